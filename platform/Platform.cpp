@@ -1,0 +1,2 @@
+// Platform layer placeholder translation unit.
+namespace tk::platform {}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Throwaway MariaDB server for the tests: a fresh data directory, a unix socket
+# and a free loopback port. "start STATE" creates and starts it and writes the
+# connection parameters to STATE/server.env; "stop STATE" stops it by its own
+# pid and removes its data. The data lives under /tmp so that the socket path
+# stays short whatever the build folder is.
+set -euo pipefail
+
+cmd=${1:?start|stop}
+state=${2:?state directory}
+user=tktest
+password=${TK_TEST_PASSWORD:-tk-test-pw}
+database=tktest
+
+find_port() {
+  if command -v python3 >/dev/null 2>&1; then
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+  else
+    echo $((20000 + RANDOM % 30000))
+  fi
+}
+
+stop_server() {
+  [ -f "$state/server.env" ] || return 0
+  dir=$(sed -n 's/^TK_TEST_SERVER_DIR=//p' "$state/server.env")
+  [ -n "$dir" ] || return 0
+  if [ -f "$dir/mariadbd.pid" ]; then
+    pid=$(cat "$dir/mariadbd.pid")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid"
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+  fi
+  rm -rf "$dir"
+  rm -f "$state/server.env"
+}
+
+case "$cmd" in
+start)
+  stop_server
+  mkdir -p "$state"
+  dir=$(mktemp -d /tmp/tkdb.XXXXXX)
+  mkdir -p "$dir/data" "$dir/tmp"
+  echo "TK_TEST_SERVER_DIR=$dir" >"$state/server.env"
+  me=$(id -un)
+  mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" \
+    --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
+    || { cat "$dir/install.log"; exit 1; }
+  port=$(find_port)
+  sock="$dir/mysql.sock"
+  mariadbd --no-defaults --datadir="$dir/data" --user="$me" --socket="$sock" \
+    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
+    --tmpdir="$dir/tmp" --log-error="$dir/error.log" --skip-name-resolve \
+    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
+    ${TK_TEST_SERVER_ARGS:-} </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/mariadbd.pid"
+  for _ in $(seq 1 300); do
+    if mariadb --no-defaults --socket="$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then break; fi
+    kill -0 "$(cat "$dir/mariadbd.pid")" 2>/dev/null || { cat "$dir/error.log"; exit 1; }
+    sleep 0.1
+  done
+  mariadb --no-defaults --socket="$sock" -uroot <<SQL
+CREATE DATABASE IF NOT EXISTS $database;
+CREATE USER '$user'@'localhost' IDENTIFIED BY '$password';
+CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
+  cat >"$state/server.env" <<ENV
+TK_TEST_SOCKET=$sock
+TK_TEST_HOST=127.0.0.1
+TK_TEST_PORT=$port
+TK_TEST_USER=$user
+TK_TEST_PASSWORD=$password
+TK_TEST_DATABASE=$database
+TK_TEST_SERVER_DIR=$dir
+ENV
+  ;;
+stop)
+  stop_server
+  ;;
+*)
+  echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
