@@ -1,2 +1,2 @@
 // Platform layer placeholder translation unit.
-namespace tk::platform {}
+namespace platform {}

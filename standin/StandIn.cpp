@@ -1,2 +1,2 @@
 // Stand-in host placeholder translation unit.
-namespace tk::standin {}
+namespace standin {}

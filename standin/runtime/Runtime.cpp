@@ -1,0 +1,2 @@
+// Placeholder for the stand-in runtime module.
+namespace standin {}
