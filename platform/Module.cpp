@@ -1,0 +1,41 @@
+// Module loading on the dynamic loader (dlopen, dlsym, dladdr).
+#include "platform/Module.h"
+
+#include <dlfcn.h>
+
+namespace platform {
+
+ModuleHandle LoadModule(const char* path) {
+    if (path == nullptr || *path == '\0') return nullptr;
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void UnloadModule(ModuleHandle module) {
+    if (module != nullptr) dlclose(module);
+}
+
+void* FindModuleSymbol(ModuleHandle module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+    return dlsym(module, name);
+}
+
+std::string LastModuleError() {
+    const char* text = dlerror();
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::string ModulePathOf(const void* address) {
+    Dl_info info{};
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    return info.dli_fname;
+}
+
+std::string ModuleDirectoryOf(const void* address) {
+    std::string path = ModulePathOf(address);
+    size_t slash = path.rfind('/');
+    // A program started by a bare name has no directory part in its path.
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
+
+}  // namespace platform

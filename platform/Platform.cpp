@@ -1,2 +1,0 @@
-// Platform layer placeholder translation unit.
-namespace platform {}
