@@ -1,14 +1,89 @@
-// Placeholder exports so that the library links; replaced by the real library
-// entry and host binding.
-#include <cstdint>
+// The driver's eight exports and the load and unload hooks of the library.
+// Each export hands its work to the life cycle (host/Library.h), the host
+// binding (host/HostBinding.h), the host-function resolvers or the message
+// catalogue; the exports themselves take no lock.
+#include "host/Exports.h"
 
-#define TK_EXPORT extern "C" __attribute__((visibility("default")))
+#include <cstring>
 
-TK_EXPORT int bInitLibrary(void*) { return 1; }
-TK_EXPORT int TermLibrary() { return 1; }
-TK_EXPORT int64_t Execution(uint32_t, void*, int64_t, int64_t) { return 0; }
-TK_EXPORT int bDLLCompatible(uint32_t, uint32_t, uint32_t*) { return 0; }
-TK_EXPORT int64_t CommandeComposante(int64_t, void*) { return 0; }
-TK_EXPORT int bInitDVConvFromVM(void*, int, int) { return 0; }
-TK_EXPORT int bInitDVCalcFromVM(void*, int, int) { return 0; }
-TK_EXPORT void* piQueryInterface() { return nullptr; }
+#include "host/HostBinding.h"
+#include "host/HostFunctionResolver.h"
+#include "host/HostServices.h"
+#include "host/Library.h"
+#include "host/interfaces/HostRecords.h"
+
+namespace {
+
+// The message catalogue's answers for component commands 3 and 4. Until the
+// catalogue is built in, the driver knows no message: text length 0, kind -1.
+int32_t CatalogueTextToBuffer(uint32_t id, char16_t* buffer, uint32_t size) {
+    if (gHostMessageCallback != nullptr) {
+        int32_t length = gHostMessageCallback(id, buffer, size);
+        if (length > 0) return length;
+    }
+    return 0;
+}
+
+int32_t CatalogueMessageKind(uint32_t) { return -1; }
+
+int64_t MessageTextCommand(void* argument) {
+    if (argument == nullptr) return 0;
+    stComponentTextRecord record;
+    std::memcpy(&record, argument, sizeof record);
+    int32_t result = 0;
+    if (record.buffer != nullptr && record.bufferSize > 0) {
+        result = CatalogueTextToBuffer(record.messageId, record.buffer, record.bufferSize);
+    }
+    std::memcpy(static_cast<char*>(argument) + offsetof(stComponentTextRecord, result), &result, sizeof result);
+    return result;
+}
+
+// The root object arrives with the root driver object; until then there is
+// none to hand out.
+void* CreateRootObject() { return nullptr; }
+
+// The module that holds this code, found through one of its own addresses.
+platform::ModuleHandle OwnModule() {
+    return platform::ModuleOf(reinterpret_cast<const void*>(&OwnModule));
+}
+
+__attribute__((constructor)) void OnLibraryLoad() { StartLibrary(OwnModule()); }
+__attribute__((destructor)) void OnLibraryUnload() { StopLibrary(); }
+
+}  // namespace
+
+TK_EXPORT int bInitLibrary(void* module) { return StartLibrary(module); }
+
+TK_EXPORT int TermLibrary() { return StopLibrary(); }
+
+TK_EXPORT int64_t Execution(uint32_t message, void* record, int64_t first, int64_t second) {
+    return HandleHostMessage(message, record, first, second);
+}
+
+TK_EXPORT int bDLLCompatible(uint32_t kind, uint32_t hostVersion, uint32_t* driverVersion) {
+    return NegotiateVersion(kind, hostVersion, driverVersion);
+}
+
+TK_EXPORT int64_t CommandeComposante(int64_t command, void* argument) {
+    switch (command) {
+    case kCommandSetMessageCallback:
+        gHostMessageCallback = reinterpret_cast<HostMessageCallback>(argument);
+        return 1;
+    case kCommandMessageText:
+        return MessageTextCommand(argument);
+    case kCommandMessageKind:
+        return CatalogueMessageKind(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)));
+    default:
+        return 0;
+    }
+}
+
+TK_EXPORT int bInitDVConvFromVM(void* hostModule, int first, int second) {
+    return InitConversionFunctions(hostModule, first, second);
+}
+
+TK_EXPORT int bInitDVCalcFromVM(void* hostModule, int first, int second) {
+    return InitCalculationFunctions(hostModule, first, second);
+}
+
+TK_EXPORT void* piQueryInterface() { return CreateRootObject(); }

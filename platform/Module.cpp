@@ -2,6 +2,7 @@
 #include "platform/Module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace platform {
 
@@ -22,6 +23,21 @@ void* FindModuleSymbol(ModuleHandle module, const char* name) {
 std::string LastModuleError() {
     const char* text = dlerror();
     return text != nullptr ? std::string(text) : std::string();
+}
+
+ModuleHandle ModuleOf(const void* address) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr) {
+        return nullptr;
+    }
+    // The program itself has an empty name in the loader's list.
+    const char* name = (map->l_name != nullptr && map->l_name[0] != '\0') ? map->l_name : nullptr;
+    ModuleHandle handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    // NOLOAD still counted a load; the module stays loaded while its code runs.
+    if (handle != nullptr) dlclose(handle);
+    return handle;
 }
 
 std::string ModulePathOf(const void* address) {

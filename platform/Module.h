@@ -18,6 +18,10 @@ void* FindModuleSymbol(ModuleHandle module, const char* name);
 // The dynamic loader's text for the last failure of this thread, or "".
 std::string LastModuleError();
 
+// The handle of the loaded library (or of the program itself) that contains
+// `address`, without adding a load of it; null when no module holds it.
+ModuleHandle ModuleOf(const void* address);
+
 // The full path of the loaded library (or program) that contains `address`;
 // empty when no loaded module holds it.
 std::string ModulePathOf(const void* address);
