@@ -1,0 +1,224 @@
+// Code-page conversions of the driver on the platform's converters. The
+// buffer conversions between UTF-8 and a code page work through UTF-16 in
+// chunks on the stack and stop before a character that would not fit whole.
+#include "core/CodePage.h"
+
+#include "platform/CodePage.h"
+#include "platform/SystemVersion.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+size_t WideLength(const char16_t* s) {
+    size_t n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+
+// Units of the UTF-16 work chunk between the two halves of a conversion.
+constexpr size_t kChunkUnits = 512;
+
+// Decodes `count` bytes of one code page and encodes them into another,
+// chunk by chunk; stops before the first character that does not fit whole.
+int ConvertThroughWide(int sourceCodePage, int targetCodePage, const char* run, size_t count, char* buffer,
+                       size_t size) {
+    char16_t work[kChunkUnits];
+    size_t in = 0, out = 0;
+    while (in < count) {
+        platform::ConversionResult d =
+            platform::MultiByteToWidePrefix(sourceCodePage, 0, run + in, count - in, work, kChunkUnits);
+        if (!d.ok) return -1;
+        if (d.read == 0) break;
+        platform::ConversionResult e = platform::WideToMultiBytePrefix(
+            targetCodePage, 0, work, static_cast<size_t>(d.written), buffer + out, size - out);
+        if (!e.ok) return -1;
+        out += static_cast<size_t>(e.written);
+        if (e.read < d.written) break;  // the buffer is full
+        in += static_cast<size_t>(d.read);
+    }
+    return static_cast<int>(out);
+}
+
+}  // namespace
+
+int CharsetToCodePage(int charset) {
+    switch (charset) {
+    case 0:
+    case 255: return 1252;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 65001: return 65001;
+    default: return 0;
+    }
+}
+
+int NarrowToWideAlloc(const char* bytes, int count, int codePage, char16_t** outText, int* outLength) {
+    *outText = nullptr;
+    *outLength = 0;
+    if (!bytes || count < -1) return 0;
+    const unsigned flags = platform::MB_ERR_INVALID_CHARS | platform::MB_PRECOMPOSED;
+    int n = 0;
+    if (count != 0) {
+        n = platform::MultiByteToWide(codePage, flags, bytes, count, nullptr, 0);
+        if (n <= 0) return 0;
+    } else if (!platform::IsValidCodePage(codePage)) {
+        return 0;
+    }
+    auto* text = static_cast<char16_t*>(std::malloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1)));
+    if (!text) return 0;
+    if (n > 0 && platform::MultiByteToWide(codePage, flags, bytes, count, text, n) != n) {
+        std::free(text);
+        return 0;
+    }
+    text[n] = 0;
+    *outText = text;
+    *outLength = n;
+    return 1;
+}
+
+int WideToNarrowAlloc(const char16_t* text, char** outText, int* outLength, int codePage) {
+    *outText = nullptr;
+    *outLength = 0;
+    if (!text) return 0;
+    int n = platform::WideToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return 0;
+    auto* narrow = static_cast<char*>(std::malloc(static_cast<size_t>(n)));
+    if (!narrow) return 0;
+    if (platform::WideToMultiByte(codePage, 0, text, -1, narrow, n, nullptr, nullptr) != n) {
+        std::free(narrow);
+        return 0;
+    }
+    *outText = narrow;
+    *outLength = n;
+    return 1;
+}
+
+char16_t NarrowCharToWide(char c, int codePage) {
+    if (static_cast<unsigned char>(c) < 0x80) return static_cast<unsigned char>(c);
+    char16_t out[2];
+    platform::ConversionResult r = platform::MultiByteToWidePrefix(codePage, 0, &c, 1, out, 2);
+    return r.complete && r.written == 1 ? out[0] : platform::kReplacementChar;
+}
+
+char WideCharToNarrow(char16_t c, int codePage) {
+    if (c < 0x80) return static_cast<char>(c);
+    char out[4];
+    platform::ConversionResult r = platform::WideToMultiBytePrefix(codePage, 0, &c, 1, out, sizeof out);
+    return r.complete && r.written == 1 && !r.usedDefault ? out[0] : '?';
+}
+
+char16_t* NarrowToNewWide(const char* bytes, int count, int codePage) {
+    size_t n = 0;
+    if (bytes && count != 0) n = count < 0 ? std::strlen(bytes) : static_cast<size_t>(count);
+    // A byte gives at most one unit, and four bytes at most two.
+    auto* text = static_cast<char16_t*>(std::malloc(sizeof(char16_t) * (n + 1)));
+    if (!text) return nullptr;
+    size_t written = 0;
+    if (n > 0) {
+        platform::ConversionResult r = platform::MultiByteToWidePrefix(codePage, 0, bytes, n, text, n);
+        if (r.ok) written = static_cast<size_t>(r.written);
+    }
+    text[written] = 0;
+    return text;
+}
+
+int CopyWideCount(const char16_t* text, int count, char16_t* buffer, int bufferSize) {
+    if (!text || !buffer || bufferSize <= 0 || count == 0 || count < -1) return 0;
+    size_t n = count == -1 ? WideLength(text) + 1 : static_cast<size_t>(count);
+    n = std::min(n, static_cast<size_t>(bufferSize));
+    std::memcpy(buffer, text, n * sizeof(char16_t));
+    return static_cast<int>(n);
+}
+
+bool IsWindowsVersionAtLeast(int major, int minor) {
+    platform::SystemVersion v = platform::GetSystemVersion();
+    return v.ntFamily && (v.major > major || (v.major == major && v.minor >= minor));
+}
+
+bool IsWindowsNT51OrLater() { return IsWindowsVersionAtLeast(5, 1); }
+
+bool IsRepresentableInCodePage(const char16_t* text, int codePage) {
+    if (!text || !*text) return true;
+    static const bool noBestFitFlag = IsWindowsNT51OrLater();
+    if (noBestFitFlag) {
+        bool usedDefault = false;
+        int n = platform::WideToMultiByte(codePage, platform::WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr,
+                                          &usedDefault);
+        return n > 0 && !usedDefault;
+    }
+    char* narrow = nullptr;
+    int narrowLength = 0;
+    if (!WideToNarrowAlloc(text, &narrow, &narrowLength, codePage)) return false;
+    char16_t* back = nullptr;
+    int backLength = 0;
+    int ok = NarrowToWideAlloc(narrow, narrowLength, codePage, &back, &backLength);
+    std::free(narrow);
+    bool same = ok && static_cast<size_t>(backLength) == WideLength(text) + 1 &&
+                std::memcmp(back, text, sizeof(char16_t) * static_cast<size_t>(backLength)) == 0;
+    std::free(back);
+    return same;
+}
+
+bool IsRepresentableIn1252(const char16_t* text) { return IsRepresentableInCodePage(text, kCodePage1252); }
+
+int ConvertUtf8RunToCodePage(int targetCodePage, const char* run, size_t count, char* buffer, size_t size) {
+    if (count == 0 || size == 0) return 0;
+    if (targetCodePage == kCodePageUtf8) {
+        size_t n = platform::Utf8BoundaryPrefix(run, std::min(count, size));
+        std::memcpy(buffer, run, n);
+        return static_cast<int>(n);
+    }
+    return ConvertThroughWide(kCodePageUtf8, targetCodePage, run, count, buffer, size);
+}
+
+int ConvertCodePageRunToUtf8(int sourceCodePage, const char* run, size_t count, char* buffer, size_t size) {
+    if (count == 0 || size == 0) return 0;
+    if (sourceCodePage == kCodePageUtf8) {
+        size_t n = platform::Utf8BoundaryPrefix(run, std::min(count, size));
+        std::memcpy(buffer, run, n);
+        return static_cast<int>(n);
+    }
+    return ConvertThroughWide(sourceCodePage, kCodePageUtf8, run, count, buffer, size);
+}
+
+int ConvertUtf8ToCodePage(int targetCodePage, const char* utf8, int count, char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    size_t n = 0;
+    if (utf8 && count != 0) n = count < 0 ? std::strlen(utf8) : static_cast<size_t>(count);
+    int written = ConvertUtf8RunToCodePage(targetCodePage, utf8, n, buffer, static_cast<size_t>(size) - 1);
+    if (written < 0) written = 0;
+    std::memset(buffer + written, 0, static_cast<size_t>(size - written));
+    return written;
+}
+
+int ConvertCodePageToUtf8(int sourceCodePage, const char* bytes, int count, char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    size_t n = 0;
+    if (bytes && count != 0) n = count < 0 ? std::strlen(bytes) : static_cast<size_t>(count);
+    if (sourceCodePage == kCodePageUtf8) {
+        const void* nul = n ? std::memchr(bytes, 0, n) : nullptr;
+        if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
+        int copied = ConvertCodePageRunToUtf8(kCodePageUtf8, bytes, n, buffer, static_cast<size_t>(size) - 1);
+        buffer[copied] = 0;
+        return copied;
+    }
+    int written = ConvertCodePageRunToUtf8(sourceCodePage, bytes, n, buffer, static_cast<size_t>(size) - 1);
+    if (written < 0) written = 0;
+    std::memset(buffer + written, 0, static_cast<size_t>(size - written));
+    return written;
+}

@@ -1,0 +1,73 @@
+// Code-page conversion between narrow text and UTF-16: the platform's stand-in
+// for the system's multi-byte and wide conversions. Code page 1252 comes from
+// a table of its own, 65001 (UTF-8) from an own codec, the other ANSI code
+// pages of the driver (874, 932, 936, 949, 950, 1250-1258, 1361) from glibc
+// iconv. There is never a best-fit mapping: a character that the target code
+// page lacks becomes the default character ('?'), and a non-ASCII character
+// never becomes an ASCII byte (nor an ASCII character a non-ASCII one), so
+// text quoted before conversion stays quoted after it.
+//
+// The core conversions (core/CodePage.h) and the text builders stand on this.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Flags of MultiByteToWide.
+inline constexpr unsigned MB_PRECOMPOSED = 0x1;        // accepted; texts are never composed
+inline constexpr unsigned MB_ERR_INVALID_CHARS = 0x8;  // fail on an invalid byte sequence
+// Flags of WideToMultiByte.
+inline constexpr unsigned WC_ERR_INVALID_CHARS = 0x80;   // fail on an unpaired surrogate (UTF-8)
+inline constexpr unsigned WC_NO_BEST_FIT_CHARS = 0x400;  // accepted; there is no best fit at all
+
+inline constexpr int CP_ACP = 0;  // the system's ANSI code page, 1252 here
+inline constexpr int CP_THREAD_ACP = 3;
+inline constexpr int CP_UTF8 = 65001;
+
+// The code unit that an invalid byte sequence decodes to when invalid input
+// is not an error.
+inline constexpr char16_t kReplacementChar = 0xFFFD;
+
+// True for the code pages that the conversions below know.
+bool IsValidCodePage(int codePage);
+
+// Converts srcLen bytes of src (-1: up to and including the NUL) from the code
+// page to UTF-16. dstLen 0: answers the units needed and writes nothing.
+// Otherwise answers the units written, or 0 when dst is too small, the code
+// page is unknown, srcLen is 0, or (with MB_ERR_INVALID_CHARS) the input holds
+// an invalid sequence; without that flag an invalid sequence gives U+FFFD.
+int MultiByteToWide(int codePage, unsigned flags, const char* src, int srcLen, char16_t* dst, int dstLen);
+
+// Converts srcLen units of src (-1: up to and including the NUL) from UTF-16
+// to the code page. dstLen 0: answers the bytes needed. Otherwise answers the
+// bytes written, or 0 on failure as above. A character the code page lacks is
+// written as defaultChar (null: "?") and sets *usedDefaultChar when given; an
+// unpaired surrogate counts as such a character (UTF-8: U+FFFD, or a failure
+// with WC_ERR_INVALID_CHARS).
+int WideToMultiByte(int codePage, unsigned flags, const char16_t* src, int srcLen, char* dst, int dstLen,
+                    const char* defaultChar, bool* usedDefaultChar);
+
+// Outcome of a conversion that writes as much as fits.
+struct ConversionResult {
+    int read = 0;              // source units (bytes or UTF-16 units) consumed
+    int written = 0;           // destination units written
+    bool ok = true;            // false: unknown code page, or invalid input with an error flag
+    bool usedDefault = false;  // a character was replaced by the default character
+    bool complete = false;     // the whole source was converted
+};
+
+// Convert srcLen units (no -1 here) into at most dstLen units, stopping before
+// the first character that does not fit whole: a multi-byte sequence or a
+// surrogate pair is never split. Nothing is terminated. The flags and the
+// default character are those of the functions above.
+ConversionResult MultiByteToWidePrefix(int codePage, unsigned flags, const char* src, std::size_t srcLen,
+                                       char16_t* dst, std::size_t dstLen);
+ConversionResult WideToMultiBytePrefix(int codePage, unsigned flags, const char16_t* src, std::size_t srcLen,
+                                       char* dst, std::size_t dstLen, const char* defaultChar = nullptr);
+
+// The length of the longest prefix of n bytes of UTF-8 that ends on a
+// character boundary (a cut sequence at the end is left out).
+std::size_t Utf8BoundaryPrefix(const char* text, std::size_t n);
+
+}  // namespace platform
