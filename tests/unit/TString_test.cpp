@@ -195,6 +195,38 @@ TEST(CTString, Formatting) {
     EXPECT_EQ(Text(FormatTString(u"%d-%S", -5, "n")), u"-5-n");
 }
 
+TEST(CTString, NarrowTextAndCase) {
+    CTString s(u"old");
+    s.AssignNarrow("caf\xc3\xa9 \xe2\x82\xac", 65001);  // 10 bytes, 6 units
+    EXPECT_EQ(Text(s), u"caf\u00e9 \u20ac");
+    EXPECT_EQ(s.GetLength(), 6);
+    s.AssignNarrow("\x80\xe9", 1252);
+    EXPECT_EQ(Text(s), u"\u20ac\u00e9");
+    s.AssignNarrow("ab\xc3", 65001);  // a cut sequence does not reach past the text
+    EXPECT_EQ(s.GetAt(0), u'a');
+    EXPECT_EQ(s.GetAt(1), u'b');
+    EXPECT_LE(s.GetLength(), 3);
+    s.AssignNarrow(nullptr, 1252);
+    EXPECT_EQ(s.GetBuffer(), nullptr);
+    s.AssignNarrow("x", 12345);  // an unknown code page converts nothing
+    EXPECT_TRUE(s.IsEmpty());
+
+    // Without a bound host the comparison folds ASCII case.
+    CTString empty;
+    EXPECT_TRUE(empty.EqualsNoCase(u""));
+    EXPECT_TRUE(empty.EqualsNoCase(nullptr));
+    EXPECT_FALSE(empty.EqualsNoCase(u"x"));
+    CTString name(u"Server Port");
+    EXPECT_TRUE(name.EqualsNoCase(u"SERVER PORT"));
+    EXPECT_FALSE(name.EqualsNoCase(u""));
+    EXPECT_FALSE(name.EqualsNoCase(u"Server Por"));
+    name.FoldCase();
+    EXPECT_EQ(name.GetLength(), 11);
+    EXPECT_TRUE(name.Equals(u"SERVER PORT") || name.Equals(u"server port"));
+    empty.FoldCase();
+    EXPECT_EQ(empty.GetBuffer(), nullptr);
+}
+
 TEST(PlainText, BoundedCopies) {
     char16_t buffer[8];
     EXPECT_EQ(CopyWideBounded(buffer, 4, u"abcdef"), 3u);
