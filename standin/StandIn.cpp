@@ -1,2 +1,0 @@
-// Stand-in host placeholder translation unit.
-namespace standin {}
