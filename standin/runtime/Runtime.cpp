@@ -4,8 +4,9 @@
 // "TkRuntimeControl" gives tests their controls (RuntimeControl.h). Other
 // files of this folder add the host's conversion and calculation functions.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
-#include <vector>
+#include <new>
 
 #include "host/interfaces/HostExports.h"
 #include "host/interfaces/HostService9.h"
@@ -28,6 +29,8 @@ public:
 };
 
 constexpr int kServiceCount = 16;
+// Service queries remembered for the tests; later ones are only counted.
+constexpr int kQueryCapacity = 256;
 
 struct RuntimeState {
     CStandInLocaleService locale;
@@ -35,14 +38,15 @@ struct RuntimeState {
     CStandInService9 service9;
     std::mutex mutex;  // guards the fields below
     bool available[kServiceCount] = {};
-    std::vector<int64_t> queries;
+    int64_t queries[kQueryCapacity] = {};
+    int32_t queryCount = 0;
     int64_t driverGone = 0;
 
     RuntimeState() { Reset(); }
     void Reset() {
         std::lock_guard<std::mutex> guard(mutex);
         for (bool& a : available) a = true;
-        queries.clear();
+        queryCount = 0;
         driverGone = 0;
         locale.mCharset = 0;
         locale.mAnsiCodePage = 1252;
@@ -52,16 +56,22 @@ struct RuntimeState {
     }
 };
 
+// Made on first use in static storage and never destroyed: a driver's
+// unload hook may still tell the runtime it goes away, or free a host string,
+// after this module's static objects would have been destroyed at exit. It
+// holds no heap memory, so nothing is left behind when the module unloads.
 RuntimeState& State() {
-    static RuntimeState state;
-    return state;
+    alignas(RuntimeState) static unsigned char storage[sizeof(RuntimeState)];
+    static RuntimeState* state = new (storage) RuntimeState();
+    return *state;
 }
 
 int64_t AnswerService(int64_t service) {
     RuntimeState& s = State();
     {
         std::lock_guard<std::mutex> guard(s.mutex);
-        s.queries.push_back(service);
+        if (s.queryCount < kQueryCapacity) s.queries[s.queryCount] = service;
+        if (s.queryCount < INT32_MAX) ++s.queryCount;
         if (service < 0 || service >= kServiceCount || !s.available[service]) return 0;
     }
     switch (service) {
@@ -93,9 +103,10 @@ const stRuntimeControl kControl = {
     [](int64_t* out, int32_t capacity) {
         RuntimeState& s = State();
         std::lock_guard<std::mutex> guard(s.mutex);
-        int32_t count = static_cast<int32_t>(s.queries.size());
-        for (int32_t i = 0; i < count && i < capacity && out != nullptr; ++i) out[i] = s.queries[i];
-        return count;
+        for (int32_t i = 0; i < s.queryCount && i < kQueryCapacity && i < capacity && out != nullptr; ++i) {
+            out[i] = s.queries[i];
+        }
+        return s.queryCount;
     },
     [] { State().Reset(); },
     [] { return static_cast<IHostLocaleService*>(&State().locale); },

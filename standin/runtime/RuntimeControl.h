@@ -30,7 +30,8 @@ struct stRuntimeControl {
     // Times the runtime was told (3052) that the driver goes away.
     int64_t (*driverGoneCount)();
     // The service numbers asked for with 3053 since the last reset, in order;
-    // copies at most `capacity` into `out` and answers how many there are.
+    // copies at most `capacity` (and at most the first 256) into `out` and
+    // answers how many there were.
     int32_t (*serviceQueries)(int64_t* out, int32_t capacity);
     // Back to the defaults; counters to 0 (live strings are not touched).
     void (*reset)();
