@@ -42,6 +42,14 @@ int ConvertThroughWide(int sourceCodePage, int targetCodePage, const char* run, 
     return static_cast<int>(out);
 }
 
+// Copies UTF-8 as it is; when the buffer is too small, the copy ends on a
+// character boundary.
+int CopyUtf8(const char* run, size_t count, char* buffer, size_t size) {
+    size_t n = count <= size ? count : platform::Utf8BoundaryPrefix(run, size);
+    std::memcpy(buffer, run, n);
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 int CharsetToCodePage(int charset) {
@@ -179,9 +187,7 @@ bool IsRepresentableIn1252(const char16_t* text) { return IsRepresentableInCodeP
 int ConvertUtf8RunToCodePage(int targetCodePage, const char* run, size_t count, char* buffer, size_t size) {
     if (count == 0 || size == 0) return 0;
     if (targetCodePage == kCodePageUtf8) {
-        size_t n = platform::Utf8BoundaryPrefix(run, std::min(count, size));
-        std::memcpy(buffer, run, n);
-        return static_cast<int>(n);
+        return CopyUtf8(run, count, buffer, size);
     }
     return ConvertThroughWide(kCodePageUtf8, targetCodePage, run, count, buffer, size);
 }
@@ -189,9 +195,7 @@ int ConvertUtf8RunToCodePage(int targetCodePage, const char* run, size_t count, 
 int ConvertCodePageRunToUtf8(int sourceCodePage, const char* run, size_t count, char* buffer, size_t size) {
     if (count == 0 || size == 0) return 0;
     if (sourceCodePage == kCodePageUtf8) {
-        size_t n = platform::Utf8BoundaryPrefix(run, std::min(count, size));
-        std::memcpy(buffer, run, n);
-        return static_cast<int>(n);
+        return CopyUtf8(run, count, buffer, size);
     }
     return ConvertThroughWide(sourceCodePage, kCodePageUtf8, run, count, buffer, size);
 }

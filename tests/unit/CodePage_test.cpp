@@ -153,6 +153,7 @@ TEST(CodePage, Utf8ToCodePageIntoBuffer) {
         {65001, "a\xC3\xA9", 3, "a"},
         {65001, "a\xC3\xA9", 4, "a\xC3\xA9"},
         {65001, "\xF0\x9F\x98\x80z", 4, ""},
+        {65001, "ab\xC3", 4, "ab\xC3"},  // what fits is copied as it is
         {932, "a\xE6\x97\xA5", 2, "a"},
         {932, "a\xE6\x97\xA5", 4, "a\x93\xFA"},
         {1252, "abc", 1, ""},
