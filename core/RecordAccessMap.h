@@ -70,14 +70,15 @@ public:
     }
     // Removes the entry of the key and frees its stored key, clearing the
     // cache when it named that entry; the value and its reference go to the
-    // caller. Answers 1, 0 when absent.
+    // caller (dropped here when `value` is null). Answers 1, 0 when absent.
     int RemoveAndFreeKey(const char16_t* key, CRecordAccessInterface** value) {
         void* found = nullptr;
         void* storedKey = nullptr;
         if (!Remove(const_cast<char16_t*>(key), &found, &storedKey)) return 0;
         if (storedKey == m_cachedKey) ClearCache();
         std::free(storedKey);
-        *value = static_cast<CRecordAccessInterface*>(found);
+        if (value) *value = static_cast<CRecordAccessInterface*>(found);
+        else ReleaseRecordAccessIfNotNull(static_cast<CRecordAccessInterface*>(found));
         return 1;
     }
     CRecordAccessInterface* FindByName(const char16_t* key) const {
