@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -249,4 +250,34 @@ TEST(PlatformCodePage, BufferEdges) {
     EXPECT_EQ(Utf8BoundaryPrefix("\xF0\x9F\x98\x80", 3), 0u);
     EXPECT_EQ(Utf8BoundaryPrefix("\xF0\x9F\x98\x80", 4), 4u);
     EXPECT_EQ(Utf8BoundaryPrefix("ab", 2), 2u);
+}
+
+// Random bytes and random buffer sizes: a prefix conversion writes nothing past
+// its buffer, consumes a prefix that converts alone to the same units, and
+// the units encode back within the bytes' own code page.
+TEST(PlatformCodePage, RandomInputStaysInsideItsBuffers) {
+    std::mt19937 random(20240607);
+    for (int cp : kAllCodePages) {
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes(random() % 40, '\0');
+            for (char& b : bytes) b = static_cast<char>(random() % 3 == 0 ? random() % 0x80 : 0x80 + random() % 0x80);
+            size_t room = random() % 48;
+            std::vector<char16_t> out(room + 4, u'#');
+            ConversionResult r = MultiByteToWidePrefix(cp, 0, bytes.data(), bytes.size(), out.data(), room);
+            ASSERT_TRUE(r.ok);
+            ASSERT_LE(static_cast<size_t>(r.written), room);
+            ASSERT_LE(static_cast<size_t>(r.read), bytes.size());
+            for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], u'#');
+            std::u16string whole = Decode(cp, bytes.substr(0, static_cast<size_t>(r.read)));
+            if (r.read > 0) {
+                ASSERT_EQ(whole, std::u16string(out.data(), static_cast<size_t>(r.written))) << cp;
+            }
+            std::vector<char> back(room + 4, '#');
+            ConversionResult e =
+                WideToMultiBytePrefix(cp, 0, whole.data(), whole.size(), back.data(), room);
+            ASSERT_TRUE(e.ok);
+            ASSERT_LE(static_cast<size_t>(e.written), room);
+            for (size_t i = room; i < back.size(); ++i) ASSERT_EQ(back[i], '#');
+        }
+    }
 }
