@@ -1,5 +1,6 @@
 // The sort-key kinds, sizes and encodings, and CHostValue::ToSortKey, which
-// converts a copy of a value to the key's type and encodes its data. Every
+// converts a value (a copy, when it needs converting) to the key's type and
+// encodes its data. Every
 // key is written big-endian with the order fixed up per kind (sign bits
 // inverted, negative reals inverted whole), so that memcmp order is value
 // order; decimals take the 32-byte order-preserving form of the host's own
@@ -241,26 +242,35 @@ int64_t EncodeSortKey(uint8_t* out, int64_t outSize, const void* data, int64_t d
 int64_t CHostValue::ToSortKey(uint8_t** keyBuffer, int64_t keySize, uint32_t targetType, int32_t integerDigits,
                               int32_t decimalDigits) {
     if (!keyBuffer || keySize < 0) return 0;
-    // Worked on a copy: a NULL or empty value is keyed as the empty UTF-16
-    // text, and the caller's value is left as it is.
+    // A NULL or empty value is keyed as the empty UTF-16 text; the caller's
+    // value is left as it is. A value that already has the key's type is
+    // read in place, so that keying a row allocates nothing; a decimal is
+    // always copied, since its precision and scale are set for the key.
     CHostValue temp;
-    if (IsNull() || IsEmpty())
+    const CHostValue* source = this;
+    if (IsNull() || IsEmpty()) {
         temp.SetWideCText(u"");
-    else
-        temp.Assign(*this);
-    uint32_t type = targetType != 0 ? targetType : temp.GetTypeCode();
+        source = &temp;
+    }
+    uint32_t type = targetType != 0 ? targetType : source->GetTypeCode();
+    uint32_t storedType = type == HOSTTYPE_INT64_ALIAS ? HOSTTYPE_INT64 : type;
+    bool converted = true;
+    if (source->GetTypeCode() != storedType || type == HOSTTYPE_NUMERIC) {
+        if (source == this) temp.Assign(*this);
+        source = &temp;
+        converted = temp.ConvertTo(type) < HOSTSTATUS_OUT_OF_MEMORY;
+    }
     int32_t precision = integerDigits + decimalDigits, scale = decimalDigits;
 
     const void* data = nullptr;
     int64_t length = 0;
-    bool converted = temp.ConvertTo(type) < HOSTSTATUS_OUT_OF_MEMORY;
     if (converted && type == HOSTTYPE_NUMERIC) {
         IHostNumeric* numeric = nullptr;
         converted = temp.GetStorage(&numeric) == HOSTSTATUS_OK && numeric;
         if (converted) {
-            if (precision > 0)
+            if (precision > 0) {
                 numeric->SetPrecisionScale(precision, scale);
-            else {
+            } else {
                 precision = numeric->GetPrecision();
                 scale = numeric->GetScale();
             }
@@ -268,7 +278,8 @@ int64_t CHostValue::ToSortKey(uint8_t** keyBuffer, int64_t keySize, uint32_t tar
             length = numeric->GetByteCount();
         }
     } else if (converted) {
-        converted = temp.GetDataAddress(&data) == HOSTSTATUS_OK && temp.GetDataSizeNoTerminator(&length) == HOSTSTATUS_OK;
+        converted = source->GetDataAddress(&data) == HOSTSTATUS_OK &&
+                    source->GetDataSizeNoTerminator(&length) == HOSTSTATUS_OK;
         switch (type) {
         case HOSTTYPE_BOOLEAN: length = 1; break;
         case HOSTTYPE_STRING:

@@ -382,8 +382,11 @@ TEST_F(SortKeyTest, DecimalsSortByKey) {
         IHostNumeric* numeric = nullptr;
         ASSERT_EQ(values[i].GetStorage(&numeric), HOSTSTATUS_OK);
         ASSERT_LT(numeric->SetFromText(texts[i].c_str()), HOSTSTATUS_OUT_OF_MEMORY);
+        int32_t precision = numeric->GetPrecision(), scale = numeric->GetScale();
         Key key = KeyOf(values[i], 32, 0, 8, 2);
         ASSERT_NE(key, Key(32, 0)) << "the decimal was keyed";
+        EXPECT_EQ(numeric->GetPrecision(), precision) << "the key's precision is set on a copy";
+        EXPECT_EQ(numeric->GetScale(), scale);
         keys.push_back(key);
     }
     std::vector<size_t> index(texts.size());
@@ -398,4 +401,23 @@ TEST_F(SortKeyTest, DecimalsSortByKey) {
             return c < 0 ? -1 : c > 0 ? 1 : 0;
         },
         "decimal");
+}
+
+TEST_F(SortKeyTest, ConvertedValuesSortByTheTargetTypesKey) {
+    if (!tk::test::InProcessConversionsReady()) GTEST_SKIP() << "the runtime offers no conversion";
+    std::mt19937_64 rng(16);
+    std::vector<int32_t> numbers = RandomIntegers<int32_t>(rng, 200);
+    // Keyed as doubles, as 64-bit integers and, when the runtime has decimals, as decimals.
+    std::vector<uint32_t> targets = {HOSTTYPE_DOUBLE, HOSTTYPE_INT64};
+    if (gValueProxy) targets.push_back(HOSTTYPE_NUMERIC);
+    for (uint32_t target : targets) {
+        std::vector<Key> keys;
+        for (int32_t x : numbers) {
+            CHostValue v = FixedValue(HOSTTYPE_INT32, x);
+            int64_t size = HostTypeSortKeySize(target, target == HOSTTYPE_DOUBLE || target == HOSTTYPE_INT64 ? 8 : 0);
+            keys.push_back(KeyOf(v, size, target, 12, 0));
+            ASSERT_EQ(v.GetTypeCode(), HOSTTYPE_INT32) << "the caller's value keeps its type";
+        }
+        ExpectKeyOrderIsValueOrder<int32_t>(numbers, keys, Cmp<int32_t>, "converted int32");
+    }
 }
