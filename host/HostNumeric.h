@@ -11,9 +11,11 @@
 //  - the 18-byte exchange form (CopyData / SetData of the value class): the
 //    value times 10^scale as a 16-byte little-endian two's complement integer,
 //    then the precision and the scale as one byte each;
-//  - the 32-byte order-preserving form (sort keys): the value times 10^30 as
-//    a 256-bit two's complement integer, big-endian, sign bit inverted, so that
-//    memcmp order is numeric order whatever the scale.
+//  - the 32-byte order-preserving form (sort keys): a sign byte (0x01
+//    negative, 0x80 zero, 0xFE positive), then for non-zero values the decimal
+//    exponent + 128 and the significant digits as a 65-digit integer in 27
+//    big-endian bytes, both inverted for negatives, zero-filled; memcmp order
+//    is numeric order whatever the scale.
 // Statuses: 0, 1 (the value did not fit and was clamped), 101 (not a number),
 // 105 (the form cannot hold the value).
 #pragma once
