@@ -59,7 +59,7 @@ void NegateCurrency(stHostCurrency& value);
 // the sign bit, or when the character is no digit.
 int CurrencyMulAddDigit(stHostCurrency& value, char16_t digit);
 
-// Adds or subtracts one whole amount (10^6 units) exactly. Answer 0, or 1
+// Adds or subtracts one whole amount (10^6 units) exactly. Answers 0, or 1
 // when the result does not fit in 80 bits; the value is then unchanged.
 int IncrementCurrency(stHostCurrency& value);
 int DecrementCurrency(stHostCurrency& value);
