@@ -649,3 +649,79 @@ TEST_F(HostValueTest, TraceText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostValueTest, RoundTripThroughText) {
+    // Each value goes to UTF-16 text through the host and back, unchanged.
+    struct Case {
+        std::u16string text;
+        uint32_t type;
+    };
+    const Case cases[] = {
+        {u"1", HOSTTYPE_BOOLEAN},          {u"255", HOSTTYPE_UINT8},
+        {u"65535", HOSTTYPE_UINT16},       {u"4294967295", HOSTTYPE_UINT32},
+        {u"18446744073709551615", HOSTTYPE_UINT64},
+        {u"-128", HOSTTYPE_INT8},          {u"-32768", HOSTTYPE_INT16},
+        {u"-2147483648", HOSTTYPE_INT32},  {u"9223372036854775807", HOSTTYPE_INT64},
+        {u"-604462909807314587.353088", HOSTTYPE_CURRENCY},
+        {u"0.1", HOSTTYPE_FLOAT},          {u"-2.2250738585072014e-308", HOSTTYPE_DOUBLE},
+        {u"-99999999999999999999999999999999999.999999999999999999999999999999", HOSTTYPE_NUMERIC},
+        {u"x", HOSTTYPE_ANSI_CHAR},        {u"\u00FF", HOSTTYPE_WIDE_CHAR},
+        {u"\u00E9t\u00E9", HOSTTYPE_ANSI_CSTRING}, {u"\u00E9t\u00E9", HOSTTYPE_ANSI_STRING},
+        {u"\u4E2D\u6587", HOSTTYPE_STRING}, {u"15830101", HOSTTYPE_DATE_TEXT},
+        {u"235959999", HOSTTYPE_TIME_TEXT}, {u"20000229", HOSTTYPE_ANSI_DATE_TEXT},
+        {u"000000001", HOSTTYPE_ANSI_TIME_TEXT}, {u"99991231235959999", HOSTTYPE_DATETIME},
+        {u"-5", HOSTTYPE_DURATION},        {u"raw", HOSTTYPE_BINARY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CHostValue original;
+        original.SetWideCText(c.text.c_str());
+        ASSERT_EQ(original.ConvertTo(c.type), 0);
+        CHostValue back(original);
+        ASSERT_EQ(back.ConvertTo(HOSTTYPE_STRING), 0);
+        ASSERT_EQ(back.ConvertTo(c.type), 0);
+        int64_t a = 0, b = 0;
+        original.GetDataSize(&a);
+        back.GetDataSize(&b);
+        ASSERT_EQ(a, b);
+        if (c.type == HOSTTYPE_NUMERIC) {
+            int32_t equal = 0;
+            EXPECT_EQ(original.Equals(back, &equal), 0);
+            EXPECT_EQ(equal, 1);
+            continue;
+        }
+        std::vector<uint8_t> x(size_t(a) + 1), y(size_t(b) + 1);
+        original.CopyData(x.data());
+        back.CopyData(y.data());
+        EXPECT_EQ(x, y);
+    }
+}
+
+TEST_F(HostValueTest, MissingHostFunctionsAnswerErrors) {
+    CHostValue v;
+    v.SetInt32(3);
+    HostConversionFn conversion = gHostConversion;
+    HostCompareFn compare = gHostCompare;
+    void* proxy = gValueProxy;
+    gHostConversion = nullptr;
+    gHostCompare = nullptr;
+    gValueProxy = nullptr;
+    int32_t order = 42;
+    uint8_t storage[22] = {};
+    EXPECT_EQ(v.ConvertTo(HOSTTYPE_STRING), HOSTSTATUS_UNSUPPORTED);
+    EXPECT_EQ(ConvertWideTextToStorage(storage, u"1", HOSTTYPE_INT32), HOSTSTATUS_UNSUPPORTED);
+    EXPECT_EQ(v.Compare(v, &order), HOSTSTATUS_UNSUPPORTED);
+    EXPECT_EQ(order, 42);
+    CHostValue d;
+    d.SetType(HOSTTYPE_NUMERIC);
+    EXPECT_EQ(d.GetTypeWord(), 0);
+    gHostConversion = conversion;
+    gHostCompare = compare;
+    gValueProxy = proxy;
+    EXPECT_EQ(Get<int32_t>(v), 3);
+    EXPECT_EQ(v.GetTypeCode(), HOSTTYPE_INT32);
+}
+
+}  // namespace
