@@ -111,6 +111,11 @@ bool HasClientEntryPoint(int32_t entry) {
 void CClientLibrary::Unload() {
     ResetEntryPoints();
     if (m_module != nullptr) {
+        // The library's global state (set up by its first mysql_init) is
+        // freed only by its own end call; unloading without it leaks.
+        using EndFunction = void (*)();
+        if (void* end = platform::FindModuleSymbol(m_module, "mysql_server_end"))
+            reinterpret_cast<EndFunction>(end)();
         platform::UnloadModule(m_module);
         m_module = nullptr;
     }
