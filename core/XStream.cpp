@@ -630,7 +630,7 @@ int64_t IXStream::FillLineBuffer(uint32_t keep) {
     mLineCursor = mLineBuffer;
     mLineEnd = mLineBuffer + units;
     *mLineEnd = 0;
-    return ok ? units : -1;
+    return ok ? static_cast<int64_t>(units) : -1;
 }
 
 const char16_t* IXStream::ReadTextUntil(char16_t* out, uint32_t size, CTString* outString,
@@ -789,11 +789,15 @@ int IXStream::LoadFromFile(const char16_t* path, int64_t offset, int64_t count) 
 // ---------------------------------------------------------------------------
 // IXStream: locks
 
+// A region of no bytes locks nothing (the platform would read a length of 0
+// as "to the end of the file").
 int IXStream::LockRegionRaw(uint64_t offset, uint64_t length) {
+    if (length == 0) return IsOpen();
     return platform::LockFileRange(mHandle, offset, length, true, false) ? 1 : 0;
 }
 
 int IXStream::UnlockRegionRaw(uint64_t offset, uint64_t length) {
+    if (length == 0) return IsOpen();
     return platform::UnlockFileRange(mHandle, offset, length) ? 1 : 0;
 }
 

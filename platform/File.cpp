@@ -77,6 +77,13 @@ FileHandle OpenFile(const char* path, uint32_t desiredAccess, uint32_t shareMode
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFileHandle;
+  // A directory opens for reading here but is no file to read or write.
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return kInvalidFileHandle;
+  }
   if (flagsAndAttributes & (kFileFlagSequentialScan | kFileFlagRandomAccess)) {
     const int saved = errno;
     posix_fadvise(fd, 0, 0,

@@ -53,7 +53,8 @@ void SetLastError(int code);
 
 // Opens a file; kInvalidFileHandle with errno set on failure. A disposition
 // outside 1..5 fails with EINVAL; so does kTruncateExisting without write
-// access. New files get mode 0666 less the umask. The handle is close-on-exec.
+// access; a directory fails with EISDIR. New files get mode 0666 less the
+// umask. The handle is close-on-exec.
 FileHandle OpenFile(const char* path, uint32_t desiredAccess, uint32_t shareMode,
                     uint32_t disposition, uint32_t flagsAndAttributes);
 

@@ -83,6 +83,10 @@ TEST(PlatformFile, InvalidRequestsFailWithoutTouchingTheFile) {
   EXPECT_EQ(OpenFile(path.c_str(), kGenericRead, 0, 0, 0), kInvalidFileHandle);
   EXPECT_EQ(OpenFile(path.c_str(), kGenericRead, 0, 6, 0), kInvalidFileHandle);
   EXPECT_EQ(OpenFile(nullptr, kGenericRead, 0, kOpenExisting, 0), kInvalidFileHandle);
+  // A directory is no file, whatever the access.
+  EXPECT_EQ(OpenFile(dir.Path().c_str(), kGenericRead, 0, kOpenExisting, 0), kInvalidFileHandle);
+  EXPECT_EQ(LastError(), EISDIR);
+  EXPECT_EQ(OpenFile(dir.Path().c_str(), kGenericRead, 0, kOpenAlways, 0), kInvalidFileHandle);
   EXPECT_EQ(TempDir::Read(path), "keep");
 }
 

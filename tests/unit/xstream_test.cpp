@@ -179,6 +179,67 @@ TEST(XStream, FailedSaveDeletesTheFileAndKeepsTheTargetsError) {
     EXPECT_EQ(TempDir::Read(kept), "kept");
 }
 
+TEST(XStream, FailuresInsideCopiesAreReportedByTheStreamThatFailed) {
+    TempDir dir;
+    const std::string bytes = Pattern(100000);
+    const std::string source = dir.Write("source", bytes);
+
+    // A device that is always full: the target's write fails, the source
+    // stays clean.
+    IXStream in, full;
+    ASSERT_TRUE(OpenRead(in, source));
+    ASSERT_TRUE(OpenReadWrite(full, "/dev/full"));
+    EXPECT_EQ(in.CopyTo(&full, -1), 0);
+    EXPECT_EQ(in.GetError()->GetLevel(), 1);
+    EXPECT_EQ(full.GetError()->GetMessageIdAt(0), kMsgStreamWriteFailed);
+    EXPECT_EQ(full.GetError()->GetSystemErrorCode(), ENOSPC);
+    EXPECT_STRNE(Narrow(full.GetError()->GetSystemMessage()).c_str(), "");
+
+    // Saving from a stream that cannot read: the new file is deleted and the
+    // stream's own read failure is the error.
+    IXStream writeOnly;
+    ASSERT_TRUE(writeOnly.Open(Wide(source).c_str(), platform::kGenericWrite, 0, platform::kOpenExisting, 0,
+                               nullptr));
+    const std::string target = dir.File("target");
+    EXPECT_EQ(writeOnly.SaveToFile(Wide(target).c_str(), 0, -1), 0);
+    EXPECT_EQ(FileSize(target), -1);
+    EXPECT_EQ(writeOnly.GetError()->GetMessageIdAt(0), kMsgStreamReadFailed);
+    EXPECT_EQ(writeOnly.GetError()->GetSystemErrorCode(), EBADF);
+    EXPECT_EQ(SourceFileItem(writeOnly), source);
+
+    // Loading into a stream that cannot write leaves its file as it was.
+    IXStream readOnly;
+    const std::string kept = dir.Write("kept", "kept");
+    ASSERT_TRUE(OpenRead(readOnly, kept));
+    EXPECT_EQ(readOnly.LoadFromFile(Wide(source).c_str(), 0, -1), 0);
+    EXPECT_EQ(readOnly.GetError()->GetMessageIdAt(0), kMsgStreamWriteFailed);
+    EXPECT_EQ(TempDir::Read(kept), "kept");
+}
+
+TEST(XStream, AClosedStreamReportsInsteadOfTouchingAnything) {
+    TempDir dir;
+    IXStream s;
+    EXPECT_EQ(s.IsOpen(), 0);
+    EXPECT_EQ(s.Close(), 0);
+    EXPECT_EQ(s.Write("x", 1, nullptr), 0);
+    EXPECT_EQ(s.GetError()->GetMessageIdAt(0), kMsgStreamWriteFailed);
+    EXPECT_NE(DebugInfo(s).find("##(IXStream)-Handle=<FFFFFFFFFFFFFFFF>##"), std::string::npos) << DebugInfo(s);
+    EXPECT_EQ(s.GetSize(), -1);
+    EXPECT_EQ(s.SeekToEnd(), -1);
+    char buffer[8];
+    EXPECT_EQ(s.ReadLineNarrow(buffer, sizeof buffer, nullptr, 0), 0);
+    EXPECT_EQ(s.ReadTextUntil(nullptr, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(s.LockRegionRaw(0, 1), 0);
+    EXPECT_EQ(s.LockRegionRaw(0, 0), 0);
+    EXPECT_EQ(s.GetRealPath(nullptr, 0), 0);
+
+    // A directory is no file to open.
+    EXPECT_EQ(s.Open(Wide(dir.Path().string()).c_str(), platform::kGenericRead, 0, platform::kOpenExisting, 0,
+                     nullptr),
+              0);
+    EXPECT_EQ(s.GetError()->GetSystemErrorCode(), EISDIR);
+}
+
 TEST(XStream, MissingFileGivesTheReportWithItsPath) {
     TempDir dir;
     const std::string path = dir.File("missing.bin");
