@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/XError.h"
 #include "tests/support/TempDir.h"
@@ -144,4 +145,29 @@ TEST(StreamProxy, CopyBetweenProxiesAndFormattedWrites) {
     EXPECT_EQ(text.GetSize(), 5);
     ASSERT_EQ(text.Close(), 1);
     EXPECT_EQ(TempDir::Read(dir.File("text")), std::string("8-xy\0", 5));
+}
+
+TEST(StreamProxy, AMemoLoadReadsChunksUntilAnEmptyRead) {
+    // The value holder's way of loading a memo file: size first, then
+    // counted reads of 16384 bytes until one answers nothing.
+    TempDir dir;
+    std::string bytes(2 * 16384 + 100, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(255 - i % 256);
+    const std::string path = dir.Write("memo", bytes);
+    CStreamProxy proxy;
+    ASSERT_EQ(OpenRead(proxy, path), 1);
+    ASSERT_EQ(proxy.GetSize(), static_cast<int64_t>(bytes.size()));
+    std::string collected;
+    std::vector<uint32_t> counts;
+    char chunk[16384];
+    for (;;) {
+        uint32_t read = 0;
+        ASSERT_EQ(proxy.Read(chunk, sizeof chunk, &read), 1);
+        counts.push_back(read);
+        if (read == 0) break;
+        collected.append(chunk, read);
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{16384, 16384, 100, 0}));
+    EXPECT_EQ(collected, bytes);
+    EXPECT_EQ(proxy.Close(), 1);
 }
