@@ -241,7 +241,15 @@ int32_t CHostString::AppendWide(const char16_t* text, int64_t n) {
         text = static_cast<const char16_t*>(copy.Take(text, size_t(n) * 2));
         if (!text) return kStatusNoMemory;
     }
-    int32_t status = EnsureCapacity(oldLength + n);
+    // Grown by half again when it must grow, so that a run of appends copies
+    // the text a bounded number of times.
+    int64_t needed = oldLength + n;
+    int64_t capacity = int64_t(GetCapacity() / 2);
+    if (needed > capacity) {
+        int64_t grown = capacity + capacity / 2;
+        if (grown > needed && grown <= int64_t(kHostStringMaxCount)) needed = grown;
+    }
+    int32_t status = EnsureCapacity(needed);
     if (status != kStatusOk) return status;
     Header(m_text)->flags &= ~1;
     return CopyWideAt(text, n, oldLength);
