@@ -6,33 +6,24 @@
 
 #include <cstring>
 
+#include "host/ErrorDefinitions.h"
 #include "host/HostBinding.h"
 #include "host/HostFunctionResolver.h"
 #include "host/HostServices.h"
 #include "host/Library.h"
+#include "host/MessageCatalogue.h"
 #include "host/interfaces/HostRecords.h"
 
 namespace {
 
-// The message catalogue's answers for component commands 3 and 4. Until the
-// catalogue is built in, the driver knows no message: text length 0, kind -1.
-int32_t CatalogueTextToBuffer(uint32_t id, char16_t* buffer, uint32_t size) {
-    if (gHostMessageCallback != nullptr) {
-        int32_t length = gHostMessageCallback(id, buffer, size);
-        if (length > 0) return length;
-    }
-    return 0;
-}
-
-int32_t CatalogueMessageKind(uint32_t) { return -1; }
-
+// Component command 3: the text of a message into the host's record.
 int64_t MessageTextCommand(void* argument) {
     if (argument == nullptr) return 0;
     stComponentTextRecord record;
     std::memcpy(&record, argument, sizeof record);
     int32_t result = 0;
     if (record.buffer != nullptr && record.bufferSize > 0) {
-        result = CatalogueTextToBuffer(record.messageId, record.buffer, record.bufferSize);
+        result = GetMessageTextToBuffer(&gstModuleDef, record.messageId, record.buffer, record.bufferSize);
     }
     std::memcpy(static_cast<char*>(argument) + offsetof(stComponentTextRecord, result), &result, sizeof result);
     return result;
@@ -72,7 +63,7 @@ TK_EXPORT int64_t CommandeComposante(int64_t command, void* argument) {
     case kCommandMessageText:
         return MessageTextCommand(argument);
     case kCommandMessageKind:
-        return CatalogueMessageKind(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)));
+        return GetMessageKind(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)));
     default:
         return 0;
     }

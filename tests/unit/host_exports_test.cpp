@@ -251,7 +251,25 @@ TEST_F(DriverExportsTest, ComponentCommands) {
     EXPECT_EQ(driver.Command(2, nullptr), 1);
     record.result = 99;
     EXPECT_EQ(driver.Command(3, &record), 0);
+    EXPECT_EQ(record.result, 0);
     EXPECT_EQ(gCallbackCalls, calls);
+}
+
+TEST_F(DriverExportsTest, ComponentCommandsReadTheCatalogue) {
+    constexpr uint32_t kNotSupported = 28437;
+    EXPECT_EQ(driver.Command(4, reinterpret_cast<void*>(uintptr_t{kNotSupported})), 0);
+    const std::u16string text = u"This operation is not supported by the MySQL driver.";
+    char16_t buffer[128] = {};
+    stComponentTextRecord record{0, kNotSupported, buffer, 128, -1};
+    int64_t length = driver.Command(3, &record);
+    EXPECT_EQ(length, static_cast<int64_t>(text.size()));
+    EXPECT_EQ(record.result, length);
+    EXPECT_EQ(std::u16string(buffer), text);
+    // A buffer too small gets a terminated prefix.
+    char16_t small[10];
+    stComponentTextRecord cut{0, kNotSupported, small, 10, -1};
+    EXPECT_EQ(driver.Command(3, &cut), 9);
+    EXPECT_EQ(std::u16string(small), text.substr(0, 9));
 }
 
 }  // namespace
