@@ -751,3 +751,26 @@ TEST_F(ItemDescriptionTest, CloneOfACompositeFindsItsComponentsInTheNewOwnerAndK
 }
 
 }  // namespace
+
+namespace {
+
+// A connection as far as GetAlternateType asks one.
+struct CAlternateTypeConnection {
+    int32_t allowed = 0;
+    int32_t AlternateTypeAllowed() const { return allowed; }
+};
+
+TEST_F(ItemDescriptionTest, AlternateTypeOnlyForServerColumnsTheConnectionDoesNotAllow) {
+    DescriptionRef d(Define(u"V", ITEM_INT64, 8));
+    CAlternateTypeConnection connection;
+    EXPECT_EQ(d->GetAlternateType(&connection), 0) << "no native type";
+    d->SetNativeType(8);
+    EXPECT_EQ(d->GetAlternateType(&connection), ITEM_INT64);
+    EXPECT_EQ(d->GetAlternateType(static_cast<CAlternateTypeConnection*>(nullptr)), ITEM_INT64);
+    connection.allowed = 1;
+    EXPECT_EQ(d->GetAlternateType(&connection), 0);
+    EXPECT_EQ(d->GetValueType(), HOSTTYPE_INT64);
+    EXPECT_EQ(d->GetDefaultValueType(), HOSTTYPE_INT64);
+}
+
+}  // namespace
