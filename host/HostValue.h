@@ -160,6 +160,17 @@ public:
     CHostValue() noexcept : m_reserved(0), m_object{&gHostValueEmptyOps, 0, {}} {}
     CHostValue(const CHostValue& other) : CHostValue() { Assign(other); }
     CHostValue& operator=(const CHostValue& other) { return Assign(other); }
+    // A value holds nothing that points back into it, so moving is a bitwise
+    // copy that leaves the source empty.
+    CHostValue(CHostValue&& other) noexcept : m_reserved(0), m_object(other.m_object) { other.Reset(); }
+    CHostValue& operator=(CHostValue&& other) noexcept {
+        if (this != &other) {
+            Destroy(0);
+            m_object = other.m_object;
+            other.Reset();
+        }
+        return *this;
+    }
     ~CHostValue() { Destroy(0); }
 
     // The type word and its parts.
@@ -202,6 +213,9 @@ public:
     // The sort key of the value (defined with the sort keys).
     int64_t ToSortKey(uint8_t** keyBuffer, int64_t keySize, uint32_t targetType, int32_t integerDigits,
                       int32_t decimalDigits);
+
+    // Forgets the contents without releasing them (they were moved out).
+    void Reset() noexcept { m_object = CHostValueObject{&gHostValueEmptyOps, 0, {}}; }
 
     // The class operations, called through the table.
     void Destroy(int32_t flags = 0) { m_object.m_ops->Destroy(&m_object, flags); }

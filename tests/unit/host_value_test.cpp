@@ -725,3 +725,23 @@ TEST_F(HostValueTest, MissingHostFunctionsAnswerErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostValueTest, MovesLeaveTheSourceEmpty) {
+    std::vector<CHostValue> values;
+    for (int i = 0; i < 50; ++i) {
+        CHostValue v;
+        v.SetWideText(u"moved text");
+        values.push_back(std::move(v));
+        EXPECT_EQ(v.GetTypeWord(), 0);
+    }
+    CHostString held;
+    values.back().GetStorage(&held);
+    EXPECT_EQ(held.GetRefCount(), 2);
+    CHostValue last = std::move(values.back());
+    EXPECT_EQ(held.GetRefCount(), 2);
+    EXPECT_EQ(WideOf(last), u"moved text");
+}
+
+}  // namespace
