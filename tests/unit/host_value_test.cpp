@@ -745,3 +745,21 @@ TEST_F(HostValueTest, MovesLeaveTheSourceEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostValueTest, AnsiTextIntoUtf16ValueUsesTheHostCodePage) {
+    CHostValue s;
+    s.SetType(HOSTTYPE_STRING);
+    Runtime().setAnsiCodePage(1251);
+    s.SetFromAnsiZ("\xCF\xF0\xE8");
+    Runtime().setAnsiCodePage(1252);
+    EXPECT_EQ(WideOf(s), u"\u041F\u0440\u0438");
+    s.SetFromAnsiZ("\xCF");
+    EXPECT_EQ(WideOf(s), u"\u00CF");
+    // An explicit code page wins over the host's.
+    s.SetFromAnsiCp(1253, "\xE1\xE2", 2);
+    EXPECT_EQ(WideOf(s), u"\u03B1\u03B2");
+}
+
+}  // namespace
