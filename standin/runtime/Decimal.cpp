@@ -405,15 +405,15 @@ public:
     }
 };
 
+// Stateless and trivially destroyed, so it stays valid during the exit and
+// holds no heap memory when the module is unloaded.
+CStandInValueProxy gValueProxyObject;
+
 }  // namespace
 
 int64_t LiveDecimals() { return gLiveDecimals.load(); }
 
-IHostValueProxy* RuntimeValueProxy() {
-    // Never destroyed: the driver may release decimals during the exit.
-    static CStandInValueProxy* proxy = new CStandInValueProxy();
-    return proxy;
-}
+IHostValueProxy* RuntimeValueProxy() { return &gValueProxyObject; }
 
 }  // namespace standin
 
