@@ -137,7 +137,9 @@ CXError::~CXError() {
 
 void CXError::DeletingDestructor(uint32_t flags) { DestroyRefCounted(this, flags); }
 
-void CXErrorLocal::DeletingDestructor(uint32_t) { Reset(); }
+// The owner (a stack frame or an error context) ends this error's life; a
+// call through the host's table leaves it as it is.
+void CXErrorLocal::DeletingDestructor(uint32_t) {}
 
 int32_t CXErrorLocal::Release() {
     if (m_refCount > 0) --m_refCount;

@@ -267,8 +267,8 @@ private:
 };
 
 // The error that lives on the stack and inside error contexts: it never
-// frees itself, even when the host calls its Release or DeletingDestructor
-// (the latter only empties it).
+// frees or destroys itself, even when the host calls its Release or
+// DeletingDestructor; its owner ends its life.
 class CXErrorLocal final : public CXError {
 public:
     CXErrorLocal() = default;
