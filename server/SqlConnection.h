@@ -1,0 +1,223 @@
+// CSqlConnection, the connection object on which every statement of the
+// driver runs. The root object creates one per host connection description
+// and pool key; the connection copies the description's extended-information
+// text, reads and removes its options from that copy, keeps the two code
+// pages that every text exchanged with the server needs (the host's ANSI code
+// page and the connection's), and offers the operations the rest of the
+// driver calls: open and close, server error mapping, identifier quoting and
+// the connection information added to every error it is the source of.
+//
+// The class is abstract; the one concrete class is CMySqlConnection
+// (server/mysql/MySqlConnection.h). Its virtual operations are driver-side
+// only (the host never calls a connection by position).
+//
+// Invariants: the host description is held (its AddRef) for the whole life
+// of the connection; options are removed from the connection's own copy of
+// the extended information, never from the host's text; the password is read
+// from the description only when it is handed to the client library's
+// connect and is never stored, logged or put into an error. Nothing here
+// locks: callers hold gDriverLock.
+#pragma once
+
+#include <cstdint>
+
+#include "core/SharedObject.h"
+#include "core/TString.h"
+#include "host/ErrorContext.h"
+#include "host/interfaces/HostConnectionDescription.h"
+
+class CSqlTransaction;
+
+// The SQL dialect of a connection: 0 generic, 5 MySQL.
+enum SQL_DIALECT_KIND : int32_t {
+    SQL_DIALECT_GENERIC = 0,
+    SQL_DIALECT_KIND_2 = 2,
+    SQL_DIALECT_MYSQL = 5,
+};
+
+// Cursor locations ("TK Cursor Location", or the description's cursor options).
+inline constexpr int32_t kCursorLocationDefault = 0;
+inline constexpr int32_t kCursorLocationClient = 1;
+inline constexpr int32_t kCursorLocationServer = 2;
+
+// The rows per fetch block when neither the option nor the host gives one.
+inline constexpr int64_t kRowsPerFetchBlockUnset = -2;
+
+class CSqlConnection : public CSharedObject, public IErrorDetailSource {
+public:
+    CSqlConnection(const char16_t* name, IHostConnectionDescription* description);
+    ~CSqlConnection() override;
+    CSqlConnection(const CSqlConnection&) = delete;
+    CSqlConnection& operator=(const CSqlConnection&) = delete;
+
+    // ---- Virtual operations, in the order of the class's table.
+    virtual int32_t Open(CErrorContext* context) = 0;
+    virtual int32_t IsOpen() const = 0;
+    virtual int32_t Close(CErrorContext* context) = 0;
+    // Asked by the table cursor when it writes an ORDER BY on a key.
+    virtual int32_t ResolvesKeyItems() const { return 0; }
+    // An ORDER BY may name an expression by its select-list position.
+    virtual int32_t OrdersBySelectPosition() const { return 1; }
+    virtual int32_t ClosesCursorsOnCommit() const { return 0; }
+    virtual int32_t ReservedQuery8() const { return 1; }
+    virtual bool IsDialectKind2() const { return m_dialectKind == SQL_DIALECT_KIND_2; }
+    // Position up to which ORDER BY rewriting copies the statement's own text.
+    virtual int32_t OrderByCopyEnd() const { return 0; }
+    virtual int32_t ReservedQuery11() const { return 0; }
+    virtual int32_t NullSortsLowest() const { return 1; }
+    virtual int32_t ReadsLastAutoId() const { return 0; }
+    virtual int32_t ReservedQuery14() const { return 1; }
+    // CREATE INDEX names are the key's own name, not prefixed with the table.
+    virtual int32_t PrefixesIndexNames() const { return 0; }
+    // Open, creating a missing database.
+    virtual int32_t OpenCreatingDatabase(CErrorContext* context) { return Open(context); }
+    // The "TK RECORD LOCK" text, empty when not given.
+    virtual const CTString& GetRecordLockText() const { return m_recordLockText; }
+    virtual int32_t LocksRecords() const { return 0; }
+    // Reports error 8 (not supported) naming the table; answers 0.
+    virtual int32_t UnsupportedTableCommand(CErrorContext* context, const void* unused, const char16_t* table);
+    // Reports the client library's current error at the caller's location.
+    virtual int32_t RaiseNativeError(CErrorContext* context, uint32_t fileNumber, uint32_t siteNumber);
+    // The report level category of a server error number (0: none).
+    virtual int32_t NativeErrorCategory(int32_t serverError) const;
+    virtual int32_t MaxOrderByTerms() const { return 2147483647; }
+    // The connection's information in an error it is the source of (client
+    // and server versions, labelled debug lines; never the password).
+    void AddInformationToError(CXError& error) override;
+    // The name of a server type number (0: none known).
+    virtual int32_t NativeTypeName(CTString& out, int32_t typeNumber);
+    virtual int32_t AlternateTypeAllowed() const { return 0; }
+    // Runs a statement that returns no rows; answers 1 or 0.
+    virtual int32_t ExecuteSql(CErrorContext* context, const char16_t* statement) = 0;
+    // Called after every commit or rollback that ends a transaction.
+    virtual void AfterTransactionEnd(CSqlTransaction* transaction);
+    // Splits the stored server version text into major, minor and patch.
+    virtual int32_t ParseServerVersion(CErrorContext* context);
+
+    // ---- The host description, by position. Texts are never null.
+    IHostConnectionDescription* GetHostDescription() const { return m_description; }
+    const char16_t* GetUserName() const;
+    // Only for the client library's connect call.
+    const char16_t* GetPassword() const;
+    const char16_t* GetDataSource() const;
+    const char16_t* GetHostDatabase() const;
+    const char16_t* GetProviderText() const;
+    const char16_t* GetHostInfoText() const;
+
+    // The value of an option of the connection's extended information (empty
+    // when absent); with `remove` the key=value pair leaves the copy. Answers
+    // whether the key was there.
+    bool GetOption(CTString& value, const char16_t* key, bool remove);
+    // "Initial Catalog" of the extended information, else of the provider
+    // text, else the host's database; cached once not empty.
+    const CTString& GetDatabaseName();
+    // True when the host has closed it and no transaction is active.
+    bool CanDisconnect() const;
+    bool IsTransactionActive() const;
+    // The host's ANSI code page from its current character set.
+    void ReadHostCodePage();
+
+    // ---- Identifier quoting (server/SqlIdentifierQuoting.cpp).
+    // Whether QuoteIdentifier would add quotes: a name already in quotes
+    // passes unchanged only when it is a well-formed quoted identifier, or a
+    // chain of them joined by '.'.
+    bool NeedsQuoting(const char16_t* name) const;
+    // The name between the quotes, each close quote inside it doubled; or the
+    // name unchanged when it needs no quoting. Answers 1.
+    int32_t QuoteIdentifier(CErrorContext* context, const char16_t* name, CTString& out) const;
+
+    // ---- Fields.
+    int32_t GetConnectionId() const { return m_connectionId; }
+    const CTString& GetName() const { return m_name; }
+    bool IsClosedByHost() const { return m_closedByHost != 0; }
+    void SetClosedByHost(bool closed) { m_closedByHost = closed ? 1 : 0; }
+    CSqlTransaction* GetTransaction() const { return m_transaction; }
+    bool IsOpenedBySqlConnect() const { return m_openedBySqlConnect != 0; }
+    void SetOpenedBySqlConnect(bool opened) { m_openedBySqlConnect = opened ? 1 : 0; }
+    int64_t GetRowsPerFetchBlock() const { return m_rowsPerFetchBlock; }
+    int32_t GetCursorLocation() const { return m_cursorLocation; }
+    const CTString& GetExtendedInformation() const { return m_extendedInformation; }
+    int32_t GetConnectionTimeout() const { return m_connectionTimeout; }
+    int32_t GetCommandTimeout() const { return m_commandTimeout; }
+    int32_t GetLockTimeout() const { return m_lockTimeout; }
+    bool IsUnicodeSupported() const { return m_unicodeSupport != 0; }
+    int32_t GetUnicodeSupport() const { return m_unicodeSupport; }
+    void SetUnicodeSupport(int32_t value) { m_unicodeSupport = value; }
+    int32_t GetHostCodePage() const { return m_hostCodePage; }
+    int32_t GetConnectionCodePage() const { return m_connectionCodePage; }
+    void SetConnectionCodePage(int32_t codePage) { m_connectionCodePage = codePage; }
+    const CTString& GetSslKey() const { return m_sslKey; }
+    const CTString& GetSslCert() const { return m_sslCert; }
+    const CTString& GetSslCa() const { return m_sslCa; }
+    const CTString& GetSslCaPath() const { return m_sslCaPath; }
+    const CTString& GetSslCipher() const { return m_sslCipher; }
+    const CTString& GetSslMode() const { return m_sslMode; }
+    const CTString& GetClientVersionOption() const { return m_clientVersionOption; }
+    const CTString& GetApplicationName() const { return m_applicationName; }
+    const CTString& GetClientLibraryOption() const { return m_clientLibraryOption; }
+    int32_t GetDialectKind() const { return m_dialectKind; }
+    const CTString& GetServerVersionText() const { return m_serverVersionText; }
+    int32_t GetServerMajor() const { return m_serverMajor; }
+    int32_t GetServerMinor() const { return m_serverMinor; }
+    int32_t GetServerPatch() const { return m_serverPatch; }
+    const CTString& GetOpenQuote() const { return m_openQuote; }
+    int32_t GetOpenQuoteLength() const { return m_openQuoteLength; }
+    const CTString& GetCloseQuote() const { return m_closeQuote; }
+    int32_t GetCloseQuoteLength() const { return m_closeQuoteLength; }
+    const CTString& GetBinaryLiteralPrefix() const { return m_binaryLiteralPrefix; }
+    const CTString& GetBinaryLiteralSuffix() const { return m_binaryLiteralSuffix; }
+
+    // The number of connections made so far in the process (the last id).
+    static int32_t ConnectionCount();
+
+protected:
+    // The options of the extended information, in their order.
+    void ReadOptions();
+    void SetDialectKind(int32_t kind) { m_dialectKind = kind; }
+    void SetServerVersionText(const CTString& text) { m_serverVersionText = text; }
+    void SetQuotes(const char16_t* open, const char16_t* close);
+
+    int32_t m_connectionId = 0;
+    IHostConnectionDescription* m_description = nullptr;
+    CTString m_name;
+    int32_t m_closedByHost = 1;
+    CSqlTransaction* m_transaction = nullptr;  // internal reference held
+    int32_t m_openedBySqlConnect = 0;
+    CTString m_databaseName;
+    int64_t m_rowsPerFetchBlock = kRowsPerFetchBlockUnset;
+    int32_t m_cursorLocation = kCursorLocationDefault;
+    CTString m_extendedInformation;
+    int32_t m_connectionTimeout = -1;
+    int32_t m_commandTimeout = -1;
+    int32_t m_lockTimeout = -1;
+    CTString m_recordLockText;
+    int32_t m_unicodeSupport = 1;
+    int32_t m_hostCodePage = 0;
+    int32_t m_connectionCodePage = -1;
+    CTString m_sslKey;
+    CTString m_sslCert;
+    CTString m_sslCa;
+    CTString m_sslCaPath;
+    CTString m_sslCipher;
+    CTString m_sslMode;
+    CTString m_clientVersionOption;
+    CTString m_applicationName;
+    CTString m_clientLibraryOption;
+    int32_t m_dialectKind = SQL_DIALECT_GENERIC;
+    CTString m_serverVersionText;
+    int32_t m_serverMajor = -1;
+    int32_t m_serverMinor = 0;
+    int32_t m_serverPatch = 0;
+    CTString m_openQuote;
+    int32_t m_openQuoteLength = 0;
+    CTString m_closeQuote;
+    int32_t m_closeQuoteLength = 0;
+    CTString m_binaryLiteralPrefix;
+    CTString m_binaryLiteralSuffix;
+};
+
+// Reads a decimal option value: leading blanks skipped, an optional sign,
+// digits up to the first other character; 0 when it is no number. Values
+// beyond int32 saturate.
+int32_t ReadDecimalOption32(const CTString& text);
+int64_t ReadDecimalOption64(const CTString& text);
