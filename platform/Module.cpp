@@ -6,9 +6,11 @@
 
 namespace platform {
 
-ModuleHandle LoadModule(const char* path) {
+ModuleHandle LoadModule(const char* path, ModuleLifetime lifetime) {
     if (path == nullptr || *path == '\0') return nullptr;
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    int flags = RTLD_NOW | RTLD_LOCAL;
+    if (lifetime == ModuleLifetime::Resident) flags |= RTLD_NODELETE;
+    return dlopen(path, flags);
 }
 
 void UnloadModule(ModuleHandle module) {

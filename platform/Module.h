@@ -8,9 +8,13 @@ namespace platform {
 
 using ModuleHandle = void*;
 
+// How long a loaded library stays mapped: until its last unload, or for the
+// rest of the process whatever the unloads.
+enum class ModuleLifetime { UntilUnloaded, Resident };
+
 // Loads the library at `path` with every symbol resolved now and its symbols
 // kept local (RTLD_LOCAL); null on failure (see LastModuleError).
-ModuleHandle LoadModule(const char* path);
+ModuleHandle LoadModule(const char* path, ModuleLifetime lifetime = ModuleLifetime::UntilUnloaded);
 // Releases one load of the module; null does nothing.
 void UnloadModule(ModuleHandle module);
 // The address of the named symbol in the module, or null.

@@ -5,7 +5,10 @@ namespace standin {
 
 bool CHostRuntime::Load(const char* path) {
     Unload();
-    mModule = platform::LoadModule(path);
+    // The framework's runtime stays loaded for the life of the process, and so
+    // does this one: objects it keeps for the whole run stay valid and
+    // reachable after the last CHostRuntime lets it go.
+    mModule = platform::LoadModule(path, platform::ModuleLifetime::Resident);
     if (mModule == nullptr) {
         mError = "cannot load the runtime module: " + platform::LastModuleError();
         return false;

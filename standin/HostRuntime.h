@@ -1,7 +1,8 @@
 // The loader's view of the stand-in runtime module (tkhostrt.so): it loads
 // the module, resolves its "Execution" and its test controls, and hands out
 // the module handle that the driver binds to. Several CHostRuntime objects
-// share one loaded module and so one runtime state.
+// share one loaded module and so one runtime state; once loaded, the module
+// stays for the rest of the process, as the framework's runtime does.
 #pragma once
 #include <string>
 
