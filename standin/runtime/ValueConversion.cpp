@@ -118,9 +118,10 @@ std::u16string Int128ToText(__int128 v) {
     return s;
 }
 
-std::u16string RealToText(double d) {
+std::u16string RealToText(double d, bool single) {
     char buffer[64];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
+    auto r = single ? std::to_chars(buffer, buffer + sizeof buffer, float(d))
+                    : std::to_chars(buffer, buffer + sizeof buffer, d);
     std::u16string s(buffer, r.ptr);
     for (char16_t& c : s)
         if (c == u'.') c = RuntimeDecimalSeparator();
@@ -278,7 +279,7 @@ int32_t ValueAsReal(const stRuntimeValue& v, double* out) {
 std::u16string ValueAsText(const stRuntimeValue& v) {
     switch (v.kind) {
     case Kind::Integer: return Int128ToText(v.integer);
-    case Kind::Real: return RealToText(v.real);
+    case Kind::Real: return RealToText(v.real, v.single);
     case Kind::Decimal: {
         std::u16string t = v.decimal.ToText(RuntimeDecimalSeparator());
         if (v.trimZeros && t.find(RuntimeDecimalSeparator()) != std::u16string::npos) {
@@ -466,7 +467,7 @@ int32_t DecodeHostStorage(const void* storage, uint32_t type, stRuntimeValue* ou
     case kInt16: return integer(Load<int16_t>(p));
     case kInt32: return integer(Load<int32_t>(p));
     case kInt64: case kInt64Alias: case kDuration: return integer(Load<int64_t>(p));
-    case kFloat: out->kind = Kind::Real; out->real = Load<float>(p); return kOk;
+    case kFloat: out->kind = Kind::Real; out->real = Load<float>(p); out->single = true; return kOk;
     case kDouble: out->kind = Kind::Real; out->real = Load<double>(p); return kOk;
     case kCurrency: {
         unsigned __int128 u = 0;

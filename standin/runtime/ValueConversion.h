@@ -24,6 +24,7 @@ struct stRuntimeValue {
     Kind kind = Kind::Empty;
     __int128 integer = 0;
     double real = 0;
+    bool single = false;  // a 4-byte real: its text is the shortest float text
     CStandInDecimal decimal;
     bool trimZeros = false;  // currency: its text has no trailing zeros
     std::u16string text;
