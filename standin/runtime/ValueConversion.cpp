@@ -324,18 +324,14 @@ int32_t StoreCurrency(const stRuntimeValue& v, void* target) {
         s = (units > (__int128(1) << 100) || units < -(__int128(1) << 100)) ? kOverflow : kOk;
         if (s == kOk) units *= 1000000;
         break;
-    case Kind::Real:
-        if (!std::isfinite(v.real)) return kUnsupported;
-        if (std::fabs(v.real) > 6.1e17) {
-            units = v.real < 0 ? -(__int128(1) << 79) : (__int128(1) << 79) - 1;
-            s = kOverflow;
-        } else {
-            units = (__int128)std::llround(v.real * 1e6);
-            s = kOk;
-        }
-        break;
     default: {
+        // Reals too go through the decimal, rounded to 6 places from their
+        // exact binary value.
         CStandInDecimal d;
+        if (v.kind == Kind::Real) {
+            if (!std::isfinite(v.real)) return kUnsupported;
+            d.SetPrecisionScale(kHostNumericMaxPrecision, 6);
+        }
         s = ValueAsDecimal(v, &d);
         if (s >= 100) return s;
         s = Worse(s, d.GetUnits(&units, 6));
