@@ -54,7 +54,7 @@ int64_t CDriverLibrary::Bind(platform::ModuleHandle hostModule, uint32_t first, 
                              void* dataBlock) const {
     stHostBindingRecord record{};
     // The first field says whether the record carries the data block.
-    record.size = dataBlock != nullptr ? sizeof record : offsetof(stHostBindingRecord, attachFirst);
+    record.size = dataBlock != nullptr ? sizeof record : sizeof record.size;
     record.hostModule = hostModule;
     record.attachFirst = first;
     record.attachSecond = second;

@@ -32,7 +32,7 @@ struct InProcessBinding {
 
     stHostBindingRecord& Record() {
         static stHostBindingRecord record{};
-        record.size = offsetof(stHostBindingRecord, attachFirst);
+        record.size = sizeof record.size;  // no data block
         record.hostModule = runtime.Handle();
         return record;
     }

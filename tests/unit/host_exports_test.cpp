@@ -5,6 +5,7 @@
 // argument checks and the component commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -99,18 +100,25 @@ TEST_F(DriverExportsTest, DataBlockOfTheRecordStandsForService7) {
     EXPECT_EQ(Queries(), (std::vector<int64_t>{9, 10, 12, 13, 15, 1, 5, 2, 3, 4, 8, 14}));
 }
 
-TEST_F(DriverExportsTest, ShortRecordCarriesNoDataBlock) {
-    // A record whose first field is below 16 has no data block, whatever lies
-    // at byte 24.
-    stHostBindingRecord record{};
-    record.size = 15;
-    record.hostModule = runtime.Handle();
-    int block = 0;
-    record.dataBlock = &block;
-    ASSERT_EQ(driver.Execution(kMessageBind, &record), 1);
-    std::vector<int64_t> queries = Queries();
-    ASSERT_EQ(queries.size(), 13u);
-    EXPECT_EQ(queries[5], 7);
+TEST_F(DriverExportsTest, FirstFieldSaysWhetherTheRecordCarriesTheDataBlock) {
+    // Below 16 the record has no data block, whatever lies at byte 24.
+    struct Case {
+        uint64_t size;
+        bool usesBlock;
+    };
+    for (Case c : {Case{0, false}, Case{15, false}, Case{16, true}, Case{32, true}}) {
+        runtime.Control().reset();
+        stHostBindingRecord record{};
+        record.size = c.size;
+        record.hostModule = runtime.Handle();
+        int block = 0;
+        record.dataBlock = &block;
+        ASSERT_EQ(driver.Execution(kMessageBind, &record), 1);
+        std::vector<int64_t> queries = Queries();
+        bool asked7 = std::find(queries.begin(), queries.end(), 7) != queries.end();
+        EXPECT_EQ(asked7, !c.usesBlock) << c.size;
+        ASSERT_EQ(driver.Release(), 1);
+    }
 }
 
 TEST_F(DriverExportsTest, FailedBindingsKeepNothingAndCanBeRetried) {
