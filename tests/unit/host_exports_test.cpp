@@ -215,6 +215,13 @@ TEST_F(DriverExportsTest, ValueFunctionInitRefusesBadArgumentsAndMissingFunction
     EXPECT_EQ(driver.InitConversions(libm), 0);
     EXPECT_EQ(driver.InitCalculations(libm), 0);
     platform::UnloadModule(libm);
+
+    // The runtime has every function: accepted arguments resolve them all.
+    const int goodArguments[][2] = {{2, 2}, {3, -1}, {100, 2}};
+    for (const auto& args : goodArguments) {
+        EXPECT_EQ(driver.InitConversions(runtime.Handle(), args[0], args[1]), 1) << args[0] << "," << args[1];
+        EXPECT_EQ(driver.InitCalculations(runtime.Handle(), args[0], args[1]), 1) << args[0] << "," << args[1];
+    }
 }
 
 // An identifier that no catalogue of the driver holds.

@@ -20,6 +20,8 @@ TEST(StandInHostTest, StartsBindsNegotiatesAndStops) {
     ASSERT_TRUE(host.Start()) << host.Error();
     EXPECT_EQ(host.DriverVersion7(), 30u);
     EXPECT_EQ(host.DriverVersion28(), 30u);
+    EXPECT_TRUE(host.ConversionsReady());
+    EXPECT_TRUE(host.CalculationsReady());
     host.Runtime().Control().reset();
     host.Stop();
     EXPECT_TRUE(allOk);
