@@ -14,6 +14,9 @@
 #include "host/HostServices.h"
 #include "host/MessageCatalogue.h"
 #include "host/MessagePacking.h"
+#include "host/interfaces/HostRecords.h"
+#include "standin/DriverLibrary.h"
+#include "standin/HostRuntime.h"
 #include "tests/support/InProcessHost.h"
 
 namespace {
@@ -309,6 +312,58 @@ TEST_F(MessageCatalogueTest, FormatMessageByIdFillsTheCatalogueText) {
     gScript.text = u"%1 %2 %3 %4 %5!s! %6!d!";
     ASSERT_EQ(FormatMessageById(&gstModuleDef, 28865, out, 7), 1);
     EXPECT_EQ(Text(out), u"7     ");
+}
+
+// The same identifiers through the built library, as the host asks for them
+// with component commands 3 and 4: the packed block answers, then the host's
+// callback once command 2 installed it.
+int32_t HostCallbackForTheLibrary(uint32_t id, char16_t* buffer, uint32_t size) {
+    const std::u16string text = u"host text " + std::u16string(1, char16_t(u'0' + id % 10));
+    if (size <= text.size()) return int32_t(text.size());
+    std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    return int32_t(text.size());
+}
+
+TEST(MessageCatalogueThroughTheLibrary, CommandsAnswerFromTheBlockThenFromTheCallback) {
+    standin::CHostRuntime runtime;
+    ASSERT_TRUE(runtime.Load()) << runtime.Error();
+    standin::CDriverLibrary driver;
+    ASSERT_TRUE(driver.Load()) << driver.Error();
+    ASSERT_EQ(driver.InitLibrary(), 1);
+
+    auto kind = [&](uint32_t id) { return driver.Command(4, reinterpret_cast<void*>(uintptr_t{id})); };
+    auto text = [&](uint32_t id, uint32_t size, int32_t* result) {
+        std::vector<char16_t> buffer(size + 1, u'#');
+        stComponentTextRecord record{0, id, buffer.data(), size, -5};
+        int64_t answer = driver.Command(3, &record);
+        *result = record.result;
+        EXPECT_EQ(answer, record.result);
+        return std::u16string(buffer.data());
+    };
+    EXPECT_EQ(kind(28865), 0);
+    EXPECT_EQ(kind(1), -1);
+
+    int32_t result = 0;
+    EXPECT_EQ(text(28857, 64, &result), u"Message:");
+    EXPECT_EQ(result, 8);
+    EXPECT_EQ(text(28994, 10, &result), u"The funct");
+    EXPECT_EQ(result, 9);
+    EXPECT_EQ(text(1, 64, &result), u"");
+    EXPECT_EQ(result, 0);
+
+    ASSERT_EQ(driver.Command(2, reinterpret_cast<void*>(&HostCallbackForTheLibrary)), 1);
+    EXPECT_EQ(text(28857, 64, &result), u"host text 7");
+    EXPECT_EQ(result, 11);
+    EXPECT_EQ(text(1, 64, &result), u"host text 1");
+    // Asked with too small a buffer, the host's text is cut to it.
+    EXPECT_EQ(text(28857, 5, &result), u"host");
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(kind(1), -1);  // kinds come from the block alone
+    ASSERT_EQ(driver.Command(2, nullptr), 1);
+    EXPECT_EQ(text(28857, 64, &result), u"Message:");
+
+    driver.TermLibrary();
+    driver.Unload();
 }
 
 }  // namespace
