@@ -92,7 +92,7 @@ bool ParseInsertFormat(const char16_t* p, const char16_t* end, InsertFormat& f) 
     }
     if (p + 1 != end) return false;
     char16_t c = *p;
-    if (!std::strchr("diouxXcCsSeEfFgGaAp", int(c)) || c == 0) return false;
+    if (c == 0 || c >= 128 || !std::strchr("diouxXcCsSeEfFgGaAp", int(c))) return false;
     f.conversion = char(c);
     return true;
 }
@@ -173,7 +173,7 @@ bool InsertAsInteger(const CMessageInsert& insert, uint64_t& bits) {
 }
 
 void AppendNumberInsert(CWideTextBuilder& out, const CMessageInsert& insert, const InsertFormat& f) {
-    char spec[40];
+    char printfFormat[40];
     char buffer[512];
     int n = 0;
     char conversion = f.conversion;
@@ -190,18 +190,18 @@ void AppendNumberInsert(CWideTextBuilder& out, const CMessageInsert& insert, con
     // Printf-safe parts only: flags, width and precision come from the parse.
     int width = f.width < 0 ? -1 : (f.width > 400 ? 400 : f.width);
     int precision = f.precision < 0 ? -1 : (f.precision > 400 ? 400 : f.precision);
-    auto Spec = [&](const char* length, char conv) {
-        int at = std::snprintf(spec, sizeof spec, "%%%s", f.flags);
-        if (width >= 0) at += std::snprintf(spec + at, sizeof spec - size_t(at), "%d", width);
-        if (precision >= 0) at += std::snprintf(spec + at, sizeof spec - size_t(at), ".%d", precision);
-        std::snprintf(spec + at, sizeof spec - size_t(at), "%s%c", length, conv);
+    auto BuildFormat = [&](const char* length, char conv) {
+        int at = std::snprintf(printfFormat, sizeof printfFormat, "%%%s", f.flags);
+        if (width >= 0) at += std::snprintf(printfFormat + at, sizeof printfFormat - size_t(at), "%d", width);
+        if (precision >= 0) at += std::snprintf(printfFormat + at, sizeof printfFormat - size_t(at), ".%d", precision);
+        std::snprintf(printfFormat + at, sizeof printfFormat - size_t(at), "%s%c", length, conv);
     };
     if (std::strchr("eEfFgGaA", conversion)) {
         double value = insert.GetKind() == CMessageInsert::Kind::Real ? insert.GetReal()
                        : insert.GetKind() == CMessageInsert::Kind::Signed ? double(insert.GetSigned())
                                                                            : double(insert.GetUnsigned());
-        Spec("", conversion);
-        n = std::snprintf(buffer, sizeof buffer, spec, value);
+        BuildFormat("", conversion);
+        n = std::snprintf(buffer, sizeof buffer, printfFormat, value);
     } else if (conversion == 'p') {
         uint64_t bits = 0;
         InsertAsInteger(insert, bits);
@@ -213,15 +213,15 @@ void AppendNumberInsert(CWideTextBuilder& out, const CMessageInsert& insert, con
         // notation's numeric conversions do (-1 with !x! is ffffffff).
         if (!f.wide64) bits = f.byte ? (bits & 0xFFu) : f.half ? (bits & 0xFFFFu) : (bits & 0xFFFFFFFFu);
         bool isSigned = conversion == 'd' || conversion == 'i';
-        Spec("ll", conversion);
+        BuildFormat("ll", conversion);
         if (isSigned) {
             int64_t value = f.wide64 ? int64_t(bits)
                             : f.byte ? int64_t(int8_t(bits))
                             : f.half ? int64_t(int16_t(bits))
                                      : int64_t(int32_t(bits));
-            n = std::snprintf(buffer, sizeof buffer, spec, static_cast<long long>(value));
+            n = std::snprintf(buffer, sizeof buffer, printfFormat, static_cast<long long>(value));
         } else {
-            n = std::snprintf(buffer, sizeof buffer, spec, static_cast<unsigned long long>(bits));
+            n = std::snprintf(buffer, sizeof buffer, printfFormat, static_cast<unsigned long long>(bits));
         }
     }
     if (n > 0) AppendAscii(out, buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);

@@ -288,6 +288,7 @@ TEST_F(MessageCatalogueTest, FormatterFillsTypedInserts) {
         {u"%5!*d!", u" 0"},  // the width from insert 5, the value from insert 6
         {u"trailing %", u"trailing "},
         {u"%1!bogus!", u"42!bogus!"},
+        {u"%1!\u0164!", u"42!\u0164!"},  // a unit whose low byte is 'd' is no conversion
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(std::string(c.text, c.text + WideLength(c.text)));
