@@ -34,7 +34,6 @@ enum : uint32_t {
     kSiteSslError = 22,
     kSiteConnectError = 23,
     kSiteConnectNoDatabase = 27,
-    kSiteUseDatabase = 28,
     kSiteSslModeOption = 29,
     kSiteStoreResult = 30,
     kSiteFreeResult = 31,
