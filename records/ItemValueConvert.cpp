@@ -1,0 +1,948 @@
+// The conversions of CItemValue (records/ItemValue.h): host values, narrow
+// text in a code page and UTF-16 text stored into a value, server cells
+// parsed by the held host type (numbers through the host's text parse,
+// booleans, binary, and the server's date and time texts recognised by their
+// separators, records/TemporalText.h), values read back out as host values,
+// re-typing, decimal digits and the conversion error.
+//
+// Code pages: narrow host values live in the host's ANSI code page; a UTF-8
+// text is converted to it unless it is UTF-8 itself, any other code page's
+// bytes are stored as they are. In buffer mode every store stays inside the
+// capacity, zero-fills the rest, cuts texts at character boundaries and
+// keeps UTF-16 byte counts even with room for a terminator.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/CodePage.h"
+#include "core/HostLocale.h"
+#include "core/TString.h"
+#include "host/HostDateTime.h"
+#include "host/HostNumeric.h"
+#include "host/HostString.h"
+#include "host/RaiseError.h"
+#include "host/interfaces/ItemDescription.h"
+#include "platform/CodePage.h"
+#include "records/ItemTypes.h"
+#include "records/ItemValue.h"
+#include "records/TemporalText.h"
+#include "server/SqlConnection.h"
+
+namespace {
+
+constexpr uint32_t kErrorConversion = 53;
+constexpr uint32_t kFileItemValue = 12;
+constexpr uint32_t kSiteConversion = 3;
+// The longest value text shown in a conversion error.
+constexpr int64_t kShownTextUnits = 256;
+
+// A work buffer on the stack that moves to the heap for long texts, so that
+// the cells of a row convert without allocating.
+template <class T, size_t N>
+class CScratch {
+public:
+    T* Get(size_t n) {
+        if (n <= N) return m_local;
+        m_heap.resize(n);
+        return m_heap.data();
+    }
+
+private:
+    T m_local[N];
+    std::vector<T> m_heap;
+};
+
+// Types whose text the host parses straight into the value's storage.
+bool IsParsedNumberType(uint32_t t) { return (t >= HOSTTYPE_UINT16 && t <= HOSTTYPE_DOUBLE) || t == 14; }
+
+bool IsTemporalHostType(uint32_t t) {
+    return t == HOSTTYPE_DATE_TEXT || t == HOSTTYPE_TIME_TEXT || t == HOSTTYPE_DATETIME ||
+           t == HOSTTYPE_ANSI_DATE_TEXT || t == HOSTTYPE_ANSI_TIME_TEXT;
+}
+
+// Text types that SetMultiByteText takes from a server cell.
+bool IsServerTextType(uint32_t t) { return (t >= 16 && t <= 23) || t == 81 || t == 110 || t == 134; }
+
+// Bytes of the storage image of the fixed-size types.
+int64_t FixedImageSize(uint32_t t) {
+    switch (t) {
+    case HOSTTYPE_BOOLEAN: case HOSTTYPE_UINT32: case HOSTTYPE_INT32: case HOSTTYPE_FLOAT: return 4;
+    case HOSTTYPE_UINT8: case HOSTTYPE_INT8: return 1;
+    case HOSTTYPE_UINT16: case HOSTTYPE_INT16: return 2;
+    case HOSTTYPE_CURRENCY: return 10;
+    default: return 8;
+    }
+}
+
+int64_t NarrowLengthWithin(const void* p, int64_t max) {
+    if (!p || max <= 0) return 0;
+    const void* nul = std::memchr(p, 0, size_t(max));
+    return nul ? static_cast<const char*>(nul) - static_cast<const char*>(p) : max;
+}
+
+int64_t WideLengthWithin(const void* p, int64_t maxUnits) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    int64_t n = 0;
+    while (b && n < maxUnits && (b[2 * n] | b[2 * n + 1]) != 0) ++n;
+    return n;
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The layout a temporal store writes.
+enum class TemporalForm { None, TimeAnsi, DateAnsi, DateTime, TimeWide, DateWide };
+
+TemporalForm FormOfHostType(uint32_t h) {
+    switch (h) {
+    case HOSTTYPE_ANSI_TIME_TEXT: return TemporalForm::TimeAnsi;
+    case HOSTTYPE_ANSI_DATE_TEXT: return TemporalForm::DateAnsi;
+    case HOSTTYPE_DATETIME: return TemporalForm::DateTime;
+    case HOSTTYPE_TIME_TEXT: return TemporalForm::TimeWide;
+    case HOSTTYPE_DATE_TEXT: return TemporalForm::DateWide;
+    default: return TemporalForm::None;
+    }
+}
+
+// A held value is written in the form of its own class; a slot keeps the
+// layout of its item (digits for time and date items, whatever the held type).
+TemporalForm TargetTemporalForm(int32_t mode, uint32_t heldType, int32_t primaryItemType) {
+    if (mode == VALUE_MODE_CALLER_BUFFER) {
+        switch (primaryItemType) {
+        case ITEM_TIME: return TemporalForm::TimeAnsi;
+        case ITEM_DATE: case ITEM_DATE_TEXT: return TemporalForm::DateAnsi;
+        case ITEM_DATETIME: return TemporalForm::DateTime;
+        default: break;
+        }
+    }
+    return FormOfHostType(heldType);
+}
+
+void WriteDigits(char* out, int64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// "HHMMSSmmm" and "YYYYMMDD".
+void TimeDigits(const stServerTemporal& t, char out[9]) {
+    WriteDigits(out, t.hours, 2);
+    WriteDigits(out + 2, t.minutes, 2);
+    WriteDigits(out + 4, t.seconds, 2);
+    WriteDigits(out + 6, t.milliseconds, 3);
+}
+void DateDigits(const stServerTemporal& t, char out[8]) {
+    WriteDigits(out, t.year, 4);
+    WriteDigits(out + 4, t.month, 2);
+    WriteDigits(out + 6, t.day, 2);
+}
+
+// Digits of a date-time's time of day and date (ANSI).
+void TimeDigitsOf(const stHostDateTime& dt, char out[9]) {
+    stServerTemporal t;
+    int32_t ms = dt.milliseconds;
+    if (ms < 0) ms = 0;
+    t.hours = ms / 3600000 % 100;
+    t.minutes = ms / 60000 % 60;
+    t.seconds = ms / 1000 % 60;
+    t.milliseconds = ms % 1000;
+    TimeDigits(t, out);
+}
+void DateDigitsOf(const stHostDateTime& dt, char out[8]) {
+    stServerTemporal t;
+    t.year = dt.Year() % 10000;
+    t.month = dt.Month() % 100;
+    t.day = dt.Day() % 100;
+    DateDigits(t, out);
+}
+
+}  // namespace
+
+int32_t CItemValue::HostCodePage() const {
+    if (m_connection) return m_connection->GetHostCodePage();
+    return CharsetToCodePage(GetHostCharset());
+}
+
+IErrorDetailSource* CItemValue::ErrorSource() const {
+    return m_connection ? static_cast<IErrorDetailSource*>(m_connection) : nullptr;
+}
+
+void CItemValue::RaiseConversionError(uint32_t sourceType, const char16_t* valueText) const {
+    RaiseError(m_errorContext, ErrorSource(), kReportError, kErrorConversion, kFileItemValue, kSiteConversion,
+               GetTableName(), GetItemName(), int32_t(sourceType), GetItemType(), valueText ? valueText : u"");
+}
+
+void CItemValue::RaiseTextConversionError(const char* text, int64_t length) const {
+    // Server texts of dates and numbers are ASCII; other bytes show as Latin-1.
+    int64_t n = length < kShownTextUnits ? length : kShownTextUnits;
+    char16_t shown[kShownTextUnits + 1];
+    for (int64_t i = 0; i < n; ++i) shown[i] = char16_t(static_cast<unsigned char>(text[i]));
+    shown[n < 0 ? 0 : n] = 0;
+    RaiseConversionError(HOSTTYPE_ANSI_CSTRING, shown);
+}
+
+void CItemValue::RaiseWideConversionError(const char16_t* text, int64_t characters) const {
+    int64_t n = characters < kShownTextUnits ? characters : kShownTextUnits;
+    char16_t shown[kShownTextUnits + 1];
+    if (n > 0) std::memcpy(shown, text, size_t(n) * 2);
+    shown[n < 0 ? 0 : n] = 0;
+    RaiseConversionError(HOSTTYPE_WIDE_CSTRING, shown);
+}
+
+void CItemValue::StoreFixedImage(const void* image, int64_t size) {
+    if (m_mode == VALUE_MODE_HOST_VALUE) {
+        m_value.SetData(image, size);
+        m_value.ClearFlags();
+    } else if (m_mode == VALUE_MODE_CALLER_BUFFER) {
+        int64_t n = size < m_capacity ? size : m_capacity;
+        if (n > 0) std::memcpy(m_data, image, size_t(n));
+        FinishBufferStore(n);
+    }
+}
+
+int32_t CItemValue::StoreParsedNumber(const char16_t* text) {
+    // Into a temporary first: a text that does not parse, or whose value the
+    // type cannot hold, leaves the value as it was.
+    uint8_t image[22] = {};
+    const uint32_t h = m_value.GetTypeCode();
+    int32_t status = ConvertWideTextToStorage(image, text, h);
+    if (status != HOSTSTATUS_OK) {
+        RaiseWideConversionError(text, int64_t(WideLength(text)));
+        return 0;
+    }
+    StoreFixedImage(image, FixedImageSize(h));
+    return 1;
+}
+
+// ---- Host values.
+
+int32_t CItemValue::SetValue(const CHostValue& value) {
+    if (value.IsNull() || value.IsEmpty()) {
+        SetNull();
+        return 1;
+    }
+    const uint32_t t = value.GetTypeCode();
+    uint32_t h = m_value.GetTypeCode();
+    if (h == HOSTTYPE_EMPTY && m_mode == VALUE_MODE_HOST_VALUE) {
+        InitAsValue(t, m_capacity);
+        h = t;
+    }
+    if (t == h) {
+        if (m_mode == VALUE_MODE_HOST_VALUE) {
+            if (h == HOSTTYPE_NUMERIC && GetPrimaryItemType() == ITEM_NUMERIC) return StoreOwnDecimal(value);
+            m_value = value;
+            return 1;
+        }
+        if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
+        PrepareStore(true);
+        const uint8_t* storage = value.GetStorageBytes();
+        switch (h) {
+        case HOSTTYPE_BOOLEAN: {
+            int32_t b = 0;
+            std::memcpy(&b, storage, sizeof b);
+            int32_t image = b == 1 ? 1 : 0;
+            StoreFixedImage(&image, sizeof image);
+            return 1;
+        }
+        case HOSTTYPE_NUMERIC: {
+            IHostNumeric* source = nullptr;
+            std::memcpy(&source, storage, sizeof source);
+            if (!source) return 1;
+            // The precision and scale are set on a copy, never on the caller's value.
+            CHostValue copy(value);
+            IHostNumeric* decimal = nullptr;
+            std::memcpy(&decimal, copy.GetStorageBytes(), sizeof decimal);
+            int32_t precision = 0, scale = 0;
+            GetPrecisionScale(&precision, &scale);
+            int32_t status = decimal && precision > 0 ? decimal->SetPrecisionScale(precision, scale) : 0;
+            int64_t count = decimal ? decimal->GetByteCount() : 0;
+            if (!decimal || status != 0 || count > m_capacity) {
+                CTString trace;
+                value.DumpToText(trace, false);
+                RaiseConversionError(t, trace.GetText());
+                return 0;
+            }
+            if (count > 0) std::memcpy(m_data, decimal->GetBytes(), size_t(count));
+            FinishBufferStore(count);
+            return 1;
+        }
+        case HOSTTYPE_DATETIME: {
+            stHostDateTime dt;
+            std::memcpy(&dt, storage, sizeof dt);
+            // The slot keeps the layout of its item: digits for times and dates.
+            const int32_t itemType = GetPrimaryItemType();
+            if (itemType == ITEM_TIME || itemType == ITEM_DATE) {
+                char digits[9];
+                int count = 9;
+                if (itemType == ITEM_TIME) {
+                    TimeDigitsOf(dt, digits);
+                } else {
+                    DateDigitsOf(dt, digits);
+                    count = 8;
+                }
+                int64_t n = m_capacity - 1 < count ? m_capacity - 1 : count;
+                if (n < 0) n = 0;
+                if (n > 0) std::memcpy(m_data, digits, size_t(n));
+                FinishBufferStore(n);
+                return 1;
+            }
+            StoreFixedImage(&dt, sizeof dt);
+            return 1;
+        }
+        default:
+            break;
+        }
+        if (IsWideTextHostType(h)) {
+            const char16_t* text = nullptr;
+            int64_t units = 0;
+            value.GetWideText(&text);
+            value.GetTextLength(&units);
+            return SetWideText(text ? text : u"", units);
+        }
+        if (IsNarrowTextHostType(h)) {
+            const char* text = nullptr;
+            int64_t bytes = 0;
+            value.GetAnsiText(&text);
+            value.GetDataSizeNoTerminator(&bytes);
+            return SetMultiByteText(text ? text : "", NarrowLengthWithin(text, bytes), HostCodePage());
+        }
+        const void* data = nullptr;
+        int64_t size = 0;
+        value.GetDataAddress(&data);
+        value.GetDataSize(&size);
+        SetRawBytes(data, size);
+        return 1;
+    }
+
+    if (IsNarrowTextHostType(t) && IsTextLikeHostType(h)) {
+        const char* text = nullptr;
+        int64_t length = 0;
+        value.GetAnsiText(&text);
+        value.GetTextLength(&length);
+        return SetNarrowText(text ? text : "", length);
+    }
+    if (IsWideTextHostType(t) && IsTextLikeHostType(h)) {
+        const char16_t* text = nullptr;
+        int64_t characters = 0;
+        value.GetWideText(&text);
+        value.GetTextLength(&characters);
+        return SetWideText(text ? text : u"", characters);
+    }
+    if (h == HOSTTYPE_DATETIME && (t == HOSTTYPE_ANSI_TIME_TEXT || t == HOSTTYPE_TIME_TEXT)) {
+        stHostDateTime dt{};
+        bool parsed;
+        if (t == HOSTTYPE_ANSI_TIME_TEXT) {
+            char digits[10] = {};
+            std::memcpy(digits, value.GetStorageBytes(), 9);
+            parsed = dt.ParseTime(digits) != 0;
+        } else {
+            char16_t digits[10] = {};
+            std::memcpy(digits, value.GetStorageBytes(), 18);
+            int32_t ms = 0;
+            parsed = ParseCompactTime(digits, 9, &ms);
+            dt.milliseconds = ms;
+        }
+        if (!parsed || dt.milliseconds < 0 || dt.milliseconds >= 86400000) {
+            CTString trace;
+            value.DumpToText(trace, false);
+            RaiseConversionError(t, trace.GetText());
+            return 0;
+        }
+        dt.date = 0;
+        CHostValue dateTime;
+        dateTime.SetType(HOSTTYPE_DATETIME);
+        dateTime.SetStorage(&dt);
+        return SetValue(dateTime);
+    }
+    uint32_t target = h;
+    if (h == HOSTTYPE_DURATION &&
+        ((t >= 16 && t <= 23) || t == 81 || t == 110 || t == 134 || t == HOSTTYPE_CURRENCY || t == HOSTTYPE_NUMERIC)) {
+        target = HOSTTYPE_INT64;
+    }
+    CHostValue converted(value);
+    if (converted.ConvertTo(target) >= 100) {
+        CTString trace;
+        value.DumpToText(trace, false);
+        RaiseConversionError(t, trace.GetText());
+        return 0;
+    }
+    return SetValue(converted);
+}
+
+int32_t CItemValue::StoreOwnDecimal(const CHostValue& value) {
+    // A decimal held for a numeric item takes the item's precision and scale;
+    // one with more integer digits than the item holds is refused.
+    CHostValue copy(value);
+    IHostNumeric* decimal = nullptr;
+    std::memcpy(&decimal, copy.GetStorageBytes(), sizeof decimal);
+    int32_t precision = 0, scale = 0;
+    GetPrecisionScale(&precision, &scale);
+    if (decimal && precision > 0 && decimal->SetPrecisionScale(precision, scale) != 0) {
+        CTString trace;
+        value.DumpToText(trace, false);
+        RaiseConversionError(HOSTTYPE_NUMERIC, trace.GetText());
+        return 0;
+    }
+    m_value = copy;
+    return 1;
+}
+
+int32_t CItemValue::SetBoolean(bool flag) {
+    if (m_value.GetTypeCode() == HOSTTYPE_BOOLEAN) {
+        PrepareStore(true);
+        int32_t image = flag ? 1 : 0;
+        StoreFixedImage(&image, sizeof image);
+        return 1;
+    }
+    CHostValue boolean;
+    boolean.SetType(HOSTTYPE_BOOLEAN);
+    int32_t image = flag ? 1 : 0;
+    boolean.SetStorage(&image);
+    return SetValue(boolean);
+}
+
+// ---- Texts.
+
+int32_t CItemValue::SetNarrowText(const char* text, int64_t length) {
+    if (!text) text = "";
+    if (length < 0) length = int64_t(std::strlen(text));
+    if (IsTextLikeHostType(m_value.GetTypeCode())) return SetMultiByteText(text, length, HostCodePage());
+    CHostValue ansi;
+    ansi.SetType(HOSTTYPE_ANSI_STRING);
+    if (ansi.SetFromAnsi(text, length) != HOSTSTATUS_OK) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        return 0;
+    }
+    return SetValue(ansi);
+}
+
+int32_t CItemValue::SetMultiByteText(const char* bytes, int64_t length, int32_t codePage) {
+    if (!bytes) bytes = "";
+    if (length < 0) length = int64_t(std::strlen(bytes));
+    const uint32_t h = m_value.GetTypeCode();
+    const int32_t hostCodePage = HostCodePage();
+    const bool fromUtf8 = codePage == kCodePageUtf8 && hostCodePage != kCodePageUtf8;
+
+    if (!IsTextLikeHostType(h) && m_mode != VALUE_MODE_NONE) {
+        // Not a text: the text is handed to the host's conversion as UTF-16.
+        CHostValue text;
+        text.SetType(HOSTTYPE_STRING);
+        CHostString converted;
+        int32_t status = converted.AssignAnsiAsWide(bytes, length, codePage);
+        if (status == HOSTSTATUS_OUT_OF_MEMORY) {
+            if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+            return 0;
+        }
+        text.SetStorage(&converted);
+        return SetValue(text);
+    }
+
+    if (m_mode == VALUE_MODE_HOST_VALUE) {
+        PrepareStore(true);
+        int32_t status = HOSTSTATUS_OK;
+        if (IsNarrowTextHostType(h)) {
+            if (!fromUtf8) {
+                status = m_value.SetFromAnsi(bytes, length);
+            } else {
+                CHostString converted;
+                status = converted.AssignUtf8AsAnsi(bytes, length, hostCodePage);
+                if (status == HOSTSTATUS_OK) {
+                    status = h == HOSTTYPE_ANSI_STRING
+                                 ? m_value.SetStorage(&converted)
+                                 : m_value.SetFromAnsi(converted.GetAnsiText(), converted.GetByteLength());
+                }
+            }
+        } else {
+            CHostString converted;
+            status = converted.AssignAnsiAsWide(bytes, length, codePage);
+            if (status == HOSTSTATUS_OK) {
+                status = h == HOSTTYPE_STRING ? m_value.SetStorage(&converted)
+                                              : m_value.SetFromWide(converted.GetWideText(), converted.GetByteLength());
+            }
+        }
+        if (status == HOSTSTATUS_OUT_OF_MEMORY) {
+            if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+            return 0;
+        }
+        if (status >= 100) {
+            RaiseTextConversionError(bytes, length);
+            return 0;
+        }
+        m_value.ClearFlags();
+        return 1;
+    }
+    if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
+
+    PrepareStore(true);
+    if (length == 0) {
+        ZeroFillBuffer();
+        m_length = 0;
+        return 1;
+    }
+    if (IsNarrowTextHostType(h)) {
+        if (h == HOSTTYPE_ANSI_CHAR) {
+            if (m_capacity >= 1) m_data[0] = uint8_t(bytes[0]);
+            FinishBufferStore(m_capacity >= 1 ? 1 : 0);
+            return 1;
+        }
+        const int64_t room = TextRoom();
+        if (fromUtf8) {
+            int written = ConvertUtf8RunToCodePage(hostCodePage, bytes, size_t(length),
+                                                   reinterpret_cast<char*>(m_data), size_t(room));
+            if (written < 0) {
+                RaiseTextConversionError(bytes, length);
+                return 0;
+            }
+            FinishBufferStore(written);
+            return 1;
+        }
+        int64_t n = length < room ? length : room;
+        // A cut UTF-8 text ends on a character boundary.
+        if (n < length && hostCodePage == kCodePageUtf8) n = int64_t(platform::Utf8BoundaryPrefix(bytes, size_t(n)));
+        if (n > 0) std::memmove(m_data, bytes, size_t(n));
+        FinishBufferStore(n);
+        return 1;
+    }
+    // UTF-16 in the buffer: at most capacity / 2 - 1 units, so a terminator fits.
+    const int64_t units = m_capacity / 2 - 1;
+    if (units <= 0) {
+        FinishBufferStore(0);
+        return 1;
+    }
+    CScratch<char16_t, 256> scratch;
+    const bool aligned = (reinterpret_cast<uintptr_t>(m_data) & 1) == 0;
+    char16_t* out = aligned ? reinterpret_cast<char16_t*>(m_data) : scratch.Get(size_t(units));
+    platform::ConversionResult r =
+        platform::MultiByteToWidePrefix(codePage, 0, bytes, size_t(length), out, size_t(units));
+    if (!r.ok) {
+        RaiseTextConversionError(bytes, length);
+        return 0;
+    }
+    if (!aligned && r.written > 0) std::memcpy(m_data, out, size_t(r.written) * 2);
+    FinishBufferStore(int64_t(r.written) * 2);
+    return 1;
+}
+
+int32_t CItemValue::SetWideText(const char16_t* text, int64_t characters) {
+    if (!text) text = u"";
+    if (characters < 0) characters = int64_t(WideLength(text));
+    const uint32_t h = m_value.GetTypeCode();
+    const int32_t hostCodePage = HostCodePage();
+
+    if (m_mode == VALUE_MODE_HOST_VALUE && IsTextLikeHostType(h)) {
+        PrepareStore(true);
+        int32_t status;
+        if (IsWideTextHostType(h)) {
+            status = m_value.SetFromWide(text, characters * 2);
+        } else {
+            CHostString converted;
+            status = converted.AssignWideAsAnsi(text, characters, hostCodePage);
+            if (status == HOSTSTATUS_OK) {
+                status = h == HOSTTYPE_ANSI_STRING
+                             ? m_value.SetStorage(&converted)
+                             : m_value.SetFromAnsi(converted.GetAnsiText(), converted.GetByteLength());
+            }
+        }
+        if (status == HOSTSTATUS_OUT_OF_MEMORY) {
+            if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+            return 0;
+        }
+        if (status >= 100) {
+            RaiseWideConversionError(text, characters);
+            return 0;
+        }
+        m_value.ClearFlags();
+        return 1;
+    }
+
+    if (m_mode == VALUE_MODE_CALLER_BUFFER && IsTextLikeHostType(h)) {
+        PrepareStore(true);
+        if (characters == 0) {
+            ZeroFillBuffer();
+            m_length = 0;
+            return 1;
+        }
+        if (h == 16 || h == 20 || h == 24 || h == 25 || h == 110) {
+            int64_t units = TextRoom() / 2;
+            if (units > characters) units = characters;
+            // A cut text never ends on the first half of a surrogate pair.
+            if (units > 0 && units < characters && IsHighSurrogate(text[units - 1])) --units;
+            if (units > 0) std::memcpy(m_data, text, size_t(units) * 2);
+            FinishBufferStore(units * 2);
+            return 1;
+        }
+        if (h == HOSTTYPE_ANSI_CHAR) {
+            if (m_capacity >= 1) m_data[0] = uint8_t(WideCharToNarrow(text[0], hostCodePage));
+            FinishBufferStore(m_capacity >= 1 ? 1 : 0);
+            return 1;
+        }
+        if (h == HOSTTYPE_WIDE_CHAR) {
+            int64_t n = m_capacity >= 2 ? 2 : 0;
+            if (n) std::memcpy(m_data, text, 2);
+            FinishBufferStore(n);
+            return 1;
+        }
+        if (IsNarrowTextHostType(h)) {
+            platform::ConversionResult r = platform::WideToMultiBytePrefix(
+                hostCodePage, 0, text, size_t(characters), reinterpret_cast<char*>(m_data), size_t(TextRoom()));
+            if (!r.ok) {
+                RaiseWideConversionError(text, characters);
+                return 0;
+            }
+            FinishBufferStore(r.written);
+            return 1;
+        }
+    }
+    if (m_mode == VALUE_MODE_NONE) return 1;
+    CHostValue wide;
+    if (wide.SetWideText(text, characters) != HOSTSTATUS_OK) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        return 0;
+    }
+    return SetValue(wide);
+}
+
+// ---- Server cells.
+
+int32_t CItemValue::SetServerData(const void* data, int64_t length, int32_t codePage) {
+    if (!BindForStore()) return 0;
+    const char* bytes = static_cast<const char*>(data);
+    if (!bytes) length = 0;
+    if (length < 0) length = int64_t(std::strlen(bytes));
+    if (length == 0) {
+        SetRawBytes(nullptr, 0);
+        return 1;
+    }
+    PrepareStore(true);
+    const uint32_t h = m_value.GetTypeCode();
+    if (IsServerTextType(h)) return SetMultiByteText(bytes, length, codePage);
+    if (h == HOSTTYPE_BOOLEAN) {
+        int32_t image = TextToBoolean(bytes, length) ? 1 : 0;
+        StoreFixedImage(&image, sizeof image);
+        return 1;
+    }
+    if (IsParsedNumberType(h)) {
+        CScratch<char16_t, 128> scratch;
+        char16_t* text = scratch.Get(size_t(length) + 1);
+        platform::ConversionResult r =
+            platform::MultiByteToWidePrefix(codePage, 0, bytes, size_t(length), text, size_t(length));
+        if (!r.ok) {
+            RaiseTextConversionError(bytes, length);
+            return 0;
+        }
+        text[r.written] = 0;
+        return StoreParsedNumber(text);
+    }
+    if (IsTemporalHostType(h)) return SetServerTemporalText(bytes, length);
+    if (h == HOSTTYPE_BINARY) {
+        if (m_mode == VALUE_MODE_HOST_VALUE) {
+            if (m_value.SetData(bytes, length) != HOSTSTATUS_OK) {
+                if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+                return 0;
+            }
+            m_value.ClearFlags();
+            return 1;
+        }
+        SetRawBytes(bytes, length);
+        return 1;
+    }
+    CHostValue text;
+    text.SetType(HOSTTYPE_ANSI_CSTRING);
+    if (text.AssignText(bytes, length) != HOSTSTATUS_OK) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        return 0;
+    }
+    return SetValue(text);
+}
+
+int32_t CItemValue::SetWideTextBound(const char16_t* text, int64_t characters) {
+    if (!BindForStore()) return 0;
+    return ParseWideText(text, characters);
+}
+
+int32_t CItemValue::ParseWideText(const char16_t* text, int64_t characters) {
+    if (!text) {
+        SetNull();
+        return 1;
+    }
+    if (characters < 0) characters = int64_t(WideLength(text));
+    PrepareStore(true);
+    const uint32_t h = m_value.GetTypeCode();
+    if (h == HOSTTYPE_BOOLEAN) {
+        int32_t image = WideTextToBoolean(text, characters) ? 1 : 0;
+        StoreFixedImage(&image, sizeof image);
+        return 1;
+    }
+    if (IsParsedNumberType(h)) {
+        CScratch<char16_t, 128> scratch;
+        char16_t* terminated = scratch.Get(size_t(characters) + 1);
+        if (characters > 0) std::memcpy(terminated, text, size_t(characters) * 2);
+        terminated[characters] = 0;
+        return StoreParsedNumber(terminated);
+    }
+    if ((h >= 16 && h <= 19) || (h >= 21 && h <= 23) || h == HOSTTYPE_WIDE_CHAR || h == HOSTTYPE_WIDE_CSTRING) {
+        return SetWideText(text, characters);
+    }
+    if (h == HOSTTYPE_BINARY) {
+        if (m_mode == VALUE_MODE_HOST_VALUE) {
+            if (m_value.SetData(text, characters * 2) != HOSTSTATUS_OK) {
+                if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+                return 0;
+            }
+            m_value.ClearFlags();
+            return 1;
+        }
+        SetRawBytes(text, characters * 2);
+        return 1;
+    }
+    if (IsTemporalHostType(h)) {
+        CScratch<char, 64> scratch;
+        char* narrow = scratch.Get(size_t(characters) + 1);
+        platform::ConversionResult r = platform::WideToMultiBytePrefix(kCodePage1252, 0, text, size_t(characters),
+                                                                       narrow, size_t(characters));
+        return SetServerTemporalText(narrow, r.ok ? r.written : 0);
+    }
+    if (m_mode == VALUE_MODE_NONE) return 1;
+    CHostValue wide;
+    wide.SetType(HOSTTYPE_WIDE_CSTRING);
+    if (wide.AssignText(text, characters) != HOSTSTATUS_OK) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        return 0;
+    }
+    return SetValue(wide);
+}
+
+int32_t CItemValue::SetServerTemporalText(const char* text, int64_t length) {
+    if (!text) length = 0;
+    if (length < 0) length = int64_t(std::strlen(text));
+    PrepareStore(true);
+    const TemporalForm form = TargetTemporalForm(m_mode, m_value.GetTypeCode(), GetPrimaryItemType());
+    if (length == 0 || form == TemporalForm::None) {
+        // An empty text is an empty value of the type.
+        if (m_mode == VALUE_MODE_CALLER_BUFFER) {
+            ZeroFillBuffer();
+            m_length = 0;
+        } else if (m_mode == VALUE_MODE_HOST_VALUE) {
+            const uint32_t h = m_value.GetTypeCode();
+            m_value.SetType(HOSTTYPE_EMPTY);
+            m_value.SetType(h);
+        }
+        return 1;
+    }
+    const bool timeTarget = form == TemporalForm::TimeAnsi || form == TemporalForm::TimeWide;
+    stServerTemporal parsed;
+    if (!ParseServerTemporalText(text, size_t(length), !timeTarget, &parsed)) {
+        RaiseTextConversionError(text, length);
+        return 0;
+    }
+    return StoreTemporal(parsed, text, length);
+}
+
+int32_t CItemValue::StoreTemporal(const stServerTemporal& parsed, const char* text, int64_t length) {
+    const TemporalForm form = TargetTemporalForm(m_mode, m_value.GetTypeCode(), GetPrimaryItemType());
+    const bool wide = form == TemporalForm::TimeWide || form == TemporalForm::DateWide;
+    char digits[9];
+    int count = 0;
+    switch (form) {
+    case TemporalForm::TimeAnsi:
+    case TemporalForm::TimeWide:
+        // Two hour digits: a negative time or one of 100 hours or more does not fit.
+        if (parsed.hasTime && (parsed.negative || parsed.hours > 99)) {
+            RaiseTextConversionError(text, length);
+            return 0;
+        }
+        if (parsed.hasTime) {
+            TimeDigits(parsed, digits);
+        } else {
+            std::memset(digits, '0', sizeof digits);
+        }
+        count = 9;
+        break;
+    case TemporalForm::DateAnsi:
+    case TemporalForm::DateWide:
+        if (!parsed.hasDate) {
+            RaiseTextConversionError(text, length);
+            return 0;
+        }
+        DateDigits(parsed, digits);
+        count = 8;
+        break;
+    case TemporalForm::DateTime: {
+        if (parsed.hasTime && !parsed.IsTimeOfDay()) {
+            RaiseTextConversionError(text, length);
+            return 0;
+        }
+        stHostDateTime dt;
+        dt.date = parsed.hasDate ? parsed.DateWord() : 0;
+        dt.milliseconds = parsed.hasTime ? parsed.TimeOfDayMilliseconds() : 0;
+        StoreFixedImage(&dt, sizeof dt);
+        return 1;
+    }
+    default:
+        return 1;
+    }
+
+    if (m_mode == VALUE_MODE_HOST_VALUE) {
+        int32_t status;
+        if (wide) {
+            char16_t units[9];
+            for (int i = 0; i < count; ++i) units[i] = char16_t(digits[i]);
+            status = m_value.SetData(units, count * 2);
+        } else {
+            status = m_value.SetData(digits, count);
+        }
+        m_value.ClearFlags();
+        return status < 100 ? 1 : 0;
+    }
+    if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
+    ZeroFillBuffer();
+    int64_t written = 0;
+    if (wide) {
+        int64_t units = (m_capacity - 2) / 2;
+        if (units > count) units = count;
+        for (int64_t i = 0; i < units; ++i) {
+            char16_t c = char16_t(digits[i]);
+            std::memcpy(m_data + 2 * i, &c, 2);
+        }
+        written = units > 0 ? units * 2 : 0;
+    } else {
+        // The first four time digits always, the others only with room for a
+        // terminator behind them; a date's digits as far as the slot goes.
+        for (int p = 0; p < count; ++p) {
+            bool fits = form == TemporalForm::TimeAnsi ? ((p < 4 && p < m_capacity) || p < m_capacity - 1)
+                                                       : p < m_capacity;
+            if (!fits) break;
+            m_data[p] = uint8_t(digits[p]);
+            written = p + 1;
+        }
+    }
+    m_length = written;
+    return 1;
+}
+
+// ---- Reading out.
+
+int32_t CItemValue::GetValue(CHostValue& out) const {
+    if (m_mode == VALUE_MODE_HOST_VALUE) {
+        out = m_value;
+        return 1;
+    }
+    if (m_mode != VALUE_MODE_CALLER_BUFFER) return 0;
+    const uint32_t h = m_value.GetTypeCode();
+    out.SetType(HOSTTYPE_EMPTY);
+    out.SetType(h);
+    if (m_value.IsNull()) {
+        out.SetNullFlag();
+        return 1;
+    }
+    if (!m_data || m_capacity <= 0) return 1;
+    const int32_t itemType = GetPrimaryItemType();
+    switch (h) {
+    case HOSTTYPE_NUMERIC: {
+        IHostNumeric* decimal = nullptr;
+        std::memcpy(&decimal, out.GetStorageBytes(), sizeof decimal);
+        if (!decimal) return 0;
+        int32_t precision = 0, scale = 0;
+        GetPrecisionScale(&precision, &scale);
+        if (precision > 0 && decimal->SetPrecisionScale(precision, scale) >= 100) return 0;
+        int64_t count = HostNumericByteCount(decimal->GetPrecision());
+        if (count > m_capacity) count = m_capacity;
+        if (decimal->SetFromBytes(m_data, int32_t(count)) >= 100) return 0;
+        return 1;
+    }
+    case HOSTTYPE_STRING:
+    case HOSTTYPE_WIDE_CSTRING: {
+        const int64_t units = WideLengthWithin(m_data, m_capacity / 2);
+        if (units > 0 && out.SetData(m_data, units * 2) == HOSTSTATUS_OUT_OF_MEMORY) return 0;
+        break;
+    }
+    case HOSTTYPE_ANSI_CSTRING:
+    case HOSTTYPE_ANSI_STRING: {
+        const int64_t bytes = NarrowLengthWithin(m_data, m_capacity);
+        if (bytes > 0 && out.SetData(m_data, bytes) == HOSTSTATUS_OUT_OF_MEMORY) return 0;
+        break;
+    }
+    case HOSTTYPE_DATETIME: {
+        stHostDateTime dt{};
+        if (itemType == ITEM_TIME || itemType == ITEM_DATE) {
+            char digits[10] = {};
+            std::memcpy(digits, m_data, size_t(m_capacity < 9 ? m_capacity : 9));
+            if (itemType == ITEM_TIME) {
+                dt.ParseTime(digits);
+                dt.date = 0;
+            } else {
+                dt.ParseDate(digits);
+                dt.milliseconds = 0;
+            }
+        } else {
+            std::memcpy(&dt, m_data, size_t(m_capacity < 8 ? m_capacity : 8));
+        }
+        out.SetStorage(&dt);
+        break;
+    }
+    case HOSTTYPE_BINARY: {
+        const uint8_t* bytes = m_data;
+        int64_t n = m_capacity;
+        if (itemType == ITEM_BINARY) {
+            uint16_t prefix = 0;
+            if (m_capacity >= 2) std::memcpy(&prefix, m_data, 2);
+            n = m_capacity >= 2 ? (prefix < m_capacity - 2 ? prefix : m_capacity - 2) : 0;
+            bytes = m_data + 2;
+        }
+        if (n > 0 && out.SetData(bytes, n) == HOSTSTATUS_OUT_OF_MEMORY) return 0;
+        break;
+    }
+    default:
+        out.SetData(m_data, m_capacity);
+        break;
+    }
+    out.ClearFlags();
+    return 1;
+}
+
+int32_t CItemValue::ChangeType(uint32_t hostType, int32_t noZeroFill) {
+    CHostValue value;
+    if (!GetValue(value)) return 0;
+    if (!value.IsNull() && IsTextLikeHostType(hostType) && m_primary && m_primary->GetItemType() == ITEM_TIME) {
+        // A time item's digits padded with '0' (or cut) to its width.
+        if (value.ConvertTo(HOSTTYPE_WIDE_CSTRING) >= 100) return 0;
+        const char16_t* text = nullptr;
+        value.GetWideText(&text);
+        const int64_t width = int64_t(m_primary->GetElementSize()) - 1;
+        CTString digits;
+        if (width > 0) {
+            digits.AssignN(text ? text : u"", size_t(width));
+            if (!noZeroFill) {
+                while (digits.GetLength() < width) digits.AppendChar(u'0');
+            }
+        }
+        value.SetType(HOSTTYPE_EMPTY);
+        value.SetType(HOSTTYPE_WIDE_CSTRING);
+        if (value.AssignText(digits.GetText(), digits.GetLength()) != HOSTSTATUS_OK) return 0;
+    }
+    InitAsValue(hostType, 0);
+    return SetValue(value);
+}
+
+int32_t CItemValue::GetPrecisionScale(int32_t* precision, int32_t* scale) const {
+    if (m_primary && m_primary->GetItemType() == ITEM_NUMERIC) {
+        const int32_t integerDigits = m_primary->GetIntegerDigits();
+        const int32_t decimalDigits = m_primary->GetDecimalDigits();
+        if (precision) *precision = integerDigits + decimalDigits;
+        if (scale) *scale = decimalDigits;
+        return 1;
+    }
+    if (m_mode == VALUE_MODE_CALLER_BUFFER) {
+        // The held decimal of a slot carries no value, only its own digits.
+        if (precision) *precision = 0;
+        if (scale) *scale = 0;
+        if (m_value.GetTypeCode() != HOSTTYPE_NUMERIC) return 0;
+        IHostNumeric* decimal = nullptr;
+        std::memcpy(&decimal, m_value.GetStorageBytes(), sizeof decimal);
+        if (!decimal) return 0;
+        if (precision) *precision = decimal->GetPrecision();
+        if (scale) *scale = decimal->GetScale();
+        return 1;
+    }
+    return GetNumericDigits(precision, scale);
+}
