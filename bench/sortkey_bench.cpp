@@ -29,7 +29,7 @@ int main() {
     uint8_t key[64];
     const int n = 2000000;
     Measure("EncodeSortKey int32", n, [&](int i) {
-        int32_t v = i * 7919;
+        int32_t v = static_cast<int32_t>(static_cast<uint32_t>(i) * 7919u);
         EncodeSortKey(key, 4, &v, 4, SORTKEY_KIND_INT32, 0, 0);
         gSink = key[0];
     });

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <new>
 
-CTString gClientVersionText;
-CTString gClientLibraryPath;
+// Constructed before, and so destroyed after, every other static of the
+// library: termination at unload still writes them.
+__attribute__((init_priority(101))) CTString gClientVersionText;
+__attribute__((init_priority(101))) CTString gClientLibraryPath;
 
 namespace {
 

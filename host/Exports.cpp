@@ -38,8 +38,15 @@ platform::ModuleHandle OwnModule() {
     return platform::ModuleOf(reinterpret_cast<const void*>(&OwnModule));
 }
 
-__attribute__((constructor)) void OnLibraryLoad() { StartLibrary(OwnModule()); }
-__attribute__((destructor)) void OnLibraryUnload() { StopLibrary(); }
+// The library's load and unload run start and termination. A static object
+// (not a constructor/destructor function) so that its destruction is ordered
+// against the other statics: termination writes the client-library globals,
+// which are constructed before it and so destroyed after it.
+struct CLibraryLoadNotification {
+    CLibraryLoadNotification() { StartLibrary(OwnModule()); }
+    ~CLibraryLoadNotification() { StopLibrary(); }
+};
+__attribute__((init_priority(200))) CLibraryLoadNotification gLibraryLoadNotification;
 
 }  // namespace
 
