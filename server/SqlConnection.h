@@ -26,7 +26,10 @@
 #include "host/ErrorContext.h"
 #include "host/interfaces/HostConnectionDescription.h"
 
+class CDualTextBuffer;
+class CHostValue;
 class CSqlTransaction;
+class IItemDescription;
 
 // The SQL dialect of a connection: 0 generic, 5 MySQL.
 enum SQL_DIALECT_KIND : int32_t {
@@ -94,6 +97,33 @@ public:
     // Splits the stored server version text into major, minor and patch.
     virtual int32_t ParseServerVersion(CErrorContext* context);
 
+    // ---- Statements and transactions (server/SqlTransaction.cpp).
+    // "BEGIN", "COMMIT" and "ROLLBACK" through ExecuteSql.
+    virtual int32_t ExecuteBegin(CErrorContext* context);
+    virtual int32_t ExecuteCommit(CErrorContext* context);
+    virtual int32_t ExecuteRollback(CErrorContext* context);
+    // A new transaction object of this connection at the nesting level
+    // (0 the top), with one driver reference for the caller; null when it
+    // cannot be made.
+    virtual CSqlTransaction* NewTransaction(int32_t level);
+    // Locks the table for the transaction; 1 or 0.
+    virtual int32_t LockTable(CErrorContext* context, const char16_t* table);
+    // Runs the statement followed by " FOR UPDATE", dropping its rows.
+    virtual int32_t ExecuteForUpdate(CErrorContext* context, const char16_t* statement);
+    // Runs a statement that may return rows; the rows are dropped.
+    virtual int32_t ExecuteSqlWithResult(CErrorContext* context, const char16_t* statement);
+    // Runs the statement and copies the column (from 0) of its first row as
+    // text into `out` (unchanged without a row); 1 or 0.
+    virtual int32_t ExecuteScalar(CErrorContext* context, CHostValue& out, int32_t column,
+                                  const char16_t* statement);
+    // Named, nestable transactions: a begin inside an active transaction
+    // opens an inner level; commit and rollback address a level by name
+    // (compared without regard to case) or, without one, the innermost.
+    // The connection is opened first by a begin. 1 or 0.
+    int32_t BeginTransaction(CErrorContext* context, const char16_t* name);
+    int32_t CommitTransaction(CErrorContext* context, const char16_t* name);
+    int32_t RollbackTransaction(CErrorContext* context, const char16_t* name);
+
     // ---- The host description, by position. Texts are never null.
     IHostConnectionDescription* GetHostDescription() const { return m_description; }
     const char16_t* GetUserName() const;
@@ -125,6 +155,40 @@ public:
     // The name between the quotes, each close quote inside it doubled; or the
     // name unchanged when it needs no quoting. Answers 1.
     int32_t QuoteIdentifier(CErrorContext* context, const char16_t* name, CTString& out) const;
+    // A name that may be qualified, quoted part by part (parts cut at '.';
+    // a well-formed quoted part is kept whole) (server/SqlQualifiedName.cpp).
+    int32_t QuoteDottedName(CErrorContext* context, const char16_t* name, CTString& out) const;
+    // With an empty owner and a '.' in the name: owner and name around the
+    // first '.'; otherwise the whole name. A null or empty name changes nothing.
+    void SplitOwnerAndName(const char16_t* name, CTString& owner, CTString& outName) const;
+
+    // ---- SQL literals (server/SqlLiteral.cpp, server/SqlDateTimeLiteral.cpp).
+    // Each replaces the content of `out` and answers 1, or 0 after reporting
+    // to the context (the out text then keeps what it held). Item types are
+    // ITEM_ codes, 0 for none.
+    // The literal of a value; with a column item type the value is first
+    // converted to the column's host type, and a value that does not fit is
+    // an error.
+    virtual int32_t ValueToSqlLiteral(CErrorContext* context, CDualTextBuffer& out, const CHostValue& value,
+                                      int32_t columnItemType, int32_t alternativeItemType);
+    // Converts the value in place to the column's host type (that of the
+    // alternative item type when the column's is 0). Without `strict`,
+    // numbers that the column compares as they are stay unchanged.
+    virtual int32_t ConvertValueForColumn(CErrorContext* context, CHostValue& value, int32_t columnItemType,
+                                          int32_t alternativeItemType, int32_t strict);
+    // The quoted literal of a text or byte value of the host type.
+    virtual int32_t StringLiteral(CErrorContext* context, CDualTextBuffer& out, uint32_t hostType, const void* data,
+                                  int64_t byteLength);
+    virtual int32_t BooleanLiteral(CErrorContext* context, CDualTextBuffer& out, int32_t value);
+    // Dates 'YYYY-MM-DD', times 'HH:MM:SS.mmm', date-times both (only the
+    // time for a time column, item type 11); an empty one is NULL.
+    virtual int32_t DateTimeLiteral(CErrorContext* context, CDualTextBuffer& out, const CHostValue& value,
+                                    int32_t itemType);
+    // The column wrapped so that it gives its value as compact digit text
+    // (dates, times by size, date-times); answers 1, or 0 with the column
+    // text unchanged for an item that needs none.
+    int32_t DateTimeColumnExpression(CErrorContext* context, CTString& out, const char16_t* column,
+                                     IItemDescription* item) const;
 
     // ---- Fields.
     int32_t GetConnectionId() const { return m_connectionId; }

@@ -49,6 +49,9 @@ public:
     // Sends a statement (converted to the connection's code page) and reads
     // away every result it produced; 1 or 0.
     int32_t ExecuteSql(CErrorContext* context, const char16_t* statement) override;
+    // Escaped by the client library on the handle (server/mysql/MySqlStringLiteral.cpp).
+    int32_t StringLiteral(CErrorContext* context, CDualTextBuffer& out, uint32_t hostType, const void* data,
+                          int64_t byteLength) override;
 
     // The client-API name of a type number (server/mysql/MySqlFieldTypes.h).
     int32_t NativeTypeName(CTString& out, int32_t typeNumber) override;
@@ -57,6 +60,11 @@ public:
     static void MapFieldType(int32_t* itemType, int32_t* size, uint32_t typeNumber, uint64_t length,
                              int32_t integerDigits, int32_t decimals, uint32_t charsetNumber, bool isUnsigned);
     static bool IsUnicodeCharsetNumber(uint32_t charsetNumber);
+    // Statements with rows run through the SQL-function object's reader,
+    // which is released at once (server/mysql/MySqlConnectionStatements.cpp).
+    int32_t ExecuteSqlWithResult(CErrorContext* context, const char16_t* statement) override;
+    // "SELECT * FROM %s FOR UPDATE", the table name quoted part by part.
+    int32_t LockTable(CErrorContext* context, const char16_t* table) override;
 
     // mysql_errno of the handle; 1, or 0 after a fault or without a handle.
     int32_t GetNativeErrorNumber(CErrorContext* context, int32_t* number);
