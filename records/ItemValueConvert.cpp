@@ -920,8 +920,40 @@ int32_t CItemValue::ChangeType(uint32_t hostType, int32_t noZeroFill) {
         value.SetType(HOSTTYPE_WIDE_CSTRING);
         if (value.AssignText(digits.GetText(), digits.GetLength()) != HOSTSTATUS_OK) return 0;
     }
+    // A value the new type cannot take leaves the item value as it was.
+    struct Saved {
+        CItemValue& self;
+        int32_t mode;
+        uint8_t* data;
+        int64_t length, capacity;
+        int32_t bound;
+        IItemDescription* primary;
+        IItemDescription* secondary;
+        CHostValue value;
+        Saved(CItemValue& v)
+            : self(v), mode(v.m_mode), data(v.m_data), length(v.m_length), capacity(v.m_capacity),
+              bound(v.m_bound), primary(v.m_primary), secondary(v.m_secondary), value(v.m_value) {
+            if (primary) primary->AddRef();
+            if (secondary) secondary->AddRef();
+        }
+        void Restore() {
+            self.SetDescriptions(primary, secondary);
+            self.m_value = value;
+            self.m_mode = mode;
+            self.m_data = data;
+            self.m_length = length;
+            self.m_capacity = capacity;
+            self.m_bound = bound;
+        }
+        ~Saved() {
+            if (primary) primary->Release();
+            if (secondary) secondary->Release();
+        }
+    } saved(*this);
     InitAsValue(hostType, 0);
-    return SetValue(value);
+    if (SetValue(value)) return 1;
+    saved.Restore();
+    return 0;
 }
 
 int32_t CItemValue::GetPrecisionScale(int32_t* precision, int32_t* scale) const {

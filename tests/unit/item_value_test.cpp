@@ -758,6 +758,19 @@ TEST_F(ItemValueTest, ChangeTypeOfATimeItemPadsItsDigits) {
     ASSERT_EQ(n->GetValue(out), 1);
     EXPECT_EQ(out.GetTypeCode(), HOSTTYPE_DOUBLE);
     EXPECT_EQ(TextOf(out), u"-42");
+
+    // A value the new type cannot take: error 53, the slot and its binding kept.
+    std::vector<uint8_t> slot;
+    CItemValue* text = SlotValue(slot, ITEM_TEXT, 8);
+    ASSERT_EQ(text->SetNarrowText("abc", 3), 1);
+    mContext->Clear();
+    EXPECT_EQ(text->ChangeType(HOSTTYPE_INT32, 0), 0);
+    EXPECT_EQ(ReportedError(), 53u);
+    EXPECT_EQ(text->GetMode(), VALUE_MODE_CALLER_BUFFER);
+    EXPECT_EQ(text->GetHeldType(), HOSTTYPE_ANSI_STRING);
+    EXPECT_EQ(text->GetDataPointer(), slot.data());
+    ASSERT_EQ(text->GetValue(out), 1);
+    EXPECT_EQ(BytesOf(out), "abc");
 }
 
 TEST_F(ItemValueTest, WideTextParsedByTheHeldType) {
