@@ -1,0 +1,497 @@
+// The MySQL result reader (server/mysql/MySqlResultReader.h): statements sent
+// through the client library, stored and streamed results with the further
+// results of a statement list, column records read from MYSQL_FIELD, rows and
+// cells, and the analysis of a connection the server dropped.
+#include "server/mysql/MySqlResultReader.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "host/ErrorContext.h"
+#include "host/RaiseError.h"
+#include "records/ItemTypes.h"
+#include "records/ItemValue.h"
+#include "server/CodePageText.h"
+#include "server/mysql/ClientLibrary.h"
+#include "server/mysql/MySqlConnection.h"
+#include "server/mysql/MySqlFieldTypes.h"
+
+namespace {
+
+// Sites of file 100: guarded calls first, then the reports.
+enum : uint32_t {
+    kSiteColumnsNoMemory = 1,
+    kSiteRealQuery = 3,
+    kSiteStoreResult = 5,
+    kSiteUseResult = 6,
+    kSiteFreeResult = 7,
+    kSiteFetchFields = 8,
+    kSiteNumFieldsStored = 9,
+    kSiteNumFieldsStreamed = 10,
+    kSiteDataSeek = 11,
+    kSiteFetchRow = 12,
+    kSiteNumRows = 13,
+    kSiteErrnoStore = 15,
+    kSiteErrnoStream = 16,
+    kSiteAffectedRows = 17,
+    kSiteColumnAbove = 18,
+    kSiteColumnNegative = 19,
+    kSiteNextResult = 21,
+    kSiteStoreFailed = 22,
+    kSiteQueryFailed = 23,
+    kSiteUseFailed = 24,
+    kSiteFetchFailed = 25,
+    kSitePacketTooLarge = 26,
+    kSiteFetchLengths = 27,
+    kSiteNextResultFailed = 28,
+    kSiteFurtherResultFailed = 29,
+    kSiteNotMySql = 30,
+};
+
+constexpr uint32_t kErrorNoMemory = 12;
+constexpr uint32_t kErrorNotCompleted = 4;
+constexpr uint32_t kErrorPacketTooLarge = 320101;
+constexpr int32_t kServerGoneAway = 2006;
+constexpr int64_t kStreamedRowCount = 4294967295LL;
+constexpr int64_t kShownStatementStart = 20;
+
+bool IsBlobType(uint32_t type) { return type >= kMySqlTypeTinyBlob && type <= kMySqlTypeBlob; }
+bool IsBinaryItemType(int32_t type) { return type == ITEM_BINARY || type == ITEM_BINARY_MEMO; }
+bool IsWideItemType(int32_t type) { return type == ITEM_UNICODE_TEXT || type == ITEM_UNICODE_MEMO; }
+
+}  // namespace
+
+CMySqlResultReader::CMySqlResultReader(CSqlConnection* connection, CErrorContext* context)
+    : CSqlResultReader(connection, context) {}
+
+CMySqlResultReader::~CMySqlResultReader() {
+    if (m_resultOpen) FreeResult();
+}
+
+CMySqlConnection* CMySqlResultReader::MySqlConnection() const { return dynamic_cast<CMySqlConnection*>(m_connection); }
+
+MYSQL* CMySqlResultReader::Handle() const {
+    CMySqlConnection* connection = MySqlConnection();
+    return connection ? connection->GetHandle() : nullptr;
+}
+
+bool CMySqlResultReader::CheckHandle() {
+    if (Handle() != nullptr) return true;
+    CMySqlConnection* connection = MySqlConnection();
+    int32_t number = 0;
+    if (connection != nullptr)
+        connection->GetNativeErrorNumber(m_errorContext, &number);  // reports that it is not connected
+    else
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNotCompleted, kResultReaderFile, kSiteNotMySql,
+                   nullptr, nullptr);
+    return false;
+}
+
+bool CMySqlResultReader::ReadErrorNumber(uint32_t site, unsigned int* number) {
+    *number = 0;
+    MYSQL* handle = Handle();
+    return GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, site,
+                             [&] { *number = gMySqlEntryPoints.mysql_errno(handle); });
+}
+
+bool CMySqlResultReader::MoreResultsExist() const {
+    // Asking for a next result that does not exist would still reset the
+    // affected-row count that callers read after the statement.
+    MYSQL* handle = Handle();
+    return handle != nullptr && (handle->server_status & SERVER_MORE_RESULTS_EXIST) != 0;
+}
+
+// ---- Execution.
+
+int32_t CMySqlResultReader::RunNarrowText(const char* text, int64_t length, HostSqlParameterList, int32_t flag) {
+    if (!CheckHandle()) return 0;
+    if (text == nullptr) text = "";
+    if (length < 0) length = int64_t(std::strlen(text));
+    MYSQL* handle = Handle();
+    int answer = 0;
+    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteRealQuery, [&] {
+            answer = gMySqlEntryPoints.mysql_real_query(handle, text, static_cast<unsigned long>(length));
+        }))
+        return 0;
+    if (answer == 0) {
+        int32_t result = m_storeMode ? StoreResult() : UseResult();
+        if (result && m_columnCount != 0) result = LoadColumnDescriptions();
+        return result;
+    }
+    const CCodePageWideText statement(m_connection->GetConnectionCodePage(), text, length);
+    ReportStatementError(kResultReaderFile, kSiteQueryFailed, statement.GetWideText(), statement.GetWideLength(),
+                         flag);
+    return 0;
+}
+
+int32_t CMySqlResultReader::StoreResult() {
+    MYSQL* handle = Handle();
+    // Statements of a list that return no rows come first; the first result
+    // set is the one kept.
+    for (;;) {
+        MYSQL_RES* result = nullptr;
+        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteStoreResult,
+                               [&] { result = gMySqlEntryPoints.mysql_store_result(handle); }))
+            return 0;
+        m_result = result;
+        m_resultOpen = 1;
+        if (result != nullptr) break;
+        unsigned int number = 0;
+        if (!ReadErrorNumber(kSiteErrnoStore, &number)) return 0;
+        if (number != 0) {
+            RaiseConnectionError(kResultReaderFile, kSiteStoreFailed);
+            return 0;
+        }
+        if (!CanUseMultiResults() || !MoreResultsExist()) break;
+        int next = -1;
+        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNextResult,
+                               [&] { next = gMySqlEntryPoints.mysql_next_result(handle); }))
+            return 0;
+        if (next > 0) {
+            // A later statement of the list failed: the whole text failed.
+            RaiseConnectionError(kResultReaderFile, kSiteNextResultFailed);
+            return 0;
+        }
+        if (next < 0) break;
+    }
+    if (m_result == nullptr) {
+        m_rowCount = 0;
+        m_columnCount = 0;
+        return 1;
+    }
+    my_ulonglong rows = 0;
+    unsigned int fields = 0;
+    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNumRows,
+                           [&] { rows = gMySqlEntryPoints.mysql_num_rows(m_result); }) ||
+        !GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNumFieldsStored,
+                           [&] { fields = gMySqlEntryPoints.mysql_num_fields(m_result); }))
+        return 0;
+    m_rowCount = int64_t(rows);
+    m_columnCount = int32_t(fields);
+    // The connection must be free for the next statement: the results that
+    // follow are read away now.
+    if (CanUseMultiResults() && !DrainFurtherResults()) {
+        CSqlResultReader::ResetResult();
+        return 0;
+    }
+    return 1;
+}
+
+int32_t CMySqlResultReader::DrainFurtherResults() {
+    MYSQL* handle = Handle();
+    while (MoreResultsExist()) {
+        int next = -1;
+        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNextResult,
+                               [&] { next = gMySqlEntryPoints.mysql_next_result(handle); }))
+            return 0;
+        if (next > 0) {
+            RaiseConnectionError(kResultReaderFile, kSiteFurtherResultFailed);
+            return 0;
+        }
+        if (next < 0) return 1;
+        MYSQL_RES* further = nullptr;
+        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteStoreResult,
+                               [&] { further = gMySqlEntryPoints.mysql_store_result(handle); }))
+            return 0;
+        if (further != nullptr) {
+            if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFreeResult,
+                                   [&] { gMySqlEntryPoints.mysql_free_result(further); }))
+                return 0;
+            continue;
+        }
+        unsigned int number = 0;
+        if (!ReadErrorNumber(kSiteErrnoStore, &number)) return 0;
+        if (number != 0) {
+            RaiseConnectionError(kResultReaderFile, kSiteFurtherResultFailed);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t CMySqlResultReader::UseResult() {
+    MYSQL* handle = Handle();
+    MYSQL_RES* result = nullptr;
+    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteUseResult,
+                           [&] { result = gMySqlEntryPoints.mysql_use_result(handle); }))
+        return 0;
+    m_result = result;
+    m_resultOpen = 1;
+    if (result == nullptr) {
+        unsigned int number = 0;
+        if (!ReadErrorNumber(kSiteErrnoStream, &number)) return 0;
+        if (number != 0) {
+            RaiseConnectionError(kResultReaderFile, kSiteUseFailed);
+            return 0;
+        }
+        m_rowCount = 0;
+        m_columnCount = 0;
+        return 1;
+    }
+    m_streaming = 1;
+    // A streamed result has no row count in advance; any positive count lets
+    // FetchNext fetch.
+    m_rowCount = kStreamedRowCount;
+    unsigned int fields = 0;
+    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNumFieldsStreamed,
+                           [&] { fields = gMySqlEntryPoints.mysql_num_fields(m_result); }))
+        return 0;
+    m_columnCount = int32_t(fields);
+    return 1;
+}
+
+// ---- Rows.
+
+int32_t CMySqlResultReader::FetchNext(int32_t) {
+    if (m_rowCount <= 0) return 1;
+    return FetchRowAndLengths();
+}
+
+int32_t CMySqlResultReader::FetchRowAndLengths() {
+    m_row = nullptr;
+    m_lengths = nullptr;
+    if (m_result == nullptr) {
+        m_endFlag = 1;
+        return 1;
+    }
+    MYSQL_ROW row = nullptr;
+    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFetchRow,
+                           [&] { row = gMySqlEntryPoints.mysql_fetch_row(m_result); })) {
+        m_endFlag = 1;
+        m_streaming = 0;
+        return 0;
+    }
+    if (row != nullptr) {
+        unsigned long* lengths = nullptr;
+        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFetchLengths,
+                               [&] { lengths = gMySqlEntryPoints.mysql_fetch_lengths(m_result); }) ||
+            lengths == nullptr) {
+            m_endFlag = 1;
+            return 0;
+        }
+        m_row = row;
+        m_lengths = lengths;
+        ++m_currentRow;
+        m_endFlag = 0;
+        return 1;
+    }
+    m_endFlag = 1;
+    m_streaming = 0;
+    int32_t number = 0;
+    CMySqlConnection* connection = MySqlConnection();
+    if (connection == nullptr || !connection->GetNativeErrorNumber(m_errorContext, &number)) return 0;
+    if (number != 0) {
+        RaiseConnectionError(kResultReaderFile, kSiteFetchFailed);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t CMySqlResultReader::SeekRow(int64_t row) {
+    if (m_result == nullptr) return 0;
+    if (row < 0) row = 0;
+    m_currentRow = row - 1;
+    m_row = nullptr;
+    m_lengths = nullptr;
+    m_endFlag = 1;  // no row is current until the next fetch
+    return GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteDataSeek, [&] {
+               gMySqlEntryPoints.mysql_data_seek(m_result, static_cast<my_ulonglong>(row));
+           })
+               ? 1
+               : 0;
+}
+
+int32_t CMySqlResultReader::FreeResult() {
+    int32_t answer = 1;
+    if (m_result != nullptr) {
+        const bool streamed = m_streaming != 0;
+        if (streamed) {
+            // The rest of a streamed result must be read before the next
+            // statement can run on the connection.
+            MYSQL_ROW row = nullptr;
+            do {
+                row = nullptr;
+                if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFetchRow,
+                                       [&] { row = gMySqlEntryPoints.mysql_fetch_row(m_result); }))
+                    break;
+            } while (row != nullptr);
+        }
+        MYSQL_RES* result = m_result;
+        GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFreeResult,
+                          [&] { gMySqlEntryPoints.mysql_free_result(result); });
+        m_result = nullptr;
+        m_row = nullptr;
+        m_lengths = nullptr;
+        m_streaming = 0;
+        m_rowCount = 0;
+        m_columnCount = 0;
+        m_currentRow = -1;
+        if (streamed && CanUseMultiResults()) answer = DrainFurtherResults();
+    }
+    m_resultOpen = 0;
+    return answer;
+}
+
+int32_t CMySqlResultReader::GetAffectedRowCount(int64_t* count) {
+    if (!CheckHandle()) return 0;
+    MYSQL* handle = Handle();
+    my_ulonglong rows = 0;
+    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteAffectedRows,
+                           [&] { rows = gMySqlEntryPoints.mysql_affected_rows(handle); }))
+        return 0;
+    *count = int64_t(rows);
+    return 1;
+}
+
+// ---- Columns and cells.
+
+int32_t CMySqlResultReader::LoadColumnDescriptions() {
+    m_columns.reset(new (std::nothrow) CResultColumn[size_t(m_columnCount > 0 ? m_columnCount : 1)]);
+    if (!m_columns) {
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoMemory, kResultReaderFile,
+                   kSiteColumnsNoMemory, nullptr, nullptr);
+        return 0;
+    }
+    MYSQL_FIELD* fields = nullptr;
+    if (m_result != nullptr &&
+        !GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFetchFields,
+                           [&] { fields = gMySqlEntryPoints.mysql_fetch_fields(m_result); }))
+        fields = nullptr;
+    if (fields == nullptr) {
+        m_columns.reset();
+        return 0;
+    }
+    const int32_t codePage = m_connection->GetConnectionCodePage();
+    int64_t total = m_maxLengthTotal;
+    for (int32_t i = 0; i < m_columnCount; ++i) {
+        const MYSQL_FIELD& field = fields[i];
+        CResultColumn& column = m_columns[i];
+        const CCodePageWideText name(codePage, field.name, field.name ? int64_t(field.name_length) : -1);
+        column.name.AssignChars(name.GetWideText(), size_t(name.GetWideLength()));
+        column.serverType = int32_t(field.type);
+        column.declaredLength = int64_t(uint32_t(field.length));
+        column.decimals = int32_t(field.decimals);
+        column.charsetNumber = int32_t(field.charsetnr);
+        column.fieldFlags = field.flags;
+        total += int64_t(field.max_length);
+        // An expression column reports no length (an empty text, say): the
+        // lengths seen so far size it.
+        if (column.declaredLength <= 0 && total != 0) column.declaredLength = total;
+        const bool isUnsigned = (field.flags & UNSIGNED_FLAG) != 0;
+        if (field.type == MYSQL_TYPE_DECIMAL || field.type == MYSQL_TYPE_NEWDECIMAL)
+            column.integerDigits =
+                DecimalIntegerDigits(uint64_t(column.declaredLength), column.decimals, isUnsigned);
+        CMySqlConnection::MapFieldType(&column.itemType, &column.itemSize, uint32_t(column.serverType),
+                                       uint64_t(column.declaredLength), column.integerDigits, column.decimals,
+                                       uint32_t(column.charsetNumber), isUnsigned);
+    }
+    m_maxLengthTotal = total;
+    return 1;
+}
+
+int32_t CMySqlResultReader::GetColumnValue(CItemValue& value, int32_t column, int32_t) {
+    if (m_row == nullptr) return 0;
+    if (!CheckColumnIndex(column, kResultReaderFile, kSiteColumnAbove, kSiteColumnNegative)) return 0;
+    if (!m_columns && !LoadColumnDescriptions()) return 0;
+    const char* cell = m_row[column];
+    const int64_t length = int64_t(m_lengths[column]);
+    if (cell == nullptr) {
+        value.SetNull();
+        return 1;
+    }
+    const CResultColumn& description = m_columns[column];
+    const uint32_t type = uint32_t(description.serverType);
+    const int32_t textCodePage = m_connection->GetConnectionCodePage();
+
+    if (type == kMySqlTypeDate || type == kMySqlTypeDateTime) {
+        // Dates travel as eight digits: the dashes go, the time part stays.
+        char local[64];
+        std::vector<char> large;
+        char* digits = local;
+        if (length > int64_t(sizeof local)) {
+            large.resize(size_t(length));
+            digits = large.data();
+        }
+        int64_t n = 0;
+        for (int64_t i = 0; i < length; ++i)
+            if (cell[i] != '-') digits[n++] = cell[i];
+        return value.SetServerData(digits, n, textCodePage);
+    }
+    if (IsBlobType(type)) {
+        const int32_t primary = value.GetPrimaryItemType();
+        const int32_t secondary = value.GetSecondaryItemType();
+        if (IsBinaryItemType(primary)) {
+            value.SetRawBytes(cell, length);
+            return 1;
+        }
+        if (!IsBinaryItemType(secondary) &&
+            (secondary != 0 || uint32_t(description.charsetNumber) != kMySqlCharsetBinary))
+            return value.SetServerData(cell, length, textCodePage);
+        if (IsWideItemType(primary))
+            return value.SetWideTextBound(reinterpret_cast<const char16_t*>(cell), length / 2);
+        return value.SetServerData(cell, length, m_connection->GetHostCodePage());
+    }
+    return value.SetServerData(cell, length, textCodePage);
+}
+
+// ---- Errors.
+
+int32_t CMySqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, const char16_t* statement,
+                                                 int64_t length, int32_t flag) {
+    const int32_t result = CSqlResultReader::ReportStatementError(fileNumber, siteNumber, statement, length, flag);
+    if (m_errorContext != nullptr && m_errorContext->GetBaseCode() == kServerGoneAway &&
+        !m_errorContext->IsLostConnectionAnalysisOff())
+        AnalyseLostConnection(statement, length);
+    return result;
+}
+
+namespace {
+
+// The server's packet limit through a reader of its own, so that the
+// failing reader's state is left alone.
+int32_t QueryMaxAllowedPacket(CSqlConnection* connection, CErrorContext* context, CHostValue& out) {
+    auto* reader = new CMySqlResultReader(connection, context);
+    reader->AddInternalReference();
+    const int32_t result = reader->ExecuteAndReadValue(out, 1, u"show variables like 'max_allowed_packet'");
+    ReleaseSharedObject(reader);
+    return result;
+}
+
+}  // namespace
+
+void CMySqlResultReader::AnalyseLostConnection(const char16_t* statement, int64_t length) {
+    if (statement == nullptr) statement = u"";
+    if (length < 0) length = int64_t(WideLength(statement));
+
+    // The analysis reports into a context of its own, which is dropped with
+    // whatever it holds; its own failures are not analysed again.
+    auto* analysis = new CErrorContext;
+    analysis->AddRef();
+    analysis->SetLostConnectionAnalysisOff(true);
+    CHostValue packet;
+    int32_t found = QueryMaxAllowedPacket(m_connection, analysis, packet);
+    // Inside a transaction the server has rolled the work back with the
+    // session: a silent reconnection would let a later COMMIT report
+    // success, so the connection stays lost until the transaction ends.
+    if (!found && analysis->GetBaseCode() == kServerGoneAway && !m_connection->IsTransactionActive()) {
+        m_connection->Close(analysis);
+        if (m_connection->Open(analysis)) found = QueryMaxAllowedPacket(m_connection, analysis, packet);
+    }
+    analysis->Release();
+    if (!found || packet.IsEmpty() || packet.IsNull() || packet.ConvertTo(HOSTTYPE_INT32) >= 100) return;
+    int32_t limit = 0;
+    packet.GetStorage(&limit);
+    if (limit <= 0 || int64_t(limit) >= length) return;
+
+    int64_t startLength = length < kShownStatementStart ? length : kShownStatementStart;
+    if (startLength == kShownStatementStart && statement[startLength - 1] >= 0xD800 &&
+        statement[startLength - 1] < 0xDC00)
+        --startLength;
+    CTString start;
+    start.AssignChars(statement, size_t(startLength));
+    m_errorContext->ReportMessage(kReportError, kResultReaderFile, kSitePacketTooLarge, m_connection,
+                                  kErrorPacketTooLarge, m_connection->GetDataSource(), kServerGoneAway, limit,
+                                  length, start);
+    m_errorContext->SetBaseCode(kServerGoneAway);
+}
