@@ -13,6 +13,7 @@
 #include "host/Library.h"
 #include "host/MessageCatalogue.h"
 #include "host/interfaces/HostRecords.h"
+#include "server/DriverModule.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ int64_t MessageTextCommand(void* argument) {
     return result;
 }
 
-// The root object arrives with the root driver object; until then there is
-// none to hand out.
-void* CreateRootObject() { return nullptr; }
+// piQueryInterface: a new root driver object (server/DriverModule.h).
+void* CreateRootObject() { return static_cast<IDriverModule*>(CreateDriverModule()); }
 
 // The module that holds this code, found through one of its own addresses.
 platform::ModuleHandle OwnModule() {

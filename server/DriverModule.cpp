@@ -1,0 +1,423 @@
+// The root driver object (server/DriverModule.h): identity, the connection
+// pool with its open counts, the record-access and host-context pools, the
+// factories that have a generic body, the debug labels and the order of
+// destruction. The host-visible operations on connections, transactions,
+// locks and tables are in server/DriverModuleOperations.cpp.
+#include "server/DriverModule.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "host/MessageCatalogue.h"
+#include "host/RaiseError.h"
+#include "host/XError.h"
+#include "platform/ReentrantLock.h"
+#include "host/Library.h"
+#include "records/ItemDescription.h"
+#include "records/ItemValue.h"
+#include "server/SqlConnection.h"
+#include "server/SqlFunctionInterface.h"
+
+CDriverModule* gDriverModule = nullptr;
+
+namespace {
+
+// Pool keys compare exactly, unit by unit: a key carries the password, and a
+// key that differs in letter case or accents must never reuse an
+// authenticated connection.
+int CompareKeysExactly(void* first, void* second) {
+    return WideEqual(static_cast<const char16_t*>(first), static_cast<const char16_t*>(second)) ? 0 : 1;
+}
+
+// FNV-1a over the key's code units.
+uint32_t HashKeyExactly(void* key) {
+    uint32_t hash = 2166136261u;
+    for (const char16_t* p = static_cast<const char16_t*>(key); p && *p; ++p) {
+        hash ^= uint32_t(*p);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+struct stDebugLabelDef {
+    int label;
+    uint32_t messageId;
+    const char16_t* defaultText;
+};
+
+const stDebugLabelDef kDebugLabelDefs[] = {
+    {1, 25676, u"Texte de la requête :"},
+    {2, 25679, u"Nombre de paramètres :"},
+    {3, 25678, u"Paramètre :"},
+    {4, 25675, u"Type Dravol"},
+    {5, 25680, u"Type ADO"},
+    {6, 25670, u"Valeur"},
+    {7, 25674, u"Echec de la conversion de la valeur en texte."},
+    {11, 25810, u"Informations de bind des paramètres :"},
+    {12, 25843, u"Connexion parameters : "},
+    {13, 25846, u"DataSource : "},
+    {14, 25849, u"Provider : "},
+    {15, 25847, u"Utilisateur : "},
+    {16, 25848, u"Database : "},
+    {17, 25834, u"Connexion Timeout : "},
+    {18, 25835, u"Command Timeout : "},
+    {19, 25836, u"Lock Timeout : "},
+    {20, 25837, u"Cursor Position : "},
+    {21, 25838, u"Unicode actived : "},
+    {22, 25839, u"Lock Tag : "},
+    {23, 25840, u"Lock mode : "},
+    {24, 25841, u"RZ5 compatible Date Format : "},
+    {25, 25842, u"Charset : "},
+    {26, 25844, u"DV Page Code : "},
+    {27, 25845, u"Connexion Page Code: "},
+    {28, 25869, u"Native Library : "},
+};
+
+const CTString kEmptyLabel;
+
+const char16_t* TextOrNull(const char16_t* text) { return text ? text : u"NULL"; }
+
+}  // namespace
+
+CDriverModule::CDriverModule() {
+    m_connections.SetCompareFunction(CompareKeysExactly);
+    m_connections.SetHashFunction(HashKeyExactly);
+    // Record-access keys end with the connection key, so they compare the
+    // same way.
+    m_recordAccess.SetCompareFunction(CompareKeysExactly);
+    m_recordAccess.SetHashFunction(HashKeyExactly);
+}
+
+CDriverModule::~CDriverModule() {
+    if (m_errorContext) m_errorContext->Clear();
+
+    int32_t position = 0;
+    void* value = nullptr;
+    void* key = nullptr;
+    while (m_hostContexts.GetNext(position, true, &value, nullptr))
+        ReleaseSharedObject(static_cast<CSharedObject*>(value));
+    m_hostContexts.RemoveAll(7);
+
+    position = 0;
+    while (m_recordAccess.GetNext(position, true, &value, &key)) {
+        ReleaseRecordAccessIfNotNull(static_cast<CRecordAccessInterface*>(value));
+        std::free(key);
+    }
+    m_recordAccess.ClearCache();
+    m_recordAccess.RemoveAll(7);
+
+    // A connection still open for the host gives back its open state's
+    // references with the pool's, so that it is closed here and not leaked.
+    position = 0;
+    while (m_connections.GetNext(position, true, &value, &key)) {
+        auto* connection = static_cast<CSqlConnection*>(static_cast<CSharedObject*>(value));
+        auto open = m_openCounts.find(connection);
+        int32_t references = 1 + (open != m_openCounts.end() ? open->second : 0);
+        if (open != m_openCounts.end()) m_openCounts.erase(open);
+        for (int32_t i = 0; i < references; ++i) ReleaseSharedObject(connection);
+        std::free(key);
+    }
+    m_connections.ClearCache();
+    m_connections.RemoveAll(7);
+    m_openCounts.clear();
+
+    CErrorContext* context = m_errorContext;
+    m_errorContext = nullptr;
+    if (context) context->Release();
+
+    CSqlFunctionInterface* functions = m_sqlFunctions;
+    m_sqlFunctions = nullptr;
+    if (functions) {
+        functions->DetachRoot();
+        functions->ReleaseInternalReference();
+    }
+
+    if (gDriverModule == this) gDriverModule = nullptr;
+}
+
+// ---- Identity.
+
+int32_t CDriverModule::Release() {
+    if (m_refCount <= 0) return 0;
+    if (--m_refCount > 0) return m_refCount;
+    DeletingDestructor(1);
+    return 0;
+}
+
+void CDriverModule::DeletingDestructor(uint32_t flags) {
+    if (flags & 1)
+        delete this;
+    else
+        this->~CDriverModule();
+}
+
+void* CDriverModule::QueryInterface(int32_t kind) {
+    if (m_errorContext) m_errorContext->Clear();
+    if (kind != kRootInterfaceSqlFunctions) return nullptr;
+    platform::ReentrantLockGuard lock(gDriverLock);
+    CSqlFunctionInterface* functions = GetSqlFunctionInterface();
+    if (!functions) return nullptr;
+    functions->AddHostReference();
+    return static_cast<ISqlFunctionInterface*>(functions);
+}
+
+void CDriverModule::AttachNewErrorContext() {
+    CErrorContext* previous = m_errorContext;
+    m_errorContext = nullptr;
+    if (previous) previous->Release();
+    CErrorContext* context = NewErrorContext();
+    if (context) context->AddRef();
+    m_errorContext = context;
+}
+
+int32_t CDriverModule::SetHostInfo(int64_t first, int64_t second) {
+    m_hostInfo[0] = first;
+    m_hostInfo[1] = second;
+    return 1;
+}
+
+int32_t CDriverModule::SetHostObject(void* object) {
+    m_hostObject = object;
+    return 1;
+}
+
+// ---- Connection key and pool.
+
+int32_t CDriverModule::BuildConnectionKey(CTString& out, IHostConnectionDescription* description) {
+    if (!description) {
+        out.Assign(nullptr);
+        return 0;
+    }
+    const char16_t* name = description->GetName();
+    const char16_t* provider = description->GetProvider();
+    const char16_t* extended = description->GetExtendedInformation();
+    const char16_t* dataSource = description->GetDataSource();
+    const char16_t* user = description->GetUserName();
+    const char16_t* password = description->GetPassword();
+    const char16_t* access = description->GetAccessMode() == 1 ? u"R" : u"RW";
+    out.Format(u"Connection=%s;Provider=%s;ExtendedInformation=%s;Data source=%s;user id=%s;password=%s;access=%s",
+               TextOrNull(name), TextOrNull(provider), TextOrNull(extended), TextOrNull(dataSource), TextOrNull(user),
+               TextOrNull(password), access);
+    return 1;
+}
+
+CSqlConnection* CDriverModule::FindConnection(IHostConnectionDescription* description) {
+    CTString key;
+    if (!BuildConnectionKey(key, description)) return nullptr;
+    CSqlConnection* connection = nullptr;
+    auto* cachedKey = static_cast<const char16_t*>(m_connections.GetCachedKey());
+    if (cachedKey && WideEqual(cachedKey, key.GetText())) {
+        connection = static_cast<CSqlConnection*>(static_cast<CSharedObject*>(m_connections.GetCachedValue()));
+    } else {
+        void* value = nullptr;
+        void* storedKey = nullptr;
+        if (m_connections.Lookup(const_cast<char16_t*>(key.GetText()), &value, &storedKey)) {
+            connection = static_cast<CSqlConnection*>(static_cast<CSharedObject*>(value));
+            m_connections.SetCache(value, storedKey);
+        }
+    }
+    if (connection) connection->AddInternalReference();
+    return connection;
+}
+
+CSqlConnection* CDriverModule::FindOrCreateConnection(IHostConnectionDescription* description) {
+    if (CSqlConnection* found = FindConnection(description)) return found;
+    CTString key;
+    if (!BuildConnectionKey(key, description)) return nullptr;
+    CSqlConnection* connection = CreateConnection(key.GetText(), description);
+    if (connection) connection->AddInternalReference();
+    return connection;
+}
+
+CSqlConnection* CDriverModule::CreateConnection(const char16_t* key, IHostConnectionDescription* description) {
+    // Keys are unique in the pool: a removal must find the very object.
+    if (m_connections.Find(const_cast<char16_t*>(key))) return nullptr;
+    CSqlConnection* connection = NewConnection(key, description);
+    if (!connection) return nullptr;
+    RetainElement(connection);
+    if (!m_connections.InsertCopy(key, connection)) {
+        ReleaseSharedObject(connection);
+        throw std::bad_alloc();
+    }
+    return connection;
+}
+
+CSqlConnection* CDriverModule::FindConnectionById(int32_t connectionId) {
+    if (connectionId == 0) return nullptr;
+    platform::ReentrantLockGuard lock(gDriverLock);
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_connections.GetNext(position, false, &value, nullptr)) {
+        auto* connection = static_cast<CSqlConnection*>(static_cast<CSharedObject*>(value));
+        if (connection->GetConnectionId() == connectionId) {
+            m_connections.EndEnumeration();
+            connection->AddInternalReference();
+            return connection;
+        }
+    }
+    return nullptr;
+}
+
+bool CDriverModule::IsPooled(const CSqlConnection* connection) const {
+    if (!connection) return false;
+    void* value = m_connections.Find(const_cast<char16_t*>(connection->GetName().GetText()));
+    return value == static_cast<const CSharedObject*>(connection);
+}
+
+int32_t CDriverModule::GetOpenCount(const CSqlConnection* connection) const {
+    auto found = m_openCounts.find(connection);
+    return found == m_openCounts.end() ? 0 : found->second;
+}
+
+int32_t CDriverModule::OpenPooledConnection(CSqlConnection* connection) {
+    if (!connection) return 0;
+    if (connection->Open(m_errorContext)) {
+        connection->SetClosedByHost(false);
+        connection->AddInternalReference();
+        ++m_openCounts[connection];
+        return 1;
+    }
+    RemoveFromPool(connection);
+    if (m_errorContext) m_errorContext->SetErrorLevel2();
+    return 0;
+}
+
+void CDriverModule::RemoveFromPool(CSqlConnection* connection) {
+    if (!IsPooled(connection)) return;
+    CSharedObject* removed = nullptr;
+    m_connections.RemoveAndFreeKey(connection->GetName().GetText(), &removed);
+    if (m_connections.GetCachedValue() == removed) m_connections.ClearCache();
+    // The open state's references go with the pool's: nothing can close the
+    // connection through the pool any more.
+    auto open = m_openCounts.find(connection);
+    int32_t references = 1 + (open != m_openCounts.end() ? open->second : 0);
+    if (open != m_openCounts.end()) m_openCounts.erase(open);
+    for (int32_t i = 0; i < references; ++i) ReleaseSharedObject(removed);
+}
+
+int32_t CDriverModule::ReleaseConnection(CSqlConnection* connection) {
+    if (!connection) return 0;
+    if (connection->GetInternalCount() <= 0) return 0;
+    const int32_t left = connection->ReleaseInternalReference();
+    if (left == 1 && connection->CanDisconnect() && IsPooled(connection)) {
+        if (connection->IsOpen()) connection->Close(m_errorContext);
+        RemoveFromPool(connection);
+        return 0;
+    }
+    return left;
+}
+
+int32_t CDriverModule::MarkClosedAndRelease(CSqlConnection* connection) {
+    auto open = m_openCounts.find(connection);
+    if (!connection || open == m_openCounts.end() || open->second <= 0) return 1;
+    if (--open->second == 0) {
+        m_openCounts.erase(open);
+        connection->SetClosedByHost(true);
+    }
+    ReleaseConnection(connection);
+    return 1;
+}
+
+int32_t CDriverModule::CloseConnectionById(int32_t connectionId) {
+    platform::ReentrantLockGuard lock(gDriverLock);
+    CSqlConnection* connection = FindConnectionById(connectionId);
+    if (connection && ReleaseConnection(connection) > 0) MarkClosedAndRelease(connection);
+    return 1;
+}
+
+// ---- Record-access pool.
+
+void CDriverModule::UnregisterRecordAccess(CRecordAccessInterface* recordAccess, const char16_t* key) {
+    platform::ReentrantLockGuard lock(gDriverLock);
+    if (!recordAccess || !key) return;
+    void* value = nullptr;
+    void* storedKey = nullptr;
+    if (!m_recordAccess.Lookup(const_cast<char16_t*>(key), &value, &storedKey) || value != recordAccess) return;
+    CRecordAccessInterface* removed = nullptr;
+    m_recordAccess.RemoveAndFreeKey(key, &removed);
+    if (m_recordAccess.GetCachedValue() == removed) m_recordAccess.ClearCache();
+    ReleaseRecordAccessIfNotNull(removed);
+}
+
+// ---- Factories with a generic body.
+
+CSqlFunctionInterface* CDriverModule::GetSqlFunctionInterface() {
+    if (!m_sqlFunctions) {
+        CSqlFunctionInterface* functions = NewSqlFunctionInterface(m_errorContext);
+        if (!functions) return nullptr;
+        functions->AddInternalReference();
+        m_sqlFunctions = functions;
+    }
+    return m_sqlFunctions;
+}
+
+CItemValue* CDriverModule::NewItemValue(CErrorContext* context, CSqlConnection* connection) {
+    if (!context) context = m_errorContext;
+    CItemValue* value = new (std::nothrow) CItemValue(context, connection);
+    if (!value && context) context->ReportOutOfMemory();
+    return value;
+}
+
+CFileDescription* CDriverModule::NewFileDescription(CSqlConnection*, CErrorContext*) { return nullptr; }
+CHostContext* CDriverModule::NewHostContext(void*) { return nullptr; }
+CTableContext* CDriverModule::NewTableContext(void*, CSqlConnection*, CErrorContext*) { return nullptr; }
+CRuntimeItem* CDriverModule::NewRuntimeItem(CErrorContext*, IItemDescription*) { return nullptr; }
+CSqlRewriter* CDriverModule::NewSqlRewriter(CErrorContext*, CSqlConnection*) { return nullptr; }
+CErrorContext* CDriverModule::NewErrorContext() { return new (std::nothrow) CErrorContext(); }
+CMaxAutoIdGenerator* CDriverModule::NewAutoIdGenerator() { return nullptr; }
+CSqlParameter* CDriverModule::NewSqlParameter(CItemValue*, int64_t, int32_t, const char16_t*) { return nullptr; }
+CItemDescription* CDriverModule::NewItemDescription() { return new (std::nothrow) CItemDescription(); }
+void CDriverModule::AddClientVersionHint(CErrorContext*, int32_t) {}
+CRecordAccessInterface* CDriverModule::NewRecordAccessInterface(const char16_t*, void*, CSqlConnection*,
+                                                                CErrorContext*) {
+    return nullptr;
+}
+CSqlFunctionInterface* CDriverModule::NewSqlFunctionInterface(CErrorContext*) { return nullptr; }
+
+CFileDescription* CDriverModule::LoadTableDescription(const char16_t* table, CSqlConnection* connection) {
+    // File descriptions of server tables are made by the record functions'
+    // description reader; without it nothing can be loaded.
+    if (!NewFileDescription(connection, m_errorContext)) {
+        ReportNotSupported(kGenericRootFile, 8, table);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// ---- Labels and texts.
+
+void CDriverModule::LoadDebugLabels() {
+    if (!m_debugLabels[0].IsEmpty()) return;
+    for (const stDebugLabelDef& def : kDebugLabelDefs) {
+        CTString& label = m_debugLabels[def.label - 1];
+        if (!LoadMessageText(&gstModuleDef, def.messageId, label) || label.IsEmpty()) label = def.defaultText;
+        label.AppendBlank();
+    }
+}
+
+const CTString& CDriverModule::GetDebugLabel(int n) const {
+    if (n < 1 || n > kDebugLabelCount) return kEmptyLabel;
+    return m_debugLabels[n - 1];
+}
+
+void CDriverModule::MakeExpressionAlias(CTString& out, int32_t n) const { out.Format(u"%s%d", u"Expr", n + 1000); }
+
+// ---- Reports.
+
+void CDriverModule::ReportNoConnection(IHostConnectionDescription* description, uint32_t fileNumber,
+                                       uint32_t siteNumber) {
+    const char16_t* name = description ? description->GetName() : nullptr;
+    RaiseError(m_errorContext, nullptr, kReportError, 14, fileNumber, siteNumber, nullptr, nullptr,
+               name ? name : u"");
+}
+
+void CDriverModule::ReportNotSupported(uint32_t fileNumber, uint32_t siteNumber, const char16_t* table) {
+    RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, fileNumber, siteNumber, table, nullptr);
+}
+
+// ---- Creation.
+
+// Record-access objects come with the record functions; until their
+// engine is linked in, the record-access pool stays empty and this is never
+// reached with an object.
+__attribute__((weak)) void ReleaseRecordAccessIfNotNull(CRecordAccessInterface*) {}

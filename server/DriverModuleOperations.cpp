@@ -1,0 +1,277 @@
+// The root's host operations on connection descriptions
+// (server/DriverModule.h): open and close a pooled connection, named
+// transactions, table and record locks, the catalog operations that go
+// through the SQL-function object, and the record-function operations, which
+// this build answers with "not supported" until the record-access engine is
+// linked in. Each operation that touches a pool or makes the SQL-function
+// object holds gDriverLock from its lookup to its end.
+#include <new>
+
+#include "host/HostValue.h"
+#include "host/Library.h"
+#include "host/RaiseError.h"
+#include "platform/ReentrantLock.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "server/SqlFunctionInterface.h"
+
+namespace {
+
+using platform::ReentrantLockGuard;
+
+// Gives back a lookup's reference without the pool's close rule.
+void PlainRelease(CSqlConnection* connection) { ReleaseSharedObject(connection); }
+
+}  // namespace
+
+int32_t CDriverModule::OpenConnection(IHostConnectionDescription* description) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 0;
+    const int32_t opened = OpenPooledConnection(connection);
+    PlainRelease(connection);
+    return opened;
+}
+
+int32_t CDriverModule::CloseConnection(IHostConnectionDescription* description) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindConnection(description);
+    if (connection && ReleaseConnection(connection) > 0) MarkClosedAndRelease(connection);
+    return 1;
+}
+
+int32_t CDriverModule::BeginTransaction(IHostConnectionDescription* description, const char16_t* name) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 0;
+    const int32_t result = connection->BeginTransaction(m_errorContext, name);
+    ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::CommitTransaction(IHostConnectionDescription* description, const char16_t* name) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindConnection(description);
+    if (!connection) {
+        ReportNoConnection(description, kGenericRootFile, 4);
+        return 0;
+    }
+    const int32_t result = connection->CommitTransaction(m_errorContext, name);
+    ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::RollbackTransaction(IHostConnectionDescription* description, const char16_t* name) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindConnection(description);
+    if (!connection) {
+        ReportNoConnection(description, kGenericRootFile, 5);
+        return 0;
+    }
+    const int32_t result = connection->RollbackTransaction(m_errorContext, name);
+    ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::LockTable(IHostConnectionDescription* description, const char16_t* table) {
+    ReentrantLockGuard lock(gDriverLock);
+    CSqlConnection* connection = FindConnection(description);
+    if (!connection) {
+        ReportNoConnection(description, kGenericRootFile, 1);
+        return 0;
+    }
+    int32_t result = connection->Open(m_errorContext);
+    if (result) result = connection->LockTable(m_errorContext, table);
+    ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::LockRecords(IHostConnectionDescription* description, const char16_t* statement) {
+    ReentrantLockGuard lock(gDriverLock);
+    CSqlConnection* connection = FindConnection(description);
+    if (!connection) {
+        ReportNoConnection(description, kGenericRootFile, 2);
+        return 0;
+    }
+    int32_t result = connection->Open(m_errorContext);
+    if (result) result = connection->ExecuteForUpdate(m_errorContext, statement);
+    ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::GetNativeTypeList(void*, CHostValue* out) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (CSqlFunctionInterface* functions = GetSqlFunctionInterface()) return functions->GetNativeTypeList(out), 1;
+    if (out) out->SetWideCText(u"");
+    return 1;
+}
+
+int32_t CDriverModule::RunTableCommand(const char16_t* table, IHostConnectionDescription* description, void* first,
+                                       void*) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindConnection(description);
+    if (!connection) {
+        ReportNoConnection(description, kGenericRootFile, 3);
+        return 0;
+    }
+    connection->UnsupportedTableCommand(m_errorContext, first, table);
+    ReleaseConnection(connection);
+    return 0;
+}
+
+int64_t CDriverModule::UnsupportedOperation() {
+    if (m_errorContext) m_errorContext->Clear();
+    ReportNotSupported(kGenericRootFile, 6, nullptr);
+    return 0;
+}
+
+int32_t CDriverModule::UnsupportedFileOperation(void*, void*, void*, const char16_t* fileName) {
+    if (m_errorContext) m_errorContext->Clear();
+    ReportNotSupported(kGenericRootFile, 7, fileName);
+    return 0;
+}
+
+int32_t CDriverModule::GetEmptyText(CHostValue* out) {
+    if (m_errorContext) m_errorContext->Clear();
+    if (out) out->SetWideCText(u"");
+    return 1;
+}
+
+int32_t CDriverModule::TableExistsOnConnection(int32_t* exists, const char16_t* table,
+                                               IHostConnectionDescription* description) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 0;
+    int32_t result = connection->Open(m_errorContext);
+    if (result) result = TableExists(exists, table, connection);
+    ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::TableExists(int32_t* exists, const char16_t* table, CSqlConnection* connection) {
+    CFileDescription* loaded = LoadTableDescription(table, connection);
+    if (exists) *exists = loaded ? 1 : 0;
+    if (loaded) return 1;
+    return m_errorContext && m_errorContext->HasReport() && m_errorContext->GetErrorId() == 30 ? 1 : 0;
+}
+
+// ---- Catalog operations through the SQL-function object.
+
+int32_t CDriverModule::ListTables(CHostValue* out, IHostConnectionDescription* description, int32_t flags) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 0;
+    const int32_t result = ListTablesViaSql(out, connection, flags);
+    ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::ListTablesViaSql(CHostValue* out, CSqlConnection* connection, int32_t flags) {
+    CSqlFunctionInterface* functions = GetSqlFunctionInterface();
+    if (!functions || !connection->Open(m_errorContext)) return 0;
+    return functions->ListTablesByType(out, connection, nullptr, flags);
+}
+
+int32_t CDriverModule::ListForeignKeys(CHostValue* out, const char16_t* table, void* tableDescription,
+                                       IHostConnectionDescription* description, int32_t flags) {
+    ReentrantLockGuard lock(gDriverLock);
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 0;
+    const int32_t result = ListForeignKeysViaSql(connection, table, tableDescription, out, flags);
+    ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::ListForeignKeysViaSql(CSqlConnection* connection, const char16_t* table,
+                                             void* tableDescription, CHostValue* out, int32_t flags) {
+    CSqlFunctionInterface* functions = GetSqlFunctionInterface();
+    if (!functions) return 1;
+    if (!connection->Open(m_errorContext)) return 0;
+    return functions->ListTableForeignKeys(out, connection, table, tableDescription, flags);
+}
+
+int32_t CDriverModule::ListSchemasAndTables(CHostString* out, IHostConnectionDescription* description,
+                                            int32_t flags) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 0;
+    int32_t result = 0;
+    CSqlFunctionInterface* functions = GetSqlFunctionInterface();
+    if (functions && connection->Open(m_errorContext)) {
+        CTString text;
+        result = functions->ListSchemasAndTables(text, connection, flags);
+        (void)out;
+    }
+    ReleaseConnection(connection);
+    return result;
+}
+
+void* CDriverModule::DescribeTable(const char16_t* table, IHostConnectionDescription* description) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return nullptr;
+    if (connection->Open(m_errorContext)) LoadTableDescription(table, connection);
+    ReleaseConnection(connection);
+    return nullptr;
+}
+
+// ---- Record functions: the record-access engine is not part of this build.
+
+int32_t CDriverModule::BroadcastFileFlag(void*, int32_t) {
+    // The AND over the pooled record-access objects, of which there are none.
+    return 1;
+}
+
+void* CDriverModule::OpenRecordAccess(IHostConnectionDescription*, void*) {
+    if (m_errorContext) m_errorContext->Clear();
+    ReportNotSupported(kGenericRootFile, 9, nullptr);
+    return nullptr;
+}
+
+int32_t CDriverModule::ExecuteQuery(void** recordAccess, void* fileHandle, const char16_t* queryName,
+                                    IHostConnectionDescription* description, void* hostQuery, int32_t flags) {
+    return ExecuteQueryEx(recordAccess, fileHandle, queryName, description, hostQuery, flags, nullptr);
+}
+
+int32_t CDriverModule::ExecuteQueryEx(void** recordAccess, void*, const char16_t* queryName,
+                                      IHostConnectionDescription*, void*, int32_t, void*) {
+    if (m_errorContext) m_errorContext->Clear();
+    if (recordAccess) *recordAccess = nullptr;
+    ReportNotSupported(kGenericRootFile, 10, queryName);
+    return 0;
+}
+
+int32_t CDriverModule::CloseQuery(void*, const char16_t*, IHostConnectionDescription*) {
+    // No query was opened as a record-access object, so there is none to close.
+    return 1;
+}
+
+int32_t CDriverModule::CloseHostContext(void*) {
+    if (m_errorContext) m_errorContext->Clear();
+    // No host context exists without the record-access engine.
+    return 0;
+}
+
+int32_t CDriverModule::SetHostContextText(void*, const char16_t*) {
+    if (m_errorContext) m_errorContext->Clear();
+    ReportNotSupported(kGenericRootFile, 11, nullptr);
+    return 0;
+}
+
+int32_t CDriverModule::DropTable(void*, IHostConnectionDescription*, const char16_t* table, void*) {
+    if (m_errorContext) m_errorContext->Clear();
+    ReportNotSupported(kGenericRootFile, 12, table);
+    return 1;
+}
+
+void CDriverModule::BroadcastToConnectionTables(IHostConnectionDescription*, int64_t) {}

@@ -1,0 +1,497 @@
+// The SQL-function object (server/SqlFunctionInterface.h): the frames of the
+// operations on connection and query identifiers, connect and disconnect,
+// statement execution with the host's parameter list, the query map, the
+// readers' column and row operations, transactions and locks.
+#include "server/SqlFunctionInterface.h"
+
+#include <cstdint>
+
+#include "host/HostValue.h"
+#include "host/Library.h"
+#include "host/RaiseError.h"
+#include "host/interfaces/HostSqlParameters.h"
+#include "platform/ReentrantLock.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "server/SqlResultReader.h"
+
+namespace {
+
+using platform::ReentrantLockGuard;
+
+// The process-wide SQL connect counter; the first connect gets 1.
+int32_t gSqlConnectCounter = 0;
+
+// Sites of the object's raise sites (file 51).
+enum : uint32_t {
+    kSiteUnsupported = 1,
+    kSiteLockRecordsOutsideTransaction = 2,
+    kSiteLockTableOutsideTransaction = 3,
+    kSiteBadParameterList = 4,
+    kSiteNotSupportedYet = 5,
+};
+
+// The error of a parameter list that cannot be read safely.
+constexpr uint32_t kErrorBadParameterList = 52;
+
+}  // namespace
+
+int32_t SqlConnectCount() { return gSqlConnectCounter; }
+
+CSqlFunctionInterface::CSqlFunctionInterface(CDriverModule* root, CErrorContext* context)
+    : m_root(root), m_errorContext(context) {
+    if (m_errorContext) m_errorContext->AddRef();
+}
+
+CSqlFunctionInterface::~CSqlFunctionInterface() {
+    // The readers go first: each gives back its connection and its context.
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_queries.GetNext(position, true, &value, nullptr))
+        ReleaseSharedObject(static_cast<CSharedObject*>(value));
+    m_queries.RemoveAll(7);
+    CErrorContext* context = m_errorContext;
+    m_errorContext = nullptr;
+    if (context) context->Release();
+}
+
+// ---- Helpers.
+
+CSqlConnection* CSqlFunctionInterface::ConnectionById(int32_t connectionId) {
+    return m_root ? m_root->FindConnectionById(connectionId) : nullptr;
+}
+
+void CSqlFunctionInterface::GiveBackConnection(CSqlConnection* connection) {
+    if (!connection) return;
+    if (m_root)
+        m_root->ReleaseConnection(connection);
+    else
+        ReleaseSharedObject(connection);
+}
+
+CSqlResultReader* CSqlFunctionInterface::FindQuery(int32_t queryId) {
+    if (queryId == 0) return nullptr;
+    auto* reader = static_cast<CSqlResultReader*>(m_queries.FindObject(CSharedObjectIdMap::IdKey(queryId)));
+    if (reader) reader->AddInternalReference();
+    return reader;
+}
+
+CSqlConnection* CSqlFunctionInterface::CreateSqlConnection(IHostConnectionDescription* description) {
+    if (!m_root) return nullptr;
+    CTString key;
+    if (!m_root->BuildConnectionKey(key, description)) return nullptr;
+    key.Append(FormatTString(u";SQLConnecte%d", ++gSqlConnectCounter));
+    return m_root->CreateConnection(key.GetText(), description);
+}
+
+int32_t CSqlFunctionInterface::CheckParameterList(const char16_t* sql, const stHostSqlParameterList* parameters) {
+    const char16_t* fault = nullptr;
+    int32_t faultIndex = -1;
+    if (!sql) {
+        fault = u"no statement text";
+    } else if (parameters) {
+        const int32_t count = HostSqlParameterCount(parameters);
+        const int64_t textLength = int64_t(WideLength(sql));
+        if (count < 0) fault = u"negative parameter count";
+        int64_t previousEnd = 0;
+        for (int32_t i = 0; i < count && !fault; ++i) {
+            const uint8_t* record = HostSqlParameterRecordAt(parameters, i);
+            faultIndex = i;
+            if (!record) {
+                fault = u"missing parameter record";
+                break;
+            }
+            const stHostSqlParameterPlace place = HostSqlParameterPlaceOf(record);
+            const int64_t position = place.markerPosition;
+            const int64_t length = place.markerLength;
+            if (position < previousEnd)
+                fault = u"marker before the end of the previous marker";
+            else if (length < 0 || position + length > textLength)
+                fault = u"marker outside the statement text";
+            previousEnd = position + length;
+        }
+    }
+    if (!fault) return 1;
+    RaiseError(m_errorContext, nullptr, kReportError, kErrorBadParameterList, kSqlFunctionFile, kSiteBadParameterList,
+               nullptr, nullptr);
+    if (m_errorContext) {
+        CTString line = FormatTString(u"Parameter list: %s", fault);
+        if (faultIndex >= 0) line.Append(FormatTString(u" (parameter %d)", faultIndex + 1));
+        m_errorContext->AppendDebugLineToLast(line.GetText());
+    }
+    return 0;
+}
+
+int32_t CSqlFunctionInterface::ExecuteSql(CErrorContext* context, CSqlResultReader** reader,
+                                          CSqlConnection* connection, const char16_t* sql,
+                                          const stHostSqlParameterList* parameters, int32_t flag) {
+    if (reader) *reader = nullptr;
+    if (!connection) return 0;
+    CSqlResultReader* made = NewResultReader(connection, context);
+    if (!made) {
+        if (context) context->ReportOutOfMemory();
+        return 0;
+    }
+    const int32_t ran = made->ExecuteWithParameters(sql, parameters, flag);
+    int32_t columns = 0;
+    if (ran) made->GetColumnCount(&columns);
+    if (ran && columns > 0 && reader) {
+        *reader = made;
+        return 1;
+    }
+    ReleaseSharedObject(made);
+    return ran;
+}
+
+int32_t CSqlFunctionInterface::ExecuteToText(CTString& out, CSqlConnection* connection, const char16_t* sql,
+                                             int32_t flag) {
+    out.Assign(nullptr);
+    CSqlResultReader* reader = nullptr;
+    if (!ExecuteSql(m_errorContext, &reader, connection, sql, nullptr, flag)) return 0;
+    if (!reader) return 1;
+    int32_t result = 1;
+    bool first = true;
+    CHostValue cell;
+    while ((result = reader->FetchNext(flag)) != 0 && !reader->IsAtEnd()) {
+        if ((result = reader->GetColumnText(cell, 0, flag)) == 0) break;
+        if (!first) out.Append(u"\r\n");
+        first = false;
+        const char16_t* text = nullptr;
+        if (!cell.IsNull() && cell.GetWideText(&text) == HOSTSTATUS_OK && text) out.Append(text);
+    }
+    ReleaseSharedObject(reader);
+    return result;
+}
+
+int32_t CSqlFunctionInterface::ExecuteToHostText(CHostValue* out, CSqlConnection* connection, const char16_t* sql,
+                                                 int32_t flag) {
+    CTString text;
+    const int32_t result = ExecuteToText(text, connection, sql, flag);
+    if (out) out->SetWideText(text.GetText());
+    return result;
+}
+
+// ---- Connections.
+
+int32_t CSqlFunctionInterface::SqlConnect(int32_t* connectionId, IHostConnectionDescription* description) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    if (connectionId) *connectionId = 0;
+    CSqlConnection* connection = CreateSqlConnection(description);
+    if (!connection) return 0;
+    connection->SetOpenedBySqlConnect(true);
+    // On failure the connection has left the pool and is gone.
+    if (!m_root->OpenPooledConnection(connection)) return 0;
+    if (connectionId) *connectionId = connection->GetConnectionId();
+    return 1;
+}
+
+int32_t CSqlFunctionInterface::SqlDisconnect(int32_t connectionId) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    if (m_root) m_root->CloseConnectionById(connectionId);
+    return 1;
+}
+
+int64_t CSqlFunctionInterface::UnsupportedSqlOperation() {
+    RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, kSqlFunctionFile, kSiteUnsupported, nullptr, nullptr);
+    return 0;
+}
+
+// ---- Statements and queries.
+
+int32_t CSqlFunctionInterface::SqlExec(int32_t* queryId, int32_t connectionId, const char16_t* sql,
+                                       const stHostSqlParameterList* parameters, int32_t flag) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = ConnectionById(connectionId);
+    if (!connection) return 0;
+    int32_t result = 0;
+    CSqlResultReader* reader = nullptr;
+    if (CheckParameterList(sql, parameters))
+        result = ExecuteSql(m_errorContext, &reader, connection, sql, parameters, flag);
+    int32_t id = 0;
+    if (reader) {
+        id = reader->GetQueryId();
+        RetainElement(reader);
+        if (!m_queries.Insert(CSharedObjectIdMap::IdKey(id), reader)) {
+            ReleaseSharedObject(reader);
+            ReleaseSharedObject(reader);
+            GiveBackConnection(connection);
+            throw std::bad_alloc();
+        }
+        ReleaseSharedObject(reader);
+    }
+    if (queryId) *queryId = id;
+    GiveBackConnection(connection);
+    return result;
+}
+
+int32_t CSqlFunctionInterface::SqlClose(void*, int32_t queryId) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    if (queryId == 0) return 1;
+    void* value = nullptr;
+    if (!m_queries.Remove(CSharedObjectIdMap::IdKey(queryId), &value, nullptr)) return 1;
+    auto* reader = static_cast<CSqlResultReader*>(static_cast<CSharedObject*>(value));
+    // The connection is held across the reader's release so that a
+    // connection disconnected while this query was open closes now.
+    CSqlConnection* connection = reader->GetConnection();
+    if (connection) connection->AddInternalReference();
+    ReleaseSharedObject(reader);
+    GiveBackConnection(connection);
+    return 1;
+}
+
+int32_t CSqlFunctionInterface::GetQueryErrorContext(IErrorContext** context, void*, int32_t queryId) {
+    if (queryId == 0) return 0;
+    ReentrantLockGuard lock(gDriverLock);
+    CSqlResultReader* reader = FindQuery(queryId);
+    if (!reader) return 0;
+    CErrorContext* readerContext = nullptr;
+    reader->GetErrorContext(&readerContext);
+    if (context) *context = readerContext;
+    ReleaseSharedObject(reader);
+    return 1;
+}
+
+int32_t CSqlFunctionInterface::GetColumnCount(int32_t* count, void*, int32_t queryId) {
+    if (queryId == 0) {
+        if (count) *count = 0;
+        return 1;
+    }
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlResultReader* reader = FindQuery(queryId);
+    if (!reader) return 0;
+    reader->ClearError();
+    int32_t columns = 0;
+    reader->GetColumnCount(&columns);
+    if (count) *count = columns;
+    ReleaseSharedObject(reader);
+    return 1;
+}
+
+namespace {
+
+// The frame of an operation on a query identifier: context cleared, 0 for
+// identifier 0, lock, lookup with a reference, the reader's context cleared.
+template <class Work>
+int32_t OnQuery(CSqlFunctionInterface& functions, int32_t queryId, Work&& work) {
+    if (functions.GetContext()) functions.GetContext()->Clear();
+    if (queryId == 0) return 0;
+    ReentrantLockGuard lock(gDriverLock);
+    CSqlResultReader* reader = functions.FindQuery(queryId);
+    if (!reader) return 0;
+    struct Release {
+        CSqlResultReader* reader;
+        ~Release() { ReleaseSharedObject(reader); }
+    } release{reader};
+    reader->ClearError();
+    return work(*reader);
+}
+
+}  // namespace
+
+int32_t CSqlFunctionInterface::GetColumnName(CHostValue* out, void*, int32_t queryId, int32_t column, void*) {
+    return OnQuery(*this, queryId,
+                   [&](CSqlResultReader& reader) { return out ? reader.GetColumnNameValue(*out, column - 1) : 0; });
+}
+
+int32_t CSqlFunctionInterface::GetColumnNames(CHostValue* out, void*, int32_t queryId, void*) {
+    return OnQuery(*this, queryId, [&](CSqlResultReader& reader) { return out ? reader.GetColumnNamesText(*out) : 0; });
+}
+
+int32_t CSqlFunctionInterface::SqlFetch(void*, int32_t queryId, int32_t flag) {
+    return OnQuery(*this, queryId, [&](CSqlResultReader& reader) {
+        if (!reader.FetchNext(flag)) return 0;
+        return reader.IsAtEnd() ? 0 : 1;
+    });
+}
+
+int32_t CSqlFunctionInterface::GetRowText(CHostValue* out, void*, int32_t queryId, const char16_t* separator,
+                                          int32_t columnCount, int32_t flag) {
+    return OnQuery(*this, queryId, [&](CSqlResultReader& reader) {
+        return out ? reader.GetRowTextValue(*out, separator, columnCount, flag) : 0;
+    });
+}
+
+int32_t CSqlFunctionInterface::GetColumnText(CHostValue* out, void*, int32_t queryId, int32_t column,
+                                             int32_t flag) {
+    return OnQuery(*this, queryId,
+                   [&](CSqlResultReader& reader) { return out ? reader.GetColumnText(*out, column - 1, flag) : 0; });
+}
+
+int32_t CSqlFunctionInterface::GetColumnBinary(CHostValue* out, void*, int32_t queryId, int32_t column,
+                                               int32_t flag) {
+    return OnQuery(*this, queryId,
+                   [&](CSqlResultReader& reader) { return out ? reader.GetColumnBinary(*out, column - 1, flag) : 0; });
+}
+
+void* CSqlFunctionInterface::DescribeQueryResult(void*, int32_t queryId, void*) {
+    // File descriptions of results come with the record functions.
+    OnQuery(*this, queryId, [&](CSqlResultReader&) {
+        RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, kSqlFunctionFile, kSiteNotSupportedYet, nullptr,
+                   nullptr);
+        return 0;
+    });
+    return nullptr;
+}
+
+// ---- Operations on connection identifiers.
+
+namespace {
+
+// The frame of an operation on a connection identifier: lock, context
+// cleared, lookup with a reference; the reference goes back through the
+// root's close rule.
+template <class Work>
+auto OnConnection(CSqlFunctionInterface& functions, int32_t connectionId, Work&& work)
+    -> decltype(work(static_cast<CSqlConnection*>(nullptr))) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (functions.GetContext()) functions.GetContext()->Clear();
+    CSqlConnection* connection = functions.ConnectionById(connectionId);
+    if (!connection) return {};
+    struct GiveBack {
+        CSqlFunctionInterface& functions;
+        CSqlConnection* connection;
+        ~GiveBack() {
+            if (functions.GetRoot())
+                functions.GetRoot()->ReleaseConnection(connection);
+            else
+                ReleaseSharedObject(connection);
+        }
+    } giveBack{functions, connection};
+    return work(connection);
+}
+
+}  // namespace
+
+int32_t CSqlFunctionInterface::ListTables(CHostValue* out, int32_t connectionId, const char16_t* extraClause,
+                                          int32_t flags) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
+        return ListTablesByType(out, connection, extraClause, flags);
+    });
+}
+
+int32_t CSqlFunctionInterface::ListColumns(CHostValue* out, int32_t connectionId, const char16_t* table,
+                                           int32_t flags) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
+        return ListTableColumns(out, connection, table, flags);
+    });
+}
+
+void* CSqlFunctionInterface::DescribeTable(int32_t connectionId, const char16_t* table) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection*) -> void* {
+        // Descriptions of server tables come with the record functions.
+        RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, kSqlFunctionFile, kSiteNotSupportedYet, table,
+                   nullptr);
+        return nullptr;
+    });
+}
+
+int32_t CSqlFunctionInterface::GetNativeTypeList(CHostValue* out) {
+    if (out) out->SetWideCText(u"");
+    return 1;
+}
+
+int32_t CSqlFunctionInterface::SqlTransactionBegin(void*, int32_t connectionId) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
+        return connection->BeginTransaction(m_errorContext, kSqlTransactionName);
+    });
+}
+
+int32_t CSqlFunctionInterface::SqlTransactionCommit(int32_t connectionId) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
+        return connection->CommitTransaction(m_errorContext, kSqlTransactionName);
+    });
+}
+
+int32_t CSqlFunctionInterface::SqlTransactionRollback(int32_t connectionId) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
+        return connection->RollbackTransaction(m_errorContext, kSqlTransactionName);
+    });
+}
+
+int32_t CSqlFunctionInterface::LockTable(int32_t connectionId, const char16_t* table, int32_t lockArgument) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
+        if (connection->IsTransactionActive())
+            return LockTableOnConnection(m_errorContext, connection, table, lockArgument);
+        RaiseError(m_errorContext, connection, kReportError, 29, kSqlFunctionFile, kSiteLockTableOutsideTransaction,
+                   table, nullptr);
+        return 0;
+    });
+}
+
+int32_t CSqlFunctionInterface::LockRecords(int32_t connectionId, const char16_t* statement, int32_t lockArgument) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
+        if (connection->IsTransactionActive()) return LockRecordsOnConnection(connection, statement, lockArgument);
+        RaiseError(m_errorContext, connection, kReportError, 29, kSqlFunctionFile, kSiteLockRecordsOutsideTransaction,
+                   nullptr, nullptr);
+        return 0;
+    });
+}
+
+int32_t CSqlFunctionInterface::SetHostInfo(int64_t first, int64_t second) {
+    return m_root ? m_root->SetHostInfo(first, second) : 1;
+}
+
+int32_t CSqlFunctionInterface::LockTableOnConnection(CErrorContext* context, CSqlConnection* connection,
+                                                     const char16_t* table, int32_t) {
+    if (!connection || !connection->Open(context)) return 0;
+    return connection->LockTable(context, table);
+}
+
+int32_t CSqlFunctionInterface::LockRecordsOnConnection(CSqlConnection* connection, const char16_t* statement,
+                                                       int32_t) {
+    if (!connection || !connection->Open(m_errorContext)) return 0;
+    return connection->ExecuteForUpdate(m_errorContext, statement);
+}
+
+// ---- Catalog listings: their SQL forms are not part of this build yet.
+
+namespace {
+
+int32_t ReportListingNotSupported(CErrorContext* context, const char16_t* table) {
+    RaiseError(context, nullptr, kReportNotSupported, 8, kSqlFunctionFile, kSiteNotSupportedYet, table, nullptr);
+    return 0;
+}
+
+}  // namespace
+
+int32_t CSqlFunctionInterface::ListTablesByType(CHostValue*, CSqlConnection*, const char16_t*, int32_t) {
+    return ReportListingNotSupported(m_errorContext, nullptr);
+}
+
+int32_t CSqlFunctionInterface::ListTableColumns(CHostValue*, CSqlConnection*, const char16_t* table, int32_t) {
+    return ReportListingNotSupported(m_errorContext, table);
+}
+
+int32_t CSqlFunctionInterface::ListTableForeignKeys(CHostValue*, CSqlConnection*, const char16_t* table, void*,
+                                                    int32_t) {
+    return ReportListingNotSupported(m_errorContext, table);
+}
+
+int32_t CSqlFunctionInterface::BuildTableTypeFilter(CTString& out, const char16_t*, int32_t) {
+    out.Assign(nullptr);
+    return ReportListingNotSupported(m_errorContext, nullptr);
+}
+
+int32_t CSqlFunctionInterface::ListSchemasAndTables(CTString& out, CSqlConnection*, int32_t) {
+    out.Assign(nullptr);
+    return ReportListingNotSupported(m_errorContext, nullptr);
+}
+
+int32_t CSqlFunctionInterface::ListSchemas(CTString& statement, CSqlConnection*) {
+    statement.Assign(nullptr);
+    return ReportListingNotSupported(m_errorContext, nullptr);
+}
+
+int32_t CSqlFunctionInterface::ListTablesOfSchema(CTString& statement, const char16_t*, CSqlConnection*, int32_t) {
+    statement.Assign(nullptr);
+    return ReportListingNotSupported(m_errorContext, nullptr);
+}
+
+int32_t CSqlFunctionInterface::ListTablesOfCurrentSchema(CHostValue*, CSqlConnection*, const char16_t*, int32_t) {
+    return ReportListingNotSupported(m_errorContext, nullptr);
+}
