@@ -192,6 +192,7 @@ void CItemValue::ZeroFillBuffer() {
 }
 
 void CItemValue::FinishBufferStore(int64_t length) {
+    m_value.ClearFlags();
     if (length < 0) length = 0;
     if (length > m_capacity) length = m_capacity;
     if (m_data && length < m_capacity) std::memset(m_data + length, 0, size_t(m_capacity - length));

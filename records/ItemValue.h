@@ -156,7 +156,8 @@ private:
     // same type keeps its flag).
     void SetHeldType(uint32_t hostType);
     void ZeroFillBuffer();
-    // Zero-fills the buffer from `length` on and records the length.
+    // The end of every successful store into the buffer: the NULL and
+    // carried flags cleared, the rest zero-filled, the length recorded.
     void FinishBufferStore(int64_t length);
     // Usable bytes of the buffer for a text of the held type.
     int64_t TextRoom() const;

@@ -234,7 +234,6 @@ int32_t CItemValue::SetValue(const CHostValue& value) {
             return 1;
         }
         if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
-        PrepareStore(true);
         const uint8_t* storage = value.GetStorageBytes();
         switch (h) {
         case HOSTTYPE_BOOLEAN: {
@@ -438,7 +437,6 @@ int32_t CItemValue::SetMultiByteText(const char* bytes, int64_t length, int32_t 
     }
 
     if (m_mode == VALUE_MODE_HOST_VALUE) {
-        PrepareStore(true);
         int32_t status = HOSTSTATUS_OK;
         if (IsNarrowTextHostType(h)) {
             if (!fromUtf8) {
@@ -473,10 +471,8 @@ int32_t CItemValue::SetMultiByteText(const char* bytes, int64_t length, int32_t 
     }
     if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
 
-    PrepareStore(true);
     if (length == 0) {
-        ZeroFillBuffer();
-        m_length = 0;
+        FinishBufferStore(0);
         return 1;
     }
     if (IsNarrowTextHostType(h)) {
@@ -530,7 +526,6 @@ int32_t CItemValue::SetWideText(const char16_t* text, int64_t characters) {
     const int32_t hostCodePage = HostCodePage();
 
     if (m_mode == VALUE_MODE_HOST_VALUE && IsTextLikeHostType(h)) {
-        PrepareStore(true);
         int32_t status;
         if (IsWideTextHostType(h)) {
             status = m_value.SetFromWide(text, characters * 2);
@@ -556,10 +551,8 @@ int32_t CItemValue::SetWideText(const char16_t* text, int64_t characters) {
     }
 
     if (m_mode == VALUE_MODE_CALLER_BUFFER && IsTextLikeHostType(h)) {
-        PrepareStore(true);
         if (characters == 0) {
-            ZeroFillBuffer();
-            m_length = 0;
+            FinishBufferStore(0);
             return 1;
         }
         if (h == 16 || h == 20 || h == 24 || h == 25 || h == 110) {
@@ -613,7 +606,8 @@ int32_t CItemValue::SetServerData(const void* data, int64_t length, int32_t code
         SetRawBytes(nullptr, 0);
         return 1;
     }
-    PrepareStore(true);
+    // The NULL flag is cleared by the store itself, so that a cell that
+    // fails leaves a NULL value NULL.
     const uint32_t h = m_value.GetTypeCode();
     if (IsServerTextType(h)) return SetMultiByteText(bytes, length, codePage);
     if (h == HOSTTYPE_BOOLEAN) {
@@ -666,7 +660,6 @@ int32_t CItemValue::ParseWideText(const char16_t* text, int64_t characters) {
         return 1;
     }
     if (characters < 0) characters = int64_t(WideLength(text));
-    PrepareStore(true);
     const uint32_t h = m_value.GetTypeCode();
     if (h == HOSTTYPE_BOOLEAN) {
         int32_t image = WideTextToBoolean(text, characters) ? 1 : 0;
@@ -715,13 +708,11 @@ int32_t CItemValue::ParseWideText(const char16_t* text, int64_t characters) {
 int32_t CItemValue::SetServerTemporalText(const char* text, int64_t length) {
     if (!text) length = 0;
     if (length < 0) length = int64_t(std::strlen(text));
-    PrepareStore(true);
     const TemporalForm form = TargetTemporalForm(m_mode, m_value.GetTypeCode(), GetPrimaryItemType());
     if (length == 0 || form == TemporalForm::None) {
         // An empty text is an empty value of the type.
         if (m_mode == VALUE_MODE_CALLER_BUFFER) {
-            ZeroFillBuffer();
-            m_length = 0;
+            FinishBufferStore(0);
         } else if (m_mode == VALUE_MODE_HOST_VALUE) {
             const uint32_t h = m_value.GetTypeCode();
             m_value.SetType(HOSTTYPE_EMPTY);
@@ -796,6 +787,7 @@ int32_t CItemValue::StoreTemporal(const stServerTemporal& parsed, const char* te
     }
     if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
     ZeroFillBuffer();
+    m_value.ClearFlags();
     int64_t written = 0;
     if (wide) {
         int64_t units = (m_capacity - 2) / 2;

@@ -309,6 +309,11 @@ TEST_F(ItemValueTest, FailedCellsRaiseError53AndKeepThePreviousContent) {
             CHostValue now;
             ASSERT_EQ(v->GetValue(now), 1);
             EXPECT_EQ(TextOf(now), TextOf(was));
+
+            // A NULL value stays NULL.
+            v->SetNull();
+            EXPECT_EQ(v->SetServerData(c.bad.data(), int64_t(c.bad.size()), kLatin), 0);
+            EXPECT_TRUE(v->IsNull());
         }
     }
 }
@@ -885,6 +890,17 @@ TEST_F(ItemValueTest, FailedStringAllocationsAreReportedAndChangeNothing) {
     Runtime().failStringAllocations(0);
     EXPECT_TRUE(mContext->HasReport());
     CHostValue out;
+    ASSERT_EQ(v->GetValue(out), 1);
+    EXPECT_EQ(BytesOf(out), "kept");
+
+    // The buffer of a file that is loaded.
+    tk::test::TempDir dir;
+    std::u16string path = U16(dir.Write("memo.txt", "new text"));
+    mContext->Clear();
+    Runtime().failStringAllocations(1);
+    EXPECT_EQ(v->LoadFromFile(path.c_str(), mContext, false), 0);
+    Runtime().failStringAllocations(0);
+    EXPECT_TRUE(mContext->HasReport());
     ASSERT_EQ(v->GetValue(out), 1);
     EXPECT_EQ(BytesOf(out), "kept");
 }
