@@ -256,6 +256,8 @@ void CItemValue::SetRawBytes(const void* bytes, int64_t length) {
     const uint32_t type = m_value.GetTypeCode();
     int64_t room = (IsWideTextHostType(type) || IsNarrowTextHostType(type)) ? TextRoom() : m_capacity;
     int64_t n = length < room ? length : room;
+    // UTF-16 keeps whole code units.
+    if (IsWideTextHostType(type)) n &= ~int64_t(1);
     if (n > 0) std::memmove(m_data, bytes, size_t(n));
     FinishBufferStore(n);
 }

@@ -538,6 +538,8 @@ TEST_F(ItemValueTest, TextStoresStayInsideTheSlot) {
     ASSERT_EQ(wide->SetWideText(u"abcdef", 6), 1);
     EXPECT_EQ(wide->GetDataLength(), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(slot.data()), 7), std::string("a\0b\0\0\0\0", 7));
+    wide->SetRawBytes("x\0y\0z", 5);
+    EXPECT_EQ(wide->GetDataLength(), 4);
     ASSERT_EQ(wide->SetWideText(u"a\U0001F600", 3), 1);
     EXPECT_EQ(wide->GetDataLength(), 2);
     ASSERT_EQ(wide->SetMultiByteText("a\xF0\x9F\x98\x80", 5, kUtf8), 1);
