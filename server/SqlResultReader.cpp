@@ -102,29 +102,32 @@ int32_t CSqlResultReader::RunParameterList(const char16_t* text, HostSqlParamete
     // The host's list is checked before anything of it is used: a marker
     // outside the text or before the previous one would cut the statement
     // in the wrong places.
-    bool listValid = count >= 0;
+    const char16_t* fault = count < 0 ? u"a negative parameter count" : nullptr;
+    int32_t faultIndex = -1;
     int64_t end = 0;
-    for (int32_t i = 0; listValid && i < count; ++i) {
+    for (int32_t i = 0; fault == nullptr && i < count; ++i) {
+        faultIndex = i;
         const uint8_t* record = HostSqlParameterRecordAt(parameters, i);
         if (record == nullptr) {
-            listValid = false;
+            fault = u"a missing parameter record";
             break;
         }
         const stHostSqlParameterPlace place = HostSqlParameterPlaceOf(record);
-        if (place.markerPosition < end || place.markerLength < 0 ||
-            int64_t(place.markerPosition) + place.markerLength > textLength) {
-            listValid = false;
-            break;
-        }
+        if (place.markerPosition < end)
+            fault = u"a marker before the end of the previous one";
+        else if (place.markerLength < 0 || int64_t(place.markerPosition) + place.markerLength > textLength)
+            fault = u"a marker outside the statement text";
         end = int64_t(place.markerPosition) + place.markerLength;
     }
-    if (!listValid) {
+    if (fault != nullptr) {
         RaiseError(m_errorContext, m_connection, kReportError, kErrorNotCompleted, kReaderFile,
                    kSiteBadParameterList, nullptr, nullptr);
-        if (m_errorContext)
-            m_errorContext->AppendDebugLineToLast(
-                u"The statement's parameter list is not valid: a parameter is missing, or its marker lies "
-                u"outside the text or before the previous marker.");
+        if (m_errorContext) {
+            CTString line = FormatTString(u"The statement's parameter list has %s", fault);
+            if (faultIndex >= 0) line.Append(FormatTString(u" (parameter %d)", faultIndex + 1));
+            line.AppendChar(u'.');
+            m_errorContext->AppendDebugLineToLast(line.GetText());
+        }
         return 0;
     }
 

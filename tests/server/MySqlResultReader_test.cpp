@@ -4,7 +4,8 @@
 // kept, the rest drained, a failing later statement reported), stored against
 // streamed results, seeking, parameters written as literals at their marker
 // positions, row texts, the errors of bad column indexes and failing
-// statements, and a session killed under the reader.
+// statements, and a session killed under the reader, outside and inside a
+// transaction.
 #include <gtest/gtest.h>
 #include <mysql.h>
 #include <unistd.h>
@@ -337,6 +338,17 @@ TEST_F(MySqlResultReaderTest, StatementListKeepsTheFirstResultSetAndDrainsTheRes
     ASSERT_EQ(r->FetchNext(0), 1);
     EXPECT_EQ(Utf8(CellText(*r, 0)), "2");
 
+    // A procedure's results and its closing status are read the same way.
+    const std::u16string procedure = u"reader_results_" + U16(std::to_string(getpid()));
+    server.Run(u"CREATE PROCEDURE " + procedure + u"() BEGIN SELECT 'p1' AS x; SELECT 'p2'; END");
+    ASSERT_EQ(r->ExecuteWithParameters((u"CALL " + procedure + u"()").c_str(), nullptr, 0), 1)
+        << ErrorText(server.GetContext());
+    EXPECT_EQ(Utf8(r->GetColumnName(0)), "x");
+    ASSERT_EQ(r->FetchNext(0), 1);
+    EXPECT_EQ(Utf8(CellText(*r, 0)), "p1");
+    EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'free'")), "free") << ErrorText(server.GetContext());
+    server.Run(u"DROP PROCEDURE " + procedure);
+
     // A list without any result set: no columns, the affected rows of the last.
     ASSERT_EQ(r->ExecuteWithParameters(u"UPDATE lists SET a = a + 10; DELETE FROM lists WHERE a = 11", nullptr, 0), 1)
         << ErrorText(server.GetContext());
@@ -596,7 +608,8 @@ TEST_F(MySqlResultReaderTest, ABadParameterListIsRefusedBeforeAnythingIsSent) {
         if (k.variant == 3) list.SetRecordPointer(1, nullptr);
         server.GetContext()->Clear();
         EXPECT_EQ(r->ExecuteWithParameters(sql.c_str(), list.Get(), 0), 0);
-        EXPECT_TRUE(server.GetContext()->HasReport());
+        EXPECT_NE(ErrorText(server.GetContext()).find("parameter list has"), std::string::npos)
+            << ErrorText(server.GetContext());
         EXPECT_EQ(Utf8(server.Scalar(u"SELECT COUNT(*) FROM canary")), "0");
     }
 }
@@ -745,6 +758,40 @@ TEST_F(MySqlResultReaderTest, AKilledSessionIsReopenedAndALongStatementIsExplain
         EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'again'")), "again") << ErrorText(context);
         EXPECT_NE(server.Scalar(u"SELECT CONNECTION_ID()"), id);
     }
+}
+
+TEST_F(MySqlResultReaderTest, ASessionKilledInsideATransactionIsNotReopenedUntilItEnds) {
+    Server killer;
+    Server server;
+    ASSERT_TRUE(killer.IsOpen() && server.IsOpen()) << ErrorText(server.GetContext());
+    CErrorContext* context = server.GetContext();
+    const std::u16string table = u"killed_work_" + U16(std::to_string(getpid()));
+    killer.Run(u"CREATE TABLE " + table + u" (a INT) ENGINE=InnoDB");
+    const std::u16string id = server.Scalar(u"SELECT CONNECTION_ID()");
+    ASSERT_EQ(server.Get()->BeginTransaction(context, u"work"), 1) << ErrorText(context);
+    server.Run(u"INSERT INTO " + table + u" VALUES (1)");
+    killer.Run(u"KILL " + id);
+
+    // The work is gone with the session: every statement fails while the
+    // transaction is open, and so does its COMMIT.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        context->Clear();
+        EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'inside'")), "<error>");
+        EXPECT_EQ(context->GetBaseCode(), 2006) << ErrorText(context);
+        EXPECT_TRUE(server.Get()->IsTransactionActive());
+    }
+    context->Clear();
+    EXPECT_EQ(server.Get()->CommitTransaction(context, u"work"), 0);
+    EXPECT_TRUE(context->HasReport());
+    EXPECT_FALSE(server.Get()->IsTransactionActive());
+    EXPECT_EQ(Utf8(killer.Scalar(u"SELECT COUNT(*) FROM " + table)), "0");
+
+    // With the transaction over, the next lost statement reopens the session.
+    context->Clear();
+    EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'after'")), "<error>");
+    context->Clear();
+    EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'again'")), "again") << ErrorText(context);
+    killer.Run(u"DROP TABLE " + table);
 }
 
 }  // namespace
