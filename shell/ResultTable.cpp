@@ -1,0 +1,110 @@
+// Printing result sets (shell/ResultTable.h).
+#include "shell/ResultTable.h"
+
+#include <algorithm>
+
+namespace shell {
+
+namespace {
+
+// Line ends and tabs inside a cell would break the table's lines.
+std::string Printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) out.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : c);
+    return out;
+}
+
+void Pad(std::FILE* out, const std::string& text, size_t width, bool rightAligned) {
+    const size_t used = CResultTable::DisplayWidth(text);
+    const size_t fill = width > used ? width - used : 0;
+    if (rightAligned) std::fprintf(out, "%*s", int(fill), "");
+    std::fputs(text.c_str(), out);
+    if (!rightAligned) std::fprintf(out, "%*s", int(fill), "");
+}
+
+bool LooksNumeric(const std::string& text) {
+    if (text.empty()) return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    bool digit = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            digit = true;
+        else if (text[i] != '.')
+            return false;
+    }
+    return digit;
+}
+
+}  // namespace
+
+size_t CResultTable::DisplayWidth(const std::string& text) {
+    size_t width = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++width;
+    return width;
+}
+
+void CResultTable::Print(std::FILE* out) const {
+    std::vector<size_t> widths(mColumns.size());
+    std::vector<bool> numeric(mColumns.size(), true);
+    for (size_t i = 0; i < mColumns.size(); ++i) widths[i] = DisplayWidth(Printable(mColumns[i]));
+    for (const auto& row : mRows) {
+        for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            const std::string cell = row[i] ? Printable(*row[i]) : "NULL";
+            widths[i] = std::max(widths[i], DisplayWidth(cell));
+            if (row[i] && !LooksNumeric(*row[i])) numeric[i] = false;
+        }
+    }
+    for (size_t i = 0; i < mColumns.size(); ++i) {
+        if (i) std::fputs(" | ", out);
+        Pad(out, Printable(mColumns[i]), widths[i], false);
+    }
+    std::fputc('\n', out);
+    for (size_t i = 0; i < mColumns.size(); ++i) {
+        if (i) std::fputs("-+-", out);
+        std::fputs(std::string(widths[i], '-').c_str(), out);
+    }
+    std::fputc('\n', out);
+    for (const auto& row : mRows) {
+        for (size_t i = 0; i < mColumns.size(); ++i) {
+            if (i) std::fputs(" | ", out);
+            const bool present = i < row.size() && row[i].has_value();
+            Pad(out, present ? Printable(*row[i]) : "NULL", widths[i], present && numeric[i]);
+        }
+        std::fputc('\n', out);
+    }
+    std::fprintf(out, "(%zu row%s)\n", mRows.size(), mRows.size() == 1 ? "" : "s");
+}
+
+std::string ToUtf8(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace shell

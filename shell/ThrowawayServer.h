@@ -1,0 +1,41 @@
+// The project's throwaway local MariaDB server for the shell: started with
+// the test fixture script (tests/server/mariadb-fixture.sh) in a fresh state
+// directory when the shell is given no server options, and stopped (its data
+// removed) when the object goes.
+#pragma once
+
+#include <string>
+
+namespace shell {
+
+struct stServerParameters {
+    std::string socket;
+    std::string host;
+    unsigned port = 0;
+    std::string user;
+    std::string password;
+    std::string database;
+};
+
+class CThrowawayServer {
+public:
+    CThrowawayServer() = default;
+    ~CThrowawayServer() { Stop(); }
+    CThrowawayServer(const CThrowawayServer&) = delete;
+    CThrowawayServer& operator=(const CThrowawayServer&) = delete;
+
+    // Starts the server; false with Error() set when it cannot.
+    bool Start(const std::string& fixtureScript);
+    void Stop();
+    const stServerParameters& Parameters() const { return mParameters; }
+    const std::string& Error() const { return mError; }
+
+private:
+    std::string mScript;
+    std::string mState;
+    stServerParameters mParameters;
+    std::string mError;
+    bool mStarted = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,217 @@
+// The root driver object without a server: the connection key, the pool's
+// exact key comparison, pool entries that go when only the pool holds them,
+// a failed open that leaves the pool, the SQL connect suffix, the debug
+// labels, the expression alias, the root's reports (never with the
+// password) and the root's life through its count.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/ErrorContext.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "server/SqlFunctionInterface.h"
+#include "standin/ConnectionDescription.h"
+#include "tests/support/InProcessHost.h"
+
+namespace {
+
+using standin::CConnectionDescription;
+
+struct ReleaseDescription {
+    void operator()(CConnectionDescription* d) const { d->Release(); }
+};
+using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+
+Description MakeDescription(const std::u16string& password = u"Secret") {
+    Description d(new CConnectionDescription);
+    d->SetName(u"main");
+    d->SetProvider(u"prov");
+    d->SetExtendedInformation(u"Unix Socket=/nonexistent/tk-no-server.sock");
+    d->SetDataSource(u"localhost");
+    d->SetUser(u"joe");
+    d->SetPassword(password);
+    return d;
+}
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
+    return out;
+}
+
+struct ReleaseRoot {
+    void operator()(IDriverModule* root) const { root->Release(); }
+};
+
+class DriverModuleTest : public tk::test::BoundHostTest {
+protected:
+    void SetUp() override {
+        BoundHostTest::SetUp();
+        mRoot.reset(CreateDriverModule());
+        ASSERT_EQ(gDriverModule, static_cast<CDriverModule*>(mRoot.get()));
+    }
+    CDriverModule& Root() { return *gDriverModule; }
+    std::string ErrorText() { return Narrow(Root().GetRootErrorContext()->GetErrorText()); }
+
+    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+};
+
+TEST_F(DriverModuleTest, TheConnectionKeyNamesEveryPartAndNullTextsAsNull) {
+    Description full = MakeDescription();
+    full->SetAccessMode(1);
+    CTString key;
+    ASSERT_EQ(Root().BuildConnectionKey(key, full.get()), 1);
+    EXPECT_EQ(Narrow(key.GetText()),
+              "Connection=main;Provider=prov;ExtendedInformation=Unix Socket=/nonexistent/tk-no-server.sock;"
+              "Data source=localhost;user id=joe;password=Secret;access=R");
+    Description empty(new CConnectionDescription);
+    for (int32_t mode : {0, 2, -1}) {
+        empty->SetAccessMode(mode);
+        ASSERT_EQ(Root().BuildConnectionKey(key, empty.get()), 1);
+        EXPECT_TRUE(key.Equals(u"Connection=NULL;Provider=NULL;ExtendedInformation=NULL;Data source=NULL;"
+                               u"user id=NULL;password=NULL;access=RW"))
+            << mode;
+    }
+}
+
+TEST_F(DriverModuleTest, ThePoolComparesKeysExactly) {
+    struct Case {
+        const char* what;
+        std::u16string secondPassword;
+        int32_t secondAccess;
+        int32_t pooled;  // connections after both lookups
+    };
+    const Case cases[] = {
+        {"same description", u"Secret", 0, 1},
+        {"password in another case", u"secret", 0, 2},
+        {"password with an accent", u"Secrét", 0, 2},
+        {"read-only access", u"Secret", 1, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Description first = MakeDescription();
+        Description second = MakeDescription(k.secondPassword);
+        second->SetAccessMode(k.secondAccess);
+        CSqlConnection* a = Root().FindOrCreateConnection(first.get());
+        CSqlConnection* b = Root().FindOrCreateConnection(second.get());
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(Root().GetPooledConnectionCount(), k.pooled);
+        EXPECT_EQ(a == b, k.pooled == 1);
+        EXPECT_EQ(Root().FindConnection(second.get()), b);
+        Root().ReleaseConnection(b);
+        // Never opened, so marked closed: given back, it leaves the pool as
+        // soon as only the pool holds it.
+        Root().ReleaseConnection(b);
+        Root().ReleaseConnection(a);
+        EXPECT_EQ(Root().GetPooledConnectionCount(), 0);
+    }
+}
+
+TEST_F(DriverModuleTest, AFailedOpenLeavesThePoolWithItsErrorAtLevelTwo) {
+    Description d = MakeDescription();
+    CSqlConnection* connection = Root().FindOrCreateConnection(d.get());
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(Root().IsPooled(connection));
+    EXPECT_EQ(Root().OpenPooledConnection(connection), 0);
+    EXPECT_FALSE(Root().IsPooled(connection));
+    EXPECT_EQ(Root().GetPooledConnectionCount(), 0);
+    EXPECT_EQ(Root().GetRootErrorContext()->GetErrorLevel(), 2);
+    EXPECT_EQ(ErrorText().find("Secret"), std::string::npos);
+    ReleaseSharedObject(connection);
+    // The next lookup makes a fresh connection.
+    CSqlConnection* again = Root().FindOrCreateConnection(d.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Root().GetPooledConnectionCount(), 1);
+    Root().ReleaseConnection(again);
+    // Through the host's operation the same: 0, nothing pooled.
+    EXPECT_EQ(mRoot->OpenConnection(d.get()), 0);
+    EXPECT_EQ(Root().GetPooledConnectionCount(), 0);
+}
+
+TEST_F(DriverModuleTest, EverySqlConnectGetsAConnectionOfItsOwn) {
+    CSqlFunctionInterface* functions = Root().GetSqlFunctionInterface();
+    ASSERT_NE(functions, nullptr);
+    Description d = MakeDescription();
+    CSqlConnection* first = functions->CreateSqlConnection(d.get());
+    CSqlConnection* second = functions->CreateSqlConnection(d.get());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    const int32_t n = SqlConnectCount();
+    CTString key;
+    Root().BuildConnectionKey(key, d.get());
+    EXPECT_EQ(Narrow(first->GetName().GetText()), Narrow(key.GetText()) + ";SQLConnecte" + std::to_string(n - 1));
+    EXPECT_EQ(Narrow(second->GetName().GetText()), Narrow(key.GetText()) + ";SQLConnecte" + std::to_string(n));
+    EXPECT_EQ(Root().GetPooledConnectionCount(), 2);
+    // Each holds only the pool's reference; the root's destruction drops them.
+    EXPECT_EQ(first->GetInternalCount(), 1);
+}
+
+TEST_F(DriverModuleTest, QueryInterfaceOfAnotherKindMakesNothing) {
+    EXPECT_EQ(mRoot->QueryInterface(0), nullptr);
+    EXPECT_EQ(mRoot->QueryInterface(2), nullptr);
+    EXPECT_FALSE(Root().HasSqlFunctionInterface());
+    auto* functions = static_cast<ISqlFunctionInterface*>(mRoot->QueryInterface(kRootInterfaceSqlFunctions));
+    ASSERT_NE(functions, nullptr);
+    EXPECT_TRUE(Root().HasSqlFunctionInterface());
+    EXPECT_EQ(functions->AddRef(), 2);
+    EXPECT_EQ(functions->Release(), 1);
+    EXPECT_EQ(functions->Release(), 0);
+    // The root's own reference keeps it.
+    EXPECT_EQ(Root().GetSqlFunctionInterface(), static_cast<CSqlFunctionInterface*>(functions));
+}
+
+TEST_F(DriverModuleTest, DebugLabelsAreLoadedOnceAndTheAliasCountsFromAThousand) {
+    EXPECT_TRUE(Root().GetDebugLabel(1).IsEmpty());
+    Root().LoadDebugLabels();
+    const CTString first = Root().GetDebugLabel(1);
+    ASSERT_FALSE(first.IsEmpty());
+    EXPECT_EQ(first.GetAt(first.GetLength() - 1), u' ');
+    for (int n : {8, 9, 10}) EXPECT_TRUE(Root().GetDebugLabel(n).IsEmpty()) << n;
+    for (int n : {2, 7, 11, 27, 28}) EXPECT_FALSE(Root().GetDebugLabel(n).IsEmpty()) << n;
+    Root().LoadDebugLabels();
+    EXPECT_TRUE(Root().GetDebugLabel(1).Equals(first.GetText()));
+    EXPECT_TRUE(Root().GetDebugLabel(0).IsEmpty());
+    EXPECT_TRUE(Root().GetDebugLabel(29).IsEmpty());
+    CTString alias;
+    Root().MakeExpressionAlias(alias, 0);
+    EXPECT_TRUE(alias.Equals(u"Expr1000"));
+    Root().MakeExpressionAlias(alias, 25);
+    EXPECT_TRUE(alias.Equals(u"Expr1025"));
+}
+
+TEST_F(DriverModuleTest, ReportsNameTheDescriptionNeverThePassword) {
+    Description d = MakeDescription(u"TopSecretPw");
+    EXPECT_EQ(mRoot->CommitTransaction(d.get(), u"T"), 0);
+    EXPECT_EQ(Root().GetRootErrorContext()->GetErrorId(), 14u);
+    EXPECT_NE(ErrorText().find("main"), std::string::npos);
+    EXPECT_EQ(ErrorText().find("TopSecretPw"), std::string::npos);
+    EXPECT_EQ(mRoot->LockTable(d.get(), u"t"), 0);
+    EXPECT_EQ(Root().GetRootErrorContext()->GetErrorId(), 14u);
+    EXPECT_EQ(mRoot->UnsupportedOperation(), 0);
+    EXPECT_EQ(Root().GetRootErrorContext()->GetReportLevel(), kReportNotSupported);
+    EXPECT_EQ(mRoot->UnsupportedFileOperation(nullptr, nullptr, nullptr, u"file"), 0);
+    EXPECT_EQ(Narrow(Root().GetRootErrorContext()->GetTableName()), "file");
+    // Opening a connection for a description, then the key holding the
+    // password stays inside the driver.
+    EXPECT_EQ(mRoot->OpenConnection(d.get()), 0);
+    EXPECT_EQ(ErrorText().find("TopSecretPw"), std::string::npos);
+}
+
+TEST(DriverModuleLifeTest, TheLastReleaseDestroysTheRootAndClearsThePointer) {
+    ASSERT_TRUE(tk::test::BindInProcessHost());
+    IDriverModule* root = CreateDriverModule();
+    EXPECT_EQ(root->AddRef(), 2);
+    EXPECT_EQ(root->Release(), 1);
+    IDriverModule* newer = CreateDriverModule();
+    EXPECT_EQ(gDriverModule, static_cast<CDriverModule*>(newer));
+    EXPECT_EQ(root->Release(), 0);
+    EXPECT_EQ(gDriverModule, static_cast<CDriverModule*>(newer));
+    EXPECT_EQ(newer->Release(), 0);
+    EXPECT_EQ(gDriverModule, nullptr);
+}
+
+}  // namespace
