@@ -550,4 +550,60 @@ TEST_F(RecordTest, RecordHoldsItsOwnerUntilItGoes) {
     EXPECT_EQ(mContext->GetRefCount(), before);
 }
 
+// Buffers and identifiers whose copies cannot be made, as when memory runs out.
+class CUncopyableRowBuffer final : public CRowBuffer {
+public:
+    CRowBuffer* Clone() const override { return nullptr; }
+};
+
+class CUncopyableRecordId final : public CRecordId {
+public:
+    void DeletingDestructor(uint32_t flags) override { DestroyRefCounted(this, flags); }
+    int32_t GetKind() const override { return RECORD_ID_VALUE; }
+    CRecordId* CloneForRecord(const CRecord*) const override { return nullptr; }
+    bool Equals(const CRecordId* other) const override { return other == this; }
+    int32_t AssignFor(const CRecord*, const CRecordId*) override { return 0; }
+    int64_t GetSerializedSize() const override { return 8; }
+    void Serialize(void* target) const override { std::memset(target, 0, 8); }
+    int32_t Deserialize(const void*) override { return 0; }
+    uint32_t Hash() const override { return 0; }
+    void AppendDumpText(CTString& text, const char16_t* prefix) const override { text = prefix; }
+    void RegisterComparators(CHashTable*) const override {}
+};
+
+TEST_F(RecordTest, CopiesThatCannotBeMadeAreReportedAndKeepTheParts) {
+    Layout layout({{ITEM_INT32, 4}});
+    Layout otherLayout({{ITEM_INT32, 4}, {ITEM_INT32, 4}});
+    CRecord* r = RowRecord(layout, 1);
+    CRowBuffer* values = r->GetValues();
+    CRecordId* id = r->GetRecordId();
+    BufferRef source(otherLayout.Build());
+    CUncopyableRowBuffer failing;
+    ASSERT_EQ(failing.InitCopyOf(*source.b), 1);
+
+    EXPECT_EQ(r->SetValues(&failing), 0);
+    EXPECT_EQ(mContext->GetReportLevel(), 0);
+    EXPECT_EQ(mContext->GetErrorLevel(), 3) << "the out-of-memory error";
+    EXPECT_EQ(r->GetValues(), values);
+    EXPECT_EQ(r->GetRecordId(), id);
+    EXPECT_TRUE(IdentifierFollowsRecord(*r));
+    mContext->Clear();
+
+    CUncopyableRecordId uncopyable;
+    uncopyable.AddRef();  // the test's own reference: it lives on the stack
+    EXPECT_EQ(r->SetRecordIdFrom(&uncopyable), 0);
+    EXPECT_EQ(mContext->GetErrorLevel(), 3);
+    EXPECT_EQ(r->GetRecordId(), id);
+    mContext->Clear();
+
+    CRecord* bare = NewRecord();
+    bare->SetRecordId(&uncopyable);
+    EXPECT_EQ(bare->GetValues(), nullptr);
+    EXPECT_EQ(r->CopyPartsFrom(*bare, RECORD_PART_RECORD_ID), 0) << "the first failure answers 0";
+    EXPECT_EQ(r->GetRecordId(), id);
+    bare->ReleaseRecordId();
+    EXPECT_EQ(uncopyable.GetRefCount(), 1);
+    mContext->Clear();
+}
+
 }  // namespace
