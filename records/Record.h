@@ -53,7 +53,7 @@ public:
     CRecordId* GetRecordId() const { return m_recordId; }
     int32_t GetState() const { return m_state; }
     void SetState(int32_t state) { m_state = state; }
-    bool IsDeleted() const { return m_state == RECORD_STATE_DELETED; }
+    bool IsDeleted() const { return (m_state & RECORD_STATE_DELETED) != 0; }
 
     // Copies the other's block into the own values, or takes a clone of the
     // other when there are none yet or the layouts differ; a null other drops
