@@ -56,6 +56,7 @@ CSqlConnection::~CSqlConnection() {
     CSqlTransaction* transaction = m_transaction;
     m_transaction = nullptr;
     ReleaseSharedObject(transaction);
+    ReleaseColumnTypeMap();
     IHostConnectionDescription* description = m_description;
     m_description = nullptr;
     if (description) description->Release();

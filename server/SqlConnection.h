@@ -26,6 +26,7 @@
 #include "host/ErrorContext.h"
 #include "host/interfaces/HostConnectionDescription.h"
 
+class CColumnTypeMap;
 class CDualTextBuffer;
 class CHostValue;
 class CSqlTransaction;
@@ -96,6 +97,11 @@ public:
     virtual void AfterTransactionEnd(CSqlTransaction* transaction);
     // Splits the stored server version text into major, minor and patch.
     virtual int32_t ParseServerVersion(CErrorContext* context);
+    // The second pass of the column type map: the entries this server names
+    // differently from the generic ones (server/ColumnTypeNames.h). The
+    // generic connection keeps the generic entries; 1, or 0 when an entry
+    // could not be entered.
+    virtual int32_t RegisterColumnTypeNames(CColumnTypeMap& map);
 
     // ---- Statements and transactions (server/SqlTransaction.cpp).
     // "BEGIN", "COMMIT" and "ROLLBACK" through ExecuteSql.
@@ -190,6 +196,33 @@ public:
     int32_t DateTimeColumnExpression(CErrorContext* context, CTString& out, const char16_t* column,
                                      IItemDescription* item) const;
 
+    // ---- Column type names and the type-name parser (server/ColumnTypeNames.cpp).
+    // The column type text of the item for CREATE TABLE into `out`; 1, or 0
+    // when the item type has no name (nothing reported) or the map cannot be
+    // made (the out-of-memory error). The map is built on the first call
+    // once the server version is known, and kept.
+    int32_t ColumnSqlType(CErrorContext* context, IItemDescription* item, CTString& out);
+    // The item type, slot size and digits of a column from the type and
+    // collation texts the server reports ("int(10) unsigned", "utf8_bin";
+    // a null or empty collation is none). The digits are 0 except for
+    // decimal columns. Always 1.
+    int32_t ParseServerTypeName(CErrorContext* context, int32_t* itemType, int32_t* size, int32_t* integerDigits,
+                                int32_t* decimals, const char16_t* typeText, const char16_t* collation) const;
+    // The dialect answers of the long-type retry of a failed CREATE TABLE:
+    // the longest VARCHAR and NVARCHAR the retry keeps, and the type names
+    // it writes instead.
+    int32_t MaxVarcharLength() const { return 255; }
+    const char16_t* VarcharTypeName() const { return u"VARCHAR"; }
+    const char16_t* LongTextTypeName() const;
+    int32_t MaxNVarcharLength() const { return 255; }
+    const char16_t* NVarcharTypeName() const { return u"NVARCHAR"; }
+    const char16_t* LongNTextTypeName() const;
+    // A query is never wrapped as a derived table to be filtered or counted
+    // on the server.
+    bool SupportsDerivedTables() const { return false; }
+    // The map, null until the first ColumnSqlType that could keep it.
+    const CColumnTypeMap* GetColumnTypeMap() const { return m_columnTypeMap; }
+
     // ---- Fields.
     int32_t GetConnectionId() const { return m_connectionId; }
     const CTString& GetName() const { return m_name; }
@@ -240,6 +273,8 @@ protected:
     void SetDialectKind(int32_t kind) { m_dialectKind = kind; }
     void SetServerVersionText(const CTString& text) { m_serverVersionText = text; }
     void SetQuotes(const char16_t* open, const char16_t* close);
+    // Gives back the column type map's reference (the destructor's step).
+    void ReleaseColumnTypeMap();
 
     int32_t m_connectionId = 0;
     IHostConnectionDescription* m_description = nullptr;
@@ -255,6 +290,7 @@ protected:
     int32_t m_commandTimeout = -1;
     int32_t m_lockTimeout = -1;
     CTString m_recordLockText;
+    CColumnTypeMap* m_columnTypeMap = nullptr;  // one reference held
     int32_t m_unicodeSupport = 1;
     int32_t m_hostCodePage = 0;
     int32_t m_connectionCodePage = -1;

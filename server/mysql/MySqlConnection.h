@@ -65,6 +65,9 @@ public:
     int32_t ExecuteSqlWithResult(CErrorContext* context, const char16_t* statement) override;
     // "SELECT * FROM %s FOR UPDATE", the table name quoted part by part.
     int32_t LockTable(CErrorContext* context, const char16_t* table) override;
+    // The MySQL names of the column type map, some by server version
+    // (server/mysql/MySqlColumnTypeNames.cpp).
+    int32_t RegisterColumnTypeNames(CColumnTypeMap& map) override;
 
     // mysql_errno of the handle; 1, or 0 after a fault or without a handle.
     int32_t GetNativeErrorNumber(CErrorContext* context, int32_t* number);
