@@ -7,6 +7,7 @@
 // object holds gDriverLock from its lookup to its end.
 #include <new>
 
+#include "host/HostString.h"
 #include "host/HostValue.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
@@ -209,7 +210,7 @@ int32_t CDriverModule::ListSchemasAndTables(CHostString* out, IHostConnectionDes
     if (functions && connection->Open(m_errorContext)) {
         CTString text;
         result = functions->ListSchemasAndTables(text, connection, flags);
-        (void)out;
+        if (result && out && out->AssignWide(text.GetText()) >= HOSTSTATUS_OUT_OF_MEMORY) throw std::bad_alloc();
     }
     ReleaseConnection(connection);
     return result;

@@ -30,7 +30,8 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-bool CShellSession::Open(const stServerParameters& server, const char* driverPath, const char* runtimePath) {
+bool CShellSession::Open(const standin::stServerParameters& server, const char* driverPath,
+                         const char* runtimePath) {
     Close();
     if (mVerbose) {
         int step = 0;

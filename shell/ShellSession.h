@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/HostValue.h"
-#include "shell/ThrowawayServer.h"
+#include "standin/ThrowawayServer.h"
 #include "standin/ConnectionDescription.h"
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
@@ -27,7 +27,7 @@ public:
     CShellSession& operator=(const CShellSession&) = delete;
 
     // Brings the driver up and connects; false with the reason printed.
-    bool Open(const stServerParameters& server, const char* driverPath, const char* runtimePath);
+    bool Open(const standin::stServerParameters& server, const char* driverPath, const char* runtimePath);
     void Close();
 
     // Runs one statement (or transaction command); true on success.

@@ -23,7 +23,7 @@
 #include "shell/HostValueBinding.h"
 #include "shell/ResultTable.h"
 #include "shell/ShellSession.h"
-#include "shell/ThrowawayServer.h"
+#include "standin/ThrowawayServer.h"
 #include "standin/ConnectionDescription.h"
 
 namespace {
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     bool demo = false;
     const char* driverPath = TK_DRIVER_PATH;
     const char* runtimePath = TK_HOSTRT_PATH;
-    shell::stServerParameters server;
+    standin::stServerParameters server;
     bool serverGiven = false;
     std::vector<std::string> statements;
     std::vector<std::optional<std::string>> parameterTexts;
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    shell::CThrowawayServer throwaway;
+    standin::CThrowawayServer throwaway;
     if (serverGiven) {
         if (server.user.empty()) {
             const char* user = std::getenv("USER");

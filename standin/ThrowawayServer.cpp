@@ -1,7 +1,7 @@
-// Starting and stopping the throwaway server (shell/ThrowawayServer.h). The
+// Starting and stopping the throwaway server (standin/ThrowawayServer.h). The
 // script runs without a shell of our own between (fork and exec), so no
 // path reaches a command line as text.
-#include "shell/ThrowawayServer.h"
+#include "standin/ThrowawayServer.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include <fstream>
 #include <vector>
 
-namespace shell {
+namespace standin {
 
 namespace {
 
-// Runs "bash script command state", its output to the shell's standard error.
+// Runs "bash script command state", its output to our standard error.
 bool RunFixture(const std::string& script, const char* command, const std::string& state) {
     const pid_t pid = fork();
     if (pid < 0) return false;
@@ -35,7 +35,7 @@ bool RunFixture(const std::string& script, const char* command, const std::strin
 bool CThrowawayServer::Start(const std::string& fixtureScript) {
     Stop();
     mScript = fixtureScript;
-    std::string pattern = (std::filesystem::temp_directory_path() / "tkshell-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tkserver-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         mError = "cannot make a state directory";
         return false;
@@ -77,4 +77,4 @@ void CThrowawayServer::Stop() {
     std::filesystem::remove_all(mState, ignored);
 }
 
-}  // namespace shell
+}  // namespace standin

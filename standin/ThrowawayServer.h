@@ -1,12 +1,12 @@
-// The project's throwaway local MariaDB server for the shell: started with
-// the test fixture script (tests/server/mariadb-fixture.sh) in a fresh state
-// directory when the shell is given no server options, and stopped (its data
-// removed) when the object goes.
+// The project's throwaway local MariaDB server for the shell (when it is
+// given no server options) and the benchmarks: started with the tests'
+// fixture script (tests/server/mariadb-fixture.sh) in a fresh state
+// directory, and stopped, its data removed, when the object goes.
 #pragma once
 
 #include <string>
 
-namespace shell {
+namespace standin {
 
 struct stServerParameters {
     std::string socket;
@@ -38,4 +38,4 @@ private:
     bool mStarted = false;
 };
 
-}  // namespace shell
+}  // namespace standin
