@@ -93,6 +93,7 @@ bool MakeTable(MYSQL* handle, long rows) {
     // Batches of generated rows; the sequence of a recursive query keeps the
     // text small.
     const long batch = 50000;
+    Run(handle, "SET SESSION max_recursive_iterations = 1000000");
     for (long start = 1; start <= rows; start += batch) {
         const long end = std::min(rows, start + batch - 1);
         const std::string sql =
@@ -100,7 +101,7 @@ bool MakeTable(MYSQL* handle, long rows) {
             " UNION ALL SELECT n + 1 FROM s WHERE n < " + std::to_string(end) +
             ") SELECT n, CONCAT('name-', n), n * 7 % 1000, n / 100, n * 1.5, "
             "'2024-01-01 00:00:00' + INTERVAL n SECOND, LPAD(n % 100000, 8, 'x'), REPEAT('ab', 1 + n % 30) FROM s";
-        if (!Run(handle, "SET SESSION cte_max_recursion_depth = 1000000") || !Run(handle, sql)) return false;
+        if (!Run(handle, sql)) return false;
     }
     return true;
 }

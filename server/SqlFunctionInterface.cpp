@@ -34,6 +34,13 @@ enum : uint32_t {
 // The error of a parameter list that cannot be read safely.
 constexpr uint32_t kErrorBadParameterList = 52;
 
+// Clears a context that holds something. Resetting an empty context frees
+// and zeroes every field of its error, which the per-cell operations would
+// pay on every call.
+void ClearContext(CErrorContext* context) {
+    if (context && (context->HasReport() || context->GetHeldError().GetLevel() != 1)) context->Clear();
+}
+
 }  // namespace
 
 int32_t SqlConnectCount() { return gSqlConnectCounter; }
@@ -278,7 +285,7 @@ namespace {
 // identifier 0, lock, lookup with a reference, the reader's context cleared.
 template <class Work>
 int32_t OnQuery(CSqlFunctionInterface& functions, int32_t queryId, Work&& work) {
-    if (functions.GetContext()) functions.GetContext()->Clear();
+    ClearContext(functions.GetContext());
     if (queryId == 0) return 0;
     ReentrantLockGuard lock(gDriverLock);
     CSqlResultReader* reader = functions.FindQuery(queryId);
@@ -287,7 +294,7 @@ int32_t OnQuery(CSqlFunctionInterface& functions, int32_t queryId, Work&& work) 
         CSqlResultReader* reader;
         ~Release() { ReleaseSharedObject(reader); }
     } release{reader};
-    reader->ClearError();
+    ClearContext(reader->GetErrorContextPointer());
     return work(*reader);
 }
 
