@@ -1,0 +1,276 @@
+// CSqlRewriter, the statement under construction. The table cursor and the
+// table context write every statement they send into one: SQL text is
+// appended to the template, and each value goes in as a value marker (a
+// CSqlParameter, server/SqlParameter.h) standing at a UTF-16 position of
+// the template. Parameters are never bound on the server: finalisation
+// copies the template into the output text and writes each marker as a SQL
+// literal through the connection (LIKE values escaped, with an ESCAPE
+// clause when they need one), then adds the MySQL row limit. The rewriter
+// also keeps the select columns of the statement (sql/SelectColumn.h) and
+// the item set that records which columns its condition lets through when
+// they are NULL or empty (sql/ItemFlagList.h). The root's factory makes
+// rewriters for an error context and a connection.
+//
+// SqlRewriter.cpp holds the template, the kinds and the markers;
+// SqlRewriterFinalise.cpp the finalisation; SqlRewriterColumns.cpp the
+// select columns and the item set.
+//
+// Invariants:
+//  - the template is UTF-16; markers are held in ascending position, each
+//    with one driver reference, and a position never exceeds the template
+//    length at the time the marker was added;
+//  - the output text is produced once, on demand, while it is empty; only
+//    Reset empties it. A finalisation that failed is remembered and the
+//    getters answer null until Reset, so a statement with a missing
+//    literal is never handed out;
+//  - the output text and the literal buffers are in the connection's code
+//    page (bytes of binary values travel as they are), taken when the
+//    statement is finalised.
+// Used under gDriverLock.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DualTextBuffer.h"
+#include "core/PtrArray.h"
+#include "core/SharedObject.h"
+
+class CErrorContext;
+class CHostValue;
+class CItemFlagList;
+class CItemValue;
+class CParsedStatement;
+class CRuntimeFile;
+class CRuntimeItem;
+class CSelectColumn;
+class CSqlConnection;
+class CSqlParameter;
+class IHostParameterSet;
+
+// The statement a rewriter holds.
+enum SQL_STATEMENT_KIND : int32_t {
+    SQL_STATEMENT_NONE = 0,
+    SQL_STATEMENT_SELECT = 1,
+    SQL_STATEMENT_UPDATE = 2,
+    SQL_STATEMENT_INSERT = 3,
+    SQL_STATEMENT_DELETE = 4,
+    SQL_STATEMENT_DELETE_ALL = 5,
+    SQL_STATEMENT_CREATE_TABLE = 6,
+    SQL_STATEMENT_OTHER = 8,
+    SQL_STATEMENT_DROP_TABLE = 9,
+    SQL_STATEMENT_SET = 10,
+};
+
+// Marker flags the rewriter reads.
+// The value item names a file whose content is the value.
+inline constexpr int32_t kMarkerFromFile = 0x1;
+// With kMarkerFromFile: the file is text.
+inline constexpr int32_t kMarkerFileAsText = 0x10;
+// Bound at finalisation from the host parameter of the marker's name.
+inline constexpr int32_t kMarkerBindByName = 0x10000;
+// Left out of binding by name.
+inline constexpr int32_t kMarkerNoBinding = 0x20000;
+// A LIKE pattern.
+inline constexpr int32_t kMarkerLikePattern = 0x40000;
+// Made from a literal of a host expression.
+inline constexpr int32_t kMarkerFromLiteral = 0x80000;
+
+// Dialect options: bit 0x1, a column named in a HAVING clause keeps the
+// name written in the statement (MySQL); bit 0x2, literals of a SELECT's
+// select list stay as written.
+inline constexpr int32_t kDialectHavingKeepsNames = 0x1;
+inline constexpr int32_t kDialectSelectListLiterals = 0x2;
+
+// The rewriting region of the select list (other regions belong to the
+// rewriting of host queries).
+inline constexpr int32_t kRewriteRegionSelectList = 1;
+
+// The integers of a marker that the rewriter sets: the value type, the
+// bound indicator and the caller's last integer.
+inline constexpr int kMarkerValueTypeSlot = 0;
+inline constexpr int kMarkerBoundSlot = 1;
+inline constexpr int kMarkerLastIntSlot = 2;
+
+// Location of the rewriter's own raise sites.
+inline constexpr uint32_t kRewriterLocationFile = 10;
+
+class CSqlRewriter : public CSharedObject {
+public:
+    // Both are held (the context with its AddRef, the connection with a
+    // driver reference) and must not be null.
+    CSqlRewriter(CErrorContext* context, CSqlConnection* connection);
+    ~CSqlRewriter() override;
+    CSqlRewriter(const CSqlRewriter&) = delete;
+    CSqlRewriter& operator=(const CSqlRewriter&) = delete;
+
+    // ---- Virtual operations, in the order of the class's table (the
+    // expression-rewriting ones come with the rebuilding of host queries).
+    virtual int32_t Reserved2() { return 1; }
+    // The template has neither a narrow nor a wide form.
+    virtual bool IsTemplateEmpty() const;
+    virtual int32_t GetMarkerCount() const { return m_markers.GetCount(); }
+    // Releases every select column, empties the template and the output,
+    // releases every marker unless told to keep them, and clears the row
+    // limit and offset.
+    virtual void Reset(bool keepMarkers);
+    // Appends the other's template, then its markers moved by this
+    // template's former length (copies with `clone`, else the other's own
+    // markers, their positions changed in place), then shares its select
+    // columns. 1, or 0 when a copy fails.
+    virtual int32_t AppendRewriter(CSqlRewriter* other, bool clone);
+    // A marker for the value item at the template's current length. 1 when
+    // it was added.
+    virtual int32_t AddMarker(CItemValue* valueItem, int32_t valueType, int32_t flags, CRuntimeItem* source,
+                              const char16_t* name, char16_t escape, int32_t lastInt);
+    // Every item of the file that is selectable under the column selection
+    // flags, in order; stops at the first failure.
+    virtual int32_t AppendColumns(CRuntimeFile* file, int32_t nameForm);
+    // The item's qualified name as a list item, then its select column.
+    virtual int32_t AppendColumn(CRuntimeItem* item, int32_t nameForm);
+    // The marker's literal into the output text (the plain road).
+    virtual int32_t AppendMarkerLiteral(CSqlParameter* marker, int32_t columnType, int32_t itemType);
+    // Writes one marker: prepares a file-backed value, then the LIKE road or
+    // the plain road.
+    virtual int32_t AppendMarkerValue(CSqlParameter* marker);
+    // The marker's value as an escaped LIKE pattern.
+    virtual int32_t AppendLikeValue(CSqlParameter* marker, int32_t columnType, int32_t itemType);
+    virtual void Reserved16() {}
+    virtual int32_t AppendLikeLiteral(CSqlParameter* marker, const CHostValue& value, int32_t columnType,
+                                      int32_t itemType);
+    // " ESCAPE '<e>'" after a written LIKE literal when the pattern uses an
+    // escape character other than the server's own and the template does not
+    // name one itself.
+    virtual int32_t AppendEscapeClause(CDualTextBuffer& literal, const CSqlParameter* marker);
+    // Writes the output text; 1, or 0 when a marker failed.
+    virtual int32_t Finalise();
+    // "{" and "}" into a caller's buffer of `size` units (with the NUL).
+    virtual int32_t OpenOdbcEscape(char16_t* buffer, int32_t size);
+    virtual int32_t CloseOdbcEscape(char16_t* buffer, int32_t size);
+    // Whether a literal of a host expression becomes a marker in the region.
+    virtual bool ShouldMarkLiteral(int32_t region) const;
+
+    // ---- Template and output.
+    // Length -1: up to the NUL. In direct mode the text also goes to the
+    // output once that holds text. Answers 1.
+    int32_t AppendText(const char16_t* text, int64_t length = -1);
+    // AppendText of the whole text; the column selection flags become 3.
+    int32_t SetRawText(const char16_t* text);
+    const char16_t* GetTemplateText() { return m_template.GetWide(); }
+    int64_t GetTemplateLength() { return m_template.GetWideLength(); }
+    // The output text, finalised first when empty; null when finalisation
+    // failed. As UTF-16, in the connection's code page, or the buffer.
+    const char16_t* GetSqlText();
+    const char* GetSqlTextNarrow();
+    CDualTextBuffer* GetOutputBuffer();
+    // Cuts the template at a position and releases, last first, every
+    // marker at or after it.
+    void TruncateTemplate(int64_t position);
+    // " " and the connection's record-lock text, when it has one.
+    int32_t AppendRecordLockHint();
+
+    // ---- Statement kind and parsed statement.
+    void SetStatementKindFromType(int32_t statementType);
+    static int32_t StatementKindFromType(int32_t statementType);
+    int32_t GetStatementKind() const { return m_statementKind; }
+    void SetStatementKind(int32_t kind) { m_statementKind = kind; }
+    // Keeps the statement (counted; null allowed). In direct mode a SET
+    // statement makes the kind 10; otherwise a kind still 0 follows the
+    // statement's type.
+    void SetParsedStatement(CParsedStatement* statement);
+    CParsedStatement* GetParsedStatement() const { return m_parsedStatement; }
+
+    // ---- Markers.
+    // A value item holding the host value (typed like it; for the source's
+    // column when given), then AddMarker with no name and last int 1.
+    int32_t AddValueMarker(const CHostValue& value, int32_t valueType, int32_t flags, CRuntimeItem* source,
+                           char16_t escape);
+    CSqlParameter* GetMarker(int32_t index) const;
+    // Binds every marker flagged kMarkerBindByName from the parsed
+    // statement's parameter set; stops at the first failure. 1 without
+    // markers, statement or set.
+    int32_t BindMarkersByName();
+    int32_t BindMarkerByName(CSqlParameter* marker, IHostParameterSet* parameters);
+    int32_t BindMarkerFromStatement(CSqlParameter* marker);
+
+    // ---- Select columns (SqlRewriterColumns.cpp).
+    // "," first when the select columns are not empty, then the text.
+    int32_t AppendListItem(const char16_t* text);
+    int32_t RegisterColumn(CRuntimeItem* item);
+    // The row count as a select column, with a new 32-bit value item.
+    int32_t AddRecordCountColumn();
+    int32_t AppendCountColumn(CItemValue* value);
+    int32_t RegisterCountColumn(CItemValue* value);
+    int32_t GetSelectColumnCount() const { return m_selectColumns.GetCount(); }
+    CSelectColumn* GetSelectColumn(int32_t index) const;
+
+    // ---- Item set (SqlRewriterColumns.cpp).
+    // With a list: its entries appended to the set (made when absent); null
+    // empties the set.
+    int32_t MergeItemSet(const CItemFlagList* list);
+    // The list merged into the set with the AND rule.
+    int32_t AndItemSet(const CItemFlagList* list);
+    // The item's flag; 1 without a set or for an item not in it.
+    int32_t ItemFlag(const CRuntimeItem* item) const;
+    CItemFlagList* GetItemSet() const { return m_itemSet; }
+    // Makes the item set; 0 with error 12 when memory runs out.
+    int32_t CreateItemSet();
+
+    // ---- Settings.
+    int32_t GetDirectMode() const { return m_directMode; }
+    void SetDirectMode(int32_t mode) { m_directMode = mode; }
+    int32_t GetLiteralMarking() const { return m_literalMarking; }
+    void SetLiteralMarking(int32_t marking) { m_literalMarking = marking; }
+    int32_t GetDialectOptions() const { return m_dialectOptions; }
+    void SetDialectOptions(int32_t options) { m_dialectOptions = options; }
+    CDualTextBuffer& GetExtraColumnText() { return m_extraColumnText; }
+    int32_t GetColumnSelectionFlags() const { return m_columnSelectionFlags; }
+    void SetColumnSelectionFlags(int32_t flags) { m_columnSelectionFlags = flags; }
+    int64_t GetRowLimit() const { return m_rowLimit; }
+    void SetRowLimit(int64_t limit) { m_rowLimit = limit; }
+    int64_t GetRowOffset() const { return m_rowOffset; }
+    void SetRowOffset(int64_t offset) { m_rowOffset = offset; }
+    const void* GetColumnBeingExpanded() const { return m_columnBeingExpanded; }
+    void SetColumnBeingExpanded(const void* column) { m_columnBeingExpanded = column; }
+    CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CSqlConnection* GetConnection() const { return m_connection; }
+
+protected:
+    // One blank before the next character when the output does not end in
+    // one and that character is not one.
+    void SeparateTokens(char16_t next);
+    // TOP n made a LIMIT, then " LIMIT n" or " LIMIT offset, n" (MySQL).
+    void ApplyLimitClause();
+    // A literal buffer in the connection's code page.
+    void PrepareLiteralBuffer(CDualTextBuffer& buffer) const;
+    int32_t FinaliseIfEmpty();
+    // A new value item through the root's factory; null (out of memory
+    // reported) when it cannot be made.
+    CItemValue* NewValueItem() const;
+    // The pattern of a LIKE value, escaped, as a host value.
+    int32_t EscapeLikeWide(const CHostValue& value, char16_t escape, CHostValue& pattern);
+    int32_t EscapeLikeNarrow(const CHostValue& value, char escape, CHostValue& pattern);
+    void ReleaseMarkers();
+    void ReleaseSelectColumns();
+
+private:
+    CErrorContext* m_errorContext = nullptr;
+    CSqlConnection* m_connection = nullptr;
+    int32_t m_directMode = 0;
+    int32_t m_statementKind = SQL_STATEMENT_NONE;
+    CParsedStatement* m_parsedStatement = nullptr;
+    CDualTextBuffer m_template;
+    CSharedObjectArray m_markers{50};
+    int32_t m_literalMarking = 1;
+    int32_t m_dialectOptions = 0;
+    CDualTextBuffer m_extraColumnText;
+    int32_t m_columnSelectionFlags = 3;
+    CSharedObjectArray m_selectColumns{50};
+    int64_t m_rowLimit = -1;
+    int64_t m_rowOffset = -1;
+    CDualTextBuffer m_output;
+    // Scratch buffer of the literal being written.
+    CDualTextBuffer m_literal;
+    const void* m_columnBeingExpanded = nullptr;
+    CItemFlagList* m_itemSet = nullptr;
+    int32_t m_finaliseFailed = 0;
+};
