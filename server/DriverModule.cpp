@@ -11,12 +11,13 @@
 #include "host/MessageCatalogue.h"
 #include "host/RaiseError.h"
 #include "host/XError.h"
-#include "platform/ReentrantLock.h"
 #include "host/Library.h"
+#include "platform/ReentrantLock.h"
 #include "records/ItemDescription.h"
 #include "records/ItemValue.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
+#include "server/SqlParameter.h"
 
 CDriverModule* gDriverModule = nullptr;
 
@@ -365,7 +366,9 @@ CRuntimeItem* CDriverModule::NewRuntimeItem(CErrorContext*, IItemDescription*) {
 CSqlRewriter* CDriverModule::NewSqlRewriter(CErrorContext*, CSqlConnection*) { return nullptr; }
 CErrorContext* CDriverModule::NewErrorContext() { return new (std::nothrow) CErrorContext(); }
 CMaxAutoIdGenerator* CDriverModule::NewAutoIdGenerator() { return nullptr; }
-CSqlParameter* CDriverModule::NewSqlParameter(CItemValue*, int64_t, int32_t, const char16_t*) { return nullptr; }
+CSqlParameter* CDriverModule::NewSqlParameter(CItemValue* value, int64_t kind, int32_t flags, const char16_t* name) {
+    return new CSqlParameter(value, kind, flags, name);
+}
 CItemDescription* CDriverModule::NewItemDescription() { return new (std::nothrow) CItemDescription(); }
 void CDriverModule::AddClientVersionHint(CErrorContext*, int32_t) {}
 CRecordAccessInterface* CDriverModule::NewRecordAccessInterface(const char16_t*, void*, CSqlConnection*,

@@ -12,6 +12,9 @@
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
+#include "server/SqlParameter.h"
+#include "records/ItemDescription.h"
+#include "records/ItemValue.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/InProcessHost.h"
 
@@ -199,6 +202,28 @@ TEST_F(DriverModuleTest, ReportsNameTheDescriptionNeverThePassword) {
     // password stays inside the driver.
     EXPECT_EQ(mRoot->OpenConnection(d.get()), 0);
     EXPECT_EQ(ErrorText().find("TopSecretPw"), std::string::npos);
+}
+
+TEST_F(DriverModuleTest, TheFactoriesMakeTheirObjectsWithoutReferences) {
+    CErrorContext* context = Root().NewErrorContext();
+    ASSERT_NE(context, nullptr);
+    context->AddRef();
+    CItemValue* value = Root().NewItemValue(nullptr, nullptr);
+    ASSERT_NE(value, nullptr);
+    RetainElement(value);
+    CSqlParameter* parameter = Root().NewSqlParameter(value, 3, 0x10, u"p");
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_EQ(parameter->GetInternalCount(), 0);
+    RetainElement(parameter);
+    ReleaseSharedObject(parameter);
+    ReleaseSharedObject(value);
+    CItemDescription* description = Root().NewItemDescription();
+    ASSERT_NE(description, nullptr);
+    description->DeletingDestructor(1);
+    EXPECT_EQ(context->Release(), 0);
+    // The record engine's factories have nothing to make in this build.
+    EXPECT_EQ(Root().NewFileDescription(nullptr, nullptr), nullptr);
+    EXPECT_EQ(Root().NewRecordAccessInterface(u"k", nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST(DriverModuleLifeTest, TheLastReleaseDestroysTheRootAndClearsThePointer) {
