@@ -19,6 +19,7 @@
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
+#include "records/RuntimeFile.h"
 #include "records/RuntimeItem.h"
 #include "server/SqlConnection.h"
 #include "server/SqlParameter.h"
@@ -28,6 +29,7 @@
 #include "sql/SelectColumn.h"
 #include "sql/SqlRewriter.h"
 #include "standin/ConnectionDescription.h"
+#include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/TempDir.h"
 
@@ -610,6 +612,67 @@ TEST_F(SqlRewriterTest, LiteralMarkingAndSelectListLiterals) {
     EXPECT_TRUE(r->ShouldMarkLiteral(3));
     r->SetLiteralMarking(0);
     EXPECT_FALSE(r->ShouldMarkLiteral(3));
+}
+
+TEST_F(SqlRewriterTest, ColumnsOfAFileBecomeTheSelectListAndItsEntries) {
+    tk::test::CTestFileItems items;
+    items.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY, true);
+    items.Add(u"name", ITEM_TEXT, 21);
+    items.Add(u"notes", ITEM_TEXT_MEMO, 0);
+    items.Add(u"price", ITEM_REAL64, 8);
+    auto* file = new CRuntimeFile(mContext, nullptr);
+    file->AddInternalReference();
+    ASSERT_EQ(file->BuildFromDefinition(&items, nullptr, mConnection), 1) << Ascii(mContext->GetErrorText());
+
+    struct Case {
+        int32_t flags;
+        const char* list;
+        int32_t columns;
+    } cases[] = {
+        {2, "SELECT `id`,`name`,`notes`,`price` FROM t", 4},
+        {1, "SELECT `id`,`name`,`price` FROM t", 3},
+        {3, "SELECT `id`,`name`,`notes`,`price` FROM t", 4},
+    };
+    for (const Case& c : cases) {
+        CSqlRewriter* r = NewRewriter();
+        r->SetColumnSelectionFlags(c.flags);
+        r->AppendText(u"SELECT ");
+        ASSERT_EQ(r->AppendColumns(file, 0), 1);
+        r->AppendText(u" FROM t");
+        EXPECT_EQ(Sql(*r), c.list);
+        ASSERT_EQ(r->GetSelectColumnCount(), c.columns);
+        for (int32_t i = 0; i < c.columns; ++i) {
+            CSelectColumn* column = r->GetSelectColumn(i);
+            ASSERT_NE(column->GetItem(), nullptr);
+            EXPECT_FALSE(column->IsCountColumn());
+            EXPECT_TRUE(column->GetExpression().IsEmpty());
+            EXPECT_EQ(column->GetValue(), column->GetItem()->GetItemValue()) << "the item's own value receives it";
+        }
+        EXPECT_EQ(r->SetRawText(u""), 1);
+        EXPECT_EQ(r->GetColumnSelectionFlags(), 3);
+    }
+
+    // A count after columns is one more list item.
+    CSqlRewriter* count = NewRewriter();
+    count->AppendText(u"SELECT ");
+    ASSERT_EQ(count->AppendColumn(file->GetItem(0), 0), 1);
+    ASSERT_EQ(count->AddRecordCountColumn(), 1);
+    EXPECT_EQ(Ascii(count->GetTemplateText()), "SELECT `id`,COUNT(*) AS ZOZODOVOZUDE_DEDIV");
+
+    // A value marker for a column takes the column's description.
+    CRuntimeItem* name = file->GetItem(1);
+    CSqlRewriter* where = NewRewriter();
+    where->AppendText(u"SELECT 1 FROM t WHERE `name`=");
+    ASSERT_EQ(where->AddValueMarker(Text(u"a'b"), 9, 0, name, 0), 1);
+    CSqlParameter* marker = where->GetMarker(0);
+    EXPECT_EQ(marker->GetItemDescription(), name->GetDescription());
+    EXPECT_EQ(marker->GetInteger(kMarkerValueTypeSlot), 9);
+    EXPECT_EQ(marker->GetInteger(kMarkerLastIntSlot), 1);
+    EXPECT_EQ(Sql(*where), "SELECT 1 FROM t WHERE `name`='a''b'");
+
+    for (CSqlRewriter* r : mRewriters) r->ReleaseInternalReference();
+    mRewriters.clear();
+    file->ReleaseInternalReference();
 }
 
 }  // namespace
