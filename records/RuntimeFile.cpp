@@ -96,8 +96,9 @@ CParsedStatement* CRuntimeFile::GetParsedStatement() const {
 // ---- Building.
 
 CRuntimeItem* CRuntimeFile::NewRuntimeItem(CErrorContext* context, IItemDescription* description) {
-    if (gDriverModule) return gDriverModule->NewRuntimeItem(context, description);
-    return NewMemoRuntimeItem(context, description);
+    CRuntimeItem* item = gDriverModule ? gDriverModule->NewRuntimeItem(context, description) : nullptr;
+    // The root may not make runtime items itself; the rule is the same here.
+    return item ? item : NewMemoRuntimeItem(context, description);
 }
 
 void CRuntimeFile::ReportNoItems(IFileItems* description) {

@@ -96,8 +96,8 @@ public:
     virtual int32_t BuildFromDefinition(IFileItems* description, IFileItems* serverColumns,
                                         CSqlConnection* connection);
     virtual void MarkCurrentDeleted();
-    // The root's runtime-item factory (without a root, the item is made
-    // here); the item comes with both counts 0.
+    // The root's runtime-item factory (made here when the root makes none:
+    // the same rule, NewMemoRuntimeItem); the item comes with both counts 0.
     virtual CRuntimeItem* NewRuntimeItem(CErrorContext* context, IItemDescription* description);
 
     // ---- Items.

@@ -26,6 +26,9 @@
 
 namespace {
 
+// How much of a value that could not be stored an error shows.
+constexpr int64_t kShownValueUnits = 64;
+
 // Item types whose empty text counts as a value of a column that does not
 // accept NULL: texts and memos, times and characters.
 bool KeepsEmptyText(int32_t type) {
@@ -142,6 +145,10 @@ void CRuntimeItem::SetServerDescription(CItemDescription* description) {
     AddRefDescription(description);
     ReleaseDescription(m_serverDescription);
     m_serverDescription = description;
+    // The item value converts by both descriptions; the primary is unchanged,
+    // so the value keeps its type and content.
+    if (m_itemValue && m_itemValue->GetMode() != VALUE_MODE_NONE)
+        m_itemValue->SetDescriptions(m_description, m_serverDescription);
 }
 
 CItemValue* CRuntimeItem::CloneItemValue() const { return m_itemValue ? m_itemValue->Clone() : nullptr; }
@@ -293,6 +300,13 @@ int32_t CRuntimeItem::SetValue(const CHostValue& value, int32_t element) {
     if (!row) return 0;
     const int32_t stored = row->SetColumnValue(m_description, value, element);
     SyncNullFlagWithPresence(element);
+    if (!stored && m_itemValue) {
+        // The slot is left as it was; the host learns why.
+        CTString text;
+        ToWideText(value, text);
+        text.Truncate(kShownValueUnits);
+        m_itemValue->RaiseConversionError(value.GetTypeCode(), text.GetText());
+    }
     return stored;
 }
 
@@ -410,10 +424,23 @@ bool CRuntimeItem::HasValue() {
 
 bool CRuntimeItem::IsNullOrEmpty() {
     if (!IsPresent(0)) return true;
-    if (IsMemo() && !m_memoSourceFile.IsEmpty()) return false;
+    if (IsMemo()) {
+        if (!m_memoSourceFile.IsEmpty()) return false;
+        if (!m_itemValue || m_itemValue->IsNull()) return true;
+    }
+    // A present value is never NULL, so only date-like items need reading
+    // (which spares a text's copy per item when rows are loaded).
+    if (!IsDateLike()) return false;
     CHostValue value;
     if (!GetValue(value, 0)) return true;
     return IsValueNullOrEmpty(value);
+}
+
+bool CRuntimeItem::IsDateLike() const {
+    const int32_t c = GetItemType();
+    const int32_t d = GetServerAlternateType();
+    return c == ITEM_DATE_TEXT || c == ITEM_DATE || c == ITEM_DATETIME || d == ITEM_DATE_TEXT || d == ITEM_DATE ||
+           (d == ITEM_DATETIME && c != ITEM_TIME);
 }
 
 bool CRuntimeItem::IsItemValueNullOrEmpty(const CItemValue* value) const {
@@ -425,11 +452,9 @@ bool CRuntimeItem::IsItemValueNullOrEmpty(const CItemValue* value) const {
 
 bool CRuntimeItem::IsValueNullOrEmpty(const CHostValue& value) const {
     if (value.IsNull()) return true;
+    if (!IsDateLike()) return false;
     const int32_t c = GetItemType();
     const int32_t d = GetServerAlternateType();
-    const bool dateLike = c == ITEM_DATE_TEXT || c == ITEM_DATE || c == ITEM_DATETIME || d == ITEM_DATE_TEXT ||
-                          d == ITEM_DATE || (d == ITEM_DATETIME && c != ITEM_TIME);
-    if (!dateLike) return false;
     if (value.GetTypeCode() == HOSTTYPE_DATETIME) {
         stHostDateTime stamp{};
         std::memcpy(&stamp, value.GetStorageBytes(), sizeof stamp);

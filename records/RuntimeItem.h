@@ -180,6 +180,9 @@ public:
     bool IsNullOrEmpty();
     bool IsItemValueNullOrEmpty(const CItemValue* value) const;
     bool IsValueNullOrEmpty(const CHostValue& value) const;
+    // Dates, date texts and date-times by the item's type or the server
+    // column's alternate type: their empty values count as no value.
+    bool IsDateLike() const;
     bool IsUnread() const { return false; }
     // For a query item its description's calculated mark, else 0.
     int32_t IsCalculated() const;

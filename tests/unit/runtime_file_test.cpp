@@ -23,6 +23,7 @@
 #include "records/RowBuffer.h"
 #include "records/RuntimeFile.h"
 #include "records/RuntimeItem.h"
+#include "server/DriverModule.h"
 #include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/FileItemsFixture.h"
@@ -253,8 +254,14 @@ TEST_F(RuntimeFileTest, ServerColumnsAreLookedUpByName) {
     EXPECT_TRUE(id->IsUniqueKey());
     EXPECT_TRUE(id->IsIdentifyingKey());
     EXPECT_FALSE(id->IsNullable());
+    EXPECT_EQ(id->GetItemValue()->GetSecondaryDescription(), server.Item(0));
     EXPECT_EQ(mRuntime->GetItem(1)->GetServerDescription(), nullptr);
     EXPECT_TRUE(mRuntime->GetItem(1)->IsNullable());
+    // A server description given later reaches the item value too.
+    CItemDescription* later = server.Add(u"Stamp", ITEM_DATETIME, 8, 0, true);
+    mRuntime->GetItem(1)->SetServerDescription(later);
+    EXPECT_EQ(mRuntime->GetItem(1)->GetItemValue()->GetSecondaryDescription(), later);
+    EXPECT_FALSE(mRuntime->GetItem(1)->IsNullable());
     // The item (and its value) hold the server description until they go.
     EXPECT_GT(server.Item(0)->GetHostCount(), 0);
     ReleaseSharedObject(mRuntime);
@@ -287,6 +294,20 @@ TEST_F(RuntimeFileTest, ReadingAbsentItemsGivesNullOfTheItemsType) {
     ASSERT_EQ(file->GetItem(0)->StoreNull(), 1);
     EXPECT_FALSE(file->GetItem(0)->IsPresent(0));
     EXPECT_TRUE(file->GetItem(0)->GetItemValue()->IsNull());
+}
+
+TEST_F(RuntimeFileTest, AValueTheColumnCannotTakeIsReportedAndChangesNothing) {
+    File().Add(u"Count", ITEM_INT32, 4);
+    CRuntimeFile* file = Build();
+    CRuntimeItem* count = file->GetItem(0);
+    ASSERT_EQ(count->SetValue(Int32(12), 0), 1);
+    EXPECT_EQ(count->SetValue(Ansi("twelve"), 0), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 53u);
+    EXPECT_NE(Text(CTString(mContext->GetErrorText())).find("twelve"), std::string::npos);
+    CHostValue out;
+    ASSERT_EQ(count->GetValue(out, 0), 1);
+    EXPECT_EQ(BytesOf(out), std::string("\x0c\0\0\0", 4));
+    EXPECT_FALSE(count->GetItemValue()->IsNull());
 }
 
 TEST_F(RuntimeFileTest, ModificationIsMeasuredAgainstTheRecordAsRead) {
@@ -822,6 +843,29 @@ TEST_F(RuntimeFileTest, ItemsThatOutliveTheirFileAreDetached) {
     EXPECT_EQ(notes->GetValue(out, 0), 0);
     ReleaseSharedObject(name);
     ReleaseSharedObject(notes);
+}
+
+TEST_F(RuntimeFileTest, BuildsThroughTheRootWhenThereIsOne) {
+    IDriverModule* root = CreateDriverModule();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(gDriverModule, root);
+    File().Add(u"Name", ITEM_TEXT, 9);
+    File().Add(u"Notes", ITEM_TEXT_MEMO, 8);
+    CRuntimeFile* file = Build();
+    ASSERT_EQ(file->GetItemCount(), 2);
+    EXPECT_NE(dynamic_cast<CMemoRuntimeItem*>(file->GetItem(0)), nullptr);
+    ASSERT_EQ(file->GetItem(0)->SetValue(Ansi("via root"), 0), 1);
+    CHostValue out;
+    ASSERT_EQ(file->GetItem(0)->GetValue(out, 0), 1);
+    EXPECT_EQ(BytesOf(out), "via root");
+    // The connection goes back through the root, which leaves an unpooled
+    // connection to its other holders.
+    const int32_t before = mConnection->GetInternalCount();
+    ReleaseSharedObject(mRuntime);
+    mRuntime = nullptr;
+    EXPECT_EQ(mConnection->GetInternalCount(), before - 1);
+    root->Release();
+    EXPECT_EQ(gDriverModule, nullptr);
 }
 
 TEST_F(RuntimeFileTest, TheFactoryMakesItemsOfKnownTypesOnly) {
