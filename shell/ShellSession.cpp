@@ -33,8 +33,8 @@ std::string Lower(std::string text) {
 bool CShellSession::Open(const standin::stServerParameters& server, const char* driverPath,
                          const char* runtimePath) {
     Close();
+    int step = 0;
     if (mVerbose) {
-        int step = 0;
         mHost.SetObserver([this, &step](const std::string& text, bool ok) {
             std::fprintf(mOut, "  %2d. %-58s %s\n", ++step, text.c_str(), ok ? "ok" : "FAILED");
         });
