@@ -285,7 +285,7 @@ void CRecordCache::UnindexEntry(int32_t i) {
     }
 }
 
-int32_t CRecordCache::LoadEntry(CRecord* record, int32_t i) {
+int32_t CRecordCache::LoadEntryValues(CRecord* record, int32_t i) {
     if (!record || !HasEntry(i)) return 0;
     if (!record->GetValues()) {
         if (!m_template || !record->SetValues(m_template->GetValues())) return 0;
@@ -294,6 +294,11 @@ int32_t CRecordCache::LoadEntry(CRecord* record, int32_t i) {
     CRowBuffer* values = record->GetValues();
     if (int64_t(RowBufferSize(values)) != m_values.SizeAt(i)) return 0;  // another layout
     CopyRowBufferIn(m_values.DataAt(i), values);
+    return 1;
+}
+
+int32_t CRecordCache::LoadEntry(CRecord* record, int32_t i) {
+    if (!LoadEntryValues(record, i)) return 0;
     if (m_identifierKind != 0 && m_identifierKind != RECORD_ID_VALUES) {
         const uint8_t* key = m_ids.DataAt(i);
         CRecordId* id = record->GetRecordId();

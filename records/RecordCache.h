@@ -94,6 +94,10 @@ public:
     // 1, memo values; the state stays). 1, or 0 for an entry outside the
     // cache, an empty one, or a record of another layout.
     int32_t LoadEntry(CRecord* record, int32_t i);
+    // Only the row of entry i into the record's values (taking the
+    // template's layout when it has none): what reading one column needs.
+    // 1, or 0 as LoadEntry.
+    int32_t LoadEntryValues(CRecord* record, int32_t i);
     // The entry of an identifier, -1 when absent (or of another kind).
     int32_t FindById(const CRecordId* identifier);
     // Marks the entry of the identifier deleted (unless it already is);

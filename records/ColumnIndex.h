@@ -1,0 +1,198 @@
+// Client-side column indexes: the rows of a record cache (records/RecordCache.h)
+// in the order of one item's value, so that a memory-view cursor reads,
+// seeks, counts and positions along a key without asking the server. Both
+// kinds index cache entry numbers; a value is read by loading the entry into
+// a scratch record (records/Record.h).
+//   - CBTreeColumnIndex keeps (key, entry) pairs in an in-memory B+tree
+//     (core/BPlusTree.h). The key is one byte that sorts NULL first (0 for
+//     NULL, 1 for a value, as the server orders NULL lowest) followed by the
+//     value's order-preserving sort key (host/SortKey.h) of the item's host
+//     type; the entry is stored big-endian, so that equal keys keep the
+//     cache's order.
+//   - CSortedColumnIndex, for memo key items, keeps the entry numbers in an
+//     array sorted by the memo value's bytes: empty (or NULL) values first,
+//     in the order they were inserted, then the others by their bytes over
+//     the shorter length, the shorter first on a tie.
+//
+// The cursor an index serves tells it the key value its reads are bound to
+// (IColumnIndexCursor); the key item's owner (records/RuntimeFile.h) gives
+// the saved record that Find looks for.
+// Composite key items are not indexed (Build answers 0), and neither index
+// takes a lock (callers hold gDriverLock).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CBPlusTree;
+class CErrorContext;
+class CHostValue;
+class CItemValue;
+class CRecord;
+class CRecordCache;
+class CRuntimeItem;
+
+// What a column index asks of the cursor it serves.
+class IColumnIndexCursor {
+public:
+    // The key value the cursor's first and last reads start from, or null
+    // when it holds none.
+    virtual const CHostValue* GetBoundKeyValue() = 0;
+
+protected:
+    ~IColumnIndexCursor() = default;
+};
+
+// Seek directions: the cache's move directions (records/RecordCache.h).
+enum : int32_t {
+    COLUMN_INDEX_FIRST = 0,
+    COLUMN_INDEX_LAST = 1,
+    COLUMN_INDEX_NEXT = 2,
+    COLUMN_INDEX_PREVIOUS = 3,
+};
+
+class CColumnIndex {
+public:
+    // Holds the owner (a reference: scratch records' owner and
+    // out-of-memory reports), the cache and the key item (internal
+    // references); the cursor is borrowed and may be null.
+    CColumnIndex(CErrorContext* owner, CRecordCache* cache, CRuntimeItem* keyItem, IColumnIndexCursor* cursor);
+    virtual ~CColumnIndex();
+    CColumnIndex(const CColumnIndex&) = delete;
+    CColumnIndex& operator=(const CColumnIndex&) = delete;
+
+    // Indexes every cache entry whose state is 0, in entry order. 1, or 0.
+    virtual int32_t Build() = 0;
+    // Adds an entry under the value, or under the value read from the cache
+    // when none is given. 1, or 0 when the value cannot be read.
+    virtual int32_t Insert(int32_t entry, const CHostValue* value) = 0;
+    // Takes an entry out (the B+tree variant looks for it under the value).
+    virtual int32_t Remove(int32_t entry, const CHostValue* value) = 0;
+    // Moves the cursor: first or last by `count` (from the bound key value
+    // when the cursor holds one), next or previous by `count`. Answers 1;
+    // *entry is the entry at the new position, or -1 when the move cannot
+    // be made (the position is then kept). With `duplicates`, the number of
+    // rows just before it that equal it.
+    virtual int32_t Seek(int32_t direction, int32_t count, int32_t* entry, int32_t* duplicates) = 0;
+    // The entry at the cursor, -1 when none.
+    virtual int32_t Current() = 0;
+    virtual int32_t Count() = 0;
+    // The cursor's ordinal in the index (the cursor stays where it is).
+    virtual int32_t Position() = 0;
+    // With entry -1: positions on the row that equals the saved record among
+    // the rows of its key value, then passes over up to `count` further
+    // equal rows; *found tells whether it was there. With an entry:
+    // positions on that entry. 1, or 0 when a value cannot be read.
+    virtual int32_t Find(int32_t entry, int32_t count, int32_t* found) = 0;
+
+    // The key item's host type.
+    uint32_t KeyValueType() const;
+    CRecordCache* GetCache() const { return m_cache; }
+    CRuntimeItem* GetKeyItem() const { return m_keyItem; }
+
+protected:
+    // The record the key item's owner holds as read, or null.
+    CRecord* SavedRecord() const;
+    const CHostValue* BoundKeyValue() const { return m_cursor ? m_cursor->GetBoundKeyValue() : nullptr; }
+    // The key item's value in cache entry i (only its row is loaded). 1, or 0.
+    int32_t ReadEntryValue(int32_t i, CHostValue& out);
+    // Cache entry i, whole, in a record of its own: what rows are compared
+    // with. Null when it cannot be loaded.
+    CRecord* LoadCompareRecord(int32_t i);
+    void ReportOutOfMemory() const;
+
+    CErrorContext* m_owner = nullptr;
+    CRecordCache* m_cache = nullptr;
+    CRuntimeItem* m_keyItem = nullptr;
+    IColumnIndexCursor* m_cursor = nullptr;
+
+private:
+    // Made on first use, with the owner; null when memory runs out.
+    CRecord* NewScratchRecord();
+
+    CRecord* m_scratch = nullptr;
+    CRecord* m_compare = nullptr;
+};
+
+class CBTreeColumnIndex final : public CColumnIndex {
+public:
+    using CColumnIndex::CColumnIndex;
+    ~CBTreeColumnIndex() override;
+
+    int32_t Build() override;
+    int32_t Insert(int32_t entry, const CHostValue* value) override;
+    int32_t Remove(int32_t entry, const CHostValue* value) override;
+    int32_t Seek(int32_t direction, int32_t count, int32_t* entry, int32_t* duplicates) override;
+    int32_t Current() override;
+    int32_t Count() override;
+    int32_t Position() override;
+    int32_t Find(int32_t entry, int32_t count, int32_t* found) override;
+
+    int64_t GetKeySize() const { return m_keySize; }
+    const CBPlusTree* GetTree() const { return m_tree; }
+
+private:
+    // The key of a value into `key` (key size bytes).
+    void EncodeValue(const CHostValue& value, uint8_t* key);
+    // The key of the value in cache entry i, or of the saved record's
+    // value; false when it cannot be read.
+    bool EncodeEntry(int32_t i, uint8_t* key);
+    bool EncodeSaved(uint8_t* key);
+    // The entry at the tree cursor, -1 when it is on none.
+    int32_t EntryAtCursor() const;
+    // Rows just before the cursor's, within its key, that equal it.
+    int32_t CountEqualBefore();
+    // Whether the cursor's row equals the record (values and memo values).
+    bool CursorRowEquals(const CRecord* record);
+
+    CBPlusTree* m_tree = nullptr;
+    int64_t m_keySize = 0;
+    std::vector<uint8_t> m_key;
+};
+
+class CSortedColumnIndex final : public CColumnIndex {
+public:
+    using CColumnIndex::CColumnIndex;
+
+    int32_t Build() override;
+    // The value is always read from the cache entry (a given one is ignored).
+    int32_t Insert(int32_t entry, const CHostValue* value) override;
+    int32_t Remove(int32_t entry, const CHostValue* value) override;
+    int32_t Seek(int32_t direction, int32_t count, int32_t* entry, int32_t* duplicates) override;
+    int32_t Current() override;
+    int32_t Count() override { return int32_t(m_entries.size()); }
+    int32_t Position() override { return m_cursor; }
+    int32_t Find(int32_t entry, int32_t count, int32_t* found) override;
+
+    // Entry numbers in value order; the cursor; the position of the last
+    // empty value (-1 none); whether the entry under the cursor was removed.
+    const std::vector<int32_t>& GetEntries() const { return m_entries; }
+    int32_t GetCursor() const { return m_cursor; }
+    int32_t GetLastEmpty() const { return m_lastEmpty; }
+    bool IsRemovedPending() const { return m_removed != 0; }
+
+    // The bytes of a memo value; an empty one has length 0.
+    struct stMemoBytes {
+        const uint8_t* data = nullptr;
+        int64_t length = 0;
+    };
+    static int CompareMemoBytes(const stMemoBytes& a, const stMemoBytes& b);
+    // Binary search: when equal values exist, found and the position of the
+    // last of them; otherwise with `after` the position of the first
+    // greater value, without it that of the last smaller one (-1 when there
+    // is none). Answers 1 found, 0 not found, -1 when a value cannot be read.
+    int32_t BinarySearch(const stMemoBytes& value, bool after, int32_t* position);
+
+private:
+    bool EntryBytes(int32_t entry, stMemoBytes& out) const;
+    static void ItemValueBytes(const CItemValue* value, stMemoBytes& out);
+    static bool HostValueBytes(const CHostValue& value, stMemoBytes& out);
+    // First position whose value is above (upper) or not below the value;
+    // -1 when a value cannot be read.
+    int32_t Bound(const stMemoBytes& value, bool upper);
+
+    int32_t m_removed = 0;
+    std::vector<int32_t> m_entries;
+    int32_t m_cursor = -1;
+    int32_t m_lastEmpty = -1;
+};
