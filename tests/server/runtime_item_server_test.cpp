@@ -84,12 +84,13 @@ protected:
 
     // The runtime file over the table's columns and a reader positioned
     // before its first row.
-    void Open() {
+    void Open(bool extraMemo = false) {
         mItems.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY, true);
         mItems.Add(u"name", ITEM_TEXT, 21);
         mItems.Add(u"notes", ITEM_TEXT_MEMO, 8);
         mItems.Add(u"data", ITEM_BINARY_MEMO, 8);
         mItems.Add(u"stamp", ITEM_DATETIME, 8);
+        if (extraMemo) mItems.Add(u"extra", ITEM_TEXT_MEMO, 8);
         mFile = new CRuntimeFile(mContext, nullptr);
         mFile->AddInternalReference();
         ASSERT_EQ(mFile->BuildFromDefinition(&mItems, nullptr, mConnection), 1);
@@ -196,6 +197,26 @@ TEST_F(RuntimeItemServerTest, ChangesAfterReadingAreMeasuredAgainstTheRecordAsRe
     NextRow();
     EXPECT_FALSE(notes->IsModified());
     EXPECT_TRUE(Value(2).IsNull());
+}
+
+TEST_F(RuntimeItemServerTest, AMemoWhoseColumnCannotBeReadBecomesNull) {
+    // A memo item beyond the result's columns: its read fails.
+    Open(true);
+    ASSERT_EQ(mReader->FetchNext(0), 1);
+    CRuntimeItem* beyond = mFile->GetItem(5);
+    ASSERT_EQ(beyond->GetColumnNumber(), 5);
+    CHostValue text;
+    text.SetType(HOSTTYPE_ANSI_STRING);
+    text.SetFromAnsiZ("kept?");
+    ASSERT_EQ(beyond->SetValue(text, 0), 1);
+    EXPECT_TRUE(beyond->IsPresent(0));
+    EXPECT_EQ(beyond->LoadValue(mReader, 0), 0);
+    EXPECT_FALSE(beyond->IsPresent(0));
+    EXPECT_TRUE(beyond->GetItemValue()->IsNull());
+    EXPECT_TRUE(mContext->HasReport());
+    // A plain runtime item loads nothing.
+    CRuntimeItem plain(mContext, mItems.Item(0));
+    EXPECT_EQ(plain.LoadValue(mReader, 0), 0);
 }
 
 }  // namespace

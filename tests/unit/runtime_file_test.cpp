@@ -710,6 +710,51 @@ TEST_F(RuntimeFileTest, AQueryIsIdentifiedByItsOrderFirst) {
     EXPECT_EQ(IdentifyingNames(), (std::vector<std::string>{"C", "A", "B"}));
 }
 
+// A connection whose ORDER BY takes at most two terms.
+class CTwoTermConnection final : public CSqlConnection {
+public:
+    using CSqlConnection::CSqlConnection;
+    int32_t Open(CErrorContext*) override { return 0; }
+    int32_t IsOpen() const override { return 0; }
+    int32_t Close(CErrorContext*) override { return 1; }
+    int32_t ExecuteSql(CErrorContext*, const char16_t*) override { return 0; }
+    int32_t MaxOrderByTerms() const override { return 2; }
+};
+
+TEST_F(RuntimeFileTest, IdentifyingItemsStopAtTheConnectionsOrderByLimit) {
+    File().Add(u"A", ITEM_INT32, 4, ITEM_FLAG_DUPLICATE_KEY);
+    File().Add(u"B", ITEM_INT32, 4);
+    File().Add(u"C", ITEM_INT32, 4, ITEM_FLAG_DUPLICATE_KEY);
+    auto* description = new standin::CConnectionDescription;
+    auto* connection = new CTwoTermConnection(u"two terms", description);
+    connection->AddInternalReference();
+    description->Release();
+    mRuntime = new CRuntimeFile(mContext, nullptr);
+    mRuntime->AddInternalReference();
+    ASSERT_EQ(mRuntime->BuildFromDefinition(&File(), nullptr, connection), 1);
+    EXPECT_EQ(IdentifyingNames(), (std::vector<std::string>{"A", "C"}));
+    ReleaseSharedObject(mRuntime);
+    mRuntime = nullptr;
+    ReleaseSharedObject(connection);
+}
+
+TEST_F(RuntimeFileTest, OtherItemValuesArePreparedForTheColumn) {
+    File().Add(u"Name", ITEM_TEXT, 9);
+    File().Add(u"Notes", ITEM_TEXT_MEMO, 8);
+    CRuntimeFile* file = Build();
+    CItemValue value(mContext, mConnection);
+    ASSERT_EQ(file->GetItem(0)->InitItemValue(&value, 0), 1);
+    EXPECT_EQ(value.GetMode(), VALUE_MODE_HOST_VALUE);
+    EXPECT_EQ(value.GetHeldType(), uint32_t(HOSTTYPE_ANSI_STRING));
+    EXPECT_EQ(value.GetCapacity(), 9);
+    EXPECT_EQ(value.GetPrimaryDescription(), File().Item(0));
+    ASSERT_EQ(file->GetItem(1)->InitItemValue(&value, HOSTTYPE_BINARY), 1);
+    EXPECT_EQ(value.GetHeldType(), uint32_t(HOSTTYPE_ANSI_STRING));  // the description's type wins
+    EXPECT_EQ(value.GetCapacity(), 0);
+    EXPECT_EQ(file->GetItem(0)->InitItemValue(nullptr, 0), 0);
+    value.Reset();
+}
+
 TEST_F(RuntimeFileTest, UniqueItemsWithValuesAndCompositeCoverage) {
     File().Add(u"A", ITEM_INT32, 4);
     File().Add(u"B", ITEM_INT32, 4);
