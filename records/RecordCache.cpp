@@ -21,10 +21,12 @@ constexpr uint32_t kIndexSizeHint = 7;
 void* EntryValue(int32_t i) { return reinterpret_cast<void*>(intptr_t(i)); }
 int32_t EntryNumber(void* value) { return int32_t(reinterpret_cast<intptr_t>(value)); }
 
+// Grows by the grow-by, or by half the capacity once that is more, so that
+// filling a large cache copies each element a bounded number of times.
 template <class T>
 void ReserveFor(std::vector<T>& v, size_t needed, int32_t growBy) {
     if (needed <= v.capacity()) return;
-    size_t step = size_t(std::max(growBy, 1));
+    const size_t step = std::max(size_t(std::max(growBy, 1)), v.capacity() / 2);
     v.reserve(std::max(needed, v.capacity() + step));
 }
 

@@ -23,9 +23,12 @@ int64_t ReadInt64(const uint8_t* p) {
     return v;
 }
 
+// Grows by the grow-by, or by half the capacity once that is more, so that
+// filling a large store copies each entry a bounded number of times.
 template <class T>
 void ReserveOneMore(std::vector<T>& v, int32_t growBy) {
-    if (v.size() == v.capacity()) v.reserve(v.capacity() + size_t(std::max(growBy, 1)));
+    if (v.size() < v.capacity()) return;
+    v.reserve(v.capacity() + std::max(size_t(std::max(growBy, 1)), v.capacity() / 2));
 }
 
 }  // namespace
