@@ -155,8 +155,10 @@ CItemValue* CRuntimeItem::CloneItemValue() const { return m_itemValue ? m_itemVa
 
 int32_t CRuntimeItem::CopyItemValueFrom(const CItemValue* other) {
     ClearMemoState();
-    if (!m_itemValue) return 0;
-    return m_itemValue->CopyFrom(other);
+    if (!m_itemValue || IsCompositeKey()) return 0;
+    const int32_t copied = m_itemValue->CopyFrom(other);
+    if (copied) SetPresence(!m_itemValue->IsNull(), 0);
+    return copied;
 }
 
 void CRuntimeItem::DetachFromOwner() {
@@ -318,8 +320,12 @@ int32_t CRuntimeItem::StoreNull() {
 
 int32_t CRuntimeItem::AssignValue(const CHostValue& value) {
     if (IsMemo()) return AssignMemo(value);
-    if (!m_itemValue) return 0;
-    return m_itemValue->SetValue(value);
+    if (!m_itemValue || IsCompositeKey()) return 0;
+    const int32_t stored = m_itemValue->SetValue(value);
+    // The slot changed under the presence bit, which readers and writers of
+    // the row go by.
+    if (stored) SetPresence(!m_itemValue->IsNull(), 0);
+    return stored;
 }
 
 int32_t CRuntimeItem::AssignMemo(const CHostValue& value) {

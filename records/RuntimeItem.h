@@ -111,7 +111,7 @@ public:
     // A clone of the item value with one internal reference, or null.
     virtual CItemValue* CloneItemValue() const;
     // Clears the memo source and modified mark; the item value copies the
-    // other (null makes it NULL). 1, or 0.
+    // other (null makes it NULL) and the presence bit follows it. 1, or 0.
     virtual int32_t CopyItemValueFrom(const CItemValue* other);
 
     // ---- The description seen through the item.
@@ -171,7 +171,7 @@ public:
     bool IsPresent(int32_t element) const;
     int32_t StoreNull();
     // The host's assignment: a memo with modified tracking, any other item
-    // through its item value.
+    // through its item value, the presence bit following the value.
     int32_t AssignValue(const CHostValue& value);
     int32_t AssignMemo(const CHostValue& value);
     // Reads element `element` of a record (absent: a NULL of the item's host

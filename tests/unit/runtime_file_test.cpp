@@ -310,6 +310,23 @@ TEST_F(RuntimeFileTest, AValueTheColumnCannotTakeIsReportedAndChangesNothing) {
     EXPECT_FALSE(count->GetItemValue()->IsNull());
 }
 
+TEST_F(RuntimeFileTest, AssigningAPlainItemSetsItsPresence) {
+    File().Add(u"Count", ITEM_INT32, 4);
+    CRuntimeFile* file = Build();
+    CRuntimeItem* count = file->GetItem(0);
+    ASSERT_FALSE(count->IsPresent(0));
+    ASSERT_EQ(count->AssignValue(Int32(42)), 1);
+    EXPECT_TRUE(count->IsPresent(0));
+    EXPECT_TRUE(count->HasValue());
+    CHostValue out;
+    ASSERT_EQ(count->GetValue(out, 0), 1);
+    EXPECT_EQ(BytesOf(out), std::string("*\0\0\0", 4));
+    ASSERT_EQ(count->AssignValue(Null(HOSTTYPE_INT32)), 1);
+    EXPECT_FALSE(count->IsPresent(0));
+    ASSERT_EQ(count->GetValue(out, 0), 1);
+    EXPECT_TRUE(out.IsNull());
+}
+
 TEST_F(RuntimeFileTest, ModificationIsMeasuredAgainstTheRecordAsRead) {
     File().Add(u"Name", ITEM_TEXT, 11);
     File().Add(u"Count", ITEM_INT32, 4);
@@ -607,8 +624,10 @@ TEST_F(RuntimeFileTest, CopyingAnItemValueClearsTheMemoState) {
     CHostValue out;
     ASSERT_EQ(notes->GetValue(out, 0), 1);
     EXPECT_EQ(BytesOf(out), "final");
+    EXPECT_TRUE(notes->IsPresent(0));
     ASSERT_EQ(notes->CopyItemValueFrom(nullptr), 1);
     EXPECT_TRUE(notes->GetItemValue()->IsNull());
+    EXPECT_FALSE(notes->IsPresent(0));
     ReleaseSharedObject(clone);
 }
 
