@@ -5,7 +5,8 @@
 // the template. Parameters are never bound on the server: finalisation
 // copies the template into the output text and writes each marker as a SQL
 // literal through the connection (LIKE values escaped, with an ESCAPE
-// clause when they need one), then adds the MySQL row limit. The rewriter
+// clause when they hold their escape character), then adds the MySQL row
+// limit. The rewriter
 // also keeps the select columns of the statement (sql/SelectColumn.h) and
 // the item set that records which columns its condition lets through when
 // they are NULL or empty (sql/ItemFlagList.h). The root's factory makes
@@ -137,9 +138,9 @@ public:
     virtual void Reserved16() {}
     virtual int32_t AppendLikeLiteral(CSqlParameter* marker, const CHostValue& value, int32_t columnType,
                                       int32_t itemType);
-    // " ESCAPE '<e>'" after a written LIKE literal when the pattern uses an
-    // escape character other than the server's own and the template does not
-    // name one itself.
+    // " ESCAPE " and the escape character's literal after a written LIKE
+    // literal that holds the escape character, unless the template names an
+    // escape itself right after the marker.
     virtual int32_t AppendEscapeClause(CDualTextBuffer& literal, const CSqlParameter* marker);
     // Writes the output text; 1, or 0 when a marker failed.
     virtual int32_t Finalise();
@@ -243,6 +244,9 @@ protected:
     // A literal buffer in the connection's code page.
     void PrepareLiteralBuffer(CDualTextBuffer& buffer) const;
     int32_t FinaliseIfEmpty();
+    // Replaces a file-backed marker's file name by the file's content. 1, or
+    // 0 when the file cannot be read.
+    int32_t LoadFileValue(CSqlParameter* marker);
     // A new value item through the root's factory; null (out of memory
     // reported) when it cannot be made.
     CItemValue* NewValueItem() const;

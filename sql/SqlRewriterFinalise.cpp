@@ -1,7 +1,7 @@
 // Finalisation of a rewriter's statement (sql/SqlRewriter.h): the template
 // copied into the output text with each value marker written as a SQL
 // literal by the connection, LIKE values escaped for the pattern and given
-// an ESCAPE clause when their escape character is not the server's own, a
+// an ESCAPE clause that names their escape character, a
 // blank kept between a literal and the text that follows it, and the
 // MySQL row limit added at the end of a SELECT.
 #include <cstdint>
@@ -102,12 +102,40 @@ int32_t CSqlRewriter::Finalise() {
     return result;
 }
 
+int32_t CSqlRewriter::LoadFileValue(CSqlParameter* marker) {
+    CItemValue* item = marker->GetValueItem();
+    if (!item) return 0;
+    // A value item typed for a column takes the file converted to the
+    // column's type (the marker's own operation). An untyped one holds only
+    // the file's name: it takes the content as it is, bytes as bytes, since
+    // converting them to the name's text type would decode them as text.
+    if (item->GetPrimaryDescription()) return marker->LoadValueFromFile(m_errorContext);
+    CHostValue name;
+    if (!item->GetValue(name) || name.IsNull()) return 0;
+    CHostValue path(name);
+    const char16_t* text = nullptr;
+    if (path.ConvertTo(HOSTTYPE_STRING) >= HOSTSTATUS_OUT_OF_MEMORY || path.GetWideText(&text) >= 100 || !text ||
+        !*text)
+        return 0;
+    const int32_t flags = marker->GetFlags();
+    const bool asText = (flags & kMarkerFileAsText) != 0;
+    item->InitAsValue(asText ? HOSTTYPE_ANSI_STRING : HOSTTYPE_BINARY, 0);
+    if (!item->LoadFromFile(text, m_errorContext, !asText)) {
+        // The name stays, so a later finalisation can try the file again.
+        item->InitAsValue(name.GetTypeCode(), 0);
+        item->SetValue(name);
+        return 0;
+    }
+    marker->SetFlags(flags & ~kMarkerFromFile);
+    return 1;
+}
+
 int32_t CSqlRewriter::AppendMarkerValue(CSqlParameter* marker) {
     const int32_t flags = marker->GetFlags();
     if (flags & kMarkerFromFile) {
         // A value that cannot be read from its file fails the statement: the
         // file name must never be written in place of the content.
-        if (!marker->LoadValueFromFile(m_errorContext)) {
+        if (!LoadFileValue(marker)) {
             if (m_errorContext && !m_errorContext->HasReport()) {
                 RaiseError(m_errorContext, m_connection, kReportError, kErrorNotCompleted, kRewriterLocationFile,
                            kSiteFileValue, nullptr, nullptr);
@@ -239,8 +267,6 @@ int32_t CSqlRewriter::AppendLikeLiteral(CSqlParameter* marker, const CHostValue&
 
 int32_t CSqlRewriter::AppendEscapeClause(CDualTextBuffer& literal, const CSqlParameter* marker) {
     const char16_t escape = marker->GetValue16() ? char16_t(marker->GetValue16()) : u'\\';
-    // Backslash is the server's own LIKE escape.
-    if (escape == u'\\') return 1;
     if (!WideFindChar(literal.GetWide(), escape)) return 1;
     // The statement may name its own escape right after the pattern.
     const char16_t* text = m_template.GetWide();
@@ -253,11 +279,17 @@ int32_t CSqlRewriter::AppendEscapeClause(CDualTextBuffer& literal, const CSqlPar
     while (kEscapeWord[k] && i + k < length && AsciiUpper(text[i + k]) == kEscapeWord[k]) ++k;
     if (kEscapeWord[k] == 0 && (i + k >= length || !IsWordChar(text[i + k]))) return 1;
 
-    m_output.AppendWide(u" ESCAPE '");
-    // An apostrophe as escape character is written doubled inside the quotes.
-    m_output.AppendWide(&escape, 1);
-    if (escape == u'\'') m_output.AppendWide(&escape, 1);
-    m_output.AppendWide(u"'");
+    // The backslash is named too: under NO_BACKSLASH_ESCAPES the server has
+    // no LIKE escape of its own. The character goes in as a literal of the
+    // connection, so a quote or a backslash is written as the server reads it.
+    CHostValue character;
+    if (character.SetWideText(&escape, 1) >= HOSTSTATUS_OUT_OF_MEMORY) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return 0;
+    }
+    if (!m_connection->ValueToSqlLiteral(m_errorContext, literal, character, 0, 0)) return 0;
+    m_output.AppendWide(u" ESCAPE ");
+    m_output.AppendBuffer(literal);
     return 1;
 }
 
