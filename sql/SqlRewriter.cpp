@@ -110,6 +110,7 @@ void CSqlRewriter::TruncateTemplate(int64_t position) {
 }
 
 int32_t CSqlRewriter::AppendRecordLockHint() {
+    if (!m_connection) return 1;
     const CTString& hint = m_connection->GetRecordLockText();
     if (hint.IsEmpty()) return 1;
     AppendText(u" ", 1);

@@ -72,6 +72,10 @@ void CSqlRewriter::SeparateTokens(char16_t next) {
 }
 
 int32_t CSqlRewriter::Finalise() {
+    if (!m_connection) {
+        m_finaliseFailed = 1;
+        return 0;
+    }
     // The connection's code page may have changed since construction (a
     // UTF-8 character set is chosen when the connection opens).
     PrepareLiteralBuffer(m_output);
@@ -295,11 +299,19 @@ int32_t CSqlRewriter::AppendEscapeClause(CDualTextBuffer& literal, const CSqlPar
 
 void CSqlRewriter::ApplyLimitClause() {
     if (m_directMode) return;
-    const int64_t length = m_output.GetLength();
+    // Only ASCII is looked at here, so the narrow form is read byte by byte
+    // (no byte of a UTF-8 sequence is ASCII) and nothing is converted.
     const bool wide = m_output.IsWideMode();
-    const char16_t* wideText = wide ? m_output.GetWide() : nullptr;
-    const char* narrowText = wide ? nullptr : m_output.GetNarrow();
-    // Only ASCII is looked at here, so the narrow form is read byte by byte.
+    int64_t length = 0;
+    const char16_t* wideText = nullptr;
+    const char* narrowText = nullptr;
+    auto refresh = [&] {
+        length = m_output.GetLength();
+        if (wide)
+            wideText = m_output.GetWide();
+        else
+            narrowText = m_output.GetNarrow();
+    };
     auto at = [&](int64_t i) -> char16_t {
         if (i < 0 || i >= length) return 0;
         return wide ? wideText[i] : char16_t(static_cast<unsigned char>(narrowText[i]));
@@ -309,6 +321,7 @@ void CSqlRewriter::ApplyLimitClause() {
             if (AsciiUpper(at(i + k)) != word[k]) return false;
         return true;
     };
+    refresh();
     if (!wordAt(0, u"SELECT")) return;
 
     int64_t limit = m_rowLimit;
@@ -327,6 +340,7 @@ void CSqlRewriter::ApplyLimitClause() {
                     ++j;
                 }
                 m_output.Delete(i, j - i);
+                refresh();
                 limit = number;
                 topGiven = true;
                 m_rowLimit = -1;
@@ -335,14 +349,17 @@ void CSqlRewriter::ApplyLimitClause() {
     }
     // TOP 0 asks for no rows at all; a rewriter's own limit of 0 means none.
     if (limit < 0 || (limit == 0 && !topGiven)) return;
-    if (EndsWithLimitZero(m_output.GetWide())) return;
+
+    // A text that already ends in a separator, "LIMIT 0" and separators.
+    int64_t end = length;
+    while (end > 0 && IsSqlSeparator(at(end - 1))) --end;
+    const int64_t zero = end - 7;
+    if (zero >= 1 && IsSqlSeparator(at(zero - 1)) && wordAt(zero, u"LIMIT 0")) return;
+
+    m_output.AppendWide(u" LIMIT ");
     if (m_rowOffset > 0) {
-        m_output.AppendWide(u" LIMIT ");
         m_output.AppendInt64(m_rowOffset);
         m_output.AppendWide(u", ");
-        m_output.AppendInt64(limit);
-    } else {
-        m_output.AppendWide(u" LIMIT ");
-        m_output.AppendInt64(limit);
     }
+    m_output.AppendInt64(limit);
 }
