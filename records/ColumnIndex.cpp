@@ -13,10 +13,12 @@
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "host/SortKey.h"
+#include "records/ItemTypes.h"
 #include "records/ItemValue.h"
 #include "records/MemoList.h"
 #include "records/Record.h"
 #include "records/RecordCache.h"
+#include "records/RowBuffer.h"
 #include "records/RuntimeFile.h"
 #include "records/RuntimeItem.h"
 #include "records/ValueHolder.h"
@@ -81,11 +83,14 @@ CRecord* CColumnIndex::NewScratchRecord() {
     return record;
 }
 
-int32_t CColumnIndex::ReadEntryValue(int32_t i, CHostValue& out) {
-    if (!m_cache || !m_keyItem) return 0;
-    if (!m_scratch && !(m_scratch = NewScratchRecord())) return 0;
-    if (!m_cache->LoadEntryValues(m_scratch, i)) return 0;
-    return m_scratch->GetItemValue(out, m_keyItem->GetDescription());
+CRecord* CColumnIndex::ScratchRecord() {
+    if (!m_cache) return nullptr;
+    if (!m_scratch && !(m_scratch = NewScratchRecord())) return nullptr;
+    if (!m_scratch->GetValues()) {
+        const CRecord* layout = m_cache->GetTemplateRecord();
+        if (!layout || !m_scratch->SetValues(layout->GetValues())) return nullptr;
+    }
+    return m_scratch;
 }
 
 CRecord* CColumnIndex::LoadCompareRecord(int32_t i) {
@@ -98,31 +103,119 @@ CRecord* CColumnIndex::LoadCompareRecord(int32_t i) {
 
 CBTreeColumnIndex::~CBTreeColumnIndex() { delete m_tree; }
 
-void CBTreeColumnIndex::EncodeValue(const CHostValue& value, uint8_t* key) {
-    std::memset(key, 0, size_t(m_keySize));
+namespace {
+
+// The bytes one item takes in the sort key: wide enough for every value its
+// slot can hold (the element's bytes, or the maximum length, counted in
+// characters for UTF-16 types), behind the presence byte.
+int64_t SegmentSize(const CRuntimeItem* item) {
+    const uint32_t type = item->GetValueType();
+    int64_t n = item->GetMaxLength(0);
+    if (IsWideTextHostType(type)) n *= 2;
+    n = std::max<int64_t>(n, item->GetElementSize());
+    return 1 + HostTypeSortKeySize(type, n);
+}
+
+// The bytes a component takes in its composite's binary value: its data
+// length as the composite counts it (a UTF-16 text's characters in bytes).
+int64_t ComponentValueLength(const CRuntimeItem* item) {
+    int64_t length = item->GetMaxLength(-1);
+    if (item->GetItemType() == ITEM_UNICODE_TEXT) length *= 2;
+    return length < 0 ? 0 : length;
+}
+
+}  // namespace
+
+bool CBTreeColumnIndex::PrepareSegments() {
+    m_segments.clear();
+    m_keySize = 0;
+    if (!m_keyItem->IsCompositeKey()) {
+        m_segments.push_back({m_keyItem, 0, SegmentSize(m_keyItem), 0});
+    } else {
+        for (int32_t i = 0; i < m_keyItem->GetComponentCount(); ++i) {
+            CRuntimeItem* component = m_keyItem->GetComponent(i);
+            if (!component || component->IsCompositeKey() || component->IsMemo()) return false;
+            m_segments.push_back({component, 0, SegmentSize(component), ComponentValueLength(component)});
+        }
+        if (m_segments.empty()) return false;
+    }
+    for (stKeySegment& segment : m_segments) {
+        segment.offset = m_keySize;
+        m_keySize += segment.size;
+        if (m_keySize > INT32_MAX / 2) return false;
+    }
+    return true;
+}
+
+void CBTreeColumnIndex::EncodeSegment(const CHostValue& value, const stKeySegment& segment, uint8_t* key) {
+    uint8_t* out = key + segment.offset;
+    std::memset(out, 0, size_t(segment.size));
     if (value.IsNull()) return;  // every NULL has the one key 0, 0, ...
-    key[0] = 1;
-    uint8_t* sortKey = key + 1;
+    out[0] = 1;
+    uint8_t* sortKey = out + 1;
     // ToSortKey reads the value (converting a copy when needed) and leaves
     // it as it is.
-    const_cast<CHostValue&>(value).ToSortKey(&sortKey, m_keySize - 1, KeyValueType(), m_keyItem->GetIntegerDigits(),
-                                              m_keyItem->GetDecimalDigits());
+    const_cast<CHostValue&>(value).ToSortKey(&sortKey, segment.size - 1, segment.item->GetValueType(),
+                                              segment.item->GetIntegerDigits(), segment.item->GetDecimalDigits());
+}
+
+void CBTreeColumnIndex::EncodeComposite(const CHostValue& value, uint8_t* key, uint8_t missingFill) {
+    const void* data = nullptr;
+    int64_t length = 0;
+    if (value.IsNull() || value.GetDataAddress(&data) != HOSTSTATUS_OK ||
+        value.GetDataSizeNoTerminator(&length) != HOSTSTATUS_OK || !data) {
+        length = 0;
+    }
+    // Each component's bytes go through a slot of the row layout, which
+    // gives them back as a value of the component's type.
+    CRecord* scratch = ScratchRecord();
+    CRowBuffer* row = scratch ? scratch->GetValues() : nullptr;
+    int64_t offset = 0;
+    for (const stKeySegment& segment : m_segments) {
+        uint8_t* out = key + segment.offset;
+        if (offset >= length || !row) {
+            std::memset(out, missingFill, size_t(segment.size));
+        } else {
+            const int64_t available = std::min(segment.length, length - offset);
+            m_slice.assign(size_t(segment.length) + 2, 0);
+            std::memcpy(m_slice.data(), static_cast<const uint8_t*>(data) + offset, size_t(available));
+            IItemDescription* description = segment.item->GetDescription();
+            CHostValue component;
+            if (row->SetColumnBytes(description, m_slice.data(), segment.length, 0) &&
+                row->GetColumnValue(component, description, 0)) {
+                EncodeSegment(component, segment, key);
+            } else {
+                std::memset(out, missingFill, size_t(segment.size));
+            }
+        }
+        offset += segment.length;
+    }
+}
+
+void CBTreeColumnIndex::EncodeValue(const CHostValue& value, uint8_t* key, uint8_t missingFill) {
+    if (m_keyItem->IsCompositeKey()) {
+        EncodeComposite(value, key, missingFill);
+    } else {
+        EncodeSegment(value, m_segments[0], key);
+    }
+}
+
+bool CBTreeColumnIndex::EncodeRecord(const CRecord* record, uint8_t* key) {
+    if (!record) return false;
+    for (const stKeySegment& segment : m_segments) {
+        CHostValue value;
+        if (!record->GetItemValue(value, segment.item->GetDescription())) return false;
+        EncodeSegment(value, segment, key);
+    }
+    return true;
 }
 
 bool CBTreeColumnIndex::EncodeEntry(int32_t i, uint8_t* key) {
-    CHostValue value;
-    if (!ReadEntryValue(i, value)) return false;
-    EncodeValue(value, key);
-    return true;
+    CRecord* scratch = ScratchRecord();
+    return scratch && m_cache->LoadEntryValues(scratch, i) && EncodeRecord(scratch, key);
 }
 
-bool CBTreeColumnIndex::EncodeSaved(uint8_t* key) {
-    CRecord* saved = SavedRecord();
-    CHostValue value;
-    if (!saved || !saved->GetItemValue(value, m_keyItem->GetDescription())) return false;
-    EncodeValue(value, key);
-    return true;
-}
+bool CBTreeColumnIndex::EncodeSaved(uint8_t* key) { return EncodeRecord(SavedRecord(), key); }
 
 int32_t CBTreeColumnIndex::EntryAtCursor() const {
     const void* value = m_tree ? m_tree->GetCurrentValue() : nullptr;
@@ -130,17 +223,10 @@ int32_t CBTreeColumnIndex::EntryAtCursor() const {
 }
 
 int32_t CBTreeColumnIndex::Build() {
-    if (!m_cache || !m_keyItem || m_keyItem->IsCompositeKey()) return 0;
+    if (!m_cache || !m_keyItem) return 0;
     delete m_tree;
     m_tree = nullptr;
-    // Wide enough for every value the slot can hold: the element's bytes, or
-    // the maximum length (counted in characters for UTF-16 types).
-    const uint32_t type = KeyValueType();
-    int64_t n = m_keyItem->GetMaxLength(0);
-    if (IsWideTextHostType(type)) n *= 2;
-    n = std::max<int64_t>(n, m_keyItem->GetElementSize());
-    m_keySize = 1 + HostTypeSortKeySize(type, n);
-    if (m_keySize > INT32_MAX / 2) return 0;
+    if (!PrepareSegments()) return 0;
     try {
         m_key.assign(size_t(m_keySize) * 2, 0);
         m_tree = new CBPlusTree;
@@ -207,7 +293,7 @@ int32_t CBTreeColumnIndex::Seek(int32_t direction, int32_t count, int32_t* entry
         break;
     case COLUMN_INDEX_LAST:
         if (bound) {
-            EncodeValue(*bound, m_key.data());
+            EncodeValue(*bound, m_key.data(), 0xFF);
             if (!m_tree->Seek(m_key.data(), BPLUS_SEEK_BELOW)) return 1;  // every key is above it
         } else {
             m_tree->GoTo(m_tree->GetCount() - 1);

@@ -14,11 +14,18 @@
 //     in the order they were inserted, then the others by their bytes over
 //     the shorter length, the shorter first on a tie.
 //
+// A composite key item is keyed component by component in the B+tree
+// variant: each component's byte and sort key in turn, so that rows order as
+// the server orders them by the components. A composite value given to the
+// index (a bound key value, a value told after a write) is the composite's
+// binary value, its components laid end to end (records/RuntimeItem.h); a
+// bound value that stops before a component's place leaves that component
+// as low as possible for a first read and as high as possible for a last.
+//
 // The cursor an index serves tells it the key value its reads are bound to
 // (IColumnIndexCursor); the key item's owner (records/RuntimeFile.h) gives
-// the saved record that Find looks for.
-// Composite key items are not indexed (Build answers 0), and neither index
-// takes a lock (callers hold gDriverLock).
+// the saved record that Find looks for. Neither index takes a lock (callers
+// hold gDriverLock).
 #pragma once
 
 #include <cstdint>
@@ -94,11 +101,12 @@ protected:
     // The record the key item's owner holds as read, or null.
     CRecord* SavedRecord() const;
     const CHostValue* BoundKeyValue() const { return m_cursor ? m_cursor->GetBoundKeyValue() : nullptr; }
-    // The key item's value in cache entry i (only its row is loaded). 1, or 0.
-    int32_t ReadEntryValue(int32_t i, CHostValue& out);
     // Cache entry i, whole, in a record of its own: what rows are compared
     // with. Null when it cannot be loaded.
     CRecord* LoadCompareRecord(int32_t i);
+    // A record with the cache's row layout to read values through (its
+    // contents are scratch); null when the cache has no row yet.
+    CRecord* ScratchRecord();
     void ReportOutOfMemory() const;
 
     CErrorContext* m_owner = nullptr;
@@ -132,10 +140,22 @@ public:
     const CBPlusTree* GetTree() const { return m_tree; }
 
 private:
-    // The key of a value into `key` (key size bytes).
-    void EncodeValue(const CHostValue& value, uint8_t* key);
-    // The key of the value in cache entry i, or of the saved record's
-    // value; false when it cannot be read.
+    // One component of the key (the key item itself for a simple key).
+    struct stKeySegment {
+        CRuntimeItem* item;  // not counted: the key item holds its components
+        int64_t offset;      // in the key
+        int64_t size;        // the presence byte and the sort key
+        int64_t length;      // bytes in a composite value
+    };
+    bool PrepareSegments();
+    // The key of a value into `key` (key size bytes); missing components of
+    // a composite value are filled with `missingFill`.
+    void EncodeValue(const CHostValue& value, uint8_t* key, uint8_t missingFill = 0);
+    void EncodeSegment(const CHostValue& value, const stKeySegment& segment, uint8_t* key);
+    void EncodeComposite(const CHostValue& value, uint8_t* key, uint8_t missingFill);
+    // The key of a record's values: of cache entry i, or of the saved record;
+    // false when it cannot be read.
+    bool EncodeRecord(const CRecord* record, uint8_t* key);
     bool EncodeEntry(int32_t i, uint8_t* key);
     bool EncodeSaved(uint8_t* key);
     // The entry at the tree cursor, -1 when it is on none.
@@ -148,6 +168,8 @@ private:
     CBPlusTree* m_tree = nullptr;
     int64_t m_keySize = 0;
     std::vector<uint8_t> m_key;
+    std::vector<stKeySegment> m_segments;
+    std::vector<uint8_t> m_slice;  // a component's bytes, zero-padded
 };
 
 class CSortedColumnIndex final : public CColumnIndex {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ColumnIndex.h"
+#include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
 #include "records/Record.h"
 #include "records/RecordCache.h"
@@ -80,6 +82,7 @@ protected:
         mItems.Add(u"Name", ITEM_TEXT, 11);
         mItems.Add(u"Count", ITEM_INT32, 4);
         mItems.Add(u"Notes", ITEM_TEXT_MEMO, 8);
+        mItems.AddComposite(u"CountName", ITEM_FLAG_DUPLICATE_KEY, {1, 0});
         mFile = new CRuntimeFile(mContext, &mOwner);
         mFile->AddInternalReference();
         ASSERT_EQ(mFile->BuildFromDefinition(&mItems, nullptr, mConnection), 1);
@@ -339,6 +342,70 @@ TEST_F(ColumnIndexTest, IndexWithoutRowsAndCompositeKeys) {
     CBTreeColumnIndex unbuilt(mContext, mCache, Item(u"Count"), nullptr);
     EXPECT_EQ(unbuilt.Insert(0, nullptr), 0);
     EXPECT_EQ(unbuilt.Count(), 0);
+}
+
+// The composite key's value as the runtime item builds it, optionally cut
+// to its first bytes.
+constexpr size_t kWhole = size_t(1) << 30;
+CHostValue CompositeOf(CRuntimeItem* composite, size_t keep = kWhole) {
+    CHostValue whole;
+    EXPECT_EQ(composite->GetValue(whole, 0), 1);
+    const void* data = nullptr;
+    int64_t size = 0;
+    EXPECT_EQ(whole.GetDataAddress(&data), 0);
+    EXPECT_EQ(whole.GetDataSizeNoTerminator(&size), 0);
+    CHostValue cut;
+    cut.SetType(HOSTTYPE_BINARY);
+    EXPECT_LT(cut.SetData(data, std::min<int64_t>(size, int64_t(keep))), 100);
+    return cut;
+}
+
+TEST_F(ColumnIndexTest, CompositeKeysOrderComponentByComponent) {
+    const Row rows[] = {{"b", 2, {}}, {"z", -1, {}}, {"a", 2, {}}, {"a", 10, {}}, {"a", -1, {}}, {"q", {}, {}}};
+    for (const Row& r : rows) ASSERT_GE(Add(r), 0);
+    CRuntimeItem* composite = Item(u"CountName");
+    ASSERT_TRUE(composite->IsCompositeKey());
+    ASSERT_EQ(composite->GetComponentCount(), 2);
+    ASSERT_EQ(MakeIndex(u"CountName")->Build(), 1);
+    ExpectTreeSound();
+    EXPECT_EQ(Order(), (std::vector<int32_t>{5, 4, 1, 2, 0, 3})) << "NULL first, numbers by value, then names";
+
+    // Bound values, whole or cut after the first component.
+    struct Case {
+        Row row;
+        size_t keep;
+        int32_t first, last;
+    };
+    const Case cases[] = {
+        {{"b", 2, {}}, kWhole, 0, 0}, {{"aa", 2, {}}, kWhole, 0, 2}, {{"", 2, {}}, 4, 2, 0},
+        {{"", 3, {}}, 4, 3, 0},         {{"", -1, {}}, 4, 4, 1},         {{"zz", 10, {}}, kWhole, -1, 3},
+    };
+    for (const Case& c : cases) {
+        SetCurrent(c.row);
+        mCursor.bound = CompositeOf(composite, c.keep);
+        int32_t first = -2, last = -2;
+        mIndex->Seek(COLUMN_INDEX_FIRST, 1, &first, nullptr);
+        mIndex->Seek(COLUMN_INDEX_LAST, 1, &last, nullptr);
+        EXPECT_EQ(first, c.first) << c.row.name << "/" << c.row.count.value_or(-99) << " keep " << c.keep;
+        EXPECT_EQ(last, c.last) << c.row.name << "/" << c.row.count.value_or(-99) << " keep " << c.keep;
+    }
+    mCursor.bound.reset();
+
+    // A write told with the composite's values before and after.
+    SetCurrent(rows[0]);
+    const CHostValue before = CompositeOf(composite);
+    SetCurrent(Row{"c", 11, {}});
+    const CHostValue after = CompositeOf(composite);
+    ASSERT_EQ(mIndex->Remove(0, &before), 1);
+    ASSERT_EQ(mIndex->Insert(0, &after), 1);
+    EXPECT_EQ(Order(), (std::vector<int32_t>{5, 4, 1, 2, 3, 0}));
+    ExpectTreeSound();
+
+    int32_t found = -1;
+    SaveEntry(1);
+    ASSERT_EQ(mIndex->Find(-1, 0, &found), 1);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(mIndex->Current(), 1);
 }
 
 // ---- The sorted variant over memo values.
