@@ -367,7 +367,7 @@ public:
     // 17: the select item of that name (case ignored), or null.
     virtual IHostSelectItem* FindItemByName(const char16_t* name) = 0;
     // 18: the object that names the table item's table, with a reference;
-    // null when the host knows no such table.
+    // null for a table item that is not this analysis's.
     virtual IHostTableObject* GetTableObject(IHostTableItem* table) = 0;
     virtual int32_t GetStatementType() = 0;                            // 19
     virtual IHostExpressionNode* GetHavingCondition() = 0;             // 20: with a reference
@@ -375,7 +375,7 @@ public:
     virtual int64_t GetFirstClauseEnd() = 0;
     // 22: the last character of the GROUP BY clause, -1 when none.
     virtual int64_t GetSecondClauseEnd() = 0;
-    // 23: the position just after the select list (where FROM begins).
+    // 23: the position just after the last character of the select list.
     virtual int64_t GetSelectListEnd() = 0;
     // 24: writes the evaluated form of an expression text (a name the host
     // maps to another, such as a logical table name to the server's) with a
