@@ -1,0 +1,288 @@
+// Condition nodes: construction, the operator tables, deep copies, the
+// rebuilding of "=" trees into ">" and "<" trees for the key navigation, and
+// the per-column NULL flags of a node. The writer is in
+// FilterConditionWrite.cpp.
+#include "sql/FilterCondition.h"
+
+#include <new>
+
+#include "host/ErrorContext.h"
+#include "host/RaiseError.h"
+#include "records/ItemTypes.h"
+#include "records/ItemValue.h"
+#include "records/RuntimeItem.h"
+#include "server/SqlConnection.h"
+#include "sql/ItemFlagList.h"
+#include "sql/ParsedStatement.h"
+
+const char16_t* FilterOpText(int32_t op) {
+    switch (op) {
+    case FILTER_OP_OR: return u" OR ";
+    case FILTER_OP_AND: return u" AND ";
+    case FILTER_OP_NOT: return u" NOT ";
+    case FILTER_OP_EQUAL: return u"=";
+    case FILTER_OP_GREATER: return u">";
+    case FILTER_OP_LESS: return u"<";
+    case FILTER_OP_GREATER_EQUAL: return u">=";
+    case FILTER_OP_LESS_EQUAL: return u"<=";
+    case FILTER_OP_ALWAYS_FALSE: return u"0=1";
+    case FILTER_OP_ALWAYS_TRUE: return u"1=1";
+    case FILTER_OP_DIFFERENT: return u"<>";
+    case FILTER_OP_IS_NULL: return u" IS NULL";
+    case FILTER_OP_IS_NOT_NULL: return u"IS NOT NULL";
+    default: return u"";
+    }
+}
+
+int32_t FilterOpToNodeKind(int32_t op) {
+    switch (op) {
+    case FILTER_OP_EQUAL: return 9;
+    case FILTER_OP_GREATER: return 13;
+    case FILTER_OP_LESS: return 11;
+    case FILTER_OP_GREATER_EQUAL: return 14;
+    case FILTER_OP_LESS_EQUAL: return 12;
+    case FILTER_OP_DIFFERENT: return 10;
+    case FILTER_OP_IS_NULL: return 33;
+    default: return -1;
+    }
+}
+
+int32_t MirrorOperator(int32_t op) {
+    switch (op) {
+    case FILTER_OP_GREATER: return FILTER_OP_LESS;
+    case FILTER_OP_LESS: return FILTER_OP_GREATER;
+    case FILTER_OP_GREATER_EQUAL: return FILTER_OP_LESS_EQUAL;
+    case FILTER_OP_LESS_EQUAL: return FILTER_OP_GREATER_EQUAL;
+    default: return op;
+    }
+}
+
+bool IsComparisonOperator(int32_t op) {
+    return (op >= FILTER_OP_EQUAL && op <= FILTER_OP_LESS_EQUAL) || (op >= FILTER_OP_DIFFERENT && op <= FILTER_OP_IS_NOT_NULL);
+}
+
+bool IsTextItemType(int32_t t) {
+    return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || t == ITEM_CHARACTER || t == ITEM_UNICODE_TEXT ||
+           t == ITEM_UNICODE_MEMO;
+}
+
+bool IsNarrowTextItemType(int32_t t) { return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || t == ITEM_CHARACTER; }
+
+bool IsTextOrDateHostType(uint32_t t) { return IsTextLikeHostType(t); }
+
+// ---- Nodes.
+
+CFilterCondition::CFilterCondition(CErrorContext* owner) : m_owner(owner) {
+    if (m_owner) m_owner->AddRef();
+}
+
+CFilterCondition::~CFilterCondition() {
+    ReleaseFields();
+    if (m_owner) m_owner->Release();
+}
+
+void CFilterCondition::ReleaseFields() {
+    ReleaseSharedObject(m_left);
+    ReleaseSharedObject(m_right);
+    ReleaseSharedObject(m_column);
+    ReleaseSharedObject(m_value);
+    ReleaseSharedObject(m_parsedStatement);
+    m_left = m_right = nullptr;
+    m_column = nullptr;
+    m_value = nullptr;
+    m_parsedStatement = nullptr;
+    delete m_itemFlags;
+    m_itemFlags = nullptr;
+}
+
+CFilterCondition* CFilterCondition::NewNode() const {
+    CFilterCondition* node = new (std::nothrow) CFilterCondition(m_owner);
+    if (!node) {
+        if (m_owner) m_owner->ReportOutOfMemory();
+        return nullptr;
+    }
+    node->AddInternalReference();
+    return node;
+}
+
+void CFilterCondition::InitComparison(int32_t op, CRuntimeItem* column, CItemValue* value, int32_t flags) {
+    m_operator = op;
+    RetainElement(column);
+    RetainElement(value);
+    ReleaseSharedObject(m_column);
+    ReleaseSharedObject(m_value);
+    m_column = column;
+    m_value = value;
+    CParsedStatement* statement = column ? column->GetParsedStatement() : nullptr;
+    RetainElement(statement);
+    ReleaseSharedObject(m_parsedStatement);
+    m_parsedStatement = statement;
+    SetFlags(flags);
+}
+
+void CFilterCondition::InitCombination(int32_t op, CFilterCondition* left, CFilterCondition* right, int32_t flags) {
+    m_operator = op;
+    RetainElement(left);
+    RetainElement(right);
+    ReleaseSharedObject(m_left);
+    ReleaseSharedObject(m_right);
+    m_left = left;
+    m_right = right;
+    SetFlags(flags);
+}
+
+void CFilterCondition::InitParsedCondition(CParsedStatement* statement) {
+    ReleaseFields();
+    m_operator = FILTER_OP_HOST_CONDITION;
+    m_flags = 0;
+    RetainElement(statement);
+    m_parsedStatement = statement;
+}
+
+CFilterCondition* CFilterCondition::NewComparison(int32_t op, CRuntimeItem* column, CItemValue* value,
+                                                  int32_t flags) const {
+    CFilterCondition* node = NewNode();
+    if (node) node->InitComparison(op, column, value, flags);
+    return node;
+}
+
+CFilterCondition* CFilterCondition::NewCombination(int32_t op, CFilterCondition* left, CFilterCondition* right,
+                                                   int32_t flags) const {
+    CFilterCondition* node = NewNode();
+    if (node) node->InitCombination(op, left, right, flags);
+    return node;
+}
+
+CFilterCondition* CFilterCondition::Combine(int32_t op, CFilterCondition* other) {
+    return NewCombination(op, this, other, m_flags);
+}
+
+void CFilterCondition::SetFlags(int32_t flags) {
+    m_flags = flags;
+    // Inside a composite key's order an empty text component constrains
+    // nothing: "starts with ''" would only exclude NULL.
+    if ((flags & kFilterPrefix) && (flags & kFilterCompositeOrder) && m_column &&
+        IsTextItemType(m_column->GetItemType()) && (!m_value || m_value->IsEmptyText()))
+        m_flags &= ~kFilterPrefix;
+}
+
+// ---- Tree operations.
+
+CFilterCondition* CFilterCondition::CloneTree() const {
+    CFilterCondition* copy = NewNode();
+    if (!copy) return nullptr;
+    copy->m_operator = m_operator;
+    copy->m_flags = m_flags;
+    RetainElement(m_column);
+    copy->m_column = m_column;
+    RetainElement(m_value);
+    copy->m_value = m_value;
+    RetainElement(m_parsedStatement);
+    copy->m_parsedStatement = m_parsedStatement;
+    for (int side = 0; side < 2; ++side) {
+        const CFilterCondition* child = side == 0 ? m_left : m_right;
+        if (!child) continue;
+        CFilterCondition* childCopy = child->CloneTree();
+        if (!childCopy) {
+            ReleaseSharedObject(copy);
+            return nullptr;
+        }
+        (side == 0 ? copy->m_left : copy->m_right) = childCopy;  // its reference moves to the copy
+    }
+    return copy;
+}
+
+void CFilterCondition::ReplaceChild(CFilterCondition* from, CFilterCondition* to) {
+    if (!from || from == to) return;
+    CFilterCondition** slot = m_left == from ? &m_left : m_right == from ? &m_right : nullptr;
+    if (!slot) return;
+    RetainElement(to);
+    *slot = to;
+    ReleaseSharedObject(from);
+}
+
+CFilterCondition* CFilterCondition::RebuildForOperator(CRuntimeFile* file, CFilterCondition* parent, int32_t op) {
+    switch (m_operator) {
+    case FILTER_OP_AND:
+    case FILTER_OP_OR:
+    case FILTER_OP_NOT: {
+        // The children may replace themselves in this node.
+        CFilterCondition* children[2] = {m_left, m_right};
+        for (CFilterCondition* child : children) {
+            if (!child) continue;
+            CFilterCondition* placed = child->RebuildForOperator(file, this, op);
+            if (!placed) return nullptr;
+            ReleaseSharedObject(placed);
+        }
+        AddInternalReference();
+        return this;
+    }
+    case FILTER_OP_EQUAL: return RebuildLeafForOperator(file, parent, op);
+    default: AddInternalReference(); return this;
+    }
+}
+
+CFilterCondition* CFilterCondition::RebuildLeafForOperator(CRuntimeFile*, CFilterCondition* parent, int32_t op) {
+    const int32_t itemType = m_column ? m_column->GetItemType() : 0;
+    const bool textColumn = itemType == ITEM_TEXT || itemType == ITEM_TEXT_MEMO || itemType == ITEM_UNICODE_TEXT ||
+                            itemType == ITEM_UNICODE_MEMO;
+    if (IsStartsWith() && textColumn && m_value && !m_value->IsNull()) {
+        // Past (or before) every text that starts with the value, and none
+        // that does: (NOT starts-with) AND (column op value).
+        CFilterCondition* negated = NewCombination(FILTER_OP_NOT, this, nullptr, 0);
+        CFilterCondition* compared = negated ? NewComparison(op, m_column, m_value, m_flags) : nullptr;
+        CFilterCondition* both = compared ? NewCombination(FILTER_OP_AND, negated, compared, 0) : nullptr;
+        ReleaseSharedObject(negated);
+        ReleaseSharedObject(compared);
+        if (both && parent) parent->ReplaceChild(this, both);
+        return both;
+    }
+    m_operator = AreOperandsSwapped(m_column) ? MirrorOperator(op) : op;
+    AddInternalReference();
+    return this;
+}
+
+// ---- Item flags.
+
+int32_t CFilterCondition::ItemFlag(CRuntimeItem* item) const {
+    if (m_itemFlags) return m_itemFlags->FlagOf(item);
+    if (!item || item != m_column || m_column->IsCompositeKey()) return 1;
+    const int32_t nullOrEmpty = (!m_value || m_column->IsItemValueNullOrEmpty(m_value)) ? 1 : 0;
+    CSqlConnection* connection = m_column->GetConnection();
+    const bool nullLowest = !connection || connection->NullSortsLowest();
+    switch (m_operator) {
+    case FILTER_OP_EQUAL: return nullOrEmpty;
+    case FILTER_OP_GREATER: return nullLowest ? nullOrEmpty : 1 - nullOrEmpty;
+    // NULL lies before every value, the empty one included.
+    case FILTER_OP_LESS: return nullLowest ? 1 : nullOrEmpty;
+    case FILTER_OP_DIFFERENT: return 1 - nullOrEmpty;
+    default: return 1;
+    }
+}
+
+CItemFlagList* CFilterCondition::CreateItemFlags() {
+    if (m_itemFlags) return m_itemFlags;
+    m_itemFlags = new (std::nothrow) CItemFlagList;
+    if (!m_itemFlags)
+        RaiseError(m_owner, nullptr, 0, 12, kFilterLocationFile, kFilterSiteItemFlags, nullptr, nullptr);
+    return m_itemFlags;
+}
+
+void CFilterCondition::NoteItemFlag(int32_t flag) {
+    if (CItemFlagList* list = CreateItemFlags()) list->Set(m_column, flag);
+}
+
+void CFilterCondition::NoteChildFlags(const CFilterCondition* child, bool invert) {
+    if (!child) return;
+    if (CItemFlagList* list = CreateItemFlags()) list->Append(child->m_itemFlags, invert);
+}
+
+void CFilterCondition::CombineChildFlags(const CFilterCondition* left, const CFilterCondition* right) {
+    if (CItemFlagList* list = CreateItemFlags())
+        list->Combine(m_operator == FILTER_OP_AND ? kItemFlagRuleAnd : kItemFlagRuleOr,
+                      left ? left->m_itemFlags : nullptr, right ? right->m_itemFlags : nullptr);
+}
+
+void CFilterCondition::ClearItemFlags() {
+    if (m_itemFlags) m_itemFlags->Clear();
+}

@@ -1,0 +1,152 @@
+// Host filters: the range of a key between two bounds, the host condition
+// ANDed to it, copies and comparisons of filters, and the holder a cursor
+// keeps its filter in.
+#include "sql/SqlFilter.h"
+
+#include <new>
+#include <string_view>
+
+#include "host/ErrorContext.h"
+#include "host/interfaces/ItemDescription.h"
+#include "sql/FilterCondition.h"
+#include "sql/ParsedStatement.h"
+
+CSqlFilter::~CSqlFilter() {
+    if (m_textSource) m_textSource->Release();
+}
+
+CKeyNavigation* CSqlFilter::Create() {
+    CSqlFilter* filter = new (std::nothrow) CSqlFilter(nullptr, nullptr);
+    if (filter) filter->AddInternalReference();
+    return filter;
+}
+
+CKeyNavigation* CSqlFilter::Clone() {
+    CKeyNavigation* copy = CKeyNavigation::Clone();
+    if (copy) static_cast<CSqlFilter*>(copy)->SetTextSource(m_textSource);
+    return copy;
+}
+
+void CSqlFilter::SetTextSource(IFilterTextSource* source) {
+    if (source == m_textSource) return;
+    if (source) source->AddRef();
+    if (m_textSource) m_textSource->Release();
+    m_textSource = source;
+}
+
+int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, const CHostValue* low,
+                               bool lowInclusive, const CHostValue* high, bool highInclusive,
+                               IHostStatementAnalysis* hostCondition, int32_t mode) {
+    // Nothing asked leaves the filter as it was.
+    if (!low && !high && !hostCondition && !(mode & KEY_NAVIGATION_FROM_RECORD)) return 1;
+    AdoptTree(m_equalTree, nullptr);
+    AdoptTree(m_current, nullptr);
+    SetKeyItem(keyItem);
+    if (low && high && keyItem && keyItem->IsDescending(-1)) {
+        std::swap(low, high);
+        std::swap(lowInclusive, highInclusive);
+    }
+
+    CFilterCondition* lowPart = nullptr;
+    CFilterCondition* highPart = nullptr;
+    bool asked = false;
+    if (low || (mode & KEY_NAVIGATION_FROM_RECORD)) {
+        asked = true;
+        int32_t op;
+        if (mode & KEY_NAVIGATION_FROM_RECORD) {
+            op = high ? (lowInclusive ? FILTER_OP_GREATER_EQUAL : FILTER_OP_GREATER) : FILTER_OP_EQUAL;
+        } else {
+            int32_t equal = 0;
+            if (high && low->Equals(*high, &equal) == HOSTSTATUS_OK && equal) {
+                op = FILTER_OP_EQUAL;
+                high = nullptr;
+            } else {
+                op = lowInclusive ? FILTER_OP_GREATER_EQUAL : FILTER_OP_GREATER;
+            }
+        }
+        lowPart = BuildCondition(file, keyItem, op, low, mode | kKeyNavigationLowBound | KEY_NAVIGATION_PARTIAL);
+    }
+    if (high) {
+        asked = true;
+        highPart = BuildCondition(file, keyItem, highInclusive ? FILTER_OP_LESS_EQUAL : FILTER_OP_LESS, high,
+                                  mode | kKeyNavigationHighBound | KEY_NAVIGATION_PARTIAL);
+    }
+    CFilterCondition* tree = nullptr;
+    if (lowPart && highPart) {
+        tree = lowPart->NewCombination(FILTER_OP_AND, lowPart, highPart, 0);
+        ReleaseSharedObject(lowPart);
+        ReleaseSharedObject(highPart);
+    } else {
+        tree = lowPart ? lowPart : highPart;
+    }
+
+    if (hostCondition) {
+        asked = true;
+        CFilterCondition* host = NewConditionNode();
+        CParsedStatement* statement =
+            host ? new (std::nothrow) CParsedStatement(m_errorContext, hostCondition, nullptr, true) : nullptr;
+        if (!statement) {
+            if (host && m_errorContext) m_errorContext->ReportOutOfMemory();
+            ReleaseSharedObject(host);
+            ReleaseSharedObject(tree);
+            return 0;
+        }
+        statement->AddInternalReference();
+        host->InitParsedCondition(statement);
+        ReleaseSharedObject(statement);
+        if (tree) {
+            CFilterCondition* both = tree->NewCombination(FILTER_OP_AND, tree, host, 0);
+            ReleaseSharedObject(tree);
+            ReleaseSharedObject(host);
+            tree = both;
+        } else {
+            tree = host;
+        }
+    }
+    if (!asked) return 1;
+    m_mode = mode;
+    m_equalTree = tree;
+    RetainElement(tree);
+    m_current = tree;
+    m_state = tree ? kNavigationFirst : kNavigationNone;
+    return tree ? 1 : 0;
+}
+
+bool CSqlFilter::Equals(const CSqlFilter* other) const {
+    if (other == this) return true;
+    if (!other) return false;
+    if ((m_textSource == nullptr) != (other->m_textSource == nullptr)) return false;
+    if (m_textSource) {
+        const char16_t* a = m_textSource->GetText();
+        const char16_t* b = other->m_textSource->GetText();
+        if (std::u16string_view(a ? a : u"") != std::u16string_view(b ? b : u"")) return false;
+    }
+    return CKeyNavigation::Equals(other);
+}
+
+bool FiltersEqual(const CSqlFilter* a, const CSqlFilter* b) {
+    if (a && b) return a->Equals(b);
+    if (a) return !a->HasCondition();
+    if (b) return !b->HasCondition();
+    return true;
+}
+
+void stFilterRef::Set(CSqlFilter* newFilter) {
+    RetainElement(newFilter);
+    ReleaseSharedObject(filter);
+    filter = newFilter;
+    hasCondition = newFilter && newFilter->HasCondition() ? 1 : 0;
+}
+
+void stFilterRef::Release() {
+    ReleaseSharedObject(filter);
+    filter = nullptr;
+    hasCondition = 0;
+}
+
+bool stFilterRef::Matches(const CSqlFilter* other) const {
+    const bool otherHas = other && other->HasCondition();
+    if ((hasCondition != 0) != otherHas) return false;
+    if (!hasCondition) return true;
+    return FiltersEqual(filter, other);
+}
