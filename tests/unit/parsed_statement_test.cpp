@@ -3,11 +3,18 @@
 // lookups, the host's faults, refilling and the references it holds.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "host/ErrorContext.h"
+#include "records/RuntimeFile.h"
+#include "records/RuntimeItem.h"
+#include "server/mysql/MySqlConnection.h"
 #include "sql/ParsedStatement.h"
+#include "standin/ConnectionDescription.h"
+#include "tests/support/FileItemsFixture.h"
 #include "standin/HostParameterSet.h"
 #include "standin/StatementParser.h"
 #include "tests/support/InProcessHost.h"
@@ -381,6 +388,155 @@ TEST_F(ParsedStatementTest, NodeKindClassesAndAggregates) {
         analysis->Release();
     }
     EXPECT_FALSE(ExpressionHasAggregate(nullptr));
+}
+
+// A query's table context as far as the runtime file asks it: it answers
+// the query's parsed statement.
+class CQueryOwner final : public IRuntimeFileOwner {
+public:
+    CParsedStatement* statement = nullptr;
+    bool IsQueryFile() override { return true; }
+    CParsedStatement* GetQueryStatement() override { return statement; }
+    void CollectOrderByItems(CRuntimeFile&, CPtrArray&) override {}
+    CRecordId* NewRecordId(CRecord* record) override {
+        CRecordId* id = new CRecordValuesId(record);
+        id->AddRef();
+        return id;
+    }
+};
+
+// The parsed statement with the runtime model and the connection: its
+// linked runtime file, ORDER BY items and aggregates of runtime items, and
+// the row-limit test.
+class ParsedStatementLinksTest : public ParsedStatementTest {
+protected:
+    void SetUp() override {
+        ParsedStatementTest::SetUp();
+        auto* description = new standin::CConnectionDescription;
+        connection = new CMySqlConnection(u"parsed-key", description);
+        connection->AddInternalReference();
+        description->Release();
+    }
+    void TearDown() override {
+        ReleaseSharedObject(runtime);
+        ReleaseSharedObject(connection);
+        ParsedStatementTest::TearDown();
+    }
+
+    // A runtime file of query items: (name, SQL table, SQL column).
+    CRuntimeFile* Build(std::initializer_list<std::array<const char16_t*, 3>> items) {
+        for (const auto& [name, table, column] : items) {
+            CItemDescription* d = file.Add(name, ITEM_TEXT, 21);
+            d->SetSqlNames(table, column);
+        }
+        runtime = new CRuntimeFile(context, &owner);
+        runtime->AddInternalReference();
+        const char16_t* reason = u"";
+        const bool built = runtime->BuildFromDefinition(&file, nullptr, connection) == 1;
+        if (!built) reason = context->GetErrorText();
+        EXPECT_TRUE(built) << std::string(reason, reason + std::char_traits<char16_t>::length(reason));
+        return runtime;
+    }
+
+    CMySqlConnection* connection = nullptr;
+    tk::test::CTestFileItems file;
+    CQueryOwner owner;
+    CRuntimeFile* runtime = nullptr;
+};
+
+TEST_F(ParsedStatementLinksTest, RowLimitOfTheTextIsKeptUntilTheTextChanges) {
+    CParsedStatement* statement = Parse(u"SELECT id FROM customers WHERE name = 'LIMIT 3'");
+    ASSERT_NE(statement, nullptr);
+    EXPECT_FALSE(statement->HasRowLimit(nullptr));
+    EXPECT_FALSE(statement->HasRowLimit(connection));
+    EXPECT_FALSE(statement->HasRowLimit(connection));
+    CStatementAnalysis* limited = Analyse(u"SELECT id FROM customers ORDER BY id LIMIT 10");
+    statement->Refill(limited, nullptr, false);
+    limited->Release();
+    EXPECT_TRUE(statement->HasRowLimit(connection)) << "the answer belongs to the text it was computed for";
+    EXPECT_TRUE(statement->HasRowLimit(connection));
+    statement->ReleaseInternalReference();
+}
+
+TEST_F(ParsedStatementLinksTest, LinkedRuntimeFileIsCountedAndGivesItsStatement) {
+    CParsedStatement* query = Parse(u"SELECT name FROM customers");
+    CParsedStatement* condition = nullptr;
+    {
+        std::u16string error;
+        CStatementAnalysis* analysis = AnalyseCondition(schema, {u"customers"}, u"name = 'x'", nullptr, &error);
+        ASSERT_NE(analysis, nullptr);
+        condition = new CParsedStatement(context, analysis, nullptr, true);
+        condition->AddInternalReference();
+        analysis->Release();
+    }
+    owner.statement = query;
+    Build({{{u"name", u"customers", u"name"}}});
+    const int32_t before = runtime->GetInternalCount();
+    EXPECT_EQ(condition->GetLinkedStatement(), nullptr);
+    condition->SetLinkedObject(runtime);
+    EXPECT_EQ(runtime->GetInternalCount(), before + 1);
+    EXPECT_EQ(condition->GetLinkedObject(), runtime);
+    EXPECT_EQ(condition->GetLinkedStatement(), query);
+    condition->SetLinkedObject(runtime);
+    EXPECT_EQ(runtime->GetInternalCount(), before + 1) << "linking the same file again holds one reference";
+    condition->SetLinkedObject(nullptr);
+    EXPECT_EQ(runtime->GetInternalCount(), before);
+    condition->SetLinkedObject(runtime);
+    condition->ReleaseInternalReference();
+    EXPECT_EQ(runtime->GetInternalCount(), before) << "the destructor gives the link back";
+    query->ReleaseInternalReference();
+}
+
+TEST_F(ParsedStatementLinksTest, OrderItemsOfRuntimeItems) {
+    schema->AddEvaluation(u"customers", u"crm_customers");
+    CParsedStatement* statement =
+        Parse(u"SELECT c.name AS who, city, id, email FROM customers c ORDER BY who DESC, city, c.id");
+    ASSERT_NE(statement, nullptr);
+    owner.statement = statement;
+    Build({{{u"who", u"", u""}},
+           {{u"Town", u"customers", u"city"}},
+           {{u"ident", u"orders", u"id"}},
+           {{u"ident2", u"customers", u"id"}},
+           {{u"email", u"customers", u"email"}}});
+    IHostOrderItem* byName = statement->FindOrderItemFor(runtime->FindItemByName(u"WHO"));
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName->GetDirection(), 1);
+    // The same column of a table written under another name: the table's
+    // evaluated name must match the runtime item's table.
+    EXPECT_EQ(statement->FindOrderItemFor(runtime->FindItemByName(u"Town")), nullptr);
+    runtime->FindItemByName(u"Town")->SetSourceTable(u"crm_customers", u"`crm_customers`");
+    IHostOrderItem* byColumn = statement->FindOrderItemFor(runtime->FindItemByName(u"Town"));
+    ASSERT_NE(byColumn, nullptr);
+    EXPECT_EQ(std::u16string(byColumn->GetText()), u"city");
+    EXPECT_EQ(statement->FindOrderItemFor(runtime->FindItemByName(u"ident")), nullptr) << "another table";
+    runtime->FindItemByName(u"ident2")->SetSourceTable(u"CRM_CUSTOMERS", u"`CRM_CUSTOMERS`");
+    IHostOrderItem* byKey = statement->FindOrderItemFor(runtime->FindItemByName(u"ident2"));
+    ASSERT_NE(byKey, nullptr);
+    EXPECT_EQ(std::u16string(byKey->GetText()), u"c.id");
+    EXPECT_EQ(statement->FindOrderItemFor(runtime->FindItemByName(u"email")), nullptr) << "not in the ORDER BY";
+    EXPECT_EQ(statement->FindOrderItemFor(nullptr), nullptr);
+    statement->ReleaseInternalReference();
+    owner.statement = nullptr;
+}
+
+TEST_F(ParsedStatementLinksTest, AggregatesOfRuntimeItems) {
+    CParsedStatement* statement =
+        Parse(u"SELECT city, COUNT(*) AS n, MAX(id) + 1 AS m, LENGTH(city) AS k FROM customers GROUP BY city");
+    ASSERT_NE(statement, nullptr);
+    owner.statement = statement;
+    Build({{{u"city", u"customers", u"city"}},
+           {{u"n", u"", u""}},
+           {{u"m", u"", u""}},
+           {{u"k", u"", u""}},
+           {{u"other", u"", u""}}});
+    EXPECT_FALSE(statement->ItemIsAggregate(runtime->FindItemByName(u"city")));
+    EXPECT_TRUE(statement->ItemIsAggregate(runtime->FindItemByName(u"n")));
+    EXPECT_TRUE(statement->ItemIsAggregate(runtime->FindItemByName(u"m")));
+    EXPECT_FALSE(statement->ItemIsAggregate(runtime->FindItemByName(u"k")));
+    EXPECT_FALSE(statement->ItemIsAggregate(runtime->FindItemByName(u"other")));
+    EXPECT_FALSE(statement->ItemIsAggregate(nullptr));
+    statement->ReleaseInternalReference();
+    owner.statement = nullptr;
 }
 
 }  // namespace

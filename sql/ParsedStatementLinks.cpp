@@ -1,0 +1,63 @@
+// What the parsed statement (sql/ParsedStatement.h) asks of its neighbours:
+// the runtime file it is linked to, the ORDER BY items and aggregates of the
+// runtime items of a query, and the connection's row-limit test of its text.
+#include "sql/ParsedStatement.h"
+
+#include "core/HostLocale.h"
+#include "records/RuntimeFile.h"
+#include "records/RuntimeItem.h"
+#include "sql/SqlKeywordScan.h"
+
+namespace {
+
+bool NamesEqual(const char16_t* a, const char16_t* b) { return CompareNamesNoCase(a, b) == 0; }
+
+}  // namespace
+
+void CParsedStatement::SetLinkedObject(CRuntimeFile* object) {
+    RetainElement(object);
+    CSharedObject* previous = m_linkedObject;
+    m_linkedObject = object;
+    ReleaseSharedObject(previous);
+}
+
+CRuntimeFile* CParsedStatement::GetLinkedObject() const { return static_cast<CRuntimeFile*>(m_linkedObject); }
+
+CParsedStatement* CParsedStatement::GetLinkedStatement() const {
+    CRuntimeFile* linked = GetLinkedObject();
+    return linked ? linked->GetParsedStatement() : nullptr;
+}
+
+bool CParsedStatement::HasRowLimit(CSqlConnection* connection) {
+    // Without a connection there is no answer to keep.
+    if (!connection) return false;
+    if (m_rowLimitAnswer < 0) m_rowLimitAnswer = ::HasRowLimit(*connection, GetText()) ? 1 : 0;
+    return m_rowLimitAnswer == 1;
+}
+
+IHostOrderItem* CParsedStatement::FindOrderItemFor(CRuntimeItem* item) {
+    if (!item) return nullptr;
+    const char16_t* name = item->GetName();
+    const char16_t* sqlName = item->GetSqlColumnName();
+    const char16_t* itemTable = !item->GetSourceTable().IsEmpty() ? item->GetSourceTable().GetText()
+                                                                   : item->GetSqlTableName();
+    for (int32_t i = 0; i < m_orderItems.GetCount(); ++i) {
+        IHostOrderItem* order = m_orderItems.GetAs<IHostOrderItem>(i);
+        IHostSelectItem* selected = SelectItemAt(order->GetSelectIndex());
+        if (!selected) continue;
+        if (NamesEqual(selected->GetName(), name)) return order;
+        // The same column of the same table under another name.
+        if (selected->GetCalculatedMark() != 0 || !NamesEqual(selected->GetSqlName(), sqlName)) continue;
+        const char16_t* table = EvaluateText(selected->GetSourceTableName());
+        if (!table) table = selected->GetSourceTableName();
+        if (itemTable && *itemTable && NamesEqual(table, itemTable)) return order;
+    }
+    return nullptr;
+}
+
+bool CParsedStatement::ItemIsAggregate(CRuntimeItem* item) const {
+    IHostSelectItem* selected = item ? FindSelectItem(item->GetName()) : nullptr;
+    // A plain column is never an aggregate.
+    if (!selected || selected->GetCalculatedMark() == 0) return false;
+    return ExpressionHasAggregate(selected->GetExpression());
+}
