@@ -346,7 +346,9 @@ public:
     virtual int32_t AddRef() = 0;                                      // 0
     virtual int32_t Release() = 0;                                     // 1
     virtual const char16_t* GetStatementText() = 0;                    // 2
-    virtual int64_t GetWhereStart() = 0;     // 3: the WHERE keyword; 0 or less when none
+    // 3: the WHERE keyword; 0 or less when none. An analysis of a condition
+    // text answers 0 here and the condition's last character in slot 4.
+    virtual int64_t GetWhereStart() = 0;
     virtual int64_t GetWhereEnd() = 0;       // 4: last character of the condition; -1 when none
     virtual int64_t GetOrderByStart() = 0;   // 5: the ORDER keyword; 0 or less when none
     virtual int64_t Reserved6() = 0;                                   // 6..10: 0
