@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "access/FileDescription.h"
+#include "access/TableContext.h"
 #include "host/MessageCatalogue.h"
 #include "host/RaiseError.h"
 #include "host/XError.h"
@@ -15,6 +17,7 @@
 #include "platform/ReentrantLock.h"
 #include "records/ItemDescription.h"
 #include "records/ItemValue.h"
+#include "server/HostContext.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
 #include "server/SqlParameter.h"
@@ -359,9 +362,24 @@ CItemValue* CDriverModule::NewItemValue(CErrorContext* context, CSqlConnection* 
     return value;
 }
 
-CFileDescription* CDriverModule::NewFileDescription(CSqlConnection*, CErrorContext*) { return nullptr; }
-CHostContext* CDriverModule::NewHostContext(void*) { return nullptr; }
-CTableContext* CDriverModule::NewTableContext(void*, CSqlConnection*, CErrorContext*) { return nullptr; }
+CFileDescription* CDriverModule::NewFileDescription(CSqlConnection* connection, CErrorContext* context) {
+    return new (std::nothrow) CFileDescription(connection, context);
+}
+
+CHostContext* CDriverModule::NewHostContext(IHostFileHandle*) {
+    CHostContext* hostContext = new (std::nothrow) CHostContext();
+    // Without its error context the failures of its tables would be lost.
+    if (hostContext && !hostContext->HasErrorContext()) {
+        delete hostContext;
+        hostContext = nullptr;
+    }
+    return hostContext;
+}
+
+CTableContext* CDriverModule::NewTableContext(IFileDescription* hostFileDescription, CSqlConnection* connection,
+                                              CErrorContext* context) {
+    return new (std::nothrow) CTableContext(hostFileDescription, connection, context);
+}
 CRuntimeItem* CDriverModule::NewRuntimeItem(CErrorContext*, IItemDescription*) { return nullptr; }
 CSqlRewriter* CDriverModule::NewSqlRewriter(CErrorContext*, CSqlConnection*) { return nullptr; }
 CErrorContext* CDriverModule::NewErrorContext() { return new (std::nothrow) CErrorContext(); }
@@ -371,20 +389,32 @@ CSqlParameter* CDriverModule::NewSqlParameter(CItemValue* value, int64_t kind, i
 }
 CItemDescription* CDriverModule::NewItemDescription() { return new (std::nothrow) CItemDescription(); }
 void CDriverModule::AddClientVersionHint(CErrorContext*, int32_t) {}
-CRecordAccessInterface* CDriverModule::NewRecordAccessInterface(const char16_t*, void*, CSqlConnection*,
+CRecordAccessInterface* CDriverModule::NewRecordAccessInterface(const char16_t*, IFileDescription*, CSqlConnection*,
                                                                 CErrorContext*) {
     return nullptr;
 }
 CSqlFunctionInterface* CDriverModule::NewSqlFunctionInterface(CErrorContext*) { return nullptr; }
 
 CFileDescription* CDriverModule::LoadTableDescription(const char16_t* table, CSqlConnection* connection) {
-    // File descriptions of server tables are made by the record functions'
-    // description reader; without it nothing can be loaded.
-    if (!NewFileDescription(connection, m_errorContext)) {
-        ReportNotSupported(kGenericRootFile, 8, table);
+    CFileDescription* description = NewFileDescription(connection, m_errorContext);
+    if (!description) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
     }
-    return nullptr;
+    description->AddRefInternal();
+    if (!description->LoadTable(table)) {
+        description->ReleaseInternal();
+        return nullptr;
+    }
+    return description;
+}
+
+IFileDescription* CDriverModule::DescribeTableForHost(const char16_t* table, CSqlConnection* connection) {
+    CFileDescription* description = LoadTableDescription(table, connection);
+    if (!description) return nullptr;
+    description->AddRef();
+    description->ReleaseInternal();
+    return description;
 }
 
 // ---- Labels and texts.

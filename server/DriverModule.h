@@ -62,6 +62,10 @@ inline constexpr int kDebugLabelCount = 28;
 inline constexpr uint32_t kGenericRootFile = 5;
 inline constexpr uint32_t kMySqlRootFile = 103;
 
+// The server's error numbers the root tells apart.
+inline constexpr int32_t kServerErrorUnknownTable = 1051;
+inline constexpr int32_t kServerErrorNoSuchTable = 1146;
+
 class CDriverModule : public IDriverModule {
 public:
     CDriverModule();
@@ -81,13 +85,13 @@ public:
     int32_t CloseConnection(IHostConnectionDescription* description) override;
     int64_t Reserved10() override { return 0; }
     IErrorContext* GetErrorContext() override { return m_errorContext; }
-    int32_t BroadcastFileFlag(void* fileHandle, int32_t flag) override;
-    void* OpenRecordAccess(IHostConnectionDescription* description, void* tableDescription) override;
+    int32_t BroadcastFileFlag(IHostFileHandle* fileHandle, int32_t flag) override;
+    void* OpenRecordAccess(IHostConnectionDescription* description, IFileDescription* tableDescription) override;
     int32_t ListTables(CHostValue* out, IHostConnectionDescription* description, int32_t flags) override;
-    void* DescribeTable(const char16_t* table, IHostConnectionDescription* description) override;
-    int32_t ExecuteQuery(void** recordAccess, void* fileHandle, const char16_t* queryName,
+    IFileDescription* DescribeTable(const char16_t* table, IHostConnectionDescription* description) override;
+    int32_t ExecuteQuery(void** recordAccess, IHostFileHandle* fileHandle, const char16_t* queryName,
                          IHostConnectionDescription* description, void* hostQuery, int32_t flags) override;
-    int32_t CloseHostContext(void* fileHandle) override;
+    int32_t CloseHostContext(IHostFileHandle* fileHandle) override;
     int32_t BeginTransaction(IHostConnectionDescription* description, const char16_t* name) override;
     int32_t CommitTransaction(IHostConnectionDescription* description, const char16_t* name) override;
     int32_t RollbackTransaction(IHostConnectionDescription* description, const char16_t* name) override;
@@ -99,21 +103,21 @@ public:
     int64_t UnsupportedOperation() override;
     int32_t TableExistsOnConnection(int32_t* exists, const char16_t* table,
                                     IHostConnectionDescription* description) override;
-    int32_t ListForeignKeys(CHostValue* out, const char16_t* table, void* tableDescription,
+    int32_t ListForeignKeys(CHostValue* out, const char16_t* table, IFileDescription* tableDescription,
                             IHostConnectionDescription* description, int32_t flags) override;
     int32_t GetEmptyText(CHostValue* out) override;
     int32_t Reserved29() override { return 1; }
     int32_t SetHostInfo(int64_t first, int64_t second) override;
     int32_t UnsupportedFileOperation(void* first, void* second, void* third, const char16_t* fileName) override;
-    int32_t SetHostContextText(void* fileHandle, const char16_t* text) override;
-    int32_t ExecuteQueryEx(void** recordAccess, void* fileHandle, const char16_t* queryName,
+    int32_t SetHostContextText(IHostFileHandle* fileHandle, const char16_t* text) override;
+    int32_t ExecuteQueryEx(void** recordAccess, IHostFileHandle* fileHandle, const char16_t* queryName,
                            IHostConnectionDescription* description, void* hostQuery, int32_t flags,
                            void* extra) override;
-    int32_t CloseQuery(void* fileHandle, const char16_t* queryName, IHostConnectionDescription* description) override;
+    int32_t CloseQuery(IHostFileHandle* fileHandle, const char16_t* queryName, IHostConnectionDescription* description) override;
     int32_t Reserved35() override { return 1; }
     int32_t SetHostObject(void* object) override;
-    int32_t DropTable(void* fileHandle, IHostConnectionDescription* description, const char16_t* table,
-                      void* tableDescription) override;
+    int32_t DropTable(IHostFileHandle* fileHandle, IHostConnectionDescription* description, const char16_t* table,
+                      IFileDescription* tableDescription) override;
     int32_t ListSchemasAndTables(CHostString* out, IHostConnectionDescription* description, int32_t flags) override;
     void DeletingDestructor(uint32_t flags) override;
 
@@ -128,8 +132,8 @@ public:
     virtual CItemValue* NewItemValue(CErrorContext* context, CSqlConnection* connection);
     virtual int64_t Reserved45() { return 0; }
     virtual CFileDescription* NewFileDescription(CSqlConnection* connection, CErrorContext* context);
-    virtual CHostContext* NewHostContext(void* fileHandle);
-    virtual CTableContext* NewTableContext(void* hostFileDescription, CSqlConnection* connection,
+    virtual CHostContext* NewHostContext(IHostFileHandle* fileHandle);
+    virtual CTableContext* NewTableContext(IFileDescription* hostFileDescription, CSqlConnection* connection,
                                            CErrorContext* context);
     virtual CSqlTableAccess* NewTableAccess(CTableContext* tableContext, CErrorContext* context) = 0;
     virtual CRuntimeItem* NewRuntimeItem(CErrorContext* context, IItemDescription* description);
@@ -146,12 +150,13 @@ public:
     virtual void AddClientVersionHint(CErrorContext* context, int32_t withVersion);
     // A new connection named by the key; the pool does not hold it yet.
     virtual CSqlConnection* NewConnection(const char16_t* key, IHostConnectionDescription* description) = 0;
-    virtual CRecordAccessInterface* NewRecordAccessInterface(const char16_t* key, void* tableDescription,
+    virtual CRecordAccessInterface* NewRecordAccessInterface(const char16_t* key, IFileDescription* tableDescription,
                                                              CSqlConnection* connection, CErrorContext* context);
     virtual CSqlFunctionInterface* NewSqlFunctionInterface(CErrorContext* context);
     virtual int32_t ListTablesViaSql(CHostValue* out, CSqlConnection* connection, int32_t flags);
     virtual int32_t TableExists(int32_t* exists, const char16_t* table, CSqlConnection* connection);
-    virtual int32_t ListForeignKeysViaSql(CSqlConnection* connection, const char16_t* table, void* tableDescription,
+    virtual int32_t ListForeignKeysViaSql(CSqlConnection* connection, const char16_t* table,
+                                          IFileDescription* tableDescription,
                                           CHostValue* out, int32_t flags);
     virtual void Reserved64() {}
 
@@ -191,6 +196,28 @@ public:
     void UnregisterRecordAccess(CRecordAccessInterface* recordAccess, const char16_t* key);
     int32_t GetPooledRecordAccessCount() const { return m_recordAccess.GetCount(); }
 
+    // ---- Host-context pool (server/DriverModuleHostContexts.cpp); each
+    // takes gDriverLock.
+    // The host context of the handle's host-context key, created when
+    // missing (`created` says which), with one reference for the caller;
+    // null when it cannot be made.
+    CHostContext* FindOrCreateHostContext(IHostFileHandle* handle, int32_t* created);
+    // The same without creating.
+    CHostContext* FindHostContext(IHostFileHandle* handle);
+    // A new host context pooled under the handle's key, with one reference
+    // for the caller; null with the out-of-memory error in the root's
+    // context when it cannot be made.
+    CHostContext* CreateHostContext(IHostFileHandle* handle);
+    // Gives a caller's reference back; a host context that then holds no
+    // table context leaves the pool. Answers the count left, 0 once it left.
+    int32_t ReleaseHostContext(IHostFileHandle* handle, CHostContext* hostContext);
+    int32_t GetPooledHostContextCount() const { return m_hostContexts.GetCount(); }
+
+    // ---- Table descriptions.
+    // LoadTableDescription handed to the host: one host reference, no
+    // driver reference; null when the table cannot be described.
+    IFileDescription* DescribeTableForHost(const char16_t* table, CSqlConnection* connection);
+
     // ---- Other services.
     // Fills the labels from their messages (or default texts) once.
     void LoadDebugLabels();
@@ -216,6 +243,12 @@ protected:
     // Error 8 at level 7 for an operation of the record functions, which
     // this build does not offer yet.
     void ReportNotSupported(uint32_t fileNumber, uint32_t siteNumber, const char16_t* table);
+    // The table context of the handle, when its host context has one, is
+    // closed and removed: its table is about to go away.
+    void CloseTableOfHandle(IHostFileHandle* fileHandle);
+    // "DROP TABLE " and the name quoted part by part, with the root's error
+    // context; 1 also when the server says the table does not exist.
+    int32_t DropTableOnConnection(CSqlConnection* connection, const char16_t* table);
     // The connection and its entry leave the pool (only when the pool's
     // entry under its name is this object); the pool's reference is dropped.
     void RemoveFromPool(CSqlConnection* connection);

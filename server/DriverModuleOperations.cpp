@@ -1,18 +1,23 @@
 // The root's host operations on connection descriptions
 // (server/DriverModule.h): open and close a pooled connection, named
 // transactions, table and record locks, the catalog operations that go
-// through the SQL-function object, and the record-function operations, which
-// this build answers with "not supported" until the record-access engine is
-// linked in. Each operation that touches a pool or makes the SQL-function
-// object holds gDriverLock from its lookup to its end.
+// through the SQL-function object, describing, testing and dropping tables,
+// and the operations on record-access objects, which this build answers
+// with "not supported" until the record-access engine is linked in. The host
+// contexts are in server/DriverModuleHostContexts.cpp. Each operation that
+// touches a pool or makes the SQL-function object holds gDriverLock from its
+// lookup to its end.
 #include <new>
 
 #include "host/HostString.h"
 #include "host/HostValue.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
+#include "access/TableContext.h"
+#include "host/interfaces/FileDescription.h"
 #include "platform/ReentrantLock.h"
 #include "server/DriverModule.h"
+#include "server/HostContext.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
 
@@ -181,7 +186,7 @@ int32_t CDriverModule::ListTablesViaSql(CHostValue* out, CSqlConnection* connect
     return functions->ListTablesByType(out, connection, nullptr, flags);
 }
 
-int32_t CDriverModule::ListForeignKeys(CHostValue* out, const char16_t* table, void* tableDescription,
+int32_t CDriverModule::ListForeignKeys(CHostValue* out, const char16_t* table, IFileDescription* tableDescription,
                                        IHostConnectionDescription* description, int32_t flags) {
     ReentrantLockGuard lock(gDriverLock);
     CSqlConnection* connection = FindOrCreateConnection(description);
@@ -192,7 +197,7 @@ int32_t CDriverModule::ListForeignKeys(CHostValue* out, const char16_t* table, v
 }
 
 int32_t CDriverModule::ListForeignKeysViaSql(CSqlConnection* connection, const char16_t* table,
-                                             void* tableDescription, CHostValue* out, int32_t flags) {
+                                             IFileDescription* tableDescription, CHostValue* out, int32_t flags) {
     CSqlFunctionInterface* functions = GetSqlFunctionInterface();
     if (!functions) return 1;
     if (!connection->Open(m_errorContext)) return 0;
@@ -216,35 +221,80 @@ int32_t CDriverModule::ListSchemasAndTables(CHostString* out, IHostConnectionDes
     return result;
 }
 
-void* CDriverModule::DescribeTable(const char16_t* table, IHostConnectionDescription* description) {
+IFileDescription* CDriverModule::DescribeTable(const char16_t* table, IHostConnectionDescription* description) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
     CSqlConnection* connection = FindOrCreateConnection(description);
     if (!connection) return nullptr;
-    if (connection->Open(m_errorContext)) LoadTableDescription(table, connection);
+    IFileDescription* described = nullptr;
+    // The description holds the connection while the host holds it.
+    if (connection->Open(m_errorContext)) described = DescribeTableForHost(table, connection);
     ReleaseConnection(connection);
-    return nullptr;
+    return described;
+}
+
+// ---- Tables.
+
+int32_t CDriverModule::DropTable(IHostFileHandle* fileHandle, IHostConnectionDescription* description,
+                                 const char16_t* table, IFileDescription* tableDescription) {
+    ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 0;
+    int32_t result = connection->Open(m_errorContext);
+    // The host's description names the table by its SQL name; without one
+    // the table named by the call is dropped.
+    const char16_t* name = tableDescription ? tableDescription->GetSqlName() : table;
+    if (result && name && *name) {
+        CloseTableOfHandle(fileHandle);
+        result = DropTableOnConnection(connection, name);
+    }
+    ReleaseConnection(connection);
+    return result;
+}
+
+void CDriverModule::CloseTableOfHandle(IHostFileHandle* fileHandle) {
+    if (!fileHandle) return;
+    CHostContext* hostContext = FindHostContext(fileHandle);
+    if (!hostContext) return;
+    if (CTableContext* tableContext = hostContext->FindTableContext(fileHandle)) {
+        if (tableContext->IsOpen()) tableContext->Close();
+        hostContext->RemoveTableContext(fileHandle);
+        ReleaseSharedObject(tableContext);
+    }
+    ReleaseHostContext(fileHandle, hostContext);
+}
+
+int32_t CDriverModule::DropTableOnConnection(CSqlConnection* connection, const char16_t* table) {
+    CTString quoted;
+    if (!connection->QuoteDottedName(m_errorContext, table, quoted)) return 0;
+    CTString statement(u"DROP TABLE ");
+    statement.Append(quoted);
+    if (connection->ExecuteSql(m_errorContext, statement.GetText())) return 1;
+    // A table that does not exist is as the caller wants it; the server's
+    // error stays in the context for the host to see.
+    return m_errorContext && m_errorContext->GetBaseCode() == kServerErrorUnknownTable ? 1 : 0;
 }
 
 // ---- Record functions: the record-access engine is not part of this build.
 
-int32_t CDriverModule::BroadcastFileFlag(void*, int32_t) {
+int32_t CDriverModule::BroadcastFileFlag(IHostFileHandle*, int32_t) {
     // The AND over the pooled record-access objects, of which there are none.
     return 1;
 }
 
-void* CDriverModule::OpenRecordAccess(IHostConnectionDescription*, void*) {
+void* CDriverModule::OpenRecordAccess(IHostConnectionDescription*, IFileDescription*) {
     if (m_errorContext) m_errorContext->Clear();
     ReportNotSupported(kGenericRootFile, 9, nullptr);
     return nullptr;
 }
 
-int32_t CDriverModule::ExecuteQuery(void** recordAccess, void* fileHandle, const char16_t* queryName,
+int32_t CDriverModule::ExecuteQuery(void** recordAccess, IHostFileHandle* fileHandle, const char16_t* queryName,
                                     IHostConnectionDescription* description, void* hostQuery, int32_t flags) {
     return ExecuteQueryEx(recordAccess, fileHandle, queryName, description, hostQuery, flags, nullptr);
 }
 
-int32_t CDriverModule::ExecuteQueryEx(void** recordAccess, void*, const char16_t* queryName,
+int32_t CDriverModule::ExecuteQueryEx(void** recordAccess, IHostFileHandle*, const char16_t* queryName,
                                       IHostConnectionDescription*, void*, int32_t, void*) {
     if (m_errorContext) m_errorContext->Clear();
     if (recordAccess) *recordAccess = nullptr;
@@ -252,26 +302,8 @@ int32_t CDriverModule::ExecuteQueryEx(void** recordAccess, void*, const char16_t
     return 0;
 }
 
-int32_t CDriverModule::CloseQuery(void*, const char16_t*, IHostConnectionDescription*) {
+int32_t CDriverModule::CloseQuery(IHostFileHandle*, const char16_t*, IHostConnectionDescription*) {
     // No query was opened as a record-access object, so there is none to close.
-    return 1;
-}
-
-int32_t CDriverModule::CloseHostContext(void*) {
-    if (m_errorContext) m_errorContext->Clear();
-    // No host context exists without the record-access engine.
-    return 0;
-}
-
-int32_t CDriverModule::SetHostContextText(void*, const char16_t*) {
-    if (m_errorContext) m_errorContext->Clear();
-    ReportNotSupported(kGenericRootFile, 11, nullptr);
-    return 0;
-}
-
-int32_t CDriverModule::DropTable(void*, IHostConnectionDescription*, const char16_t* table, void*) {
-    if (m_errorContext) m_errorContext->Clear();
-    ReportNotSupported(kGenericRootFile, 12, table);
     return 1;
 }
 

@@ -4,9 +4,12 @@
 // server/DriverModule.h (its further operations follow slot 39 and are the
 // driver's own); the stand-in host calls it through this header alone.
 //
-// Objects of the record functions that have no shared header yet (host file
-// handles, host table descriptions, host query objects, file descriptions,
-// record-access objects) cross as opaque pointers. Booleans and results cross
+// Host file handles cross as IHostFileHandle (host/interfaces/HostFileHandle.h)
+// and host table descriptions as IFileDescription
+// (host/interfaces/FileDescription.h); the objects of the record functions
+// that have no shared header yet (host query objects, record-access objects)
+// cross as opaque pointers, and a file description handed to the host as its
+// IFileDescription address. Booleans and results cross
 // as int32 (1 success, 0 failure) unless a slot says otherwise; texts are
 // UTF-16 and belong to the caller.
 #pragma once
@@ -17,6 +20,8 @@ class CHostValue;
 class CHostString;
 class IErrorContext;
 class IHostConnectionDescription;
+class IHostFileHandle;
+class IFileDescription;
 
 // The kind QueryInterface answers with the SQL-function object
 // (host/interfaces/SqlFunctions.h).
@@ -38,15 +43,15 @@ public:
     virtual int32_t CloseConnection(IHostConnectionDescription* description) = 0;  // 9: 1
     virtual int64_t Reserved10() = 0;                                              // 10: 0
     virtual IErrorContext* GetErrorContext() = 0;  // 11: no reference added
-    virtual int32_t BroadcastFileFlag(void* fileHandle, int32_t flag) = 0;  // 12
+    virtual int32_t BroadcastFileFlag(IHostFileHandle* fileHandle, int32_t flag) = 0;  // 12
     // 13: a record-access object with one host reference.
-    virtual void* OpenRecordAccess(IHostConnectionDescription* description, void* tableDescription) = 0;
+    virtual void* OpenRecordAccess(IHostConnectionDescription* description, IFileDescription* tableDescription) = 0;
     virtual int32_t ListTables(CHostValue* out, IHostConnectionDescription* description, int32_t flags) = 0;  // 14
     // 15: a file description with one host reference, or null.
-    virtual void* DescribeTable(const char16_t* table, IHostConnectionDescription* description) = 0;
-    virtual int32_t ExecuteQuery(void** recordAccess, void* fileHandle, const char16_t* queryName,
+    virtual IFileDescription* DescribeTable(const char16_t* table, IHostConnectionDescription* description) = 0;
+    virtual int32_t ExecuteQuery(void** recordAccess, IHostFileHandle* fileHandle, const char16_t* queryName,
                                  IHostConnectionDescription* description, void* hostQuery, int32_t flags) = 0;  // 16
-    virtual int32_t CloseHostContext(void* fileHandle) = 0;  // 17
+    virtual int32_t CloseHostContext(IHostFileHandle* fileHandle) = 0;  // 17
     virtual int32_t BeginTransaction(IHostConnectionDescription* description, const char16_t* name) = 0;     // 18
     virtual int32_t CommitTransaction(IHostConnectionDescription* description, const char16_t* name) = 0;    // 19
     virtual int32_t RollbackTransaction(IHostConnectionDescription* description, const char16_t* name) = 0;  // 20
@@ -58,23 +63,23 @@ public:
     virtual int64_t UnsupportedOperation() = 0;         // 25: 0 after error 8
     virtual int32_t TableExistsOnConnection(int32_t* exists, const char16_t* table,
                                             IHostConnectionDescription* description) = 0;  // 26
-    virtual int32_t ListForeignKeys(CHostValue* out, const char16_t* table, void* tableDescription,
+    virtual int32_t ListForeignKeys(CHostValue* out, const char16_t* table, IFileDescription* tableDescription,
                                     IHostConnectionDescription* description, int32_t flags) = 0;  // 27
     virtual int32_t GetEmptyText(CHostValue* out) = 0;          // 28: 1
     virtual int32_t Reserved29() = 0;                           // 29: 1
     virtual int32_t SetHostInfo(int64_t first, int64_t second) = 0;  // 30: 1
     virtual int32_t UnsupportedFileOperation(void* first, void* second, void* third,
                                              const char16_t* fileName) = 0;  // 31: 0 after error 8
-    virtual int32_t SetHostContextText(void* fileHandle, const char16_t* text) = 0;  // 32
-    virtual int32_t ExecuteQueryEx(void** recordAccess, void* fileHandle, const char16_t* queryName,
+    virtual int32_t SetHostContextText(IHostFileHandle* fileHandle, const char16_t* text) = 0;  // 32
+    virtual int32_t ExecuteQueryEx(void** recordAccess, IHostFileHandle* fileHandle, const char16_t* queryName,
                                    IHostConnectionDescription* description, void* hostQuery, int32_t flags,
                                    void* extra) = 0;  // 33
-    virtual int32_t CloseQuery(void* fileHandle, const char16_t* queryName,
+    virtual int32_t CloseQuery(IHostFileHandle* fileHandle, const char16_t* queryName,
                                IHostConnectionDescription* description) = 0;  // 34
     virtual int32_t Reserved35() = 0;                  // 35: 1
     virtual int32_t SetHostObject(void* object) = 0;   // 36: 1
-    virtual int32_t DropTable(void* fileHandle, IHostConnectionDescription* description, const char16_t* table,
-                              void* tableDescription) = 0;  // 37: 1
+    virtual int32_t DropTable(IHostFileHandle* fileHandle, IHostConnectionDescription* description,
+                              const char16_t* table, IFileDescription* tableDescription) = 0;  // 37: 1
     virtual int32_t ListSchemasAndTables(CHostString* out, IHostConnectionDescription* description,
                                          int32_t flags) = 0;  // 38
     // 39: destroys the object; bit 0 frees its memory.

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "access/mysql/MySqlFileDescription.h"
 #include "core/TString.h"
 #include "host/Library.h"
 #include "platform/ReentrantLock.h"
@@ -28,9 +29,16 @@ CMySqlModule::CMySqlModule() { m_rowsPerFetchBlock = 100; }
 
 CMySqlModule::~CMySqlModule() = default;
 
-CFileDescription* CMySqlModule::NewFileDescription(CSqlConnection*, CErrorContext*) { return nullptr; }
+CFileDescription* CMySqlModule::NewFileDescription(CSqlConnection* connection, CErrorContext* context) {
+    return new (std::nothrow) CMySqlFileDescription(connection, context);
+}
 
-CTableContext* CMySqlModule::NewTableContext(void*, CSqlConnection*, CErrorContext*) { return nullptr; }
+// The MySQL table context comes with the record engine; until then table
+// contexts are the generic life-cycle frame.
+CTableContext* CMySqlModule::NewTableContext(IFileDescription* hostFileDescription, CSqlConnection* connection,
+                                             CErrorContext* context) {
+    return CDriverModule::NewTableContext(hostFileDescription, connection, context);
+}
 
 CSqlTableAccess* CMySqlModule::NewTableAccess(CTableContext*, CErrorContext*) { return nullptr; }
 
@@ -92,7 +100,7 @@ int32_t CMySqlModule::TableExists(int32_t* exists, const char16_t* table, CSqlCo
         return 1;
     }
     CErrorContext* context = GetRootErrorContext();
-    return context && context->GetBaseCode() == 1146 ? 1 : 0;
+    return context && context->GetBaseCode() == kServerErrorNoSuchTable ? 1 : 0;
 }
 
 IDriverModule* CreateDriverModule() {

@@ -1,7 +1,8 @@
 // CMySqlModule, the one concrete root driver object (server/DriverModule.h):
 // it builds the MySQL classes (connections, the SQL-function object
-// CMySqlCatalog and, with the record functions, file descriptions, table
-// contexts and table cursors), adds the client-version hint after a fault in
+// CMySqlCatalog, the file descriptions CMySqlFileDescription that read
+// tables from the server and, with the record functions, table contexts and
+// table cursors), adds the client-version hint after a fault in
 // the client library, tests a table's existence with "SHOW COLUMNS FROM ",
 // locks tables and records through the SQL-function object without needing a
 // transaction, and reads rows in blocks of 100 by default.
@@ -19,7 +20,7 @@ public:
     int32_t LockRecords(IHostConnectionDescription* description, const char16_t* statement) override;
 
     CFileDescription* NewFileDescription(CSqlConnection* connection, CErrorContext* context) override;
-    CTableContext* NewTableContext(void* hostFileDescription, CSqlConnection* connection,
+    CTableContext* NewTableContext(IFileDescription* hostFileDescription, CSqlConnection* connection,
                                    CErrorContext* context) override;
     CSqlTableAccess* NewTableAccess(CTableContext* tableContext, CErrorContext* context) override;
     // Message 3355 with "3.23.52" and (when asked) the loaded client

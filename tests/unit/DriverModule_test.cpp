@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "access/FileDescription.h"
 #include "host/ErrorContext.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
@@ -221,8 +222,12 @@ TEST_F(DriverModuleTest, TheFactoriesMakeTheirObjectsWithoutReferences) {
     ASSERT_NE(description, nullptr);
     description->DeletingDestructor(1);
     EXPECT_EQ(context->Release(), 0);
-    // The record engine's factories have nothing to make in this build.
-    EXPECT_EQ(Root().NewFileDescription(nullptr, nullptr), nullptr);
+    CFileDescription* file = Root().NewFileDescription(nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetInternalCount(), 0);
+    file->AddRefInternal();
+    file->ReleaseInternal();
+    // The record-access objects come with the record engine.
     EXPECT_EQ(Root().NewRecordAccessInterface(u"k", nullptr, nullptr, nullptr), nullptr);
 }
 

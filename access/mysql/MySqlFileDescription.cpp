@@ -1,0 +1,270 @@
+// The MySQL table description reader (access/mysql/MySqlFileDescription.h):
+// the column and index queries of a load from the server and the readers
+// that turn their rows into items and keys.
+#include "access/mysql/MySqlFileDescription.h"
+
+#include "core/TString.h"
+#include "core/TextBuilder.h"
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "records/ItemDescription.h"
+#include "records/ItemTypes.h"
+#include "records/ItemValue.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "server/SqlResultReader.h"
+#include "server/mysql/MySqlConnection.h"
+
+namespace {
+
+// Columns of the two SHOW COLUMNS layouts.
+struct stColumnLayout {
+    int32_t field, type, collation, null, key, defaultValue, extra;
+};
+constexpr stColumnLayout kFullColumns = {0, 1, 2, 3, 4, 5, 6};
+constexpr stColumnLayout kPlainColumns = {0, 1, -1, 2, 3, 4, 5};
+
+// Columns of SHOW INDEX.
+constexpr int32_t kIndexTable = 0;
+constexpr int32_t kIndexNonUnique = 1;
+constexpr int32_t kIndexKeyName = 2;
+constexpr int32_t kIndexSequence = 3;
+constexpr int32_t kIndexColumnName = 4;
+
+// Composite keys are binary items whose bytes are their components' values.
+constexpr int32_t kCompositeKeyType = ITEM_BINARY;
+
+bool StartsWithNoCase(const char16_t* text, const char* prefix) {
+    for (; *prefix; ++prefix, ++text) {
+        char16_t c = text ? *text : 0;
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+        if (c != char16_t(*prefix)) return false;
+    }
+    return true;
+}
+
+// The one item value a reading reads its cells through, held for the
+// reading and released at its end.
+class CCellReader {
+public:
+    CCellReader(CFileDescription& description, CSqlResultReader* reader) : m_reader(reader) {
+        if (gDriverModule)
+            m_value = gDriverModule->NewItemValue(description.GetErrorContext(), description.GetConnection());
+        RetainElement(m_value);
+    }
+    ~CCellReader() { ReleaseSharedObject(m_value); }
+    CCellReader(const CCellReader&) = delete;
+    CCellReader& operator=(const CCellReader&) = delete;
+
+    bool IsReady() const { return m_value != nullptr; }
+
+    // The cell's text into `out` ("" for NULL; `isNull` says which); false
+    // when the cell cannot be read.
+    bool Read(int32_t column, CTString& out, bool* isNull = nullptr) {
+        m_value->InitAsValue(HOSTTYPE_STRING, 0);
+        if (!m_reader->GetColumnValue(*m_value, column, 0)) return false;
+        const bool null = m_value->IsNull();
+        if (isNull) *isNull = null;
+        const char16_t* text = nullptr;
+        if (!null) m_value->GetHostValue()->GetWideText(&text);
+        out = text ? text : u"";
+        return true;
+    }
+
+private:
+    CSqlResultReader* m_reader;
+    CItemValue* m_value = nullptr;
+};
+
+// The layout of the result: the full form has "Collation" as its third
+// column.
+const stColumnLayout& LayoutOf(CSqlResultReader* reader) {
+    const char16_t* third = reader->GetColumnName(2);
+    return third && WideEqual(third, u"Collation") ? kFullColumns : kPlainColumns;
+}
+
+// The default text converted to the item's host type and kept as its
+// default. A text the item cannot take (an expression such as
+// current_timestamp()) leaves the definition's default; the conversion's
+// error goes to a context of its own, since the load itself has not failed.
+void SetDefaultFromText(CItemDescription* item, const CTString& text, CSqlConnection* connection) {
+    CErrorContext scratch;
+    scratch.AddRef();
+    CItemValue* value = gDriverModule ? gDriverModule->NewItemValue(&scratch, connection) : nullptr;
+    if (!value) return;
+    RetainElement(value);
+    value->InitAsValue(item->GetDefaultValueType(), 0);
+    value->SetDescriptions(item, nullptr);
+    CHostValue converted;
+    if (value->SetWideTextBound(text.GetText(), int64_t(text.GetLength())) && value->GetValue(converted))
+        item->SetDefaultValue(converted);
+    ReleaseSharedObject(value);
+}
+
+}  // namespace
+
+uint16_t KeyFlagsFromColumnKey(const char16_t* key) {
+    if (StartsWithNoCase(key, "PRI")) return uint16_t(ITEM_FLAG_PRIMARY_KEY | ITEM_FLAG_ASCENDING);
+    if (StartsWithNoCase(key, "UNI")) return uint16_t(ITEM_FLAG_UNIQUE_KEY | ITEM_FLAG_ASCENDING);
+    return 0;
+}
+
+void CMySqlFileDescription::DeletingDestructor(uint32_t flags) {
+    this->~CMySqlFileDescription();
+    if (flags & 1) ::operator delete(static_cast<void*>(this));
+}
+
+int32_t CMySqlFileDescription::BuildQuery(CWideTextBuilder& query, const char16_t* prefix) {
+    CSqlConnection* connection = GetConnection();
+    if (!connection) return 0;
+    CTString quoted;
+    if (!connection->QuoteDottedName(GetErrorContext(), SqlName().GetText(), quoted)) return 0;
+    query.Clear();
+    query.Append(prefix);
+    query.Append(quoted.GetText());
+    return 1;
+}
+
+int32_t CMySqlFileDescription::BuildColumnsQuery(CWideTextBuilder& query) {
+    auto* mysql = dynamic_cast<CMySqlConnection*>(GetConnection());
+    const bool full = !mysql || mysql->IsServerAtLeast41();
+    return BuildQuery(query, full ? u"SHOW FULL COLUMNS FROM " : u"SHOW COLUMNS FROM ");
+}
+
+int32_t CMySqlFileDescription::BuildIndexQuery(CWideTextBuilder& query) {
+    return BuildQuery(query, u"SHOW INDEX FROM ");
+}
+
+int32_t CMySqlFileDescription::ReadColumns(CSqlResultReader* reader) {
+    if (!reader) return 0;
+    CCellReader cells(*this, reader);
+    if (!cells.IsReady()) return 0;
+    const stColumnLayout& layout = LayoutOf(reader);
+    CSqlConnection* connection = GetConnection();
+    CTString field, type, collation, nullText, key, defaultText, extra;
+    int32_t row = 0;
+    int32_t autoIdKeys = 0;
+    while (reader->FetchNext(0)) {
+        if (reader->IsAtEnd()) return 1;
+        bool defaultIsNull = false;
+        if (!cells.Read(layout.field, field) || !cells.Read(layout.type, type) ||
+            (layout.collation >= 0 && !cells.Read(layout.collation, collation)) ||
+            !cells.Read(layout.null, nullText) || !cells.Read(layout.key, key) ||
+            !cells.Read(layout.defaultValue, defaultText, &defaultIsNull) || !cells.Read(layout.extra, extra))
+            return 0;
+        if (layout.collation < 0) collation.Assign(nullptr);
+
+        int32_t itemType = 0, size = 0, integerDigits = 0, decimals = 0;
+        connection->ParseServerTypeName(GetErrorContext(), &itemType, &size, &integerDigits, &decimals,
+                                        type.GetText(), collation.GetText());
+        uint16_t flags = KeyFlagsFromColumnKey(key.GetText());
+        int32_t keyIndex = -1;
+        if ((flags & ITEM_FLAG_PRIMARY_KEY) && WideFind(extra.GetText(), u"auto_increment")) {
+            keyIndex = autoIdKeys++;
+            itemType = size == 4 ? ITEM_AUTO_ID32 : ITEM_AUTO_ID64;
+        } else if (itemType != ITEM_AUTO_ID64 && itemType != ITEM_AUTO_ID32) {
+            // Other keys come from the index rows.
+            flags = 0;
+        }
+
+        CItemDescription* item = NewItemDescription();
+        if (!item) {
+            if (GetErrorContext()) GetErrorContext()->ReportOutOfMemory(connection);
+            return 0;
+        }
+        item->AddRefInternal();
+        const int32_t defined = item->InitFromDefinition(field.GetText(), SqlName().GetText(), field.GetText(), 1,
+                                                         size, itemType, row, keyIndex, flags, integerDigits,
+                                                         decimals);
+        if (defined) {
+            if (!nullText.Equals(u"YES")) item->SetNotNull();
+            if (defaultIsNull) {
+                CHostValue nullDefault;
+                nullDefault.SetType(item->GetDefaultValueType());
+                nullDefault.SetNullFlag();
+                item->SetDefaultValue(nullDefault);
+            } else {
+                SetDefaultFromText(item, defaultText, connection);
+            }
+            AddItem(item);
+        }
+        item->ReleaseInternal();
+        if (!defined) return 0;
+        ++row;
+    }
+    return 0;
+}
+
+int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
+    if (!reader) return 0;
+    CCellReader cells(*this, reader);
+    if (!cells.IsReady()) return 0;
+    CTString table, nonUnique, keyName, sequence, column;
+    CTString previousKeyName, previousColumn;
+    uint16_t previousFlags = 0;
+    bool havePrevious = false;
+    CItemDescription* composite = nullptr;
+    int32_t result = 1;
+    while (result) {
+        if (!reader->FetchNext(0)) {
+            result = 0;
+            break;
+        }
+        if (reader->IsAtEnd()) break;
+        if (!cells.Read(kIndexTable, table) || !cells.Read(kIndexNonUnique, nonUnique) ||
+            !cells.Read(kIndexKeyName, keyName) || !cells.Read(kIndexSequence, sequence) ||
+            !cells.Read(kIndexColumnName, column)) {
+            result = 0;
+            break;
+        }
+        const bool unique = nonUnique.Equals(u"0");
+        uint16_t flags = uint16_t((unique ? ITEM_FLAG_UNIQUE_KEY : ITEM_FLAG_DUPLICATE_KEY) | ITEM_FLAG_ASCENDING);
+        if (unique && keyName.Equals(u"PRIMARY")) flags = uint16_t(flags | ITEM_FLAG_PRIMARY_KEY);
+        if (havePrevious)
+            result = AddKeyColumn(composite, keyName.GetText(), !keyName.Equals(previousKeyName.GetText()),
+                                  previousColumn.GetText(), previousFlags);
+        previousKeyName = keyName;
+        previousColumn = column;
+        previousFlags = flags;
+        havePrevious = true;
+    }
+    // A reading that stopped early leaves its last index unfinished: the
+    // description is incomplete and the load fails.
+    if (result && havePrevious) result = FinishKey(composite, previousColumn.GetText(), previousFlags);
+    if (composite) composite->ReleaseInternal();
+    return result;
+}
+
+int32_t CMySqlFileDescription::AddKeyColumn(CItemDescription*& composite, const char16_t* keyName, bool nameChanged,
+                                            const char16_t* previousColumn, uint16_t previousFlags) {
+    if (nameChanged) return FinishKey(composite, previousColumn, previousFlags);
+    if (!composite) {
+        CItemDescription* item = NewItemDescription();
+        if (!item) {
+            if (GetErrorContext()) GetErrorContext()->ReportOutOfMemory(GetConnection());
+            return 0;
+        }
+        item->AddRefInternal();
+        if (!item->InitFromDefinition(keyName, Name().GetText(), keyName, 1, 0, kCompositeKeyType, -1, GetKeyCount(),
+                                      uint16_t(previousFlags | ITEM_FLAG_COMPOSITE), 0, 0)) {
+            item->ReleaseInternal();
+            return 0;
+        }
+        composite = item;
+    }
+    return AddComponentByName(composite, previousColumn);
+}
+
+int32_t CMySqlFileDescription::FinishKey(CItemDescription*& composite, const char16_t* column, uint16_t flags) {
+    if (!composite) {
+        // A column missing from the items is reported (error 26) and the
+        // reading goes on.
+        SetKeyFlagsByName(column, flags);
+        return 1;
+    }
+    const int32_t added = AddComponentByName(composite, column);
+    if (added) AddItem(composite);
+    composite->ReleaseInternal();
+    composite = nullptr;
+    return added;
+}

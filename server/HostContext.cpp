@@ -1,0 +1,135 @@
+// The host context's table-context map, file flag and closing
+// (server/HostContext.h). The root's operations on its pool of host
+// contexts are in server/DriverModuleHostContexts.cpp.
+#include "server/HostContext.h"
+
+#include <vector>
+
+#include "access/TableContext.h"
+#include "core/HostLocale.h"
+#include "host/ErrorContext.h"
+#include "host/Library.h"
+#include "host/interfaces/HostFileHandle.h"
+#include "platform/ReentrantLock.h"
+#include "server/DriverModule.h"
+
+namespace {
+
+using platform::ReentrantLockGuard;
+
+void* FileKeyOf(IHostFileHandle* handle) { return CSharedObjectIdMap::IdKey(handle->GetFileKey()); }
+
+}  // namespace
+
+CHostContext::CHostContext() {
+    if (gDriverModule) m_errorContext = gDriverModule->NewErrorContext();
+    if (m_errorContext) m_errorContext->AddRef();
+}
+
+CHostContext::~CHostContext() {
+    // The map's destructor releases the table contexts left in it; they
+    // report into this error context, so it goes last.
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_tableContexts.GetNext(position, true, &value, nullptr))
+        ReleaseSharedObject(static_cast<CSharedObject*>(value));
+    if (m_errorContext) m_errorContext->Release();
+}
+
+CTableContext* CHostContext::NewTableContext(IFileDescription* hostFileDescription, CSqlConnection* connection,
+                                             CErrorContext* context) {
+    return gDriverModule ? gDriverModule->NewTableContext(hostFileDescription, connection, context) : nullptr;
+}
+
+CTableContext* CHostContext::FindTableContext(IHostFileHandle* handle) {
+    if (!handle) return nullptr;
+    ReentrantLockGuard lock(gDriverLock);
+    auto* found = static_cast<CTableContext*>(m_tableContexts.FindObject(FileKeyOf(handle)));
+    if (found) found->AddInternalReference();
+    return found;
+}
+
+CTableContext* CHostContext::FindOrCreateTableContext(IHostFileHandle* handle, CSqlConnection* connection,
+                                                      IFileDescription* hostFileDescription, int32_t* created) {
+    if (created) *created = 0;
+    if (!handle) return nullptr;
+    ReentrantLockGuard lock(gDriverLock);
+    if (CTableContext* found = FindTableContext(handle)) return found;
+    CTableContext* tableContext = NewTableContext(hostFileDescription, connection, m_errorContext);
+    if (!tableContext) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return nullptr;
+    }
+    tableContext->AddInternalReference();
+    if (!AddTableContext(handle, tableContext)) {
+        ReleaseSharedObject(tableContext);
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return nullptr;
+    }
+    if (created) *created = 1;
+    return tableContext;
+}
+
+int32_t CHostContext::AddTableContext(IHostFileHandle* handle, CTableContext* tableContext) {
+    if (!handle || !tableContext) return 0;
+    void* key = FileKeyOf(handle);
+    // One table context per file key: a second one would be unreachable.
+    if (m_tableContexts.Find(key)) return 0;
+    RetainElement(tableContext);
+    if (!m_tableContexts.Insert(key, tableContext)) {
+        ReleaseSharedObject(tableContext);
+        return 0;
+    }
+    tableContext->SetRegistry(this);
+    return 1;
+}
+
+void CHostContext::RemoveTableContext(IHostFileHandle* handle) {
+    if (!handle) return;
+    ReentrantLockGuard lock(gDriverLock);
+    void* value = nullptr;
+    if (m_tableContexts.Remove(FileKeyOf(handle), &value, nullptr)) {
+        auto* tableContext = static_cast<CTableContext*>(value);
+        if (tableContext->GetRegistry() == this) tableContext->SetRegistry(nullptr);
+        ReleaseSharedObject(tableContext);
+    }
+}
+
+int32_t CHostContext::SetFileFlag(const char16_t* fileName, int32_t flag) {
+    ReentrantLockGuard lock(gDriverLock);
+    int32_t result = 1;
+    // The visit holds a reference on each table context; the map is read
+    // into a list first so that nothing a table context does can disturb
+    // the enumeration.
+    std::vector<CTableContext*> visited;
+    visited.reserve(size_t(m_tableContexts.GetCount()));
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_tableContexts.GetNext(position, false, &value, nullptr)) {
+        auto* tableContext = static_cast<CTableContext*>(value);
+        tableContext->AddInternalReference();
+        visited.push_back(tableContext);
+    }
+    for (CTableContext* tableContext : visited) {
+        if (CompareNoCaseHost(tableContext->GetFileName(), fileName ? fileName : u"") == 0)
+            result &= tableContext->SetFileFlag(flag);
+        ReleaseSharedObject(tableContext);
+    }
+    m_fileFlag = flag;
+    return result;
+}
+
+void CHostContext::CloseAllTables() {
+    ReentrantLockGuard lock(gDriverLock);
+    std::vector<CTableContext*> removed;
+    removed.reserve(size_t(m_tableContexts.GetCount()));
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_tableContexts.GetNext(position, true, &value, nullptr))
+        removed.push_back(static_cast<CTableContext*>(value));
+    for (CTableContext* tableContext : removed) {
+        if (tableContext->IsOpen()) tableContext->Close();
+        if (tableContext->GetRegistry() == this) tableContext->SetRegistry(nullptr);
+        ReleaseSharedObject(tableContext);
+    }
+}
