@@ -15,7 +15,8 @@
 // values of a column through.
 //
 // FilterCondition.cpp holds the nodes and the tree operations;
-// FilterConditionWrite.cpp the writer.
+// FilterConditionWrite.cpp the writer; FilterHostCondition.cpp the writing of
+// a host condition text.
 //
 // Invariants: children, column, value and parsed statement are held with one
 // internal reference each; the owner error context with its AddRef; the item
@@ -205,6 +206,12 @@ int32_t WriteConditionSql(CFilterCondition* node, CSqlRewriter* rewriter, int32_
 // pattern), the marker, then " OR " column " IS NULL)".
 int32_t WriteParameterComparison(CFilterCondition* node, CSqlRewriter* rewriter, CKeyNavigation* navigation,
                                  const CTString& column, bool like, bool nullAlternative);
+
+// The host's condition text of the parsed statement written into the
+// rewriter in parentheses: names as the file's quoted columns (else quoted
+// for MySQL), literals as value markers typed by the column they are
+// compared with (sql/FilterHostCondition.cpp). 1, or 0 on failure.
+int32_t RewriteHostCondition(CSqlRewriter* rewriter, CParsedStatement* statement, CRuntimeFile* file);
 
 // The comparison holds for every row: ">=" a NULL value (NULL sorting
 // lowest) or an empty text, "<=" a text starting with the maximum mark.

@@ -37,7 +37,6 @@ namespace {
 constexpr uint32_t kRewriterFile = 10;
 constexpr uint32_t kSiteLikeEscape = 6;
 constexpr uint32_t kSiteCalculatedColumn = 2;
-constexpr uint32_t kSiteHostCondition = 3;
 
 // The WHERE region of the rewriter's type tests.
 constexpr int32_t kRegionWhere = 3;
@@ -601,12 +600,4 @@ int32_t CFilterCondition::WriteLike(CSqlRewriter* rewriter, CItemValue* valueIte
     // cut to the column's size or refused.
     valueItem->InitAsValue(HOSTTYPE_STRING, 0);
     return valueItem->SetValue(wide);
-}
-
-int32_t CFilterCondition::WriteParsedCondition(CSqlRewriter* rewriter, CKeyNavigation*, CSharedObject*) {
-    // The host's condition text is rewritten from the host's analysis of it;
-    // that rewriting is not available, so the filter cannot be written.
-    RaiseError(rewriter->GetErrorContext(), rewriter->GetConnection(), 7, 8, kFilterLocationFile,
-               kSiteHostCondition, nullptr, nullptr);
-    return 0;
 }

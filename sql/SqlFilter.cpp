@@ -92,6 +92,8 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
             return 0;
         }
         statement->AddInternalReference();
+        // The condition's names are the file's columns.
+        statement->SetLinkedObject(file);
         host->InitParsedCondition(statement);
         ReleaseSharedObject(statement);
         if (tree) {

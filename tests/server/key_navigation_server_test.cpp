@@ -29,6 +29,8 @@
 #include "sql/SqlFilter.h"
 #include "sql/SqlRewriter.h"
 #include "standin/ConnectionDescription.h"
+#include "standin/HostSchema.h"
+#include "standin/StatementParser.h"
 #include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerEnv.h"
@@ -317,6 +319,46 @@ TEST_F(KeyNavigationServerTest, FilterRangesAreAndedWithTheNavigation) {
                          CompareNullable(r.name, "aa") > 0;
               }))
         << mLastSql;
+    ReleaseSharedObject(none);
+    ReleaseSharedObject(filter);
+}
+
+TEST_F(KeyNavigationServerTest, HostConditionsSelectTheirRowsWithinTheRange) {
+    auto schema = std::make_shared<standin::CHostSchema>();
+    auto column = [](const char16_t* name, int32_t type, int32_t size) {
+        standin::stHostItemDefinition definition;
+        definition.name = name;
+        definition.itemType = type;
+        definition.elementSize = size;
+        return definition;
+    };
+    schema->AddTable(u"nav", {column(u"id", ITEM_INT32, 4), column(u"name", ITEM_TEXT, 20), column(u"day", ITEM_DATE, 8),
+                              column(u"a", ITEM_INT32, 4), column(u"b", ITEM_INT32, 4)});
+    struct Case {
+        const char16_t* text;
+        std::function<bool(const Row&)> keep;
+    };
+    const Case cases[] = {
+        {u"name LIKE 'a%' AND b >= 2", [](const Row& r) { return r.name && r.name->rfind("a", 0) == 0 && r.b && *r.b >= 2; }},
+        {u"name = 'O''Brien' OR a = 3", [](const Row& r) { return r.name == std::string("O'Brien") || r.a == 3; }},
+        {u"b IS NULL OR name IS NULL", [](const Row& r) { return !r.b || !r.name; }},
+    };
+    CSqlFilter* filter = new CSqlFilter(mContext, mConnection);
+    filter->AddInternalReference();
+    CKeyNavigation* none = new CKeyNavigation(mContext, mConnection);
+    none->AddInternalReference();
+    CHostValue two = Int(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.text));
+        std::u16string error;
+        IHostStatementAnalysis* condition = standin::AnalyseCondition(schema, {u"nav"}, c.text, nullptr, &error);
+        ASSERT_NE(condition, nullptr) << Printable(error.c_str());
+        // Within the key range id >= 2: an OR of the host's text stays inside
+        // its parentheses.
+        ASSERT_TRUE(filter->BuildRange(mFile, mId, &two, true, nullptr, false, condition, 0));
+        condition->Release();
+        EXPECT_EQ(Select(none, filter), Expected([&](const Row& r) { return r.id >= 2 && c.keep(r); })) << mLastSql;
+    }
     ReleaseSharedObject(none);
     ReleaseSharedObject(filter);
 }

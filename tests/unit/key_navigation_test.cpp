@@ -25,6 +25,8 @@
 #include "sql/SqlFilter.h"
 #include "sql/SqlRewriter.h"
 #include "standin/ConnectionDescription.h"
+#include "standin/HostSchema.h"
+#include "standin/StatementParser.h"
 #include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
 
@@ -526,6 +528,39 @@ TEST_F(KeyNavigationTest, FilterRangesAndHolders) {
     Release(copy);
     held.Release();
     EXPECT_EQ(held.filter, nullptr);
+    Release(filter);
+}
+
+TEST_F(KeyNavigationTest, HostConditionsKeepTheirTextWithQuotedNamesAndMarkers) {
+    auto schema = std::make_shared<standin::CHostSchema>();
+    auto column = [](const char16_t* name, int32_t type, int32_t size) {
+        standin::stHostItemDefinition definition;
+        definition.name = name;
+        definition.itemType = type;
+        definition.elementSize = size;
+        return definition;
+    };
+    schema->AddTable(u"t", {column(u"id", ITEM_INT32, 4), column(u"name", ITEM_TEXT, 20), column(u"a", ITEM_INT32, 4)});
+    std::u16string error;
+    IHostStatementAnalysis* condition =
+        standin::AnalyseCondition(schema, {u"t"}, u"name = 'O''Brien' OR a > 3", nullptr, &error);
+    ASSERT_NE(condition, nullptr) << Narrow(error.c_str());
+    CSqlFilter* filter = new CSqlFilter(mContext, mConnection);
+    filter->AddInternalReference();
+    CHostValue five = Int(5);
+    ASSERT_TRUE(filter->BuildRange(mFile, mId, &five, true, nullptr, false, condition, 0));
+    condition->Release();
+    // The condition stands in parentheses after the key range.
+    EXPECT_EQ(Where(filter), "`id`>={5} AND (`name` = {O'Brien} OR `a` > {3})");
+    EXPECT_EQ(filter->GetParameterCount(), 3);
+
+    // A construct MySQL lacks fails the write with its error.
+    condition = standin::AnalyseCondition(schema, {u"t"}, u"name MATCHES 'x*'", nullptr, &error);
+    ASSERT_NE(condition, nullptr) << Narrow(error.c_str());
+    ASSERT_TRUE(filter->BuildRange(mFile, mId, nullptr, true, nullptr, false, condition, 0));
+    condition->Release();
+    EXPECT_EQ(Where(filter), "<failed>");
+    EXPECT_EQ(mContext->GetErrorId(), 48u);
     Release(filter);
 }
 
