@@ -39,9 +39,11 @@
 #include "records/ItemDescription.h"
 
 class CErrorContext;
+class CParsedStatement;
 class CSqlConnection;
 class CSqlResultReader;
 class CWideTextBuilder;
+class IHostSelectItem;
 
 // Location file number of the description's raise sites.
 inline constexpr uint32_t kFileDescriptionFile = 8;
@@ -172,6 +174,20 @@ public:
     // Keeps the item as default key with a reference (null: none).
     void SetDefaultKey(CItemDescription* item);
     void SetSourceKind(int32_t kind) { m_sourceKind = kind; }
+
+    // ---- Results and queries (access/FileDescriptionResult.cpp,
+    // access/FileDescriptionQuery.cpp); both set source kind 2 and finish
+    // with ComputeLayout.
+    // One item per column record of the reader; a description without a
+    // name takes the reader's identity in decimal as name and SQL name. 0
+    // when a column cannot be had or an item cannot be defined, else 1.
+    int32_t BuildFromResult(CSqlResultReader* reader);
+    // Builds, or brings in line, the items of a query from the host's
+    // analysis of its columns: existing items by position are updated, new
+    // columns added (a composite key column adds nothing); the ORDER BY
+    // items take their directions and the first becomes the default key.
+    // 1 without an analysis or column list; 0 when a column's step failed.
+    int32_t SyncWithStatement(CParsedStatement* statement);
     void SetTexts(const char16_t* text1, const char16_t* text2, const char16_t* text3);
 
     // ---- Reading inside the driver (no references added). ----
@@ -208,6 +224,21 @@ protected:
     CItemDescription* ChooseDefaultKey() const;
     // Puts a key into the key list by the rule on its key index.
     void AddKey(CItemDescription* key);
+
+    // The steps of BuildFromResult and SyncWithStatement.
+    int32_t AddItemsFromResult(CSqlResultReader* reader);
+    int32_t SyncColumn(CParsedStatement& statement, IHostSelectItem& column, int32_t position, bool uniqueAllowed);
+    int32_t UpdateItemFromColumn(CParsedStatement& statement, CItemDescription& item, IHostSelectItem& column,
+                                 IItemDescription* keyInfo, bool uniqueAllowed);
+    int32_t AddItemFromKeyInfo(CParsedStatement& statement, IHostSelectItem& column, IItemDescription& keyInfo,
+                               bool uniqueAllowed);
+    int32_t AddItemFromColumn(IHostSelectItem& column);
+    // The source text of a query item that is not calculated.
+    void ResolveSourceName(CParsedStatement& statement, CItemDescription& item, IHostSelectItem& column);
+    // Keeps the key and memo lists in line with an item whose type or key
+    // flags changed: it joins or leaves each list, and the keys behind a
+    // key that left move up one place.
+    void RefileItem(CItemDescription& item, bool wasKey, bool wasMemo);
 
 private:
     int32_t AddCount(bool host);
