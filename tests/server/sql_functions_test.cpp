@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/ErrorContext.h"
@@ -87,6 +89,21 @@ public:
     // Whether a session of that identifier is in the process list.
     bool SessionAlive(const std::string& id) {
         return Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id) == "1";
+    }
+    // The server ends a closed session's thread a moment after the client
+    // closed it: wait, up to two seconds, for the session to leave the list.
+    bool SessionGone(const std::string& id) {
+        return WaitForValue("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id, "0") == "0";
+    }
+    // The first cell, read again until it is the expected one or two seconds
+    // have passed; the last value read.
+    std::string WaitForValue(const std::string& sql, const std::string& expected) {
+        std::string value = Value(sql);
+        for (int i = 0; i < 100 && value != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            value = Value(sql);
+        }
+        return value;
     }
 
 private:
@@ -183,7 +200,7 @@ TEST_F(SqlFunctionsTest, EachSqlConnectIsASessionOfItsOwnUntilItsDisconnect) {
     EXPECT_TRUE(admin.SessionAlive(secondSession));
 
     Client().Disconnect(first);
-    EXPECT_FALSE(admin.SessionAlive(firstSession));
+    EXPECT_TRUE(admin.SessionGone(firstSession));
     EXPECT_TRUE(admin.SessionAlive(secondSession));
     // The identifier names nothing any more: 0, nothing reported.
     int32_t query = -1;
@@ -193,7 +210,7 @@ TEST_F(SqlFunctionsTest, EachSqlConnectIsASessionOfItsOwnUntilItsDisconnect) {
     Client().Disconnect(first);
     EXPECT_EQ(Scalar(second, u"SELECT 2"), "2");
     Client().Disconnect(second);
-    EXPECT_FALSE(admin.SessionAlive(secondSession));
+    EXPECT_TRUE(admin.SessionGone(secondSession));
 }
 
 TEST_F(SqlFunctionsTest, ADisconnectWithAnOpenQueryKeepsTheSessionUntilTheQueryCloses) {
@@ -216,7 +233,7 @@ TEST_F(SqlFunctionsTest, ADisconnectWithAnOpenQueryKeepsTheSessionUntilTheQueryC
     EXPECT_EQ(text, u"2");
 
     Client().Close(query);
-    EXPECT_FALSE(admin.SessionAlive(session));
+    EXPECT_TRUE(admin.SessionGone(session));
     EXPECT_FALSE(Client().Fetch(query));
 }
 
@@ -357,7 +374,7 @@ TEST_F(SqlFunctionsTest, TransactionsAreSeenOnTheServer) {
     Client().Disconnect(connection);
     EXPECT_TRUE(admin.SessionAlive(session));
     ASSERT_TRUE(Client().Rollback(connection));
-    EXPECT_FALSE(admin.SessionAlive(session));
+    EXPECT_TRUE(admin.SessionGone(session));
     EXPECT_TRUE(admin.Run("DROP TABLE sf_tx"));
 }
 
@@ -478,15 +495,14 @@ TEST_F(SqlFunctionsTest, RootConnectionsStayOpenUntilTheirLastClose) {
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + TestServer().user + "'");
     ASSERT_EQ(root->OpenConnection(mDescription.get()), 1) << Narrow(Client().ErrorText());
     ASSERT_EQ(root->OpenConnection(mDescription.get()), 1);
-    auto sessions = [&] {
-        return admin.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
-                           TestServer().user + "'");
-    };
+    const std::string countSql =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + TestServer().user + "'";
+    auto sessions = [&] { return admin.Value(countSql); };
     EXPECT_EQ(std::stoi(sessions()), std::stoi(before) + 1);
     EXPECT_EQ(root->CloseConnection(mDescription.get()), 1);
     EXPECT_EQ(std::stoi(sessions()), std::stoi(before) + 1);
     EXPECT_EQ(root->CloseConnection(mDescription.get()), 1);
-    EXPECT_EQ(sessions(), before);
+    EXPECT_EQ(admin.WaitForValue(countSql, before), before);
     // A close too many, and a close of a description never opened.
     EXPECT_EQ(root->CloseConnection(mDescription.get()), 1);
     Description other = ServerDescription();
