@@ -79,7 +79,7 @@ stStoreEntry CRecordStore::StoreBytes(int64_t size, const void* bytes, const CRe
     WriteInt64(area, size);
     if (identifier) {
         SerializeRecordIdInto(identifier, area + 8);
-    } else {
+    } else if (bytes != nullptr && size > 0) {
         std::memcpy(area + 8, bytes, size_t(size));
     }
     return entry;
