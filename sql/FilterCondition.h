@@ -212,6 +212,10 @@ int32_t WriteParameterComparison(CFilterCondition* node, CSqlRewriter* rewriter,
 // for MySQL), literals as value markers typed by the column they are
 // compared with (sql/FilterHostCondition.cpp). 1, or 0 on failure.
 int32_t RewriteHostCondition(CSqlRewriter* rewriter, CParsedStatement* statement, CRuntimeFile* file);
+// The expression of a calculated column of a query, in parentheses, its
+// names quoted and its literals as written, into `out`. 1, or 0 when the
+// column has no calculated select item.
+int32_t RewriteCalculatedColumn(CSqlRewriter* rewriter, CRuntimeItem* column, CTString& out);
 
 // The comparison holds for every row: ">=" a NULL value (NULL sorting
 // lowest) or an empty text, "<=" a text starting with the maximum mark.

@@ -381,8 +381,9 @@ int32_t CFilterCondition::WriteLeaf(CSqlRewriter* rewriter, CKeyNavigation* navi
 int32_t CFilterCondition::WriteColumnName(CSqlRewriter* rewriter, CTString& out) {
     CSqlConnection* connection = rewriter->GetConnection();
     if (m_column->IsCalculated()) {
-        // A calculated column of a query has no name on the server; its
-        // expression would have to be rewritten from the host's analysis.
+        // A calculated column of a query has no name on the server: its
+        // expression stands in its place.
+        if (RewriteCalculatedColumn(rewriter, m_column, out)) return 1;
         RaiseError(rewriter->GetErrorContext(), connection, 7, 8, kFilterLocationFile, kSiteCalculatedColumn,
                    nullptr, m_column->GetName());
         return 0;

@@ -4,8 +4,10 @@
 // name quoted for MySQL) and every literal becomes a value marker typed by
 // the column it is compared with, so that finalisation writes it as a MySQL
 // literal. The whole condition stands in parentheses, since the filter ANDs
-// it with its key range. This is the part of the rebuilding of host queries
-// that filters need; a construct MySQL lacks fails the write.
+// it with its key range. A calculated column of a query is written the same
+// way as its select item's expression, in parentheses, with its literals as
+// written. This is the part of the rebuilding of host queries that the
+// condition writers need; a construct MySQL lacks fails the write.
 #include <new>
 #include <string>
 
@@ -42,11 +44,18 @@ bool IsComparisonKind(int32_t kind) { return (kind >= 9 && kind <= 14) || kind =
 
 class CHostConditionWriter {
 public:
-    CHostConditionWriter(CSqlRewriter* rewriter, CRuntimeFile* file, const char16_t* text)
+    // Without a file every name is quoted as written; with literalsAsText
+    // literals stay in the text.
+    CHostConditionWriter(CSqlRewriter* rewriter, CRuntimeFile* file, const char16_t* text, bool literalsAsText = false)
         : m_rewriter(rewriter), m_connection(rewriter->GetConnection()), m_context(rewriter->GetErrorContext()),
-          m_file(file), m_text(text ? text : u""), m_length(int64_t(std::char_traits<char16_t>::length(m_text))) {}
+          m_file(file), m_text(text ? text : u""), m_length(int64_t(std::char_traits<char16_t>::length(m_text))),
+          m_literalsAsText(literalsAsText) {}
 
-    int32_t Write(IHostExpressionNode* root) {
+    // The text from `start` to just before `end` (-1: to the end of the
+    // text), with the nodes of the expression rewritten, in parentheses.
+    int32_t Write(IHostExpressionNode* root, int64_t start = 0, int64_t end = -1) {
+        if (end >= 0 && end < m_length) m_length = end;
+        m_copied = start > 0 ? start : 0;
         m_rewriter->AppendText(u"(");
         if (root && !Walk(root, nullptr)) return 0;
         CopyUpTo(m_length);
@@ -75,7 +84,7 @@ private:
             return 0;
         }
         if (kind == kNodeName) return WriteName(node);
-        if (kind == kNodeLiteral || kind == kNodeParameter) return WriteLiteral(node, parent);
+        if (kind == kNodeLiteral || kind == kNodeParameter) return m_literalsAsText ? 1 : WriteLiteral(node, parent);
         for (int32_t i = 0; i < node->GetChildCount(); ++i) {
             IHostExpressionNode* child = node->GetChild(i);
             if (child && !Walk(child, node)) return 0;
@@ -138,6 +147,7 @@ private:
     const char16_t* m_text;
     int64_t m_length;
     int64_t m_copied = 0;
+    bool m_literalsAsText = false;
     CRuntimeItem* m_column = nullptr;  // the column last met, for typing literals
 };
 
@@ -147,6 +157,26 @@ int32_t RewriteHostCondition(CSqlRewriter* rewriter, CParsedStatement* statement
     if (!rewriter || !statement) return 0;
     CHostConditionWriter writer(rewriter, file, statement->GetText());
     return writer.Write(statement->GetWhereCondition());
+}
+
+int32_t RewriteCalculatedColumn(CSqlRewriter* rewriter, CRuntimeItem* column, CTString& out) {
+    CParsedStatement* statement = column ? column->GetParsedStatement() : nullptr;
+    IHostSelectItem* item = statement ? statement->FindSelectItem(column->GetName()) : nullptr;
+    if (!item || !item->GetCalculatedMark()) return 0;
+    const stHostTextRange range = item->GetRange();
+    if (range.start < 0 || range.end < range.start) return 0;
+    CSqlRewriter* expression = new (std::nothrow) CSqlRewriter(rewriter->GetErrorContext(), rewriter->GetConnection());
+    if (!expression) {
+        if (rewriter->GetErrorContext()) rewriter->GetErrorContext()->ReportOutOfMemory();
+        return 0;
+    }
+    expression->AddInternalReference();
+    // The expression's names are columns of the query's tables, as written.
+    CHostConditionWriter writer(expression, nullptr, statement->GetText(), true);
+    const int32_t result = writer.Write(item->GetExpression(), range.start, range.end + 1);
+    if (result) out = expression->GetTemplateText();
+    ReleaseSharedObject(expression);
+    return result;
 }
 
 int32_t CFilterCondition::WriteParsedCondition(CSqlRewriter* rewriter, CKeyNavigation* navigation,

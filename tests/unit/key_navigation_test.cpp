@@ -22,6 +22,7 @@
 #include "sql/FilterCondition.h"
 #include "sql/ItemFlagList.h"
 #include "sql/KeyNavigation.h"
+#include "sql/ParsedStatement.h"
 #include "sql/SqlFilter.h"
 #include "sql/SqlRewriter.h"
 #include "standin/ConnectionDescription.h"
@@ -562,6 +563,76 @@ TEST_F(KeyNavigationTest, HostConditionsKeepTheirTextWithQuotedNamesAndMarkers) 
     EXPECT_EQ(Where(filter), "<failed>");
     EXPECT_EQ(mContext->GetErrorId(), 48u);
     Release(filter);
+}
+
+// A table context of a query as far as the runtime file asks it: the
+// query's parsed statement.
+class CQueryOwner final : public IRuntimeFileOwner {
+public:
+    CParsedStatement* statement = nullptr;
+    bool IsQueryFile() override { return true; }
+    CParsedStatement* GetQueryStatement() override { return statement; }
+    void CollectOrderByItems(CRuntimeFile&, CPtrArray&) override {}
+    CRecordId* NewRecordId(CRecord* record) override {
+        CRecordId* id = new CRecordValuesId(record);
+        id->AddRef();
+        return id;
+    }
+};
+
+TEST_F(KeyNavigationTest, QueryColumnsCalculatedOrSortedDescending) {
+    auto schema = std::make_shared<standin::CHostSchema>();
+    auto column = [](const char16_t* name) {
+        standin::stHostItemDefinition definition;
+        definition.name = name;
+        definition.itemType = ITEM_INT32;
+        definition.elementSize = 4;
+        return definition;
+    };
+    schema->AddTable(u"orders", {column(u"id"), column(u"price"), column(u"qty")});
+    std::u16string error;
+    IHostStatementAnalysis* analysis = standin::AnalyseStatement(
+        schema, u"SELECT id, price*qty+1 AS total FROM orders WHERE qty > 0 ORDER BY id DESC", nullptr, &error);
+    ASSERT_NE(analysis, nullptr) << Narrow(error.c_str());
+    CQueryOwner owner;
+    owner.statement = new CParsedStatement(mContext, analysis);
+    owner.statement->AddInternalReference();
+    analysis->Release();
+
+    CTestFileItems items;
+    CItemDescription* id = items.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY, true);
+    items.Add(u"total", ITEM_INT32, 4)->SetCalculatedMark(1);
+    CRuntimeFile* query = new CRuntimeFile(mContext, &owner);
+    query->AddInternalReference();
+    ASSERT_TRUE(query->BuildFromDefinition(&items, nullptr, mConnection));
+
+    // The calculated column is written as its expression, literals as written.
+    CItemValue* five = new CItemValue(mContext, mConnection);
+    five->AddInternalReference();
+    ASSERT_TRUE(query->FindItemByName(u"total")->InitItemValue(five, 0));
+    ASSERT_TRUE(five->SetValue(Int(5)));
+    CFilterCondition* leaf = mNavigation->NewConditionNode();
+    leaf->InitComparison(FILTER_OP_GREATER, query->FindItemByName(u"total"), five, 0);
+    ReleaseSharedObject(five);
+    EXPECT_EQ(WriteTree(leaf), "(`price`*`qty`+1)>{5}");
+    ReleaseSharedObject(leaf);
+
+    // Read along a key the query sorts descending, "past" the value means
+    // below it.
+    CHostValue ten = Int(10);
+    ASSERT_TRUE(mNavigation->PrepareWithValue(query, id, &ten, 0, true));
+    EXPECT_EQ(Where(mNavigation), "`id`={10}");
+    mNavigation->NextCondition(0);
+    EXPECT_EQ(Where(mNavigation), "`id`<{10}");
+    mNavigation->NextCondition(0);
+    mNavigation->NextCondition(1);
+    EXPECT_EQ(Where(mNavigation), "`id`>{10}");
+
+    Release(mNavigation);
+    mNavigation = new CKeyNavigation(mContext, mConnection);
+    mNavigation->AddInternalReference();
+    Release(query);
+    Release(owner.statement);
 }
 
 TEST(KeyNavigationValueTest, TypeExtremes) {
