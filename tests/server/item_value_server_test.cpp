@@ -194,14 +194,15 @@ protected:
             value.SetNull();
             return 1;
         }
-        if (field.type == kMySqlTypeDate || field.type == kMySqlTypeDateTime) {
+        const unsigned fieldType = unsigned(field.type);
+        if (fieldType == kMySqlTypeDate || fieldType == kMySqlTypeDateTime) {
             std::string digits;
             for (unsigned long k = 0; k < length; ++k) {
                 if (cell[k] != '-') digits += cell[k];
             }
             return value.SetServerData(digits.data(), int64_t(digits.size()), codePage);
         }
-        if (field.type >= kMySqlTypeTinyBlob && field.type <= kMySqlTypeBlob) {
+        if (fieldType >= kMySqlTypeTinyBlob && fieldType <= kMySqlTypeBlob) {
             const int32_t primary = value.GetPrimaryItemType();
             if (primary == ITEM_BINARY || primary == ITEM_BINARY_MEMO) {
                 value.SetRawBytes(cell, int64_t(length));
@@ -267,9 +268,13 @@ protected:
                 CHostValue out;
                 ASSERT_EQ(value->GetValue(out), 1);
                 EXPECT_EQ(out.GetTypeCode(), ItemTypeToHostType(itemType));
-                if (!c.text.empty()) EXPECT_EQ(Show(TextOf(out)), Show(c.text)) << "item type " << itemType;
-                if (!c.text.empty()) EXPECT_EQ(TextOf(out), c.text);
-                if (!c.bytes.empty()) EXPECT_EQ(BytesOf(out), c.bytes);
+                if (!c.text.empty()) {
+                    EXPECT_EQ(Show(TextOf(out)), Show(c.text)) << "item type " << itemType;
+                    EXPECT_EQ(TextOf(out), c.text);
+                }
+                if (!c.bytes.empty()) {
+                    EXPECT_EQ(BytesOf(out), c.bytes);
+                }
                 literals[i] = Literal(out, codePage);
             }
             value->ReleaseInternalReference();

@@ -196,8 +196,9 @@ TEST_F(SqlRewriterServerTest, MarkedValuesRoundTripInEveryCharsetAndMode) {
         SCOPED_TRACE(std::to_string(mode.codePage) + (mode.noBackslashEscapes ? " NO_BACKSLASH_ESCAPES" : ""));
         Connect(mode.options);
         ASSERT_EQ(mConnection->GetConnectionCodePage(), mode.codePage);
-        if (mode.noBackslashEscapes)
+        if (mode.noBackslashEscapes) {
             ASSERT_EQ(Send("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"), "");
+        }
         ASSERT_EQ(Send("DROP TABLE IF EXISTS rw_canary, rw_values"), "");
         ASSERT_EQ(Send("CREATE TABLE rw_canary (a INT)"), "");
         ASSERT_EQ(Send("INSERT INTO rw_canary VALUES (7)"), "");
@@ -262,8 +263,9 @@ TEST_F(SqlRewriterServerTest, LikePatternsSelectExactlyTheRowsTheyName) {
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(std::to_string(mode.codePage) + (mode.noBackslashEscapes ? " NO_BACKSLASH_ESCAPES" : ""));
         Connect(mode.options);
-        if (mode.noBackslashEscapes)
+        if (mode.noBackslashEscapes) {
             ASSERT_EQ(Send("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"), "");
+        }
         ASSERT_EQ(Send("DROP TABLE IF EXISTS rw_like"), "");
         ASSERT_EQ(Send("CREATE TABLE rw_like (id INT, s VARCHAR(40))"), "");
         int32_t id = 0;
