@@ -95,6 +95,7 @@ protected:
         mB = mItems.Add(u"b", ITEM_INT32, 4);
         mWide = mItems.Add(u"wide", ITEM_UNICODE_TEXT, 10, ITEM_FLAG_DUPLICATE_KEY);
         mAB = mItems.AddComposite(u"ab", ITEM_FLAG_DUPLICATE_KEY, {4, 5});
+        mAName = mItems.AddComposite(u"aname", ITEM_FLAG_DUPLICATE_KEY, {4, 1});
 
         mFile = new CRuntimeFile(mContext, &mOwner);
         mFile->AddInternalReference();
@@ -186,7 +187,7 @@ protected:
     CTestFileItems mItems;
     CTestRuntimeFileOwner mOwner;
     CItemDescription *mId = nullptr, *mName = nullptr, *mDay = nullptr, *mFlag = nullptr, *mA = nullptr,
-                     *mB = nullptr, *mWide = nullptr, *mAB = nullptr;
+                     *mB = nullptr, *mWide = nullptr, *mAB = nullptr, *mAName = nullptr;
     CRuntimeFile* mFile = nullptr;
     CSqlRewriter* mRewriter = nullptr;
     CKeyNavigation* mNavigation = nullptr;
@@ -298,6 +299,38 @@ TEST_F(KeyNavigationTest, PartialCompositeValues) {
     ASSERT_NE(from, nullptr);
     EXPECT_EQ(WriteTree(from), "`a`>={7}");
     ReleaseSharedObject(from);
+}
+
+TEST_F(KeyNavigationTest, MarksOfPartialCompositeValues) {
+    // (a, name): a then the first bytes of name.
+    auto buffer = [](int32_t a, std::string rest) {
+        std::string bytes(reinterpret_cast<const char*>(&a), 4);
+        bytes += rest;
+        CHostValue value;
+        value.SetType(HOSTTYPE_BINARY);
+        value.SetData(bytes.data(), int64_t(bytes.size()));
+        return value;
+    };
+    struct Row {
+        int32_t op;
+        std::string rest;
+        const char* text;
+    };
+    const Row rows[] = {
+        // A name starting with the maximum byte: up to a, whatever name is.
+        {FILTER_OP_LESS_EQUAL, "\xFF", "(`a`<={1} OR `a` IS NULL)"},
+        // A single zero byte is the minimum: from a on.
+        {FILTER_OP_GREATER_EQUAL, std::string(1, '\0'), "`a`>={1}"},
+        // A usable partial name constrains it as far as it goes.
+        {FILTER_OP_GREATER_EQUAL, "bo", "`a`>{1} OR `a`={1} AND `name`>={bo}"},
+    };
+    for (const Row& row : rows) {
+        CHostValue value = buffer(1, row.rest);
+        CFilterCondition* tree = mNavigation->BuildCondition(mFile, mAName, row.op, &value, KEY_NAVIGATION_PARTIAL);
+        ASSERT_NE(tree, nullptr) << row.op;
+        EXPECT_EQ(WriteTree(tree), row.text) << row.op;
+        ReleaseSharedObject(tree);
+    }
 }
 
 TEST_F(KeyNavigationTest, GenericTextSearchesUsePrefixTests) {
