@@ -103,10 +103,13 @@ protected:
 
     CTestRoot* mRoot = nullptr;
     CDriverModule* mPrevious = nullptr;
+    // The host's descriptions outlive the root, whose table contexts hold them.
+    CHostFileDescription orders{u"Orders"};
+    CHostFileDescription lines{u"Lines"};
+    CHostFileDescription customers{u"Customers"};
 };
 
 TEST_F(HostContextTest, OneTableContextPerHostContextAndFile) {
-    CHostFileDescription orders(u"Orders");
     CHostFileHandle first(1, 10), sameKeys(1, 10), otherFile(1, 11), otherHost(2, 10);
     int32_t created = -1;
     CHostContext* hostContext = nullptr;
@@ -143,7 +146,6 @@ TEST_F(HostContextTest, OneTableContextPerHostContextAndFile) {
 }
 
 TEST_F(HostContextTest, AHostContextLeavesThePoolWhenGivenBackWithoutTables) {
-    CHostFileDescription orders(u"Orders");
     CHostFileHandle handle(7, 1);
     CHostContext* hostContext = nullptr;
     CTestTableContext* table = Open(handle, &orders, nullptr, &hostContext);
@@ -177,7 +179,6 @@ TEST_F(HostContextTest, EndingAHostContextClosesItsOpenTablesAndDropsIt) {
     EXPECT_FALSE(RootContext()->HasReport());
     EXPECT_EQ(mRoot->GetPooledHostContextCount(), 0);
 
-    CHostFileDescription orders(u"Orders"), lines(u"Lines");
     CHostFileHandle first(5, 1), second(5, 2);
     CTestTableContext* open = Open(first, &orders);
     CTestTableContext* closed = Open(second, &lines);
@@ -217,7 +218,6 @@ TEST_F(HostContextTest, ANamedHostContextStaysPooledUntilItsTablesGoOrItEnds) {
     EXPECT_EQ(hostContext->GetInternalCount(), 2);
 
     // A table context added and taken away: the give-back drops the context.
-    CHostFileDescription orders(u"Orders");
     CTableContext* table = hostContext->FindOrCreateTableContext(&handle, nullptr, &orders, nullptr);
     ASSERT_NE(table, nullptr);
     hostContext->RemoveTableContext(&handle);
@@ -231,7 +231,6 @@ TEST_F(HostContextTest, ANamedHostContextStaysPooledUntilItsTablesGoOrItEnds) {
 }
 
 TEST_F(HostContextTest, TheFileFlagReachesTheTablesOfTheFileWhateverTheLetterCase) {
-    CHostFileDescription orders(u"Orders"), customers(u"Customers");
     CHostFileHandle first(4, 1), second(4, 2);
     CHostContext* hostContext = nullptr;
     CTestTableContext* a = Open(first, &orders, nullptr, &hostContext);
@@ -254,7 +253,6 @@ TEST_F(HostContextTest, TheFileFlagReachesTheTablesOfTheFileWhateverTheLetterCas
 
 TEST_F(HostContextTest, ObjectsThatCannotBeMadeAreReportedAsOutOfMemory) {
     CHostFileHandle handle(6, 1);
-    CHostFileDescription orders(u"Orders");
 
     mRoot->failHostContexts = true;
     int32_t created = -1;
@@ -277,7 +275,6 @@ TEST_F(HostContextTest, ObjectsThatCannotBeMadeAreReportedAsOutOfMemory) {
 }
 
 TEST_F(HostContextTest, TheRootGivesBackEveryHostAndTableContextItHolds) {
-    CHostFileDescription orders(u"Orders");
     CHostFileHandle a(1, 1), b(1, 2), c(2, 1);
     for (CHostFileHandle* handle : {&a, &b, &c}) {
         CTestTableContext* table = Open(*handle, &orders);
