@@ -1,0 +1,201 @@
+// The table cursor's construction, its statement and the dispatch of a
+// record operation's statement to its builder, with the conditions it reads
+// from its key navigation and filter (sql/KeyNavigation.h, sql/SqlFilter.h):
+// the current key and filter condition of a read, and the default key's
+// equality with the record as read that every UPDATE and DELETE ends with.
+// The SELECT writers are in SqlTableAccessSelect.cpp, the writes and the
+// table statements in SqlTableAccessWrite.cpp.
+#include "access/SqlTableAccess.h"
+
+#include <new>
+
+#include "host/ErrorContext.h"
+#include "host/RaiseError.h"
+#include "host/interfaces/FileDescription.h"
+#include "host/interfaces/ItemDescription.h"
+#include "records/Record.h"
+#include "records/RuntimeFile.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "sql/KeyNavigation.h"
+#include "sql/SqlFilter.h"
+#include "sql/SqlRewriter.h"
+
+namespace {
+
+constexpr uint32_t kErrorNoRecordAsRead = 7;
+constexpr uint32_t kSiteNoRecordAsRead = 4;
+constexpr uint32_t kSiteNoKeyCondition = 14;
+
+}  // namespace
+
+CSqlTableAccess::CSqlTableAccess(ITableAccessContext* tableContext, CErrorContext* context)
+    : m_errorContext(context), m_tableContext(tableContext) {
+    if (m_errorContext) m_errorContext->AddRef();
+    if (m_tableContext) {
+        m_description = m_tableContext->GetFileDescription();
+        if (m_description) m_description->AddRef();
+        m_runtimeFile = m_tableContext->GetRuntimeFile();
+        if (m_runtimeFile) m_runtimeFile->AddInternalReference();
+    }
+}
+
+CSqlTableAccess::~CSqlTableAccess() {
+    ReleaseSharedObject(m_filter);
+    ReleaseSharedObject(m_keyNavigation);
+    ReleaseSharedObject(m_statement);
+    ReleaseSharedObject(m_runtimeFile);
+    if (m_description) m_description->Release();
+    if (m_errorContext) m_errorContext->Release();
+}
+
+CSqlConnection* CSqlTableAccess::GetConnection() const {
+    if (m_tableContext && m_tableContext->GetConnection()) return m_tableContext->GetConnection();
+    return m_runtimeFile ? m_runtimeFile->GetConnection() : nullptr;
+}
+
+const char16_t* CSqlTableAccess::FileName() const {
+    const char16_t* name = m_tableContext ? m_tableContext->GetFileName() : nullptr;
+    return name ? name : u"";
+}
+
+void CSqlTableAccess::RaiseWriterError(int32_t reportLevel, uint32_t errorId, uint32_t site, const char16_t* item,
+                                       const char16_t* insert) const {
+    if (insert)
+        RaiseError(m_errorContext, GetConnection(), reportLevel, errorId, kTableAccessLocationFile, site, FileName(),
+                   item, insert);
+    else
+        RaiseError(m_errorContext, GetConnection(), reportLevel, errorId, kTableAccessLocationFile, site, FileName(),
+                   item);
+}
+
+void CSqlTableAccess::AttachStatement(CSqlRewriter* statement) {
+    if (statement != m_statement) {
+        if (statement) statement->AddInternalReference();
+        ReleaseSharedObject(m_statement);
+        m_statement = statement;
+    }
+    m_statementReversed = 0;
+}
+
+void CSqlTableAccess::SetFilter(CSqlFilter* filter) {
+    if (filter == m_filter) return;
+    if (filter) filter->AddInternalReference();
+    ReleaseSharedObject(m_filter);
+    m_filter = filter;
+}
+
+void CSqlTableAccess::SetKeyNavigation(CKeyNavigation* navigation) {
+    if (navigation == m_keyNavigation) return;
+    if (navigation) navigation->AddInternalReference();
+    ReleaseSharedObject(m_keyNavigation);
+    m_keyNavigation = navigation;
+}
+
+CSqlRewriter* CSqlTableAccess::NewStatement() {
+    CSqlConnection* connection = GetConnection();
+    if (!connection || !m_errorContext) return nullptr;
+    CSqlRewriter* statement = gDriverModule ? gDriverModule->NewSqlRewriter(m_errorContext, connection) : nullptr;
+    if (!statement) statement = new (std::nothrow) CSqlRewriter(m_errorContext, connection);
+    if (!statement) {
+        m_errorContext->ReportOutOfMemory();
+        return nullptr;
+    }
+    statement->AddInternalReference();
+    return statement;
+}
+
+CKeyNavigation* CSqlTableAccess::NewKeyNavigation(CErrorContext* context) {
+    CKeyNavigation* navigation = new (std::nothrow) CKeyNavigation(context, GetConnection());
+    if (!navigation) {
+        if (context) context->ReportOutOfMemory();
+        return nullptr;
+    }
+    navigation->AddInternalReference();
+    return navigation;
+}
+
+int32_t CSqlTableAccess::BuildStatement(int32_t kind, CSqlRewriter* statement, uint32_t flags) {
+    if (!statement) return 0;
+    AttachStatement(statement);
+    statement->SetStatementKind(kind == SQL_STATEMENT_DELETE_ALL ? SQL_STATEMENT_DELETE : kind);
+    switch (kind) {
+    case SQL_STATEMENT_SELECT:
+        return BuildSelect(statement, flags, nullptr, kReadForward, nullptr);
+    case SQL_STATEMENT_UPDATE:
+        return BuildUpdate(statement, flags);
+    case SQL_STATEMENT_INSERT:
+        return BuildInsert(statement, flags);
+    case SQL_STATEMENT_DELETE:
+        return BuildDelete(statement);
+    case SQL_STATEMENT_DELETE_ALL:
+        return BuildDeleteAll(statement);
+    case SQL_STATEMENT_CREATE_TABLE:
+        return BuildCreateTable(statement);
+    case SQL_STATEMENT_DROP_TABLE:
+        return BuildDropTable(statement);
+    default:
+        return 0;
+    }
+}
+
+int32_t CSqlTableAccess::ApplyConditions(CSqlRewriter* statement) {
+    if (!statement) return 0;
+    const bool filtered = m_filter && m_filter->HasCondition();
+    const bool started = m_keyNavigation && m_keyNavigation->IsStarted();
+    if (!filtered && !started) return 1;
+    if (!m_keyNavigation) {
+        m_keyNavigation = NewKeyNavigation(m_errorContext);
+        if (!m_keyNavigation) return 0;
+    }
+    return m_keyNavigation->ApplyToStatement(statement, m_filter);
+}
+
+int32_t CSqlTableAccess::AppendWhereOnKeyAsRead(CSqlRewriter* statement, bool addWhere) {
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    if (!statement || !current || !saved || !m_runtimeFile->IsSaved()) {
+        RaiseWriterError(kReportError, kErrorNoRecordAsRead, kSiteNoRecordAsRead, m_keyName.GetText(), FileName());
+        return 0;
+    }
+    // The condition is written from the record as read, so that an UPDATE
+    // that changes the key still finds its row; the current values come back
+    // afterwards whatever the outcome.
+    CRecord* aside = current->Clone(RECORD_PART_VALUES);
+    if (!aside) return 0;
+    int32_t result = current->CopyPartsFrom(*saved, RECORD_PART_VALUES);
+    m_runtimeFile->RefreshItemNullStates();
+    if (result) result = AppendDefaultKeyCondition(statement, addWhere);
+    if (!current->CopyPartsFrom(*aside, RECORD_PART_VALUES)) result = 0;
+    m_runtimeFile->RefreshItemNullStates();
+    ReleaseSharedObject(aside);
+    return result;
+}
+
+int32_t CSqlTableAccess::AppendDefaultKeyCondition(CSqlRewriter* statement, bool addWhere) {
+    IItemDescription* key = m_description ? m_description->GetDefaultKey() : nullptr;
+    CKeyNavigation* navigation = key ? NewKeyNavigation(m_errorContext) : nullptr;
+    CSqlRewriter* condition = navigation ? NewStatement() : nullptr;
+    int32_t result = 0;
+    if (condition) {
+        result = navigation->PrepareFromRecord(m_runtimeFile, key, true);
+        if (result) result = navigation->ApplyToStatement(condition, nullptr);
+    }
+    if (result && condition->IsTemplateEmpty()) {
+        // Without a condition the statement would reach every row of the
+        // table (an UPDATE or DELETE) or an arbitrary one (a re-read).
+        RaiseWriterError(kReportError, kErrorNoRecordAsRead, kSiteNoKeyCondition, m_keyName.GetText(), FileName());
+        result = 0;
+    } else if (!key) {
+        RaiseWriterError(kReportError, kErrorNoRecordAsRead, kSiteNoKeyCondition, m_keyName.GetText(), FileName());
+    }
+    if (result) {
+        if (addWhere) statement->AppendText(u" WHERE ");
+        result = statement->AppendRewriter(condition, true);
+        if (result) result = statement->MergeItemSet(condition->GetItemSet());
+    }
+    ReleaseSharedObject(condition);
+    ReleaseSharedObject(navigation);
+    if (key) key->Release();
+    return result;
+}
