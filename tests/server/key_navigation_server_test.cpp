@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +76,14 @@ const Row kRows[] = {
     {9, "b", "20240101", 3, 0},       {10, "a\\b", "20230101", 1, 2}, {11, "aa", "20220615", 0, 9},
 };
 
+// The time column of a row (HHMMSS), NULL for every third row.
+std::optional<std::string> TimeOf(const Row& row) {
+    if (row.id % 3 == 0) return std::nullopt;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d00", (row.id * 7) % 24, (row.id * 13) % 60);
+    return std::string(text);
+}
+
 // Orders as the server's default collation does for these texts: NULL
 // lowest, then byte order (the texts here are lower case ASCII).
 int CompareNullable(const std::optional<std::string>& a, const std::string& b) {
@@ -110,7 +119,7 @@ protected:
 
         ASSERT_EQ(Send("DROP TABLE IF EXISTS nav"), "");
         ASSERT_EQ(Send("CREATE TABLE nav (id INT NOT NULL PRIMARY KEY, name VARCHAR(20) NULL, day DATE NULL, "
-                       "a INT NULL, b INT NULL) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"),
+                       "a INT NULL, b INT NULL, at TIME NULL) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"),
                   "");
         for (const Row& row : kRows) {
             auto text = [](const std::optional<std::string>& s) {
@@ -121,7 +130,7 @@ protected:
             };
             auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string("NULL"); };
             ASSERT_EQ(Send("INSERT INTO nav VALUES (" + std::to_string(row.id) + "," + text(row.name) + "," +
-                           text(row.day) + "," + number(row.a) + "," + number(row.b) + ")"),
+                           text(row.day) + "," + number(row.a) + "," + number(row.b) + "," + text(TimeOf(row)) + ")"),
                       "");
         }
 
@@ -130,6 +139,7 @@ protected:
         mDay = mItems.Add(u"day", ITEM_DATE, 8, ITEM_FLAG_DUPLICATE_KEY);
         mA = mItems.Add(u"a", ITEM_INT32, 4);
         mB = mItems.Add(u"b", ITEM_INT32, 4);
+        mAt = mItems.Add(u"at", ITEM_TIME, 7, ITEM_FLAG_DUPLICATE_KEY);
         mAB = mItems.AddComposite(u"ab", ITEM_FLAG_DUPLICATE_KEY, {3, 4});
         mFile = new CRuntimeFile(mContext, &mOwner);
         mFile->AddInternalReference();
@@ -217,7 +227,8 @@ protected:
     CMySqlConnection* mConnection = nullptr;
     tk::test::CTestFileItems mItems;
     tk::test::CTestRuntimeFileOwner mOwner;
-    CItemDescription *mId = nullptr, *mName = nullptr, *mDay = nullptr, *mA = nullptr, *mB = nullptr, *mAB = nullptr;
+    CItemDescription *mId = nullptr, *mName = nullptr, *mDay = nullptr, *mA = nullptr, *mB = nullptr, *mAt = nullptr,
+                     *mAB = nullptr;
     CRuntimeFile* mFile = nullptr;
     CKeyNavigation* mNavigation = nullptr;
     std::string mLastSql;
@@ -278,6 +289,19 @@ TEST_F(KeyNavigationServerTest, CurrentRecordIsFoundAgainAndPassed) {
     };
     ExpectWalk([&](const Row& r) { return r.id == 2; }, [&](const Row& r) { return order(r) > 0; },
                [&](const Row& r) { return order(r) < 0; });
+}
+
+TEST_F(KeyNavigationServerTest, TimeKeysCompareTheirDigits) {
+    // A time column is compared through its digit text, NULL lowest.
+    const std::string values[] = {"071300", "120000", "000000"};
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        CHostValue search = Text(U16(value));
+        ASSERT_TRUE(mNavigation->PrepareWithValue(mFile, mAt, &search, 0, true));
+        ExpectWalk([&](const Row& r) { return CompareNullable(TimeOf(r), value) == 0; },
+                   [&](const Row& r) { return CompareNullable(TimeOf(r), value) > 0; },
+                   [&](const Row& r) { return CompareNullable(TimeOf(r), value) < 0; });
+    }
 }
 
 TEST_F(KeyNavigationServerTest, PartialDatesSelectTheirPeriod) {
