@@ -444,11 +444,32 @@ TEST_F(CatalogServerTest, ColumnsOfATable) {
     EXPECT_EQ(Columns(mMain, u"parent").text, u"id\r\na\r\nb");
 }
 
+TEST_F(CatalogServerTest, ColumnsFromTheTablesDescriptionStopAtItsCompositeKeys) {
+    // The form for servers without SHOW COLUMNS reads the description the
+    // root loads; without one the value becomes NULL.
+    CFileDescription* loaded = gDriverModule->LoadTableDescription(u"child ü", mMain);
+    if (loaded) loaded->ReleaseInternal();
+    mContext->Clear();
+    Listing columns =
+        List([&](CHostValue* v) { return CatalogListTableColumns(*mCatalog, v, mMain, u"child ü", 0); });
+    if (loaded) {
+        EXPECT_EQ(columns.result, 1) << Error();
+        EXPECT_EQ(columns.text, u"id\r\npid\r\ncol`x\r\na\r\nb\r\nnote");
+    } else {
+        EXPECT_EQ(columns.result, 0);
+        EXPECT_EQ(columns.text, u"<null>");
+    }
+    columns = List([&](CHostValue* v) { return CatalogListTableColumns(*mCatalog, v, mMain, u"missing", 0); });
+    EXPECT_EQ(columns.result, 0);
+    EXPECT_EQ(columns.text, u"<null>");
+}
+
 TEST_F(CatalogServerTest, ForeignKeysWithTheirRules) {
     // The referenced table's key name needs its description from the root.
     CFileDescription* loaded = gDriverModule->LoadTableDescription(u"parent", mMain);
     const std::u16string parentPair = loaded ? u"pair" : u"a,b";
     if (loaded) loaded->ReleaseInternal();
+    mContext->Clear();
 
     // The table's own composite key comes from the description the host gives.
     standin::CHostItem a({.name = u"a", .itemType = 4, .elementSize = 4});
@@ -476,12 +497,18 @@ TEST_F(CatalogServerTest, ForeignKeysWithTheirRules) {
     EXPECT_EQ(description.ItemReferencesOut(), 0);
     EXPECT_EQ(a.References() + b.References() + pair.References(), 0);
 
-    // By name alone the line carries the name.
+    // By name alone the line carries the name, and the table's own key name
+    // comes from its description loaded through the root.
     keys = ForeignKeys(u"child ü");
     EXPECT_EQ(keys.result, 1) << Error();
-    EXPECT_NE(keys.text.find(u"fk cascade\tparent\tid\t0,N\tchild ü\tpid\t0,1\t2023\t2022"), std::u16string::npos)
+    lines = Lines(keys.text);
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), u"fk cascade\tparent\tid\t0,N\tchild ü\tpid\t0,1\t2023\t2022"),
+              lines.end())
         << Utf8(keys.text);
-    EXPECT_EQ(Lines(keys.text).size(), 4u);
+    const std::u16string pairLine = u"fk_pair\tparent\t" + parentPair + u"\t0,N\tchild ü\t" +
+                                    (loaded ? u"child_pair" : u"a,b") + u"\t0,1\t2022\t2020";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), pairLine), lines.end()) << Utf8(keys.text);
 
     // Without the detailed flag, and for a table without foreign keys: no lines.
     EXPECT_EQ(ForeignKeys(u"child ü", nullptr, 0).text, u"");
