@@ -184,8 +184,9 @@ public:
     int32_t BuildFromResult(CSqlResultReader* reader);
     // Builds, or brings in line, the items of a query from the host's
     // analysis of its columns: existing items by position are updated, new
-    // columns added (a composite key column adds nothing); the ORDER BY
-    // items take their directions and the first becomes the default key.
+    // columns added; a composite key column adds nothing and takes no
+    // position, so items stay in line with the result's columns. The ORDER
+    // BY items take their directions and the first becomes the default key.
     // 1 without an analysis or column list; 0 when a column's step failed.
     int32_t SyncWithStatement(CParsedStatement* statement);
     void SetTexts(const char16_t* text1, const char16_t* text2, const char16_t* text3);
@@ -227,7 +228,10 @@ protected:
 
     // The steps of BuildFromResult and SyncWithStatement.
     int32_t AddItemsFromResult(CSqlResultReader* reader);
-    int32_t SyncColumn(CParsedStatement& statement, IHostSelectItem& column, int32_t position, bool uniqueAllowed);
+    // One column, matched with the item at `position`; *skipped tells a
+    // composite key column, which has no item.
+    int32_t SyncColumn(CParsedStatement& statement, IHostSelectItem& column, int32_t position, bool uniqueAllowed,
+                       bool* skipped);
     int32_t UpdateItemFromColumn(CParsedStatement& statement, CItemDescription& item, IHostSelectItem& column,
                                  IItemDescription* keyInfo, bool uniqueAllowed);
     int32_t AddItemFromKeyInfo(CParsedStatement& statement, IHostSelectItem& column, IItemDescription& keyInfo,
