@@ -139,14 +139,18 @@ int32_t CSqlTableAccess::BuildInsertOrUpdate(CSqlRewriter* statement, int32_t ki
             break;
         }
     }
-    if (!result || names.GetCount() == 0) {
-        // Nothing to write: the empty statement is not sent and the write
+    if (!result || (names.GetCount() == 0 && kind == SQL_STATEMENT_UPDATE)) {
+        // Nothing changed: the empty statement is not sent and the write
         // succeeds without the server.
         statement->Reset(false);
         ReleaseSharedObject(values);
         return result;
     }
-    if (kind == SQL_STATEMENT_INSERT) {
+    if (kind == SQL_STATEMENT_INSERT && names.GetCount() == 0) {
+        // Every column takes its default (the server makes the identifier):
+        // the record is still added.
+        statement->AppendText(u" () VALUES ()");
+    } else if (kind == SQL_STATEMENT_INSERT) {
         statement->AppendText(u" (");
         statement->AppendText(names.GetText());
         statement->AppendText(u") VALUES ( ");
