@@ -2,7 +2,8 @@
 // pool with its open counts, the record-access and host-context pools, the
 // factories that have a generic body, the debug labels and the order of
 // destruction. The host-visible operations on connections, transactions,
-// locks and tables are in server/DriverModuleOperations.cpp.
+// locks and tables are in server/DriverModuleOperations.cpp, the pool of
+// host contexts in server/DriverModuleHostContexts.cpp.
 #include "server/DriverModule.h"
 
 #include <cstdlib>

@@ -242,9 +242,13 @@ int32_t CDriverModule::DropTable(IHostFileHandle* fileHandle, IHostConnectionDes
     CSqlConnection* connection = FindOrCreateConnection(description);
     if (!connection) return 0;
     int32_t result = connection->Open(m_errorContext);
-    // The host's description names the table by its SQL name; without one
-    // the table named by the call is dropped.
-    const char16_t* name = tableDescription ? tableDescription->GetSqlName() : table;
+    // The host's description names the table by its SQL name (else by its
+    // name); without a description the table named by the call is dropped.
+    const char16_t* name = table;
+    if (tableDescription) {
+        name = tableDescription->GetSqlName();
+        if (!name || !*name) name = tableDescription->GetName();
+    }
     if (result && name && *name) {
         CloseTableOfHandle(fileHandle);
         result = DropTableOnConnection(connection, name);
