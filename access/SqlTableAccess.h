@@ -115,6 +115,10 @@ public:
     virtual int32_t BuildInsert(CSqlRewriter* statement, uint32_t writeFlags);
     virtual int32_t BuildUpdate(CSqlRewriter* statement, uint32_t writeFlags);
     virtual int32_t BuildDelete(CSqlRewriter* statement);
+    // After an INSERT: the server's new automatic identifier into the item.
+    // The generic cursor reads nothing back (answers 1); the MySQL cursor
+    // asks the client library.
+    virtual int32_t ReadBackAutoId(int32_t ignored, uint32_t writeFlags);
     // A new key navigation for the runtime file and the connection, with one
     // reference for the caller; null (out of memory reported) when it cannot
     // be made.

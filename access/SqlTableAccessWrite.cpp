@@ -102,6 +102,8 @@ int32_t CSqlTableAccess::AppendItemValue(CSqlRewriter* values, CRuntimeItem* ite
 
 int32_t CSqlTableAccess::AppendAutoIncrementColumn(int32_t, uint32_t) { return 1; }
 
+int32_t CSqlTableAccess::ReadBackAutoId(int32_t, uint32_t) { return 1; }
+
 int32_t CSqlTableAccess::AppendWrittenItems(CSqlRewriter* values, CListTextBuilder& names, int32_t kind,
                                             uint32_t writeFlags) {
     for (int32_t i = 0; i < m_runtimeFile->GetItemCount(); ++i) {
