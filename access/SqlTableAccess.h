@@ -13,8 +13,16 @@
 // seam the table context implements, so that the statement writers need
 // nothing else of it. This header holds the statement-writing part of the
 // class (SqlTableAccess.cpp, SqlTableAccessSelect.cpp,
-// SqlTableAccessWrite.cpp); the execution, the reading of rows, the row
-// cache and the positions join it as the rest of the class.
+// SqlTableAccessWrite.cpp); the execution, the reading of rows and the holds
+// (SqlTableAccessExecute.cpp, SqlTableAccessRead.cpp, the cursor's own row
+// cache in SqlTableAccessRowCache.cpp) join it as the rest of the class.
+// What the reading part asks further of its table context and of memory
+// views goes through the seams of access/TableCursorOwner.h; the last search
+// is access/LastSearch.h.
+//
+// Row indexes of the reading part: the current row is the result's row
+// index plus the row offset (the rows of the row cache that precede the
+// current result), or an entry of the row cache when the row came from it.
 //
 // Invariants: the description is held with a host reference, the runtime
 // file, the statement, the key navigation and the filter with one internal
@@ -25,8 +33,12 @@
 
 #include <cstdint>
 
+#include "access/LastSearch.h"
 #include "core/SharedObject.h"
+#include "core/SharedObjectMap.h"
 #include "core/TString.h"
+#include "records/ColumnIndex.h"
+#include "sql/SqlFilter.h"
 
 class CErrorContext;
 class CKeyNavigation;
@@ -39,6 +51,14 @@ class CSqlFilter;
 class CSqlRewriter;
 class IFileDescription;
 class IItemDescription;
+class CFileDescription;
+class CHostValue;
+class CRecord;
+class CRecordCache;
+class CRecordPool;
+class CSqlResultReader;
+class ICursorMemoryView;
+class ITableCursorOwner;
 
 // What a cursor reads of the table context that owns it.
 class ITableAccessContext {
@@ -90,7 +110,35 @@ inline constexpr int32_t kCompleteBackward = 0x2;
 // Location file number of the statement writers' raise sites.
 inline constexpr uint32_t kTableAccessLocationFile = 4;
 
-class CSqlTableAccess : public CSharedObject {
+// What a read asks for. A cursor whose statement was built in reverse
+// order exchanges first with last and next with previous.
+enum READ_KIND : int32_t {
+    READ_FIRST = 0,
+    READ_LAST = 1,
+    READ_NEXT = 2,
+    READ_PREVIOUS = 3,
+    // The current record's own place among records with equal keys.
+    READ_CURRENT = 4,
+};
+
+// How a cursor holds a pooled copy of a record.
+enum CURSOR_HOLD_MODE : int32_t {
+    CURSOR_HOLD_NONE = 0,
+    // A pooled copy is held and the server result is closed.
+    CURSOR_HOLD_CLOSED = 1,
+    // A pooled copy is held while the cursor moves on.
+    CURSOR_HOLD_MOVING = 2,
+};
+
+// Row-status entries of result rows (any other value: the pool id of a
+// newer copy of the row, written by this driver).
+inline constexpr int32_t kRowAsInResult = -1;
+inline constexpr int32_t kRowDeleted = -2;
+
+// Location file number of the automatic identifier's read-back.
+inline constexpr uint32_t kAutoIdLocationFile = 100;
+
+class CSqlTableAccess : public CSharedObject, public IColumnIndexCursor {
 public:
     // Holds the error context (its AddRef), the table context's file
     // description (a host reference) and runtime file (an internal
@@ -203,6 +251,168 @@ public:
     CErrorContext* GetErrorContext() const { return m_errorContext; }
     CSqlConnection* GetConnection() const;
 
+    // ---- Virtual operations of execution and reading (SqlTableAccessExecute.cpp,
+    // SqlTableAccessRead.cpp, SqlTableAccessRowCache.cpp).
+    // Reset, then the statement is let go.
+    virtual void CloseStatement();
+    // Forgets the result, the row status, the hold and (unless reading on)
+    // the position.
+    virtual void Reset();
+    // Sends the attached statement (an empty one succeeds unsent). 1, or 0
+    // with the error reported.
+    virtual int32_t Execute(uint32_t flags, int32_t resetFlag);
+    // AttachStatement, then SendStatement.
+    virtual int32_t ExecuteStatement(CSqlRewriter* statement, uint32_t flags, int32_t resetFlag);
+    // Finalises the statement and runs its text on the result reader.
+    virtual int32_t SendStatement(uint32_t flags, int32_t resetFlag);
+    // Execute, then the first row's first `columnCount` columns as text
+    // into consecutive host values, then Reset.
+    virtual int32_t ReadOne(CHostValue* values, int32_t columnCount, uint32_t flags);
+    // Execute, then the first row's column 0 as text.
+    virtual int32_t ExecuteAndFetch(CHostValue& out, int32_t ignored, int32_t resetFlag);
+    // The reader's next row, then the column as text.
+    virtual int32_t FetchNextRow(CHostValue& out, int32_t column);
+    // The current row's column as host text / as a host value; a failure
+    // copies the reader's error into the cursor's error context.
+    virtual int32_t GetColumnText(CHostValue& out, int32_t column);
+    virtual int32_t GetColumnValue(CHostValue& out, int32_t column);
+    // After an UPDATE: the automatic identifier keeps the value it was read
+    // with, unless the record carries its own (write flags 0x100, 0x400).
+    virtual int32_t PrepareAutoId(int32_t ignored, uint32_t writeFlags);
+    // Records the option of the last read (or the lock mode of the last
+    // INSERT); answers 1.
+    virtual int32_t SetReadOption(int32_t option);
+    // The item's value from its runtime item.
+    virtual int32_t GetItemValue(IItemDescription* item, CHostValue& out);
+    // The item's value written into the file (created or overwritten).
+    virtual int32_t SaveItemValueToFile(IItemDescription* item, const char16_t* path);
+    virtual void ResetKeyNavigation();
+    // A new filter for the runtime file and the connection, with one
+    // reference for the caller; null (out of memory reported) otherwise.
+    virtual CSqlFilter* NewFilter(CErrorContext* context);
+    // Describes the current result into the description (unless noBuild,
+    // which answers 1).
+    virtual int32_t DescribeResult(CFileDescription* description, int32_t noBuild);
+    // Makes the statement's final text ready for re-runs. 1, or 0.
+    virtual int32_t Prepare();
+    // Runs the statement again. 1, or 0.
+    virtual int32_t ReExecute(uint32_t flags);
+    // The reader's next row, then columns 0 to count - 1 as text into
+    // consecutive host values.
+    virtual int32_t ReadRowValues(CHostValue* values, int32_t count);
+    // Moves `count` rows (0: the current row) on the current result and
+    // loads the row reached; `remaining` receives the rows there were in
+    // that direction. 1 (see outOfRange), or 0 after a reported failure.
+    virtual int32_t MoveInResult(int32_t kind, int32_t takeFlag, int32_t* outOfRange, int64_t count,
+                                 int64_t* remaining);
+    // Loads the reader's current row, or the newer pooled copy of it that
+    // the row status names.
+    virtual int32_t FetchCurrentRow(int32_t kind);
+    // Every runtime item up to the first composite key loads its value from
+    // the reader's current row.
+    virtual int32_t LoadRowIntoItems();
+    // The row cache entry becomes the saved and the current record.
+    virtual int32_t GoToCachedRow(int64_t row);
+    // Called when the row cache is switched on while empty.
+    virtual void OnRowCacheEnabledEmpty() {}
+
+    // ---- IColumnIndexCursor: the value of the last search, or null.
+    const CHostValue* GetBoundKeyValue() override;
+
+    // ---- Reading.
+    // The common read on the current result: first, last, next or previous
+    // by `count` rows (mirrored on a reversed statement), the row loaded
+    // into the current record and, with the take flag, made the record as
+    // read. 1 (see GetOutOfRange), or 0 after a reported failure.
+    int32_t Read(int32_t kind, int32_t takeFlag, int64_t count, int64_t* remaining);
+    // The re-run of an open query, its markers bound by name when asked.
+    int32_t ReExecuteBound(uint32_t flags, int32_t bindFlag);
+    // The current record becomes the record copy; the duplicate rank counts
+    // equal records read one after the other.
+    int32_t LoadCurrent(int32_t kind);
+    // Mode 0 releases the hold; another mode holds a pooled copy of the
+    // record copy in that mode. 1, or 0.
+    int32_t HoldCurrentRecord(int32_t mode);
+    // Stores the mode (1 is not replaced by 2) and holds the pool entry;
+    // mode 1 closes the server result.
+    void SetHold(int32_t mode, int32_t poolId);
+    // The held record was not found again: lost, error 13 at the site.
+    void RaiseReadError(const char16_t* keyName, uint32_t fileId, uint32_t site);
+    // Positioned, and the filter reference takes the filter.
+    void MarkPositioned();
+    // A memory view of the shared rows serves the reads from now on: the
+    // cursor keeps the view's reference and holds the cache (a reference of
+    // its own) as its row cache; the result reader goes.
+    void AttachMemoryView(ICursorMemoryView* view, CRecordCache* cache);
+
+    // ---- The cursor's row cache.
+    // On: a cache (made when missing) gets CACHE_ACTIVE. Off: a cache held
+    // by this cursor alone is emptied and loses it; a cache held elsewhere
+    // too is let go. 1.
+    int32_t EnableRowCache(int32_t on);
+    bool IsRowCacheActive() const;
+    // Reads through the row cache, fetching result rows into it as needed.
+    int32_t ReadThroughCache(int32_t kind, int32_t takeFlag, int64_t count, int64_t* remaining, int32_t* outOfRange);
+    // The next result row (or the first of the next block) appended to the
+    // cache. 1 (see outOfRange), or 0.
+    int32_t FetchAppend(int32_t* outOfRange);
+    // The rest of the result read into the cache; the current row and the
+    // hold stay. 1, or 0.
+    int32_t ReadAllIntoCache();
+
+    // ---- Row status of the result's rows.
+    // The entry of a result row: kRowAsInResult without a status.
+    int32_t GetRowStatus(int64_t row) const;
+    // Row -1 is the row after the reader's current one; the slot's old pool
+    // id is released and the new one held. 1, or 0.
+    int32_t SetRowStatus(int64_t row, int32_t poolId);
+    // Every pool id of the row status released; deleted rows := 0.
+    void FreeRowStatus();
+
+    // ---- State of the reading part.
+    int32_t GetOutOfRange() const { return m_outOfRange; }
+    // Found as reported; `inRange` (when given) the negation of out of range.
+    int32_t GetFoundState(int32_t* inRange) const;
+    int32_t GetFound() const { return m_found; }
+    int32_t IsPositioned() const { return m_positioned; }
+    int32_t IsLost() const { return m_lost; }
+    void SetLost(int32_t lost) { m_lost = lost; }
+    int32_t GetLastReadKind() const { return m_lastReadKind; }
+    int64_t GetCurrentRow() const { return m_currentRow; }
+    void SetCurrentRow(int64_t row) { m_currentRow = row; }
+    int32_t GetHoldPoolId() const { return m_holdPoolId; }
+    int32_t GetHoldMode() const { return m_holdMode; }
+    int32_t GetFullBlock() const { return m_fullBlock; }
+    int32_t IsFirstBlockWhole() const { return m_firstBlockWhole; }
+    int32_t IsReadingOn() const { return m_readingOn; }
+    int32_t GetRowOffset() const { return m_rowOffset; }
+    int32_t GetDuplicateRank() const { return m_duplicateRank; }
+    void SetDuplicateRank(int32_t rank) { m_duplicateRank = rank; }
+    int32_t IsCurrentRowDeleted() const { return m_currentRowDeleted; }
+    void SetCurrentRowDeleted(int32_t deleted) { m_currentRowDeleted = deleted; }
+    uint32_t GetReadFlags() const { return m_readFlags; }
+    void SetReadFlags(uint32_t flags) { m_readFlags = flags; }
+    int32_t GetReadOption() const { return m_readOption; }
+    int32_t IsRowFromCache() const { return m_rowFromCache; }
+    int32_t IsRowFromResult() const { return m_rowFromResult; }
+    int32_t GetSearchReplay() const { return m_searchReplay; }
+    void SetSearchReplay(int32_t replay) { m_searchReplay = replay; }
+    int32_t GetFoundAsReported() const { return m_foundAsReported; }
+    void SetFoundAsReported(int32_t found) { m_foundAsReported = found; }
+    int32_t GetDeletedRows() const { return m_deletedRows; }
+    CSqlResultReader* GetResultReader() const { return m_resultReader; }
+    CRecord* GetRecordCopy() const { return m_recordCopy; }
+    CRecordCache* GetRowCache() const { return m_rowCache; }
+    ICursorMemoryView* GetMemoryView() const { return m_memoryView; }
+    stFilterRef& GetFilterReference() { return m_filterReference; }
+    CLastSearch& GetLastSearch() { return m_lastSearch; }
+    // Positions saved on the cursor by identifier (their objects implement
+    // ISavedPositionLink).
+    CSharedObjectIdMap& GetSavedPositions() { return m_savedPositions; }
+    // What the reading part asks of the table context; null when the
+    // context offers only the statement writers' seam.
+    ITableCursorOwner* GetCursorOwner();
+
 protected:
     // The error of a failing writer, located at the file and (when given)
     // the key or item name.
@@ -224,4 +434,69 @@ protected:
     CRuntimeFile* m_runtimeFile = nullptr;
     CSqlFilter* m_filter = nullptr;
     CKeyNavigation* m_keyNavigation = nullptr;
+
+    // ---- The reading part (SqlTableAccessExecute.cpp and its neighbours).
+    // The result reader, made when missing; null after a reported failure.
+    CSqlResultReader* EnsureResultReader();
+    // The reader's error into the cursor's error context (when they differ).
+    void CopyReaderError();
+    CRecordPool* RecordPool();
+    // Every position saved on the cursor forgets its row and leaves the map.
+    void InvalidateSavedPositions();
+    // The steps of Read.
+    int32_t ReadFromResult(int32_t kind, int32_t takeFlag, int64_t count, int64_t* remaining, int32_t* outOfRange);
+    int32_t ReadOn(int32_t kind, int32_t takeFlag, int32_t* outOfRange, int64_t count);
+    // The index `count` rows from `start` in the kind's direction, -1 when
+    // the move leaves the result; `remaining` as for MoveInResult.
+    int64_t RowStep(bool forward, int64_t start, int64_t count, int64_t* remaining) const;
+    int32_t ResumeFromHold(int32_t* found, int64_t* count, int32_t kind);
+    int32_t ResumeInOwnCache();
+    // The pool entry into the runtime file's saved record. 1, or 0.
+    int32_t LoadPoolEntry(int32_t poolId);
+    // Drops the memory view.
+    void ReleaseMemoryView();
+    // Releases everything the reading part holds (the destructor's part).
+    void ReleaseReadState();
+
+    // Releases the reading part's state when the cursor goes; declared first
+    // among the reading part's fields so that it runs after the others.
+    struct stReadStateRelease {
+        CSqlTableAccess* cursor;
+        ~stReadStateRelease() { cursor->ReleaseReadState(); }
+    };
+    stReadStateRelease m_readStateRelease{this};
+    ITableCursorOwner* m_cursorOwner = nullptr;  // found on first use
+    int32_t m_cursorOwnerLooked = 0;
+    CSqlResultReader* m_resultReader = nullptr;  // counted
+    CRecord* m_recordCopy = nullptr;             // counted
+    int32_t m_readOption = 1;
+    int32_t m_outOfRange = 1;
+    int32_t m_found = 0;
+    int32_t m_foundAsReported = 0;
+    int32_t m_positioned = 0;
+    int32_t m_lost = 0;
+    int32_t m_lastReadKind = READ_FIRST;
+    int64_t m_currentRow = -1;
+    int32_t m_holdPoolId = -1;
+    int32_t m_holdMode = CURSOR_HOLD_NONE;
+    int32_t m_fullBlock = -1;
+    int32_t m_firstBlockWhole = 1;
+    int32_t m_readingOn = 0;
+    // A read on from the server loaded the row (the outer read keeps it).
+    int32_t m_rowLoadedByReadOn = 0;
+    int32_t m_rowOffset = 0;
+    int32_t m_duplicateRank = 0;
+    int32_t m_currentRowDeleted = 0;
+    uint32_t m_readFlags = 0;
+    int32_t m_rowFromCache = 0;
+    int32_t m_rowFromResult = 0;
+    stFilterRef m_filterReference{nullptr, 0};
+    CLastSearch m_lastSearch;
+    int32_t m_searchReplay = 0;
+    CSharedObjectIdMap m_savedPositions;
+    CRecordCache* m_rowCache = nullptr;          // counted
+    ICursorMemoryView* m_memoryView = nullptr;   // one reference
+    int32_t* m_rowStatus = nullptr;              // malloc'd, one entry per result row
+    int64_t m_rowStatusCount = 0;
+    int32_t m_deletedRows = 0;
 };

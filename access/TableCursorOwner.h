@@ -1,30 +1,24 @@
-// The two seams of the table cursor (access/TableAccess.h) towards
-// neighbours it does not own: ITableCursorOwner, what a cursor asks of the
-// table context that keeps it in its cursor map, and ICursorMemoryView, what
-// it asks of a memory view over the table context's shared row cache. The
-// table context and the memory-view cursor implement them; tests implement
-// the owner over a real runtime file and connection.
+// The seams of the table cursor (access/SqlTableAccess.h) towards
+// neighbours it does not own, beside ITableAccessContext (what the
+// statement writers read of the table context): ITableCursorOwner, what the
+// reading cursor further asks of its table context; ICursorMemoryView, what
+// it asks of a memory view over the table context's shared row cache; and
+// ISavedPositionLink, what it does to the positions saved on it. The table
+// context implements ITableCursorOwner beside ITableAccessContext (the
+// cursor finds it from its context); tests implement both over a real
+// runtime file and connection.
 #pragma once
 
 #include <cstdint>
 
-class CErrorContext;
 class CFileDescription;
 class CRecordPool;
-class CRuntimeFile;
-class CSqlConnection;
 class CSqlTableAccess;
 
 class ITableCursorOwner {
 public:
-    // ---- What the cursor reads of its table context (no references added).
-    // The file's name, for error locations.
-    virtual const char16_t* GetFileName() = 0;
-    // The file description the context was opened with.
-    virtual CFileDescription* GetFileDescription() = 0;
-    virtual CRuntimeFile* GetRuntimeFile() = 0;
-    virtual CSqlConnection* GetConnection() = 0;
-    // The pool of record copies that the context's cursors hold.
+    // The pool of record copies that the context's cursors hold (no
+    // reference added).
     virtual CRecordPool* GetRecordPool() = 0;
 
     // ---- The description of the server's columns.

@@ -1,0 +1,192 @@
+// The table cursor's own row cache (access/SqlTableAccess.h): while it is
+// on, every row the cursor fetches is also kept in a CRecordCache
+// (records/RecordCache.h), so that moves back over rows already read need
+// no statement; rows are fetched into it up to the one a read asks for, and
+// the rest of the result can be read into it at once. A memory view over the
+// table context's shared row cache serves the cursor through the same
+// cache.
+#include "access/SqlTableAccess.h"
+
+#include "access/TableCursorOwner.h"
+#include "records/Record.h"
+#include "records/RecordCache.h"
+#include "records/RuntimeFile.h"
+#include "server/SqlResultReader.h"
+
+bool CSqlTableAccess::IsRowCacheActive() const { return m_rowCache && m_rowCache->IsActive(); }
+
+int32_t CSqlTableAccess::EnableRowCache(int32_t on) {
+    if (on) {
+        if (!m_rowCache) {
+            m_rowCache = new CRecordCache(0);
+            m_rowCache->AddInternalReference();
+        }
+        m_rowCache->SetFlags(m_rowCache->GetFlags() | CACHE_ACTIVE);
+        if (m_rowCache->GetCount() == 0) OnRowCacheEnabledEmpty();
+        return 1;
+    }
+    if (!m_rowCache) return 1;
+    if (m_rowCache->GetInternalCount() <= 1 && m_rowCache->GetHostCount() == 0) {
+        m_rowCache->Clear();
+        m_rowCache->SetFlags(m_rowCache->GetFlags() & ~CACHE_ACTIVE);
+    } else {
+        ReleaseSharedObject(m_rowCache);
+        m_rowCache = nullptr;
+    }
+    return 1;
+}
+
+int32_t CSqlTableAccess::GoToCachedRow(int64_t row) {
+    CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    if (!m_rowCache || !saved || row < 0 || row > INT32_MAX) return 0;
+    if (!m_rowCache->LoadEntry(saved, int32_t(row))) return 0;
+    if (!m_runtimeFile->RestoreCurrentRecord()) return 0;
+    m_runtimeFile->GetCurrentRecord()->SetState(0);
+    m_rowFromResult = 0;
+    m_rowFromCache = 1;
+    m_currentRow = row;
+    return 1;
+}
+
+int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, int64_t*, int32_t* outOfRange) {
+    *outOfRange = 1;
+    if (m_readingOn) {
+        if (kind == READ_FIRST) kind = READ_NEXT;
+        if (kind == READ_LAST) kind = READ_PREVIOUS;
+        m_rowOffset = m_rowCache->GetCount();
+    }
+    if (count == 0) kind = READ_CURRENT;
+    const int32_t steps = count > INT32_MAX ? INT32_MAX : count < -INT32_MAX ? -INT32_MAX : int32_t(count);
+    int64_t target = -1;
+    if (m_memoryView) {
+        if (kind == READ_CURRENT) {
+            target = m_memoryView->CurrentRow();
+        } else if (!m_memoryView->Seek(kind, count, &target)) {
+            return 0;
+        }
+    } else if (kind == READ_CURRENT) {
+        target = m_currentRow;
+    } else {
+        const int32_t from = m_currentRow > INT32_MAX ? INT32_MAX : int32_t(m_currentRow);
+        target = m_rowCache->Move(from, kind, steps);
+    }
+    if (target > INT32_MAX) target = INT32_MAX;
+    if (m_memoryView || !m_rowCache->MayNeedFetch(int32_t(target))) {
+        *outOfRange = target < 0 || m_rowCache->IsOutOfRange(int32_t(target)) ||
+                              m_rowCache->IsEntryDeleted(int32_t(target))
+                          ? 1
+                          : 0;
+        if (!*outOfRange) {
+            m_currentRow = target;
+            if (!GoToCachedRow(target)) return 0;
+        }
+        return 1;
+    }
+    // Rows are fetched into the cache until the target is stored.
+    int32_t fetchedRow = 0;
+    while (m_rowCache->GetCount() <= target) {
+        m_rowLoadedByReadOn = 0;
+        int32_t past = 1;
+        if (!FetchAppend(&past)) {
+            m_rowFromResult = 0;
+            return 0;
+        }
+        if (past) {
+            m_rowCache->MarkComplete();
+            m_rowFromResult = 0;
+            *outOfRange = 1;
+            return 1;
+        }
+        fetchedRow = 1;
+    }
+    m_rowFromResult = fetchedRow;
+    *outOfRange = 0;
+    m_currentRow = target;
+    return 1;
+}
+
+int32_t CSqlTableAccess::FetchAppend(int32_t* outOfRange) {
+    int64_t remaining = 0;
+    if (!MoveInResult(READ_NEXT, 0, outOfRange, 1, &remaining)) return 0;
+    if (!*outOfRange) {
+        CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+        const int32_t at = m_currentRow > INT32_MAX ? INT32_MAX : int32_t(m_currentRow);
+        const int32_t entry = current ? m_rowCache->PutAt(current, at) : -1;
+        if (entry < 0) return 0;
+        m_currentRow = entry;
+        MarkPositioned();
+        return 1;
+    }
+    if (m_fullBlock != -1 && !m_rowCache->IsComplete()) return ReadOn(READ_NEXT, 0, outOfRange, 1);
+    return 1;
+}
+
+int32_t CSqlTableAccess::ReadAllIntoCache() {
+    if (!m_rowCache) return 0;
+    if (m_rowCache->IsComplete()) return 1;
+    if (!m_resultReader || !m_resultReader->IsResultOpen()) {
+        if (!ReExecuteBound(0, 0)) return 0;
+    }
+    // The fetches move the reader and load rows; the cursor's own place, its
+    // record copy and its hold are put back afterwards.
+    const int64_t keptRow = m_currentRow;
+    const int32_t keptRank = m_duplicateRank;
+    const int32_t keptHoldId = m_holdPoolId;
+    const int32_t keptHoldMode = m_holdMode;
+    m_holdPoolId = -1;
+    m_holdMode = CURSOR_HOLD_NONE;
+    CRecord* keptCopy = m_recordCopy ? m_recordCopy->Clone(RECORD_PART_ALL) : nullptr;
+    m_currentRow = m_rowCache->GetCount() - 1;
+    int32_t result = 1;
+    for (;;) {
+        int32_t past = 1;
+        if (!FetchAppend(&past)) {
+            result = 0;
+            break;
+        }
+        if (past) {
+            m_rowCache->MarkComplete();
+            break;
+        }
+    }
+    if (m_holdPoolId >= 0) SetHold(CURSOR_HOLD_NONE, -1);
+    m_holdPoolId = keptHoldId;
+    m_holdMode = keptHoldMode;
+    m_duplicateRank = keptRank;
+    if (keptCopy) {
+        if (m_recordCopy) {
+            m_recordCopy->CopyPartsFrom(*keptCopy, RECORD_PART_ALL);
+            ReleaseSharedObject(keptCopy);
+        } else {
+            m_recordCopy = keptCopy;
+        }
+    }
+    m_currentRow = keptRow;
+    if (keptRow >= 0 && m_rowCache->HasEntry(int32_t(keptRow)) && !GoToCachedRow(keptRow)) result = 0;
+    return result;
+}
+
+void CSqlTableAccess::AttachMemoryView(ICursorMemoryView* view, CRecordCache* cache) {
+    const int32_t keptHoldId = m_holdPoolId;
+    const int32_t keptHoldMode = m_holdMode;
+    m_holdPoolId = -1;
+    m_holdMode = CURSOR_HOLD_NONE;
+    ReleaseMemoryView();
+    m_memoryView = view;
+    if (cache != m_rowCache) {
+        RetainElement(cache);
+        ReleaseSharedObject(m_rowCache);
+        m_rowCache = cache;
+    }
+    m_holdPoolId = keptHoldId;
+    m_holdMode = keptHoldMode;
+    FreeRowStatus();
+    ReleaseSharedObject(m_resultReader);
+    m_resultReader = nullptr;
+}
+
+void CSqlTableAccess::ReleaseMemoryView() {
+    ICursorMemoryView* view = m_memoryView;
+    m_memoryView = nullptr;
+    if (view) view->ReleaseView();
+}
