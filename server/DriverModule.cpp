@@ -18,10 +18,12 @@
 #include "platform/ReentrantLock.h"
 #include "records/ItemDescription.h"
 #include "records/ItemValue.h"
+#include "records/RuntimeItem.h"
 #include "server/HostContext.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
 #include "server/SqlParameter.h"
+#include "sql/SqlRewriter.h"
 
 CDriverModule* gDriverModule = nullptr;
 
@@ -381,8 +383,12 @@ CTableContext* CDriverModule::NewTableContext(IFileDescription* hostFileDescript
                                               CErrorContext* context) {
     return new (std::nothrow) CTableContext(hostFileDescription, connection, context);
 }
-CRuntimeItem* CDriverModule::NewRuntimeItem(CErrorContext*, IItemDescription*) { return nullptr; }
-CSqlRewriter* CDriverModule::NewSqlRewriter(CErrorContext*, CSqlConnection*) { return nullptr; }
+CRuntimeItem* CDriverModule::NewRuntimeItem(CErrorContext* context, IItemDescription* description) {
+    return NewMemoRuntimeItem(context, description);
+}
+CSqlRewriter* CDriverModule::NewSqlRewriter(CErrorContext* context, CSqlConnection* connection) {
+    return new (std::nothrow) CSqlRewriter(context, connection);
+}
 CErrorContext* CDriverModule::NewErrorContext() { return new (std::nothrow) CErrorContext(); }
 CMaxAutoIdGenerator* CDriverModule::NewAutoIdGenerator() { return nullptr; }
 CSqlParameter* CDriverModule::NewSqlParameter(CItemValue* value, int64_t kind, int32_t flags, const char16_t* name) {

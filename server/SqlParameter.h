@@ -102,7 +102,7 @@ private:
 
 template <class RuntimeItem>
 const CSqlParameter::stSourceOperations CSqlParameter::kSourceOperationsOf = {
-    [](CSharedObject* s) -> IItemDescription* { return static_cast<RuntimeItem*>(s)->GetItemDescription(); },
+    [](CSharedObject* s) -> IItemDescription* { return static_cast<RuntimeItem*>(s)->GetDescription(); },
     [](CSharedObject* s) -> const char16_t* { return static_cast<RuntimeItem*>(s)->GetName(); },
     [](CSharedObject* s) -> int32_t { return static_cast<RuntimeItem*>(s)->GetItemType(); },
     [](CSharedObject* s) -> int32_t { return static_cast<RuntimeItem*>(s)->GetServerAlternateType(); },

@@ -189,10 +189,8 @@ int32_t CSqlRewriter::AddMarker(CItemValue* valueItem, int32_t valueType, int32_
     marker->SetValue16(uint16_t(escape));
     marker->SetInteger(kMarkerValueTypeSlot, valueType);
     marker->SetInteger(kMarkerLastIntSlot, lastInt);
-    // The marker takes the source's item description; the runtime item
-    // offers it as GetDescription, so the parameter's source binding (which
-    // asks for GetItemDescription) is not used here.
-    if (source) marker->SetItemDescription(source->GetDescription());
+    // The marker holds its source, and with it the source's item description.
+    if (source) marker->SetSource(source);
     RetainElement(marker);
     m_markers.Add(marker);
     return 1;

@@ -23,7 +23,7 @@ class FakeSource : public CSharedObject {
 public:
     FakeSource(const char16_t* name, CItemDescription* description, int32_t itemType, int32_t alternateType)
         : mName(name), mDescription(description), mItemType(itemType), mAlternateType(alternateType) {}
-    IItemDescription* GetItemDescription() const { return mDescription; }
+    IItemDescription* GetDescription() const { return mDescription; }
     const char16_t* GetName() const { return mName.GetText(); }
     int32_t GetItemType() const { return mItemType; }
     int32_t GetServerAlternateType() const { return mAlternateType; }
