@@ -9,11 +9,13 @@
 // server in tests/server/table_access_server_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "access/SqlTableAccess.h"
+#include "access/mysql/MySqlTableAccess.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -26,7 +28,9 @@
 #include "sql/KeyNavigation.h"
 #include "sql/SqlFilter.h"
 #include "sql/SqlRewriter.h"
+#include "sql/ParsedStatement.h"
 #include "standin/ConnectionDescription.h"
+#include "standin/StatementParser.h"
 #include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/TableAccessFixture.h"
@@ -569,4 +573,207 @@ TEST_F(TableAccessStatementsTest, CreateTableOfAnItemWithoutAColumnTypeFailsNami
     EXPECT_EQ(mContext->GetReportLevel(), kReportNotSupported);
     EXPECT_EQ(Ascii(mContext->GetItemName()), "picture");
 }
+TEST_F(TableAccessStatementsTest, MySqlCreateTableDeclaresTheIdentifierAndTheEngineOfTheServer) {
+    Items().Add(u"id", ITEM_AUTO_ID32, 4, ITEM_FLAG_PRIMARY_KEY, true);
+    Items().Add(u"code", ITEM_TEXT, 9, ITEM_FLAG_UNIQUE_KEY, true);
+    Items().Add(u"name", ITEM_TEXT, 21);
+    Open();
+    auto* cursor = new CMySqlTableAccess(mTable.get(), mContext);
+    cursor->AddInternalReference();
+    struct Case {
+        const char16_t* version;
+        const char* engine;
+    };
+    const Case cases[] = {{u"10.11.6-MariaDB", " ENGINE=InnoDB"}, {u"5.0.96", " ENGINE=InnoDB"}, {u"4.1.22", " Type=InnoDB"}};
+    for (const Case& c : cases) {
+        mConnection->SetVersion(c.version, mContext);
+        CSqlRewriter* s = NewStatement();
+        ASSERT_EQ(cursor->BuildStatement(SQL_STATEMENT_CREATE_TABLE, s, 0), 1) << Error();
+        const std::string sql = Sql(s);
+        EXPECT_EQ(sql.rfind("CREATE TABLE `Customers`( `id` ", 0), 0u) << sql;
+        EXPECT_NE(sql.find("  NOT NULL AUTO_INCREMENT, PRIMARY KEY (`id`), `code` "), std::string::npos) << sql;
+        EXPECT_NE(sql.find("  UNIQUE , `name` "), std::string::npos) << sql;
+        EXPECT_EQ(sql.substr(sql.size() - std::strlen(c.engine) - 2), std::string(" )") + c.engine) << sql;
+    }
+    // A primary key that is not an identifier gets the table's clause alone.
+    CTString constraint;
+    ASSERT_EQ(cursor->ColumnConstraintText(Item(u"code"), constraint), 1);
+    EXPECT_EQ(Ascii(constraint.GetText()), " UNIQUE ");
+    ReleaseSharedObject(cursor);
+}
+
+TEST_F(TableAccessStatementsTest, MySqlPrimaryKeyColumnEndsWithTheTablesPrimaryKeyClause) {
+    Items().Add(u"code", ITEM_TEXT, 9, ITEM_FLAG_PRIMARY_KEY, true);
+    Items().Add(u"name", ITEM_TEXT, 21, ITEM_FLAG_UNIQUE_KEY);
+    Open();
+    auto* cursor = new CMySqlTableAccess(mTable.get(), mContext);
+    cursor->AddInternalReference();
+    mConnection->SetVersion(u"8.0.36", mContext);
+    CSqlRewriter* s = NewStatement();
+    ASSERT_EQ(cursor->BuildCreateTable(s), 1) << Error();
+    const std::string sql = Sql(s);
+    EXPECT_NE(sql.find("`code` VARCHAR(8) , PRIMARY KEY (`code`), `name` VARCHAR(20)  UNIQUE  )"), std::string::npos)
+        << sql;
+    ReleaseSharedObject(cursor);
+}
+
+// ---- Queries.
+
+// A query file over customers (id, name, city, and a calculated twice_id),
+// with the host's analysis of its text.
+class TableAccessQueryTest : public TableAccessStatementsTest {
+protected:
+    void TearDown() override {
+        ReleaseSharedObject(mCursor);
+        mCursor = nullptr;
+        mTable.reset();
+        ReleaseSharedObject(mParsed);
+        TableAccessStatementsTest::TearDown();
+        EXPECT_EQ(standin::CStatementAnalysis::LiveCount(), 0) << "an analysis reference leaked";
+    }
+    CSqlTableAccess* OpenQuery(const char16_t* text, uint32_t queryFlags = 0) {
+        auto schema = std::make_shared<standin::CHostSchema>();
+        schema->AddTable(u"customers", {
+            {.name = u"id", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+            {.name = u"name", .itemType = 2, .elementSize = 41},
+            {.name = u"city", .itemType = 2, .elementSize = 31, .flags = 0x2800},
+        });
+        schema->AddTable(u"orders", {
+            {.name = u"no", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+            {.name = u"customer", .itemType = 5, .elementSize = 4},
+        });
+        std::u16string error;
+        standin::CStatementAnalysis* analysis = standin::AnalyseStatement(schema, text, nullptr, &error);
+        EXPECT_NE(analysis, nullptr) << Ascii(error.c_str());
+        mParsed = new CParsedStatement(mContext, analysis);
+        mParsed->AddInternalReference();
+        if (analysis) analysis->Release();
+
+        Items().Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY, true)->SetSqlNames(u"customers", u"id");
+        Items().Add(u"name", ITEM_TEXT, 41)->SetSqlNames(u"customers", u"name");
+        Items().Add(u"city", ITEM_TEXT, 31, ITEM_FLAG_DUPLICATE_KEY)->SetSqlNames(u"customers", u"city");
+        Items().Add(u"twice_id", ITEM_INT32, 4)->SetCalculatedMark(1);
+        mTable = std::make_unique<CTestTableContext>(mContext, mConnection, Items(), u"Customer query");
+        mTable->query = true;
+        mTable->queryFlags = queryFlags;
+        mTable->statement = mParsed;
+        EXPECT_EQ(mTable->Build(), 1) << Error();
+        mCursor = new CSqlTableAccess(mTable.get(), mContext);
+        mCursor->AddInternalReference();
+        return mCursor;
+    }
+    // The statement holding the query's text, as the rebuilding writes it.
+    CSqlRewriter* Rebuilt(const char16_t* text) {
+        CSqlRewriter* s = NewStatement();
+        s->SetParsedStatement(mParsed);
+        s->AppendText(text);
+        return s;
+    }
+
+    CParsedStatement* mParsed = nullptr;
+};
+
+TEST_F(TableAccessQueryTest, CompletionFollowsTheQuerysOwnOrderAndStaysBeforeItsLimit) {
+    const char16_t* text = u"SELECT id, name, city FROM customers ORDER BY city DESC LIMIT 10";
+    CSqlTableAccess* cursor = OpenQuery(text);
+    struct Case {
+        const char16_t* key;
+        uint32_t flags;
+        int32_t direction;
+        const char* sql;
+    };
+    const Case cases[] = {
+        // Along its own order: the completion after its ORDER BY items.
+        {nullptr, kReadFlagQueryOrder, kReadForward,
+         "SELECT id, name, city FROM customers ORDER BY city DESC,`customers`.`id` LIMIT 10"},
+        // A limited result is never read from its end.
+        {nullptr, kReadFlagQueryOrder, kReadBackward,
+         "SELECT id, name, city FROM customers ORDER BY city DESC,`customers`.`id` LIMIT 10"},
+        // Along a key: the key's sense follows the query's own direction.
+        {u"city", 0, kReadForward,
+         "SELECT id, name, city FROM customers ORDER BY city DESC ORDER BY `customers`.`city` DESC,`customers`.`id` "
+         "LIMIT 10"},
+        // A calculated column is ordered by its position.
+        {u"twice_id", 0, kReadForward,
+         "SELECT id, name, city FROM customers ORDER BY city DESC ORDER BY 4,`customers`.`id` LIMIT 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Ascii(c.key));
+        CSqlRewriter* s = Rebuilt(text);
+        ASSERT_EQ(cursor->AppendOrderByKey(s, mParsed, c.flags, c.key, c.direction), 1) << Error();
+        EXPECT_EQ(Ascii(s->GetTemplateText()), c.sql);
+        EXPECT_FALSE(cursor->IsStatementReversed());
+    }
+    // Without a key and without its own order, a query reads along its
+    // order item (forward: its text limits its rows).
+    cursor->SetOrderItemName(u"name");
+    CSqlRewriter* s = Rebuilt(u"SELECT id, name, city FROM customers");
+    ASSERT_EQ(cursor->AppendOrderByKey(s, mParsed, 0, nullptr, kReadBackward), 1) << Error();
+    EXPECT_EQ(Ascii(s->GetTemplateText()),
+              "SELECT id, name, city FROM customers ORDER BY `customers`.`name`,`customers`.`id`");
+    EXPECT_FALSE(mContext->HasReport()) << Error();
+}
+
+TEST_F(TableAccessQueryTest, AnSqlTextQueryIsSentAsWrittenAndRefusesAFilter) {
+    const char16_t* text = u"SELECT id, name FROM customers WHERE city = 'Oslo'";
+    CSqlTableAccess* cursor = OpenQuery(text, kQueryFlagSqlText);
+    CSqlRewriter* s = NewStatement();
+    ASSERT_EQ(cursor->BuildSelect(s, 0, u"name", kReadForward, nullptr), 1) << Error();
+    EXPECT_EQ(Sql(s), Ascii(text)) << "no ORDER BY of the cursor's";
+    EXPECT_EQ(s->GetSelectColumnCount(), 4) << "every runtime item is a select column";
+    EXPECT_EQ(s->GetStatementKind(), SQL_STATEMENT_SELECT);
+
+    CSqlRewriter* condition = NewStatement();
+    condition->AppendText(u"`name`='x'");
+    s = NewStatement();
+    EXPECT_EQ(cursor->BuildSelect(s, 0, nullptr, kReadForward, condition), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 41u);
+    EXPECT_NE(Error().find("Customer query"), std::string::npos) << Error();
+
+    mContext->Clear();
+    s = NewStatement();
+    EXPECT_EQ(cursor->BuildCount(s, 0, 1), 0) << "a query is counted by reading it";
+    EXPECT_EQ(mContext->GetErrorId(), 41u);
+}
+
+TEST_F(TableAccessQueryTest, AnAnalysedQueryIsNotRebuiltYet) {
+    CSqlTableAccess* cursor = OpenQuery(u"SELECT id, name, city FROM customers");
+    CSqlRewriter* s = NewStatement();
+    EXPECT_EQ(cursor->BuildSelect(s, 0, u"name", kReadForward, nullptr), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 8u);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportNotSupported);
+}
+
+TEST_F(TableAccessQueryTest, WritesGoToTheQuerysOneTable) {
+    CSqlTableAccess* cursor = OpenQuery(u"SELECT id, name, city FROM customers");
+    Set(u"id", Int(5));
+    Set(u"name", Text(u"a"));
+    TakeAsRead();
+    Set(u"name", Text(u"b"));
+    CSqlRewriter* s = NewStatement();
+    ASSERT_EQ(cursor->BuildUpdate(s, 0), 1) << Error();
+    EXPECT_EQ(Sql(s), "UPDATE `customers` SET `name` = 'b' WHERE `id`=5");
+    s = NewStatement();
+    ASSERT_EQ(cursor->BuildInsert(s, 0), 1) << Error();
+    EXPECT_EQ(Sql(s), "INSERT INTO `customers` (`id`,`name`,`city`) VALUES ( 5 , 'b' , NULL )")
+        << "a calculated column is never written";
+    s = NewStatement();
+    EXPECT_EQ(cursor->BuildStatement(SQL_STATEMENT_DELETE_ALL, s, 0), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 8u);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportNotSupported);
+}
+
+TEST_F(TableAccessQueryTest, AQueryOverTwoTablesCannotBeWritten) {
+    CSqlTableAccess* cursor = OpenQuery(u"SELECT c.id, c.name, c.city FROM customers c, orders o WHERE o.customer = c.id");
+    Set(u"id", Int(5));
+    TakeAsRead();
+    for (int32_t kind : {SQL_STATEMENT_INSERT, SQL_STATEMENT_UPDATE, SQL_STATEMENT_DELETE}) {
+        mContext->Clear();
+        CSqlRewriter* s = NewStatement();
+        EXPECT_EQ(cursor->BuildStatement(kind, s, 0), 0) << kind;
+        EXPECT_EQ(mContext->GetErrorId(), 8u) << kind;
+        EXPECT_EQ(mContext->GetReportLevel(), kReportNotSupported) << kind;
+    }
+}
+
 }  // namespace
