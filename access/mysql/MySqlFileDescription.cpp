@@ -145,7 +145,12 @@ int32_t CMySqlFileDescription::ReadColumns(CSqlResultReader* reader) {
     int32_t row = 0;
     int32_t autoIdKeys = 0;
     while (reader->FetchNext(0)) {
-        if (reader->IsAtEnd()) return 1;
+        if (reader->IsAtEnd()) {
+            // The host reads sizes and offsets of a described table as soon
+            // as it has it; the index reading lays out its keys again.
+            ComputeLayout();
+            return 1;
+        }
         bool defaultIsNull = false;
         if (!cells.Read(layout.field, field) || !cells.Read(layout.type, type) ||
             (layout.collation >= 0 && !cells.Read(layout.collation, collation)) ||
@@ -162,6 +167,9 @@ int32_t CMySqlFileDescription::ReadColumns(CSqlResultReader* reader) {
         if ((flags & ITEM_FLAG_PRIMARY_KEY) && WideFind(extra.GetText(), u"auto_increment")) {
             keyIndex = autoIdKeys++;
             itemType = size == 4 ? ITEM_AUTO_ID32 : ITEM_AUTO_ID64;
+            // The slot follows the identifier's type: a TINYINT or SMALLINT
+            // counter is read and written as the 8-byte identifier.
+            size = itemType == ITEM_AUTO_ID32 ? 4 : 8;
         } else if (itemType != ITEM_AUTO_ID64 && itemType != ITEM_AUTO_ID32) {
             // Other keys come from the index rows.
             flags = 0;
@@ -201,6 +209,10 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
     if (!cells.IsReady()) return 0;
     CTString table, nonUnique, keyName, sequence, column;
     CTString previousKeyName, previousColumn;
+    // An index with a part that is an expression (no column) cannot be
+    // navigated as a key: its rows are passed over.
+    CTString skippedKeyName;
+    bool skipping = false;
     uint16_t previousFlags = 0;
     bool havePrevious = false;
     CItemDescription* composite = nullptr;
@@ -211,11 +223,29 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
             break;
         }
         if (reader->IsAtEnd()) break;
+        bool noColumn = false;
         if (!cells.Read(kIndexTable, table) || !cells.Read(kIndexNonUnique, nonUnique) ||
             !cells.Read(kIndexKeyName, keyName) || !cells.Read(kIndexSequence, sequence) ||
-            !cells.Read(kIndexColumnName, column)) {
+            !cells.Read(kIndexColumnName, column, &noColumn)) {
             result = 0;
             break;
+        }
+        if (skipping && keyName.Equals(skippedKeyName.GetText())) continue;
+        skipping = false;
+        if (noColumn) {
+            if (havePrevious && keyName.Equals(previousKeyName.GetText())) {
+                // The index's earlier parts are dropped with it.
+                if (composite) composite->ReleaseInternal();
+                composite = nullptr;
+                havePrevious = false;
+            }
+            skippedKeyName = keyName;
+            skipping = true;
+            if (!havePrevious) continue;
+            // The row before ended an index of its own: finish it.
+            result = FinishKey(composite, previousColumn.GetText(), previousFlags);
+            havePrevious = false;
+            continue;
         }
         const bool unique = nonUnique.Equals(u"0");
         uint16_t flags = uint16_t((unique ? ITEM_FLAG_UNIQUE_KEY : ITEM_FLAG_DUPLICATE_KEY) | ITEM_FLAG_ASCENDING);
@@ -232,6 +262,7 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
     // description is incomplete and the load fails.
     if (result && havePrevious) result = FinishKey(composite, previousColumn.GetText(), previousFlags);
     if (composite) composite->ReleaseInternal();
+    ComputeLayout();
     return result;
 }
 
@@ -263,8 +294,22 @@ int32_t CMySqlFileDescription::FinishKey(CItemDescription*& composite, const cha
         return 1;
     }
     const int32_t added = AddComponentByName(composite, column);
-    if (added) AddItem(composite);
+    if (added) {
+        if (composite->IsPrimaryKey()) DemoteComponentsOfPrimary(composite);
+        AddItem(composite);
+    }
     composite->ReleaseInternal();
     composite = nullptr;
     return added;
+}
+
+void CMySqlFileDescription::DemoteComponentsOfPrimary(CItemDescription* composite) {
+    for (int32_t i = 0; i < composite->GetComponentCount(); ++i) {
+        CItemDescription* component = composite->ComponentAt(i);
+        if (!component || !component->IsPrimaryKey() || component->IsCompositeKey()) continue;
+        // Still a key of its own (the server indexes an automatic
+        // identifier), but one that may repeat.
+        component->SetKeyIndexAndFlags(component->GetKeyIndex(),
+                                       uint16_t(ITEM_FLAG_DUPLICATE_KEY | ITEM_FLAG_ASCENDING));
+    }
 }

@@ -18,24 +18,12 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "access/FileDescription.h"
-#include "core/TString.h"
-
-class CItemValue;
 
 // The key flags of a column row's Key text: "PRI" primary, "UNI" unique
 // (first three characters, any case; both ascending), anything else 0.
 uint16_t KeyFlagsFromColumnKey(const char16_t* key);
-
-// One row of the index query, as the index reader keeps it.
-struct stIndexRow {
-    CTString keyName;
-    CTString columnName;
-    bool expressionPart = false;  // no column: the key part is an expression
-    uint16_t flags = 0;           // from Non_unique and the PRIMARY name
-};
 
 class CMySqlFileDescription : public CFileDescription {
 public:
@@ -52,14 +40,13 @@ public:
     int32_t ReadColumns(CSqlResultReader* reader) override;
     // The index query of the SQL name.
     int32_t BuildIndexQuery(CWideTextBuilder& query) override;
-    // Keys from the index rows. 1 after all rows (also without any); 0 when
-    // a cell or the fetch failed (no key is then made) or a composite index
-    // names a column that is not an item (error 26).
+    // Keys from the index rows, read one row behind so that each row tells
+    // whether the row before ended its index. An index with a part that is
+    // an expression (a row without a column) makes no key. 1 after all rows
+    // (also without any); 0 when a cell or the fetch failed, or a composite
+    // index names a column that is not an item (error 26); a reading that
+    // stops early leaves its last index unfinished.
     int32_t ReadIndexes(CSqlResultReader* reader) override;
-
-    // The key-making walk over index rows read in order. Indexes with an
-    // expression part make no key. 1, or 0 as ReadIndexes.
-    int32_t ApplyIndexRows(const std::vector<stIndexRow>& rows);
     // One step of the walk: the row before this one (its column and flags)
     // ended its index when the key name changed, else it belongs to the
     // composite key under construction (made here when there is none yet).
@@ -74,17 +61,10 @@ protected:
     ~CMySqlFileDescription() = default;
 
 private:
-    // "SHOW FULL COLUMNS FROM " from server 4.1 on.
-    bool UsesFullColumns() const;
+    // The prefix and the SQL name quoted part by part.
     int32_t BuildQuery(CWideTextBuilder& query, const char16_t* prefix);
-    // The item value through which cells are read as UTF-16 text, with one
-    // internal reference for the caller; null (out of memory reported) when
-    // it cannot be made.
-    CItemValue* NewCellValue();
-    // The column row's Default text as the item's default value; a text the
-    // item's type cannot take leaves the definition's default.
-    void ApplyDefault(CItemDescription* item, const CTString& text, bool isNull);
     // A composite primary key's columns are not primary keys on their own
-    // (an automatic identifier that is part of one is not unique alone).
+    // (an automatic identifier that is part of one is not unique alone):
+    // they stay keys that may repeat.
     void DemoteComponentsOfPrimary(CItemDescription* composite);
 };
