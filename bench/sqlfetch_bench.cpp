@@ -108,12 +108,19 @@ bool MakeTable(MYSQL* handle, long rows) {
 
 const char* const kSelect = "SELECT k, name, qty, price, ratio, stamp, code, note FROM tk_bench_rows";
 
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // (a) The client library's own loop; answers the bytes seen (so nothing is
-// optimised away), -1 on failure.
-long long RawLoop(MYSQL* handle) {
+// optimised away), -1 on failure. `executeMs` receives the time of the query
+// and the stored result, before the first row is read.
+long long RawLoop(MYSQL* handle, double& executeMs) {
+    const auto start = Clock::now();
     if (gMySqlEntryPoints.mysql_real_query(handle, kSelect, std::char_traits<char>::length(kSelect)) != 0) return -1;
     MYSQL_RES* result = gMySqlEntryPoints.mysql_store_result(handle);
     if (!result) return -1;
+    executeMs = MillisecondsSince(start);
     const unsigned columns = gMySqlEntryPoints.mysql_num_fields(result);
     long long bytes = 0;
     while (MYSQL_ROW row = gMySqlEntryPoints.mysql_fetch_row(result)) {
@@ -125,12 +132,15 @@ long long RawLoop(MYSQL* handle) {
     return bytes;
 }
 
-// (b) The driver's SQL functions, called by position through the stand-in.
-long long DriverLoop(standin::CSqlClient& client, int32_t connection) {
+// (b) The driver's SQL functions, called by position through the stand-in;
+// `executeMs` as above (SqlExec).
+long long DriverLoop(standin::CSqlClient& client, int32_t connection, double& executeMs) {
     ISqlFunctionInterface* functions = client.Functions();
     static const std::u16string select(kSelect, kSelect + std::char_traits<char>::length(kSelect));
     int32_t query = 0;
+    const auto start = Clock::now();
     if (!functions->SqlExec(&query, connection, select.c_str(), nullptr, 0) || query == 0) return -1;
+    executeMs = MillisecondsSince(start);
     int32_t columns = 0;
     functions->GetColumnCount(&columns, nullptr, query);
     long long bytes = 0;
@@ -213,10 +223,11 @@ int main(int argc, char** argv) {
         std::vector<double> rawTimes, driverTimes;
         long long rawBytes = 0, driverBytes = 0;
         for (int round = 0; round < rounds; ++round) {
+            double rawExecute = 0, driverExecute = 0;
             auto t0 = Clock::now();
-            rawBytes = RawLoop(raw);
+            rawBytes = RawLoop(raw, rawExecute);
             auto t1 = Clock::now();
-            driverBytes = DriverLoop(client, connection);
+            driverBytes = DriverLoop(client, connection, driverExecute);
             auto t2 = Clock::now();
             if (rawBytes < 0 || driverBytes < 0) {
                 std::fprintf(stderr, "a loop failed\n");
@@ -224,7 +235,8 @@ int main(int argc, char** argv) {
             }
             rawTimes.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             driverTimes.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-            std::printf("round %d: raw %.1f ms, driver %.1f ms\n", round + 1, rawTimes.back(), driverTimes.back());
+            std::printf("round %d: raw %.1f ms (execute %.1f), driver %.1f ms (execute %.1f)\n", round + 1,
+                        rawTimes.back(), rawExecute, driverTimes.back(), driverExecute);
         }
         rawMedian = Median(rawTimes);
         driverMedian = Median(driverTimes);

@@ -94,12 +94,6 @@ void CHostString::Release(void* text) noexcept {
         gHostStringAllocator->Free(text);
 }
 
-void CHostString::Empty() noexcept {
-    void* old = m_text;
-    m_text = nullptr;
-    if (old) Release(old);
-}
-
 const char16_t* CHostString::GetWideText() const noexcept {
     return m_text ? static_cast<const char16_t*>(m_text) : u"";
 }
@@ -108,10 +102,6 @@ const char* CHostString::GetAnsiText() const noexcept {
     return m_text ? static_cast<const char*>(m_text) : "";
 }
 
-uint32_t CHostString::GetByteLength() const noexcept { return m_text ? Header(m_text)->length : 0; }
-uint32_t CHostString::GetCapacity() const noexcept { return m_text ? Header(m_text)->capacity : 0; }
-int32_t CHostString::GetRefCount() const noexcept { return m_text ? LoadRefCount(m_text) : 0; }
-int32_t CHostString::GetFlags() const noexcept { return m_text ? Header(m_text)->flags : 0; }
 
 bool CHostString::Overlaps(const void* p) const noexcept {
     if (!m_text || !p) return false;
@@ -193,7 +183,7 @@ int32_t CHostString::AllocateImpl(int64_t n, const void* bytes, int64_t m, uint3
         m_text = old;
         return status;
     }
-    if (m) std::memcpy(m_text, bytes, size_t(m) * unit);
+    if (m && bytes) std::memcpy(m_text, bytes, size_t(m) * unit);
     SetLengthBytes(uint32_t(m) * unit, terminate);
     if (old) Release(old);
     return kStatusOk;
@@ -428,6 +418,9 @@ int32_t CHostString::AssignWideAsAnsi(const char16_t* text, int64_t n, int codeP
 
 int32_t CHostString::AssignAnsiAsWide(const char* text, int64_t n, int codePage) {
     if (n == -1) n = TerminatedLength(text, 1);
+    const std::ptrdiff_t bound =
+        text && n > 0 && n < int64_t(kHostStringMaxCount) ? platform::MultiByteToWideMaxUnits(codePage, size_t(n)) : -1;
+    if (bound > 0) return DecodeOnce(text, int(n), codePage, uint32_t(bound));
     SourceCopy copy;
     if (text && n > 0 && Overlaps(text)) {
         text = static_cast<const char*>(copy.Take(text, size_t(n)));
@@ -442,6 +435,36 @@ int32_t CHostString::AssignAnsiAsWide(const char* text, int64_t n, int codePage)
     int32_t status = NewBuffer((uint32_t(count) + 1) * 2, uint32_t(count) * 2);
     if (status != kStatusOk) return status;
     int written = platform::MultiByteToWide(codePage, 0, text, int(n), static_cast<char16_t*>(m_text), count);
+    if (written <= 0) {
+        Empty();
+        return HOSTSTATUS_UNSUPPORTED;
+    }
+    SetLengthBytes(uint32_t(written) * 2, true);
+    return kStatusOk;
+}
+
+// A conversion that cannot fail and gives at most `bound` units is done in
+// one pass: into the holder's own buffer when nobody shares it and it has the
+// room (as a fresh buffer would be: flags 0), else into a new buffer that
+// replaces it. Failing allocation changes nothing.
+int32_t CHostString::DecodeOnce(const char* text, int n, int codePage, uint32_t bound) {
+    char16_t* target = nullptr;
+    void* old = nullptr;
+    if (m_text && LoadRefCount(m_text) < 2 && Header(m_text)->capacity >= bound * 2 && !Overlaps(text)) {
+        target = static_cast<char16_t*>(m_text);
+        Header(m_text)->flags = 0;
+    } else {
+        old = m_text;
+        m_text = nullptr;
+        int32_t status = NewBuffer((bound + 1) * 2, bound * 2);
+        if (status != kStatusOk) {
+            m_text = old;
+            return status;
+        }
+        target = static_cast<char16_t*>(m_text);
+    }
+    const int written = platform::MultiByteToWide(codePage, 0, text, n, target, int(bound));
+    if (old) Release(old);
     if (written <= 0) {
         Empty();
         return HOSTSTATUS_UNSUPPORTED;

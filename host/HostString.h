@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/interfaces/HostStringAllocator.h"
+
 class CHostValue;
 
 class CHostString {
@@ -49,7 +51,11 @@ public:
     // Drops one reference of the buffer whose text is `text`; the last one
     // frees it through the allocator.
     static void Release(void* text) noexcept;
-    void Empty() noexcept;
+    void Empty() noexcept {
+        void* old = m_text;
+        m_text = nullptr;
+        if (old) Release(old);
+    }
 
     // Wide text; counts in characters, -1 up to the NUL where noted.
     int32_t AllocateWide(int64_t n, const char16_t* text = nullptr, int64_t m = 0);
@@ -84,9 +90,13 @@ public:
     // bytes (within the capacity) and two NUL bytes follow.
     int32_t SetByteLengthInPlace(int64_t n);
 
-    // Code-page conversions; each releases the buffer first; a null text or a
-    // count of 0 leaves the empty string (status 0); -1 up to the NUL; a
-    // conversion that produces nothing answers 105.
+    // Code-page conversions; each replaces the text; a null text or a count
+    // of 0 leaves the empty string (status 0); -1 up to the NUL; a conversion
+    // that produces nothing answers 105 and leaves the empty string.
+    // AssignAnsiAsWide from UTF-8 or a single-byte code page converts once,
+    // into the holder's own buffer when it is not shared and has the room
+    // (a cell read after cell reuses one buffer); a failed allocation then
+    // leaves the text as it was. Otherwise the buffer is released first.
     int32_t AssignWideAsAnsi(const char16_t* text, int64_t n, int codePage);
     int32_t AssignAnsiAsWide(const char* text, int64_t n, int codePage);
     int32_t AssignAnsiAsUtf8(const char* text, int64_t n, int codePage);
@@ -101,12 +111,27 @@ public:
     void* GetData() const noexcept { return m_text; }
     const char16_t* GetWideText() const noexcept;
     const char* GetAnsiText() const noexcept;
-    uint32_t GetByteLength() const noexcept;
+    uint32_t GetByteLength() const noexcept { return m_text ? HostStringHeaderOf(m_text)->length : 0; }
     int64_t GetWideLength() const noexcept { return GetByteLength() / 2; }
-    uint32_t GetCapacity() const noexcept;
-    int32_t GetRefCount() const noexcept;
-    int32_t GetFlags() const noexcept;
+    uint32_t GetCapacity() const noexcept { return m_text ? HostStringHeaderOf(m_text)->capacity : 0; }
+    int32_t GetRefCount() const noexcept {
+        // The count lies 12 bytes before the text (aligned as the text is).
+        return m_text ? __atomic_load_n(reinterpret_cast<int32_t*>(static_cast<char*>(m_text) - 12), __ATOMIC_ACQUIRE)
+                      : 0;
+    }
+    int32_t GetFlags() const noexcept { return m_text ? HostStringHeaderOf(m_text)->flags : 0; }
     bool IsShared() const noexcept { return GetRefCount() >= 2; }
+
+    // Host values of the string types (16 UTF-16 text, 19 ANSI text, 28
+    // binary) keep one holder in their storage (host/HostValueString.cpp).
+    // TakeUnsharedFromValue moves the buffer of such a value into this holder
+    // (whose own buffer goes) when no other holder shares it: the value keeps
+    // its type and flags and holds no buffer. False, with nothing changed, for
+    // another type, no buffer or a shared one. GiveToValue moves this
+    // holder's buffer into a value of a string type (whose own buffer goes);
+    // false, with nothing changed, for another type.
+    bool TakeUnsharedFromValue(CHostValue& value) noexcept;
+    bool GiveToValue(CHostValue& value) noexcept;
 
     // The holder's raw pointer, for code that stores a holder in host-value
     // storage: Attach takes over a reference, Detach gives it up.
@@ -118,6 +143,7 @@ private:
     int32_t MakeOwn(uint32_t capacityBytes);
     int32_t GrowOwn(uint32_t capacityBytes);
     int32_t AssignImpl(const void* bytes, int64_t n, uint32_t unit, bool terminate);
+    int32_t DecodeOnce(const char* text, int n, int codePage, uint32_t bound);
     int32_t AllocateImpl(int64_t n, const void* bytes, int64_t m, uint32_t unit, bool terminate);
     void SetLengthBytes(uint32_t bytes, bool terminate) noexcept;
     bool Overlaps(const void* p) const noexcept;

@@ -62,6 +62,22 @@ const stHostValueClass* FindHostValueClass(uint32_t code) {
     return FindReferenceHostValueClass(code);
 }
 
+namespace {
+
+// The class of every normalised type code, looked up once: SetType runs for
+// every cell read.
+const stHostValueClass* ClassOfCode(uint32_t code) {
+    static const struct Table {
+        const stHostValueClass* classes[HOSTVALUE_TYPE_MASK + 1];
+        Table() {
+            for (uint32_t c = 0; c <= HOSTVALUE_TYPE_MASK; ++c) classes[c] = FindHostValueClass(c);
+        }
+    } table;
+    return table.classes[code];
+}
+
+}  // namespace
+
 bool HostTypeHasClass(uint32_t code) {
     return code <= HOSTVALUE_TYPE_MASK && FindHostValueClass(NormaliseCode(code)) != nullptr;
 }
@@ -76,7 +92,7 @@ void CHostValue::SetType(uint32_t code) {
     if (m_object.m_typeWord == code) return;
     Destroy(0);
     uint32_t c = NormaliseCode(code);
-    const stHostValueClass* cls = FindHostValueClass(c);
+    const stHostValueClass* cls = ClassOfCode(c);
     if (!cls) {
         Destroy(0);
         MakeEmpty(m_object);

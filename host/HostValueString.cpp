@@ -1,11 +1,14 @@
 // The host-string value classes: UTF-16 text (16), ANSI text (19) and binary
 // bytes (28), whose storage is a CHostString holder (host/HostString.h), null
 // for none. Copies share the buffer; the string's copy on write keeps them
-// apart when one changes.
+// apart when one changes. CHostString's moves of a buffer out of and into
+// such a value (TakeUnsharedFromValue, GiveToValue) are here too, where the
+// storage layout is known.
 #include <cstring>
 
 #include "host/HostServices.h"
 #include "host/HostString.h"
+#include "host/HostValue.h"
 #include "host/HostValueClasses.h"
 
 namespace {
@@ -258,7 +261,35 @@ struct CHostValueBinary : CHostValueStringBase {
     }
 };
 
+bool HoldsHostString(const CHostValue& value) {
+    const uint32_t code = value.GetTypeCode();
+    return code == HOSTTYPE_STRING || code == HOSTTYPE_ANSI_STRING || code == HOSTTYPE_BINARY;
+}
+
 }  // namespace
+
+bool CHostString::TakeUnsharedFromValue(CHostValue& value) noexcept {
+    if (!HoldsHostString(value)) return false;
+    CHostValueObject* object = value.GetObject();
+    void* text = LoadStorage<void*>(object);
+    if (!text) return false;
+    CHostString view;
+    view.Attach(text);
+    const bool shared = view.IsShared();
+    view.Detach();
+    if (shared) return false;
+    StoreStorage(object, static_cast<void*>(nullptr));
+    Attach(text);
+    return true;
+}
+
+bool CHostString::GiveToValue(CHostValue& value) noexcept {
+    if (!HoldsHostString(value)) return false;
+    CHostValueObject* object = value.GetObject();
+    if (void* old = LoadStorage<void*>(object)) Release(old);
+    StoreStorage(object, Detach());
+    return true;
+}
 
 const stHostValueClass* FindStringHostValueClass(uint32_t code) {
     switch (code) {

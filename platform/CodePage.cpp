@@ -14,6 +14,10 @@
 #include <limits>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -132,7 +136,9 @@ bool OpenIconv(Codec& c) {
 }
 
 Codec* FindCodec(int codePage) {
-    if (codePage == CP_ACP || codePage == CP_THREAD_ACP) codePage = 1252;
+    // The two code pages of nearly every text first (the table's first two).
+    if (codePage == CP_UTF8) return &gCodecs[0];
+    if (codePage == 1252 || codePage == CP_ACP || codePage == CP_THREAD_ACP) return &gCodecs[1];
     for (Codec& c : gCodecs)
         if (c.codePage == codePage) return &c;
     return nullptr;
@@ -262,6 +268,52 @@ int EncodeSingleByte(const SingleByteTable& t, char16_t u, unsigned char* out) {
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// The run of ASCII bytes at the start of s (at most n bytes and room units),
+// widened into dst (null: only counted); answers its length. ASCII reads as
+// itself in every code page here, so this is the fast path of every decoder:
+// sixteen, then eight bytes at a time while they are all ASCII, and a short
+// tail as one eight-byte window that ends with the run's limit.
+inline size_t WidenAsciiRun(const unsigned char* s, size_t n, char16_t* dst, size_t room) {
+    const size_t limit = n < room ? n : room;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= limit) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(bytes) != 0) break;
+        if (dst) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        }
+        i += 16;
+    }
+#endif
+    // Eight bytes at `at` when all are ASCII; at + 8 <= limit.
+    auto eight = [&](size_t at) {
+        uint64_t word;
+        std::memcpy(&word, s + at, sizeof word);
+        if (word & 0x8080808080808080ull) return false;
+        if (dst) {
+#if defined(__SSE2__)
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+            for (size_t k = 0; k < 8; ++k) dst[at + k] = s[at + k];
+#endif
+        }
+        return true;
+    };
+    while (i + 8 <= limit && eight(i)) i += 8;
+    // A rest shorter than eight, as the window that ends at the limit (its
+    // first bytes belong to the run and get the same units again).
+    if (i + 8 > limit && i >= 8 && i < limit && eight(limit - 8)) return limit;
+    while (i < limit && s[i] < 0x80) {
+        if (dst) dst[i] = s[i];
+        ++i;
+    }
+    return i;
+}
+
 // The common loop of the decoding conversions; dst null only counts.
 ConversionResult Decode(Codec& c, unsigned flags, const unsigned char* s, size_t n, char16_t* dst, size_t dstLen) {
     ConversionResult r;
@@ -281,14 +333,12 @@ ConversionResult Decode(Codec& c, unsigned flags, const unsigned char* s, size_t
     const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
     size_t i = 0, o = 0;
     while (i < n) {
+        const size_t run = WidenAsciiRun(s + i, n - i, dst ? dst + o : nullptr, dstLen - o);
+        i += run;
+        o += run;
+        if (i >= n) break;
         unsigned char b = s[i];
-        if (b < 0x80) {
-            if (o >= dstLen) break;
-            if (dst) dst[o] = b;
-            ++o;
-            ++i;
-            continue;
-        }
+        if (b < 0x80) break;  // an ASCII byte stopped the run: no room is left
         char16_t units[2];
         int count = 0;
         size_t used = 1;
@@ -422,10 +472,15 @@ int MultiByteToWide(int codePage, unsigned flags, const char* src, int srcLen, c
     if (!c || !src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) return 0;
     size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
     const auto* s = reinterpret_cast<const unsigned char*>(src);
-    ConversionResult r = dstLen == 0 ? Decode(*c, flags, s, n, nullptr, std::numeric_limits<size_t>::max())
-                                     : Decode(*c, flags, s, n, dst, static_cast<size_t>(dstLen));
-    if (!r.complete || r.written == std::numeric_limits<int>::max()) return 0;
-    return r.written;
+    // The leading ASCII run is the same in every code page; most texts are
+    // nothing else.
+    const size_t room = dstLen == 0 ? std::numeric_limits<size_t>::max() : static_cast<size_t>(dstLen);
+    const size_t run = WidenAsciiRun(s, n, dstLen == 0 ? nullptr : dst, room);
+    if (run == n) return n < static_cast<size_t>(std::numeric_limits<int>::max()) ? static_cast<int>(n) : 0;
+    if (run == room) return 0;  // dst is too small
+    ConversionResult r = Decode(*c, flags, s + run, n - run, dstLen == 0 ? nullptr : dst + run, room - run);
+    if (!r.complete || r.written >= std::numeric_limits<int>::max() - static_cast<int>(run)) return 0;
+    return r.written + static_cast<int>(run);
 }
 
 int WideToMultiByte(int codePage, unsigned flags, const char16_t* src, int srcLen, char* dst, int dstLen,
@@ -440,6 +495,17 @@ int WideToMultiByte(int codePage, unsigned flags, const char16_t* src, int srcLe
     if (usedDefaultChar) *usedDefaultChar = r.usedDefault;
     if (!r.complete || r.written == std::numeric_limits<int>::max()) return 0;
     return r.written;
+}
+
+std::ptrdiff_t MultiByteToWideMaxUnits(int codePage, std::size_t srcLen) {
+    if (srcLen > static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
+    Codec* c = FindCodec(codePage);
+    if (!c) return -1;
+    // UTF-8 gives at most one unit per byte (a pair needs four bytes, an
+    // invalid subpart one U+FFFD); a single-byte code page exactly one.
+    if (c->kind == CodecKind::Utf8) return static_cast<std::ptrdiff_t>(srcLen);
+    if (c->kind == CodecKind::SingleByte && TableOf(*c).available) return static_cast<std::ptrdiff_t>(srcLen);
+    return -1;
 }
 
 ConversionResult MultiByteToWidePrefix(int codePage, unsigned flags, const char* src, size_t srcLen, char16_t* dst,

@@ -57,6 +57,12 @@ struct ConversionResult {
     bool complete = false;     // the whole source was converted
 };
 
+// For the code pages whose decoding without MB_ERR_INVALID_CHARS cannot fail
+// (UTF-8 and the single-byte ones): the most UTF-16 units that srcLen bytes
+// give, so that one conversion into a buffer of that size does the whole
+// work. -1 for the others (the caller counts first) and for unknown pages.
+std::ptrdiff_t MultiByteToWideMaxUnits(int codePage, std::size_t srcLen);
+
 // Convert srcLen units (no -1 here) into at most dstLen units, stopping before
 // the first character that does not fit whole: a multi-byte sequence or a
 // surrogate pair is never split. Nothing is terminated. The flags and the

@@ -450,6 +450,11 @@ int32_t CItemValue::SetMultiByteText(const char* bytes, int64_t length, int32_t 
                                  : m_value.SetFromAnsi(converted.GetAnsiText(), converted.GetByteLength());
                 }
             }
+        } else if (h == HOSTTYPE_STRING && platform::MultiByteToWideMaxUnits(codePage, size_t(length)) >= 0) {
+            // A conversion that cannot fail goes once, straight into the held
+            // string, reusing its buffer when nobody shares it; a failed
+            // allocation leaves the value as it was.
+            status = m_value.SetFromAnsiCp(codePage, bytes, length);
         } else {
             CHostString converted;
             status = converted.AssignAnsiAsWide(bytes, length, codePage);

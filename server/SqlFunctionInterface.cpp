@@ -57,6 +57,8 @@ CSqlFunctionInterface::~CSqlFunctionInterface() {
     while (m_queries.GetNext(position, true, &value, nullptr))
         ReleaseSharedObject(static_cast<CSharedObject*>(value));
     m_queries.RemoveAll(7);
+    m_lastQueryId = 0;
+    m_lastQuery = nullptr;
     CErrorContext* context = m_errorContext;
     m_errorContext = nullptr;
     if (context) context->Release();
@@ -78,8 +80,14 @@ void CSqlFunctionInterface::GiveBackConnection(CSqlConnection* connection) {
 
 CSqlResultReader* CSqlFunctionInterface::FindQuery(int32_t queryId) {
     if (queryId == 0) return nullptr;
-    auto* reader = static_cast<CSqlResultReader*>(m_queries.FindObject(CSharedObjectIdMap::IdKey(queryId)));
-    if (reader) reader->AddInternalReference();
+    CSqlResultReader* reader = m_lastQuery;
+    if (queryId != m_lastQueryId || !reader) {
+        reader = static_cast<CSqlResultReader*>(m_queries.FindObject(CSharedObjectIdMap::IdKey(queryId)));
+        if (!reader) return nullptr;
+        m_lastQueryId = queryId;
+        m_lastQuery = reader;
+    }
+    reader->AddInternalReference();
     return reader;
 }
 
@@ -239,6 +247,10 @@ int32_t CSqlFunctionInterface::SqlClose(void*, int32_t queryId) {
     if (m_errorContext) m_errorContext->Clear();
     if (queryId == 0) return 1;
     void* value = nullptr;
+    if (queryId == m_lastQueryId) {
+        m_lastQueryId = 0;
+        m_lastQuery = nullptr;
+    }
     if (!m_queries.Remove(CSharedObjectIdMap::IdKey(queryId), &value, nullptr)) return 1;
     auto* reader = static_cast<CSqlResultReader*>(static_cast<CSharedObject*>(value));
     // The connection is held across the reader's release so that a

@@ -151,6 +151,10 @@ protected:
     CErrorContext* m_errorContext;
     // Query identifier -> reader, one driver reference per entry.
     CSharedObjectIdMap m_queries;
+    // The query found last, while its entry is in the map (a fetch loop asks
+    // for one query cell after cell; identifiers are never reused).
+    int32_t m_lastQueryId = 0;
+    CSqlResultReader* m_lastQuery = nullptr;
 };
 
 // The SQL connect counter's last value (the first SqlConnect makes it 1).

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/HostString.h"
 #include "host/RaiseError.h"
 #include "records/ItemValue.h"
 #include "server/CodePageText.h"
@@ -319,22 +321,40 @@ CItemValue* CSqlResultReader::GetValueItem() {
 }
 
 int32_t CSqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32_t flag) {
-    CItemValue* value = GetValueItem();
-    value->InitAsValue(HOSTTYPE_STRING, 0);
-    if (!GetColumnValue(*value, column, flag)) return 0;
-    return value->GetValue(out);
+    return ReadCellInto(out, HOSTTYPE_STRING, column, flag);
 }
 
 int32_t CSqlResultReader::GetColumnBinary(CHostValue& out, int32_t column, int32_t flag) {
-    CItemValue* value = GetValueItem();
-    value->InitAsValue(HOSTTYPE_BINARY, 0);
-    if (!GetColumnValue(*value, column, flag)) return 0;
-    return value->GetValue(out);
+    return ReadCellInto(out, HOSTTYPE_BINARY, column, flag);
 }
 
-int32_t CSqlResultReader::ReadCellAsText(int32_t column, int32_t flag) {
+int32_t CSqlResultReader::ReadCellInto(CHostValue& out, uint32_t hostType, int32_t column, int32_t flag) {
+    CItemValue* value = GetValueItem();
+    value->InitAsValue(hostType, 0);
+    CHostValue& held = *value->GetHostValue();
+    // The buffer of the caller's previous cell, when nobody else holds it, is
+    // lent to the held value: the cell is converted into it, and a read after
+    // read allocates nothing.
+    CHostString room;
+    void* lent = nullptr;
+    if (out.GetTypeCode() == hostType && room.TakeUnsharedFromValue(out)) {
+        lent = room.GetData();
+        room.GiveToValue(held);
+    }
+    if (!GetColumnValue(*value, column, flag)) {
+        // A failed store leaves the held buffer as it was: it goes back.
+        if (lent && room.TakeUnsharedFromValue(held) && room.GetData() == lent) room.GiveToValue(out);
+        return 0;
+    }
+    // The caller takes the value over; the item value is left without one.
+    out = std::move(held);
+    return 1;
+}
+
+int32_t CSqlResultReader::ReadCellAsText(int32_t column, int32_t flag, CHostString& room) {
     CItemValue* value = GetValueItem();
     value->InitAsValue(HOSTTYPE_STRING, 0);
+    if (!room.IsNull()) room.GiveToValue(*value->GetHostValue());
     return GetColumnValue(*value, column, flag);
 }
 
@@ -348,15 +368,18 @@ int32_t CSqlResultReader::GetRowText(CTString& out, const char16_t* separator, i
     const int32_t n = columnCount <= 0 || columnCount > m_columnCount ? m_columnCount : columnCount;
     CWideTextBuilder text(256);
     int32_t result = 1;
+    CHostString room;  // one text buffer for every cell of the row
     for (int32_t i = 0; i < n && result; ++i) {
-        result = ReadCellAsText(i, flag);
+        result = ReadCellAsText(i, flag, room);
         if (i > 0 && separator) text.Append(separator);
-        if (!result || m_valueItem->IsNull()) continue;
-        const char16_t* cell = nullptr;
-        int64_t characters = 0;
-        const CHostValue* held = m_valueItem->GetHostValue();
-        if (held->GetWideText(&cell) < 100 && cell && held->GetTextLength(&characters) < 100)
-            text.Append(cell, characters);
+        CHostValue* held = m_valueItem->GetHostValue();
+        if (result && !m_valueItem->IsNull()) {
+            const char16_t* cell = nullptr;
+            int64_t characters = 0;
+            if (held->GetWideText(&cell) < 100 && cell && held->GetTextLength(&characters) < 100)
+                text.Append(cell, characters);
+        }
+        room.TakeUnsharedFromValue(*held);
     }
     out.AssignChars(text.GetText(), size_t(text.GetLength()));
     return result;

@@ -34,6 +34,7 @@
 #include "host/interfaces/HostSqlParameters.h"
 
 class CErrorContext;
+class CHostString;
 class CItemValue;
 class CSqlConnection;
 
@@ -76,7 +77,9 @@ public:
     virtual int32_t FetchNext(int32_t flag);
     // The next fetch reads the row at 0-based offset `row`.
     virtual int32_t SeekRow(int64_t row);
-    // The cell as HOSTTYPE_STRING or HOSTTYPE_BINARY into the host value.
+    // The cell as HOSTTYPE_STRING or HOSTTYPE_BINARY into the host value,
+    // which takes the value item's value over (the buffer the host value held
+    // is reused when nobody shares it); the host value is unchanged on failure.
     virtual int32_t GetColumnText(CHostValue& out, int32_t column, int32_t flag);
     virtual int32_t GetColumnValue(CItemValue& value, int32_t column, int32_t flag);
     virtual int32_t GetColumnBinary(CHostValue& out, int32_t column, int32_t flag);
@@ -168,5 +171,10 @@ protected:
 
 private:
     int32_t RunParameterList(const char16_t* text, HostSqlParameterList parameters, int32_t flag);
-    int32_t ReadCellAsText(int32_t column, int32_t flag);
+    // The cell as `hostType` (text or binary) into `out`, which the value is
+    // moved into; out is left as it was when the read fails.
+    int32_t ReadCellInto(CHostValue& out, uint32_t hostType, int32_t column, int32_t flag);
+    // The cell as text into the value item, converted into `room`'s buffer
+    // when it holds one (the buffer then belongs to the value).
+    int32_t ReadCellAsText(int32_t column, int32_t flag, CHostString& room);
 };

@@ -6,10 +6,13 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "host/ErrorContext.h"
+#include "host/HostValueClasses.h"
 #include "host/RaiseError.h"
+#include "platform/CodePage.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
 #include "server/CodePageText.h"
@@ -433,6 +436,49 @@ int32_t CMySqlResultReader::GetColumnValue(CItemValue& value, int32_t column, in
         return value.SetServerData(cell, length, m_connection->GetHostCodePage());
     }
     return value.SetServerData(cell, length, textCodePage);
+}
+
+int32_t CMySqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32_t flag) {
+    if (m_row == nullptr || !m_columns || column < 0 || column >= m_columnCount)
+        return CSqlResultReader::GetColumnText(out, column, flag);
+    const uint32_t type = uint32_t(m_columns[column].serverType);
+    if (type == kMySqlTypeDate || type == kMySqlTypeDateTime || IsBlobType(type))
+        return CSqlResultReader::GetColumnText(out, column, flag);
+    const char* cell = m_row[column];
+    const int64_t length = cell ? int64_t(m_lengths[column]) : 0;
+    const int32_t codePage = m_connection->GetConnectionCodePage();
+    if (length > 0 && (length >= int64_t(kHostStringMaxCount) ||
+                       platform::MultiByteToWideMaxUnits(codePage, size_t(length)) < 0))
+        return CSqlResultReader::GetColumnText(out, column, flag);
+
+    // The buffer of the host value's previous cell, when nobody else holds
+    // it, else the spare one, receives the text.
+    CHostString text;
+    const bool took = out.GetTypeCode() == HOSTTYPE_STRING && text.TakeUnsharedFromValue(out);
+    if (length == 0) {
+        if (took) m_spareText = std::move(text);
+    } else {
+        const bool spare = !took && !m_spareText.IsNull();
+        if (spare) text = std::move(m_spareText);
+        if (text.AssignAnsiAsWide(cell, length, codePage) != HOSTSTATUS_OK) {
+            // Nothing was changed; the value item's road reports the failure.
+            if (took) text.GiveToValue(out);
+            if (spare) m_spareText = std::move(text);
+            return CSqlResultReader::GetColumnText(out, column, flag);
+        }
+    }
+    // What the value item hands over: a fresh UTF-16 text value of the
+    // driver's class, NULL for a NULL cell.
+    static const stHostValueOps* const kStringOps = FindHostValueClass(HOSTTYPE_STRING)->ops;
+    if (out.GetOps() == kStringOps && out.GetTypeCode() == HOSTTYPE_STRING) {
+        out.ClearFlags();
+    } else {
+        out.SetType(HOSTTYPE_EMPTY);
+        out.SetType(HOSTTYPE_STRING);
+    }
+    text.GiveToValue(out);
+    if (cell == nullptr) out.SetNullFlag();
+    return 1;
 }
 
 // ---- Errors.

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "host/HostString.h"
 #include "server/SqlResultReader.h"
 
 class CMySqlConnection;
@@ -32,6 +33,10 @@ public:
     int32_t FetchNext(int32_t flag) override;
     int32_t SeekRow(int64_t row) override;
     int32_t GetColumnValue(CItemValue& value, int32_t column, int32_t flag) override;
+    // A text cell that needs no reshaping (no date, no blob) in a code page
+    // that converts without failure goes straight into the host value, with
+    // the same result as the value item's road, which every other read takes.
+    int32_t GetColumnText(CHostValue& out, int32_t column, int32_t flag) override;
     int32_t FreeResult() override;
     int32_t LoadColumnDescriptions() override;
     int32_t ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, const char16_t* statement, int64_t length,
@@ -71,4 +76,6 @@ private:
     int32_t m_streaming = 0;
     unsigned long* m_lengths = nullptr;
     int32_t m_storeMode = 1;
+    // The text buffer a NULL or empty cell left over, for the next text.
+    CHostString m_spareText;
 };
