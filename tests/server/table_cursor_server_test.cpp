@@ -388,6 +388,55 @@ TEST_F(TableCursorServerTest, AFirstBlockKeepsItsRowsAtBothEnds) {
     EXPECT_EQ(mCursor->GetDuplicateRank(), 0);
 }
 
+TEST_F(TableCursorServerTest, ABlockAfterSkippedRowsReadsTheRowsBeforeIt) {
+    Open(u"id");
+    mTable->blockSize = 5;
+    CSqlRewriter* condition = mCursor->NewStatement();
+    CSqlRewriter* select = mCursor->NewStatement();
+    ASSERT_EQ(mCursor->BuildSelect(select, 0, u"id", kReadForward, condition), 1) << Error();
+    select->SetRowLimit(5);
+    select->SetRowOffset(3);
+    ASSERT_EQ(mCursor->Execute(0, 1), 1) << Error();
+    ReleaseSharedObject(condition);
+    ReleaseSharedObject(select);
+    EXPECT_EQ(mCursor->IsFirstBlockWhole(), 0);
+    EXPECT_EQ(ReadId(READ_FIRST), 4);
+    EXPECT_EQ(ReadId(READ_PREVIOUS), 3);
+    EXPECT_EQ(mTable->continuations, 1);
+    EXPECT_EQ(ReadId(READ_PREVIOUS, 2), 1);
+    EXPECT_EQ(ReadId(READ_PREVIOUS), -1);
+}
+
+TEST_F(TableCursorServerTest, ReRunsTheStatementAndRefusesARunWithoutOne) {
+    Open(u"id");
+    mContext->Clear();
+    EXPECT_EQ(mCursor->ReExecuteBound(0, 0), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 2u);
+    EXPECT_EQ(Ascii(mContext->GetItemName()), "id");
+    mContext->Clear();
+    ASSERT_EQ(Select(kReadForward), 1) << Error();
+    EXPECT_EQ(ReadId(READ_FIRST, 5), 5);
+    Run(u"DELETE FROM cursor_items WHERE id = 1");
+    ASSERT_EQ(mCursor->ReExecuteBound(0, 0), 1) << Error();
+    EXPECT_EQ(mCursor->IsPositioned(), 0);
+    EXPECT_EQ(ReadId(READ_FIRST), 2);
+}
+
+TEST_F(TableCursorServerTest, AHeldRecordThatIsGoneIsReportedAndTheCursorLost) {
+    Open(u"id");
+    ASSERT_EQ(Select(kReadForward), 1) << Error();
+    EXPECT_EQ(ReadId(READ_FIRST), 1);
+    mContext->Clear();
+    mCursor->RaiseReadError(u"id", 4, 8);
+    EXPECT_EQ(mCursor->IsLost(), 1);
+    EXPECT_EQ(mCursor->GetOutOfRange(), 1);
+    EXPECT_EQ(mCursor->GetFoundState(nullptr), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 13u);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportNoRowUpdated);
+    EXPECT_EQ(Ascii(mContext->GetItemName()), "id");
+    EXPECT_NE(Ascii(mContext->GetHeldError().GetDebugInfo()).find("kilo"), std::string::npos);
+}
+
 TEST_F(TableCursorServerTest, AResultWithFewerRowsThanTheLimitIsWhole) {
     Open(u"id");
     mTable->blockSize = 20;
@@ -585,6 +634,18 @@ TEST_F(TableCursorServerTest, TheMySqlCursorReadsBackTheNewIdentifier) {
     ReleaseSharedObject(insert);
     ASSERT_EQ(mCursor->ReadBackAutoId(0, 0), 1) << Error();
     EXPECT_EQ(Id(), 41);
+
+    // After an UPDATE the identifier keeps the value it was read with,
+    // unless the record carries its own.
+    ASSERT_EQ(mTable->File()->SaveCurrentRecord(), 1);
+    CHostValue other;
+    other.SetInt32(7);
+    for (uint32_t flags : {0u, 0x100u, 0x400u}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(mTable->File()->FindItemByName(u"id")->SetValue(other, 0), 1);
+        ASSERT_EQ(mCursor->PrepareAutoId(0, flags), 1);
+        EXPECT_EQ(Id(), flags ? 7 : 41);
+    }
 }
 
 }  // namespace
