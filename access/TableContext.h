@@ -1,69 +1,226 @@
 // CTableContext, the object behind one host data file in one host context:
 // the host context (server/HostContext.h) keeps one per file key, and the
-// record-access objects resolve a host file handle to it. This file holds
-// its life-cycle frame only: the description the file was opened with (the
-// host's, held with a host reference), the connection and the host
-// context's error context (each counted), the open flag, the owning host
-// context and record-access object, and the operations the host context
-// and the root call on it (file name, open state, close, file flag, cursor
-// detaching). Opening, reading, writing and the cursors belong to the record
-// engine, which extends this class; until it is built no table context is
-// ever opened, and closing one only clears the flag.
+// record-access objects resolve a host file handle to it. It holds the
+// description the file was opened with (the host's, held with a host
+// reference), the connection and the host context's error context (each
+// counted), the table as the server describes it, the runtime file with the
+// current record (records/RuntimeFile.h), the record pool, and the cursors
+// (access/SqlTableAccess.h), one per key name the file is read along, the
+// empty name being the default cursor.
+//
+// This file declares the object and its life cycle: opening an existing
+// table (its description read from the server and reconciled with the
+// host's, then the runtime file built over both), creating it with its
+// indexes through the default cursor's CREATE TABLE, dropping it, deleting
+// every row and closing. The table context is the seam that its runtime
+// file (IRuntimeFileOwner) and its cursors (ITableAccessContext,
+// ITableCursorOwner) read it through. CMySqlTableContext
+// (access/mysql/MySqlTableContext.h) is the MySQL form.
 //
 // Counts are CSharedObject's; a table context lives under gDriverLock.
 #pragma once
 
 #include <cstdint>
 
+#include "access/SqlTableAccess.h"
+#include "access/TableCursorOwner.h"
 #include "core/SharedObject.h"
+#include "core/SharedObjectMap.h"
+#include "core/TString.h"
+#include "records/RuntimeFile.h"
 
 class CErrorContext;
+class CFileDescription;
 class CHostContext;
 class CRecordAccessInterface;
+class CRecordPool;
+class CRowBuffer;
 class CSqlConnection;
 class IFileDescription;
 
-class CTableContext : public CSharedObject {
+// Index names of single-column keys count on from here, process-wide, under
+// gDriverLock.
+extern int32_t gIndexNameCounter;
+
+// Index flags: which keys CREATE TABLE follows with a CREATE INDEX.
+inline constexpr int32_t kIndexUniqueKeys = 0x1;
+inline constexpr int32_t kIndexDuplicateAndCompositeKeys = 0x2;
+
+// Location file number of the table context's raise sites.
+inline constexpr uint32_t kTableContextLocationFile = 3;
+
+class CTableContext : public CSharedObject,
+                      public IRuntimeFileOwner,
+                      public ITableAccessContext,
+                      public ITableCursorOwner {
 public:
     // Takes a host reference on the description (may be null) and one
-    // reference each on the connection and the error context.
+    // reference each on the connection and the error context; quotes the
+    // description's SQL name for the connection.
     CTableContext(IFileDescription* fileDescription, CSqlConnection* connection, CErrorContext* context);
     CTableContext(const CTableContext&) = delete;
     CTableContext& operator=(const CTableContext&) = delete;
-    // Gives the connection back through the root's close rule and drops the
-    // description's and the error context's references.
+    // Closes every cursor, lets go of the runtime file, the descriptions and
+    // the record pool, and gives the connection back through the root.
     ~CTableContext() override;
 
+    // ---- The host file's life cycle. Each answers 1, or 0 with the error in
+    // the error context (its level then raised by SetErrorLevel2).
+    // Opens an existing table whose columns hold every item of the file.
+    virtual int32_t Open();
+    // Opens the table when it exists, else creates it (no DROP first).
+    virtual int32_t OpenOrCreate(int32_t ignoredA, int32_t ignoredB);
+    // Creates the table (dropping it first when asked) with its indexes.
+    virtual int32_t CreateTable(int32_t ignored, int32_t dropFirst);
+    // Drops the table; a table that does not exist counts as dropped.
+    virtual int32_t DropTable();
+    // Deletes every record; the file is closed afterwards.
+    virtual int32_t DeleteAllRecords();
     // Closes every cursor; always 1.
     virtual int32_t Close();
     // Answers 1; the flag changes nothing for this driver's tables.
     virtual int32_t SetFileFlag(int32_t flag);
     // Each positioned cursor keeps a copy of its record and lets its server
-    // result go (nothing to do without cursors).
+    // result go.
     virtual void DetachAllCursors();
     // Keeps the owning host context (not counted).
     virtual void SetRegistry(CHostContext* hostContext) { m_hostContext = hostContext; }
+    // 1 in the generic context; the MySQL context answers its query flag.
+    virtual int32_t GetQueryFlag(int32_t* out);
 
+    // ---- The steps behind them.
+    // Whether the table exists (the server describes it) and, when asked,
+    // holds every item of the file description. 1 when the server answered,
+    // else 0 (error 15, or message 28541 before the pending error).
+    virtual int32_t CheckTableOnServer(int32_t* exists, int32_t* matches);
+    // The table's description read from the server with one internal
+    // reference, or null after a reported failure.
+    virtual CFileDescription* LoadTableDescription(const char16_t* sqlName, int32_t mode);
+    // Keeps the server's (or a result's) description and brings the file
+    // description's items in line with it. 1, or 0.
+    virtual int32_t ReconcileServerDescription(CFileDescription* description);
+    // Builds the runtime file, or gives an existing one its server columns.
+    virtual int32_t BuildRuntimeFile();
+    // Closes and drops every cursor; the file is closed.
+    virtual void CloseCursors();
+    // DROP TABLE and/or CREATE TABLE through the default cursor.
+    virtual int32_t CreateOrDropTable(int32_t drop, int32_t create);
+    // The statements of delete-all.
+    virtual int32_t DeleteAllRows();
+    // The index name of a key: its SQL name for a composite key, else a
+    // generated "TKIDX" name. Always 1.
+    virtual int32_t IndexName(CRuntimeItem* item, CTString& out);
+    // Builds one statement kind on the cursor and runs it; a CREATE TABLE
+    // refused by the server is retried once with long text types in place
+    // of the VARCHAR types longer than the connection allows. 1, or 0.
+    virtual int32_t RunStatement(CSqlTableAccess* cursor, int32_t kind);
+    // One CREATE INDEX per key the index flags ask for; 0 when one failed
+    // (the others still run).
+    virtual int32_t CreateIndexes(CSqlTableAccess* cursor, int32_t indexFlags);
+
+    // ---- Factories.
+    // A new cursor for this context, with one reference for the caller; the
+    // root makes it, else the context's own kind (NewOwnTableAccess).
+    virtual CSqlTableAccess* NewTableAccess();
+    virtual CSqlTableAccess* NewOwnTableAccess();
+    // A new description through the root (counts 0), or null.
+    virtual CFileDescription* NewFileDescription();
+    // A new runtime file of this context (counts 0), or null.
+    virtual CRuntimeFile* NewRuntimeFile();
+
+    // ---- Cursors.
+    // The cursor of a key name (without regard to case) with a reference
+    // added, or null.
+    CSqlTableAccess* FindCursor(const char16_t* keyName);
+    // The cursor of the key name, made when missing; it becomes the current
+    // cursor. With flag 0x8000 a new current cursor takes the previous one's
+    // filter. No reference added; null after a reported failure.
+    CSqlTableAccess* SelectCursor(const char16_t* keyName, int32_t ignored, uint32_t flags);
+    CSqlTableAccess* GetCurrentCursor() const { return m_currentCursor; }
+    int32_t GetCursorCount() const { return m_cursors.GetCount(); }
+
+    // ---- State.
     // The description's name; "" without a description.
     const char16_t* GetFileName() const;
     bool IsOpen() const { return m_open != 0; }
+    bool IsVerified() const { return m_verified != 0; }
+    bool IsTextQuery() const { return m_isQuery && (m_queryFlags & kQueryFlagSqlText); }
     void SetOwner(CRecordAccessInterface* owner) { m_owner = owner; }
     CRecordAccessInterface* GetOwner() const { return m_owner; }
     CHostContext* GetRegistry() const { return m_hostContext; }
     IFileDescription* GetFileDescription() const { return m_fileDescription; }
     CSqlConnection* GetConnection() const { return m_connection; }
     CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CFileDescription* GetServerDescription() const { return m_serverDescription; }
+    int32_t GetIndexFlags() const { return m_indexFlags; }
+    void SetIndexFlags(int32_t flags) { m_indexFlags = flags; }
+    int64_t GetLargestRowSize() const { return m_largestRowSize; }
+    // The description a cursor describes results with, with a host
+    // reference: the file description of a table; null without one.
+    IFileDescription* GetResultDescription();
+    // The runtime file's current values with a reference added, when open
+    // with a runtime file; else null.
+    CRowBuffer* GetCurrentRecord();
+    // Loads the current record from the values (released here). 1, or 0
+    // when closed, without a runtime file or for values of another layout.
+    int32_t SetCurrentRecord(CRowBuffer* values);
+
+    // ---- IRuntimeFileOwner and ITableAccessContext.
+    bool IsQueryFile() override { return m_isQuery != 0; }
+    CParsedStatement* GetQueryStatement() override { return m_parsedStatement; }
+    void CollectOrderByItems(CRuntimeFile& file, CPtrArray& items) override;
+    CRecordId* NewRecordId(CRecord* record) override;
+    const char16_t* GetFileName() override { return static_cast<const CTableContext*>(this)->GetFileName(); }
+    const CTString& GetQuotedTableName() override { return m_quotedTableName; }
+    uint32_t GetQueryFlags() override { return m_queryFlags; }
+    CSqlConnection* GetConnection() override { return m_connection; }
+    IFileDescription* GetFileDescription() override { return m_fileDescription; }
+    CRuntimeFile* GetRuntimeFile() override { return m_runtimeFile; }
+    int32_t AssignNextAutoId() override;
+
+    // ---- ITableCursorOwner.
+    CRecordPool* GetRecordPool() override { return m_recordPool; }
+    bool HasServerDescription() override { return m_serverDescription != nullptr; }
+    void AttachServerDescription(CFileDescription* description) override { ReconcileServerDescription(description); }
+    int32_t ClearCurrentRecord(int32_t keepPoolId) override;
+    void NoteRowSize(int64_t rowSize) override;
+    int32_t ReadFromRecord(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count) override;
+    bool HasSharedRowCache() override { return false; }
+    bool IsSharedCacheAttachedTo(const CSqlTableAccess*) override { return false; }
+    void CloseSharedRowCache() override {}
+    int32_t OpenMemoryViewFor(CSqlTableAccess* cursor) override;
 
 protected:
-    // Drops every cursor and leaves the file closed.
-    virtual void CloseCursors();
     void SetOpen(bool open) { m_open = open ? 1 : 0; }
+    // The verification of Open and CREATE TABLE: the server is asked once,
+    // and the answer kept when it verified.
+    void Verify();
+    // An error of this object located at the file.
+    void Raise(int32_t reportLevel, uint32_t errorId, uint32_t site) const;
+    // Lets the pooled copy of the current record go.
+    void ReleaseCurrentPoolEntry();
+
+    uint32_t m_queryFlags = 0;
+    int32_t m_isQuery = 0;
+    CParsedStatement* m_parsedStatement = nullptr;  // counted; queries only
 
 private:
     CErrorContext* m_errorContext = nullptr;
-    CSqlConnection* m_connection = nullptr;
-    IFileDescription* m_fileDescription = nullptr;
+    CRuntimeFile* m_runtimeFile = nullptr;          // counted
+    CSqlConnection* m_connection = nullptr;         // counted
+    IFileDescription* m_fileDescription = nullptr;  // host reference
+    CFileDescription* m_resultDescription = nullptr;  // counted
+    CFileDescription* m_serverDescription = nullptr;  // counted
     int32_t m_open = 0;
+    CSharedObjectStringMap m_cursors;               // key name -> CSqlTableAccess
+    CSqlTableAccess* m_currentCursor = nullptr;     // the map holds it
+    int32_t m_verified = 0;
+    int32_t m_notificationFlags = 1;
+    int32_t m_indexFlags = kIndexDuplicateAndCompositeKeys;
+    CTString m_quotedTableName;
     CRecordAccessInterface* m_owner = nullptr;
     CHostContext* m_hostContext = nullptr;
+    CRecordPool* m_recordPool = nullptr;            // counted
+    int32_t m_currentPoolId = -1;
+    int64_t m_largestRowSize = 0;
 };

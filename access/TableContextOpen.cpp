@@ -1,0 +1,166 @@
+// Opening a table context (access/TableContext.h): the table's description
+// read from the server, the host's description brought in line with it, and
+// the runtime file built over both.
+#include "access/TableContext.h"
+
+#include "access/DescriptionItems.h"
+#include "access/FileDescription.h"
+#include "host/ErrorContext.h"
+#include "host/RaiseError.h"
+#include "host/interfaces/FileDescription.h"
+#include "host/interfaces/ItemDescription.h"
+#include "records/ItemDescription.h"
+#include "records/RuntimeItem.h"
+#include "server/SqlConnection.h"
+
+namespace {
+
+constexpr uint32_t kErrorTableMissing = 15;
+constexpr uint32_t kSiteTableMissing = 12;
+constexpr uint32_t kMessageTableMissing = 28541;
+
+// The error level of a context that holds no error.
+constexpr int32_t kNoErrorLevel = 1;
+
+}  // namespace
+
+int32_t CTableContext::Open() {
+    if (m_open) return 1;
+    if (!m_verified) Verify();
+    if (m_verified && BuildRuntimeFile()) {
+        m_open = 1;
+        return 1;
+    }
+    if (m_errorContext) m_errorContext->SetErrorLevel2();
+    return 0;
+}
+
+int32_t CTableContext::OpenOrCreate(int32_t, int32_t) {
+    int32_t exists = 0;
+    int32_t matches = 0;
+    const int32_t answered = CheckTableOnServer(&exists, &matches);
+    m_verified = answered && exists && matches ? 1 : 0;
+    // Open fails by itself (and raises the level) when the items differ.
+    if (answered && exists) return Open();
+    return CreateTable(0, 0);
+}
+
+void CTableContext::Verify() {
+    if (m_verified) return;
+    int32_t exists = 0;
+    int32_t matches = 0;
+    const int32_t answered = CheckTableOnServer(&exists, &matches);
+    m_verified = answered && exists && matches ? 1 : 0;
+}
+
+int32_t CTableContext::CheckTableOnServer(int32_t* exists, int32_t* matches) {
+    const char16_t* sqlName = m_fileDescription ? m_fileDescription->GetSqlName() : nullptr;
+    CFileDescription* description = sqlName && *sqlName ? LoadTableDescription(sqlName, 1) : nullptr;
+    if (description) {
+        const int32_t kept = ReconcileServerDescription(description);
+        if (exists) *exists = 1;
+        if (matches) *matches = kept && m_serverDescription->CheckItemsExist(m_fileDescription) ? 1 : 0;
+        description->ReleaseInternal();
+        return 1;
+    }
+    if (exists) *exists = 0;
+    if (matches) *matches = 0;
+    if (m_errorContext && m_errorContext->GetErrorLevel() != kNoErrorLevel)
+        m_errorContext->PrependMessageToLast(kMessageTableMissing, GetFileName(), u"");
+    else
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorTableMissing, kTableContextLocationFile,
+                   kSiteTableMissing, GetFileName(), nullptr, GetFileName(), u"");
+    return 0;
+}
+
+CFileDescription* CTableContext::LoadTableDescription(const char16_t* sqlName, int32_t) {
+    if (!m_connection || !m_connection->Open(m_errorContext)) return nullptr;
+    CFileDescription* description = NewFileDescription();
+    if (!description) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return nullptr;
+    }
+    description->AddRefInternal();
+    if (!description->LoadTable(sqlName)) {
+        description->ReleaseInternal();
+        return nullptr;
+    }
+    return description;
+}
+
+int32_t CTableContext::ReconcileServerDescription(CFileDescription* description) {
+    if (description != m_serverDescription) {
+        if (description) description->AddRefInternal();
+        if (m_serverDescription) m_serverDescription->ReleaseInternal();
+        m_serverDescription = description;
+    }
+    if (!description) return 1;
+    const bool sameDescription =
+        !m_fileDescription || static_cast<IFileDescription*>(description) == m_fileDescription;
+    const int32_t hostCount = m_fileDescription ? m_fileDescription->GetItemCount() : 0;
+    const int32_t count = description->GetItemCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CItemDescription* server = description->ItemAt(i);
+        if (!server) continue;
+        const bool writable = server->IsWritable() != 0;
+        if (sameDescription) {
+            if (!writable) break;
+            continue;
+        }
+        IItemDescription* host = m_fileDescription->GetItemByName(server->GetName());
+        if (!host) {
+            // A table skips the columns the host does not describe; a query's
+            // item of that place takes the result column's name.
+            if (m_isQuery && i < hostCount) {
+                if (auto* own = dynamic_cast<CItemDescription*>(m_fileDescription->GetItem(i))) {
+                    own->SetName(server->GetName());
+                    own->Release();
+                    if (m_runtimeFile)
+                        if (CRuntimeItem* item = m_runtimeFile->GetItem(i)) item->QuoteNames();
+                }
+            }
+            continue;
+        }
+        if (!writable) host->SetWritable(0);
+        if (m_isQuery && server->GetItemType() == 18) {
+            // A binary memo the host reads as text is described as text.
+            const int32_t hostType = host->GetItemType();
+            if (hostType == 2 || hostType == 15)
+                server->SetType(15);
+            else if (hostType == 29 || hostType == 30)
+                server->SetType(30);
+        }
+        host->Release();
+    }
+    return m_runtimeFile ? BuildRuntimeFile() : 1;
+}
+
+int32_t CTableContext::BuildRuntimeFile() {
+    if (m_runtimeFile) {
+        CRuntimeItem* first = m_runtimeFile->GetItem(0);
+        if (m_serverDescription && first && !first->GetServerDescription()) {
+            const int32_t count = m_runtimeFile->GetItemCount();
+            for (int32_t i = 0; i < count; ++i) {
+                CRuntimeItem* item = m_runtimeFile->GetItem(i);
+                if (!item || item->IsCompositeKey()) continue;
+                if (CItemDescription* server = m_serverDescription->LookupItem(item->GetName(), kFindExactTrimmed))
+                    item->SetServerDescription(server);
+            }
+        }
+        return 1;
+    }
+    CRuntimeFile* file = NewRuntimeFile();
+    if (!file) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return 0;
+    }
+    file->AddInternalReference();
+    CDescriptionItems hostItems(m_fileDescription);
+    CDescriptionItems serverItems(m_serverDescription);
+    if (!file->BuildFromDefinition(&hostItems, m_serverDescription ? &serverItems : nullptr, m_connection)) {
+        ReleaseSharedObject(file);
+        return 0;
+    }
+    m_runtimeFile = file;
+    return 1;
+}

@@ -1,0 +1,458 @@
+// The table context's life cycle against the throwaway server, with host
+// descriptions made of the stand-in host's items: opening a table (the
+// server's description reconciled with the host's, the runtime file built
+// over both, a missing item or table refused and asked again), creating a
+// table with its indexes through the default cursor (drop first, the retry
+// with long text types, a CREATE INDEX the server refuses), opening or
+// creating, dropping (an absent table, a drop a foreign key refuses),
+// deleting every row and closing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/FileDescription.h"
+#include "access/TableContext.h"
+#include "access/mysql/MySqlTableContext.h"
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "records/ItemDescription.h"
+#include "records/ItemTypes.h"
+#include "records/RuntimeItem.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "server/SqlFunctionInterface.h"
+#include "server/SqlResultReader.h"
+#include "standin/ConnectionDescription.h"
+#include "standin/HostFileDescription.h"
+#include "standin/HostItem.h"
+#include "tests/support/InProcessHost.h"
+#include "tests/support/ServerEnv.h"
+
+namespace {
+
+using standin::CConnectionDescription;
+using standin::CHostFileDescription;
+using standin::CHostItem;
+using standin::stHostItemDefinition;
+using tk::test::TestServer;
+
+struct ReleaseDescription {
+    void operator()(CConnectionDescription* d) const { d->Release(); }
+};
+struct ReleaseRoot {
+    void operator()(IDriverModule* root) const { root->Release(); }
+};
+
+std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
+    return out;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// A host table description whose items the test lists; values are laid out
+// one after the other, composite keys last.
+class HostTable {
+public:
+    explicit HostTable(std::u16string name) : mDescription(name) {}
+
+    CHostItem* Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags = 0) {
+        stHostItemDefinition def;
+        def.name = name;
+        def.itemType = type;
+        def.elementSize = size;
+        def.columnNumber = int32_t(mItems.size());
+        def.flags = flags;
+        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = mKeys++;
+        def.valueOffset = mOffset;
+        def.firstElementIndex = int32_t(mItems.size());
+        mOffset += size;
+        mItems.emplace_back(new CHostItem(def));
+        mDescription.AddItem(mItems.back().get());
+        return mItems.back().get();
+    }
+    // A composite key over items added before.
+    CHostItem* AddComposite(const char16_t* name, uint16_t flags, std::vector<CHostItem*> components) {
+        int32_t size = 0;
+        for (CHostItem* c : components) size += c->Definition().elementSize;
+        CHostItem* key = Add(name, ITEM_BINARY, size, uint16_t(flags | ITEM_FLAG_COMPOSITE));
+        for (CHostItem* c : components) key->AddComponent(c);
+        return key;
+    }
+    CHostFileDescription* Description() { return &mDescription; }
+
+private:
+    CHostFileDescription mDescription;
+    std::vector<std::unique_ptr<CHostItem>> mItems;
+    int64_t mOffset = 0;
+    int32_t mKeys = 0;
+};
+
+class TableContextTest : public tk::test::BoundHostTest {
+protected:
+    void SetUp() override {
+        BoundHostTest::SetUp();
+        mRoot.reset(CreateDriverModule());
+        const auto& env = TestServer();
+        mConnectionDescription.reset(new CConnectionDescription);
+        mConnectionDescription->SetName(u"tablectx");
+        mConnectionDescription->SetUser(U16(env.user));
+        mConnectionDescription->SetPassword(U16(env.password));
+        mConnectionDescription->SetDatabase(U16(env.database));
+        mConnectionDescription->SetDataSource(u"localhost");
+        mConnectionDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.get());
+        ASSERT_NE(mConnection, nullptr);
+        ASSERT_EQ(mConnection->Open(Root()), 1) << Narrow(Root()->GetErrorText());
+        mContext = new CErrorContext;
+        mContext->AddRef();
+        DropAll();
+    }
+    void TearDown() override {
+        for (CTableContext* table : mTables) ReleaseSharedObject(table);
+        mTables.clear();
+        mHosts.clear();
+        if (mConnection) {
+            DropAll();
+            mConnection->Close(Root());
+            gDriverModule->ReleaseConnection(mConnection);
+        }
+        if (mContext) mContext->Release();
+        mRoot.reset();
+    }
+    void DropAll() {
+        for (const char16_t* table : {u"tc_child", u"tc_shop", u"tc_pair", u"tc_wide", u"tc_memo", u"tc_new"})
+            mConnection->ExecuteSql(Root(), (std::u16string(u"DROP TABLE IF EXISTS ") + table).c_str());
+    }
+
+    CErrorContext* Root() { return gDriverModule->GetRootErrorContext(); }
+    bool Run(const std::u16string& sql) {
+        const bool ran = mConnection->ExecuteSql(Root(), sql.c_str()) == 1;
+        EXPECT_TRUE(ran) << Narrow(sql.c_str()) << ": " << Narrow(Root()->GetErrorText());
+        return ran;
+    }
+    // Every row of a query, its cells joined by "|".
+    std::vector<std::string> Rows(const std::u16string& sql) {
+        std::vector<std::string> rows;
+        CSqlResultReader* reader = gDriverModule->GetSqlFunctionInterface()->NewResultReader(mConnection, Root());
+        EXPECT_NE(reader, nullptr);
+        if (!reader) return rows;
+        if (reader->ExecuteWithParameters(sql.c_str(), nullptr, 0)) {
+            int32_t columns = 0;
+            reader->GetColumnCount(&columns);
+            while (reader->FetchNext(0) && !reader->IsAtEnd()) {
+                CTString row;
+                reader->GetRowText(row, u"|", columns, 0);
+                rows.push_back(Narrow(row.GetText()));
+            }
+        } else {
+            ADD_FAILURE() << Narrow(sql.c_str()) << ": " << Narrow(Root()->GetErrorText());
+        }
+        ReleaseSharedObject(reader);
+        return rows;
+    }
+    std::string CreateText(const char16_t* table) {
+        std::vector<std::string> rows = Rows(std::u16string(u"SHOW CREATE TABLE ") + table);
+        return rows.empty() ? "" : rows[0];
+    }
+    bool Exists(const char16_t* table) {
+        return !Rows(std::u16string(u"SHOW TABLES LIKE '") + table + u"'").empty();
+    }
+    // Index name and column, one per index column (SHOW INDEX: Key_name, Column_name).
+    std::vector<std::string> Indexes(const char16_t* table) {
+        std::vector<std::string> out;
+        for (const std::string& row : Rows(std::u16string(u"SHOW INDEX FROM ") + table)) {
+            std::vector<std::string> cells;
+            size_t start = 0;
+            for (size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1)
+                cells.push_back(row.substr(start, bar - start));
+            cells.push_back(row.substr(start));
+            if (cells.size() > 4) out.push_back(cells[2] + ":" + cells[4]);
+        }
+        return out;
+    }
+    // Host descriptions outlive the table contexts that hold them.
+    HostTable& NewHost(const char16_t* name) {
+        mHosts.emplace_back(new HostTable(name));
+        return *mHosts.back();
+    }
+    CTableContext* NewTable(HostTable& host) {
+        mContext->Clear();
+        CTableContext* table = new CMySqlTableContext(host.Description(), mConnection, mContext);
+        table->AddInternalReference();
+        mTables.push_back(table);
+        return table;
+    }
+    std::string Error() { return Narrow(mContext->GetErrorText()); }
+
+    // A shop table as the host describes it: an identifier, a code, a count.
+    static void DescribeShop(HostTable& host) {
+        host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+        host.Add(u"code", ITEM_TEXT, 11);
+        host.Add(u"qty", ITEM_INT32, 4);
+    }
+
+    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    std::unique_ptr<CConnectionDescription, ReleaseDescription> mConnectionDescription;
+    CSqlConnection* mConnection = nullptr;
+    CErrorContext* mContext = nullptr;
+    std::vector<std::unique_ptr<HostTable>> mHosts;
+    std::vector<CTableContext*> mTables;
+};
+
+TEST_F(TableContextTest, OpenReadsTheServerDescriptionAndBuildsTheRuntimeFile) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT, extra INT)"));
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    CTableContext* table = NewTable(host);
+    EXPECT_EQ(Narrow(table->GetQuotedTableName().GetText()), "`tc_shop`");
+
+    ASSERT_EQ(table->Open(), 1) << Error();
+    EXPECT_TRUE(table->IsOpen());
+    EXPECT_TRUE(table->IsVerified());
+    // The server describes every column, the host's three become runtime
+    // items, each with its server column.
+    ASSERT_NE(table->GetServerDescription(), nullptr);
+    EXPECT_EQ(table->GetServerDescription()->GetItemCount(), 4);
+    CRuntimeFile* file = table->GetRuntimeFile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetItemCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_NE(file->GetItem(i)->GetServerDescription(), nullptr) << i;
+    // Open again changes nothing; Close answers 1 twice and leaves it closed.
+    EXPECT_EQ(table->Open(), 1);
+    EXPECT_EQ(table->GetRuntimeFile(), file);
+    EXPECT_EQ(table->Close(), 1);
+    EXPECT_FALSE(table->IsOpen());
+    EXPECT_EQ(table->Close(), 1);
+    // The verification is kept: the server is not asked again.
+    ASSERT_TRUE(Run(u"DROP TABLE tc_shop"));
+    EXPECT_EQ(table->Open(), 1);
+    EXPECT_EQ(host.Description()->References(), 1);
+}
+
+TEST_F(TableContextTest, OpenRefusesAMissingItemAndAsksAgain) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10))"));
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    CTableContext* table = NewTable(host);
+    EXPECT_EQ(table->Open(), 0);
+    EXPECT_FALSE(table->IsOpen());
+    EXPECT_EQ(mContext->GetErrorId(), 20u) << Error();
+    EXPECT_NE(Error().find("qty"), std::string::npos) << Error();
+    EXPECT_EQ(table->GetRuntimeFile(), nullptr);
+
+    // The column arrives: the next Open asks the server again.
+    ASSERT_TRUE(Run(u"ALTER TABLE tc_shop ADD COLUMN qty INT"));
+    mContext->Clear();
+    EXPECT_EQ(table->Open(), 1) << Error();
+    EXPECT_TRUE(table->IsOpen());
+}
+
+TEST_F(TableContextTest, OpenOfAMissingTableNamesTheFile) {
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    CTableContext* table = NewTable(host);
+    EXPECT_EQ(table->Open(), 0);
+    EXPECT_FALSE(table->IsOpen());
+    // The server's refusal stands with the file named before it.
+    EXPECT_NE(mContext->GetErrorLevel(), 1);
+    EXPECT_NE(Error().find("tc_shop"), std::string::npos) << Error();
+    EXPECT_FALSE(Exists(u"tc_shop"));
+}
+
+TEST_F(TableContextTest, CreateTableWritesTheTableAndItsIndexes) {
+    HostTable& host = NewHost(u"tc_pair");
+    host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+    CHostItem* a = host.Add(u"a", ITEM_INT32, 4);
+    CHostItem* b = host.Add(u"b", ITEM_TEXT, 21);
+    host.Add(u"c", ITEM_INT32, 4, ITEM_FLAG_DUPLICATE_KEY);
+    host.Add(u"email", ITEM_TEXT, 41, ITEM_FLAG_UNIQUE_KEY);
+    host.AddComposite(u"ab", ITEM_FLAG_DUPLICATE_KEY, {a, b});
+    CTableContext* table = NewTable(host);
+
+    const int32_t counter = gIndexNameCounter;
+    // Dropping first a table that is not there: the DROP's error goes.
+    ASSERT_EQ(table->CreateTable(0, 1), 1) << Error();
+    EXPECT_EQ(mContext->GetErrorLevel(), 1) << Error();
+    EXPECT_TRUE(table->IsOpen());
+    EXPECT_TRUE(table->IsVerified());
+    EXPECT_EQ(gIndexNameCounter, counter + 1);
+
+    const std::string created = Lower(CreateText(u"tc_pair"));
+    EXPECT_NE(created.find("engine=innodb"), std::string::npos) << created;
+    // The duplicate key gets a generated index, the composite one its own
+    // name; the unique key is declared by CREATE TABLE itself.
+    std::vector<std::string> indexes = Indexes(u"tc_pair");
+    std::string generated;
+    int32_t abColumns = 0;
+    for (const std::string& index : indexes) {
+        if (index.rfind("TKIDX", 0) == 0) generated = index;
+        if (index.rfind("ab:", 0) == 0) ++abColumns;
+    }
+    EXPECT_EQ(abColumns, 2) << testing::PrintToString(indexes);
+    ASSERT_FALSE(generated.empty()) << testing::PrintToString(indexes);
+    EXPECT_EQ(generated.substr(generated.size() - 2), ":c");
+    // "TKIDX", the time in seconds, the counter.
+    const std::string digits = generated.substr(5, generated.size() - 7);
+    EXPECT_EQ(digits.substr(digits.size() - std::to_string(counter).size()), std::to_string(counter));
+    EXPECT_GT(digits.size(), std::to_string(counter).size() + 8);
+    EXPECT_NE(std::find(indexes.begin(), indexes.end(), "email:email"), indexes.end())
+        << testing::PrintToString(indexes);
+    EXPECT_NE(std::find(indexes.begin(), indexes.end(), "PRIMARY:id"), indexes.end());
+
+    // Created again with drop first: the rows go, the table stays usable.
+    ASSERT_TRUE(Run(u"INSERT INTO tc_pair (id, a, b, c, email) VALUES (1, 2, 'x', 3, 'e')"));
+    mContext->Clear();
+    ASSERT_EQ(table->CreateTable(0, 1), 1) << Error();
+    EXPECT_TRUE(Rows(u"SELECT * FROM tc_pair").empty());
+}
+
+TEST_F(TableContextTest, UniqueKeysGetIndexesWhenTheFlagsAskForThem) {
+    HostTable& host = NewHost(u"tc_pair");
+    host.Add(u"id", ITEM_INT32, 4);
+    host.Add(u"c", ITEM_INT32, 4, ITEM_FLAG_DUPLICATE_KEY);
+    host.Add(u"u", ITEM_INT32, 4, ITEM_FLAG_UNIQUE_KEY);
+    CTableContext* table = NewTable(host);
+    table->SetIndexFlags(kIndexUniqueKeys);
+    ASSERT_EQ(table->CreateTable(0, 0), 1) << Error();
+    int32_t generated = 0;
+    for (const std::string& index : Indexes(u"tc_pair"))
+        if (index.rfind("TKIDX", 0) == 0) {
+            ++generated;
+            EXPECT_EQ(index.substr(index.size() - 2), ":u");
+        }
+    EXPECT_EQ(generated, 1);
+}
+
+TEST_F(TableContextTest, AFailingIndexLeavesItsErrorAndTheTableVerifies) {
+    // The server refuses an index of that name; the duplicate key after it
+    // still gets its index.
+    HostTable& host = NewHost(u"tc_memo");
+    host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+    CHostItem* a = host.Add(u"a", ITEM_INT32, 4);
+    CHostItem* b = host.Add(u"b", ITEM_INT32, 4);
+    host.AddComposite(u"PRIMARY", ITEM_FLAG_DUPLICATE_KEY, {a, b});
+    host.Add(u"c", ITEM_INT32, 4, ITEM_FLAG_DUPLICATE_KEY);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->CreateTable(0, 0), 1) << Error();
+    EXPECT_TRUE(table->IsOpen());
+    EXPECT_NE(mContext->GetErrorLevel(), 1);
+    EXPECT_NE(Error().find("PRIMARY"), std::string::npos) << Error();
+    EXPECT_TRUE(Exists(u"tc_memo"));
+    const std::vector<std::string> indexes = Indexes(u"tc_memo");
+    EXPECT_EQ(std::count_if(indexes.begin(), indexes.end(),
+                            [](const std::string& index) { return index.rfind("TKIDX", 0) == 0; }),
+              1)
+        << testing::PrintToString(indexes);
+}
+
+TEST_F(TableContextTest, ARefusedLongVarcharIsCreatedAsLongText) {
+    ASSERT_TRUE(Run(u"SET SESSION sql_mode = 'STRICT_ALL_TABLES'"));
+    HostTable& host = NewHost(u"tc_wide");
+    host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+    host.Add(u"body", ITEM_TEXT, 70001);
+    host.Add(u"code", ITEM_TEXT, 11);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->CreateTable(0, 0), 1) << Error();
+    EXPECT_EQ(mContext->GetErrorLevel(), 1) << Error();
+    const std::string created = Lower(CreateText(u"tc_wide"));
+    EXPECT_NE(created.find("`body` longtext"), std::string::npos) << created;
+    EXPECT_NE(created.find("`code` varchar(10)"), std::string::npos) << created;
+}
+
+TEST_F(TableContextTest, OpenOrCreateCreatesOnlyAMissingTable) {
+    HostTable& host = NewHost(u"tc_new");
+    DescribeShop(host);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->OpenOrCreate(0, 0), 1) << Error();
+    EXPECT_TRUE(table->IsOpen());
+    EXPECT_TRUE(Exists(u"tc_new"));
+    ASSERT_TRUE(Run(u"INSERT INTO tc_new (id, code, qty) VALUES (1, 'a', 2)"));
+
+    // An existing table is opened, not created again: its row stays.
+    CTableContext* again = NewTable(host);
+    ASSERT_EQ(again->OpenOrCreate(0, 0), 1) << Error();
+    EXPECT_EQ(Rows(u"SELECT id FROM tc_new").size(), 1u);
+
+    // An existing table without one of the items is refused.
+    HostTable& wider = NewHost(u"tc_new");
+    DescribeShop(wider);
+    wider.Add(u"price", ITEM_INT32, 4);
+    CTableContext* refused = NewTable(wider);
+    EXPECT_EQ(refused->OpenOrCreate(0, 0), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 20u) << Error();
+    EXPECT_FALSE(refused->IsOpen());
+    EXPECT_EQ(Rows(u"SELECT id FROM tc_new").size(), 1u);
+}
+
+TEST_F(TableContextTest, DropTableDropsAndToleratesOnlyAnAbsentTable) {
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    EXPECT_EQ(table->DropTable(), 1) << Error();
+    EXPECT_FALSE(table->IsOpen());
+    EXPECT_FALSE(Exists(u"tc_shop"));
+    // Absent now: the drop still answers 1, and Open asks the server again.
+    mContext->Clear();
+    EXPECT_EQ(table->DropTable(), 1) << Error();
+    EXPECT_EQ(table->Open(), 0);
+
+    // A drop the server refuses for a foreign key fails and keeps the table.
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT) ENGINE=InnoDB"));
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_child (id INT PRIMARY KEY, shop INT, FOREIGN KEY (shop) REFERENCES "
+                    u"tc_shop (id)) ENGINE=InnoDB"));
+    CTableContext* held = NewTable(host);
+    EXPECT_EQ(held->DropTable(), 0);
+    EXPECT_NE(mContext->GetErrorLevel(), 1);
+    EXPECT_TRUE(Exists(u"tc_shop"));
+}
+
+TEST_F(TableContextTest, DeleteAllRecordsEmptiesTheTableAndClosesTheFile) {
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tc_shop VALUES (1, 'a', 1), (2, 'b', 2)"));
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    ASSERT_EQ(table->DeleteAllRecords(), 1) << Error();
+    EXPECT_FALSE(table->IsOpen());
+    EXPECT_TRUE(Rows(u"SELECT * FROM tc_shop").empty());
+    EXPECT_TRUE(Exists(u"tc_shop"));
+}
+
+TEST_F(TableContextTest, CursorsAreFoundByKeyNameWithoutCaseAndDroppedOnClose) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    CSqlTableAccess* byCode = table->SelectCursor(u"code", 0, 0);
+    ASSERT_NE(byCode, nullptr);
+    EXPECT_EQ(Narrow(byCode->GetKeyName().GetText()), "code");
+    EXPECT_EQ(table->SelectCursor(u"CODE", 0, 0), byCode);
+    CSqlTableAccess* byDefault = table->SelectCursor(nullptr, 0, 0);
+    EXPECT_NE(byDefault, byCode);
+    EXPECT_EQ(table->GetCurrentCursor(), byDefault);
+    EXPECT_EQ(table->GetCursorCount(), 2);
+    CSqlTableAccess* found = table->FindCursor(u"Code");
+    EXPECT_EQ(found, byCode);
+    ReleaseSharedObject(found);
+    EXPECT_EQ(table->FindCursor(u"qty"), nullptr);
+    EXPECT_EQ(table->Close(), 1);
+    EXPECT_EQ(table->GetCursorCount(), 0);
+    EXPECT_EQ(table->GetCurrentCursor(), nullptr);
+}
+
+}  // namespace
