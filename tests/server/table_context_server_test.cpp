@@ -20,6 +20,7 @@
 #include "host/HostValue.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
+#include "records/RowBuffer.h"
 #include "records/RuntimeItem.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
@@ -453,6 +454,79 @@ TEST_F(TableContextTest, CursorsAreFoundByKeyNameWithoutCaseAndDroppedOnClose) {
     EXPECT_EQ(table->Close(), 1);
     EXPECT_EQ(table->GetCursorCount(), 0);
     EXPECT_EQ(table->GetCurrentCursor(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableContextTest, AnAutomaticIdentifierIsCreatedAsAutoIncrement) {
+    HostTable& host = NewHost(u"tc_new");
+    host.Add(u"id", ITEM_AUTO_ID32, 4, ITEM_FLAG_PRIMARY_KEY);
+    host.Add(u"code", ITEM_TEXT, 11);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->CreateTable(0, 0), 1) << Error();
+    const std::string created = Lower(CreateText(u"tc_new"));
+    EXPECT_NE(created.find("auto_increment"), std::string::npos) << created;
+    ASSERT_TRUE(Run(u"INSERT INTO tc_new (code) VALUES ('a'), ('b')"));
+    EXPECT_EQ(Rows(u"SELECT id FROM tc_new ORDER BY id"), (std::vector<std::string>{"1", "2"}));
+    ASSERT_NE(table->GetRuntimeFile(), nullptr);
+    EXPECT_NE(table->GetRuntimeFile()->GetAutoIdentifier(), nullptr);
+}
+
+TEST_F(TableContextTest, TheCurrentRecordIsHandedOutOnlyWhileOpen) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    CTableContext* table = NewTable(host);
+    EXPECT_EQ(table->GetCurrentRecord(), nullptr);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    CRowBuffer* values = table->GetCurrentRecord();
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values, table->GetRuntimeFile()->GetCurrentRowBuffer());
+    // Given back (and released) into the open file.
+    EXPECT_EQ(table->SetCurrentRecord(values), 1);
+    table->Close();
+    EXPECT_EQ(table->GetCurrentRecord(), nullptr);
+    values = table->GetRuntimeFile()->GetCurrentRowBuffer();
+    values->AddInternalReference();
+    EXPECT_EQ(table->SetCurrentRecord(values), 0);
+}
+
+TEST_F(TableContextTest, EveryHostReferenceIsGivenBack) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    ASSERT_NE(table->SelectCursor(u"code", 0, 0), nullptr);
+    ASSERT_EQ(table->CreateTable(0, 1), 1) << Error();
+    ASSERT_EQ(table->DropTable(), 1) << Error();
+    mTables.pop_back();
+    ReleaseSharedObject(table);
+    EXPECT_EQ(host.Description()->References(), 0);
+    EXPECT_EQ(host.Description()->ItemReferencesOut(), 0);
+}
+
+TEST_F(TableContextTest, ADescriptionWithoutSqlNameNamesNoTable) {
+    // A driver description of a file that names no server table.
+    CFileDescription* description = new CFileDescription(mConnection, mContext);
+    description->AddRefInternal();
+    description->SetName(u"nameless");
+    CTableContext* table = new CMySqlTableContext(description, mConnection, mContext);
+    table->AddInternalReference();
+    mTables.push_back(table);
+    mContext->Clear();
+    int32_t exists = -1;
+    int32_t matches = -1;
+    EXPECT_EQ(table->CheckTableOnServer(&exists, &matches), 0);
+    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(matches, 0);
+    EXPECT_EQ(mContext->GetErrorId(), 15u) << Error();
+    EXPECT_EQ(Narrow(mContext->GetTableName()), "nameless");
+    EXPECT_EQ(table->Open(), 0);
+    EXPECT_FALSE(table->IsOpen());
+    description->ReleaseInternal();
 }
 
 }  // namespace
