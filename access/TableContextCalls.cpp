@@ -1,0 +1,128 @@
+// The table of table-context calls that the record-access object makes
+// (access/TableContextCalls.h). An entry answers through the table
+// context's own operation where the table context carries it out (open,
+// create, drop, delete of every row, the query flag, the current record);
+// the others report the operation as not supported, so that a host sees a
+// clear error instead of a silent success.
+#include "access/TableContextCalls.h"
+
+#include "access/TableContext.h"
+#include "host/ErrorContext.h"
+#include "host/RaiseError.h"
+#include "server/SqlConnection.h"
+
+namespace {
+
+// Location file of the record-access object's raise sites; the sites of the
+// table-context calls follow the object's own (1 to 8) at 100 + slot.
+constexpr uint32_t kRecordAccessLocationFile = 6;
+constexpr uint32_t kTableCallSiteBase = 100;
+
+// Record-access slots of the calls, for the error's location.
+enum : int32_t {
+    kSlotAddRecord = 18, kSlotDeleteRecord = 21,
+    kSlotModifyRecord = 22, kSlotSearch = 23, kSlotReread = 25, kSlotReadOnKey = 26, kSlotMoveOnKey = 27,
+    kSlotOutOfRange = 32, kSlotFoundState = 33, kSlotLockMode = 34, kSlotRecordState = 36, kSlotSetFilter = 37,
+    kSlotConditionFilter = 38, kSlotActivateFilter = 39, kSlotDeactivateFilter = 40, kSlotRestorePosition = 41,
+    kSlotFreePosition = 42, kSlotSavePosition = 43, kSlotCount = 45, kSlotGetPerMille = 46, kSlotSetPerMille = 47,
+    kSlotGetMemo = 48, kSlotSetMemo = 49, kSlotMemoFromFile = 52,
+    kSlotMemoToFile = 53, kSlotMarkSearch = 54, kSlotSwitchKey = 55, kSlotCloseView = 60, kSlotCompare = 61,
+    kSlotOpenQuery = 81,
+};
+
+}  // namespace
+
+int32_t ReportTableContextUnsupported(CTableContext* table, int32_t slot) {
+    if (!table) return 0;
+    const char16_t* fileName = table->GetFileName();
+    RaiseError(table->GetErrorContext(), table->GetConnection(), kReportNotSupported, 8, kRecordAccessLocationFile,
+               kTableCallSiteBase + static_cast<uint32_t>(slot), fileName, nullptr);
+    return 0;
+}
+
+stTableContextCalls gTableContextCalls = {
+    .GetQueryFlag = [](CTableContext* t, int32_t* isQuery, int64_t) { return t->GetQueryFlag(isQuery); },
+    .Open = [](CTableContext* t, int32_t, int32_t) { return t->Open(); },
+    .OpenOrCreate = [](CTableContext* t, int32_t a, int32_t b) { return t->OpenOrCreate(a, b); },
+    .CreateTable = [](CTableContext* t, int32_t value, int32_t dropFirst) { return t->CreateTable(value, dropFirst); },
+    .DropTable = [](CTableContext* t) { return t->DropTable(); },
+    .DeleteAllRecords = [](CTableContext* t) { return t->DeleteAllRecords(); },
+    .AddRecord = [](CTableContext* t, uint32_t, int32_t) { return ReportTableContextUnsupported(t, kSlotAddRecord); },
+    .ModifyRecord = [](CTableContext* t, int64_t, uint32_t, int32_t) {
+        return ReportTableContextUnsupported(t, kSlotModifyRecord);
+    },
+    .DeleteRecord = [](CTableContext* t, int64_t, int32_t) { return ReportTableContextUnsupported(t, kSlotDeleteRecord); },
+    .Search = [](CTableContext* t, const char16_t*, CHostValue*, int32_t, int32_t, int32_t, int64_t*, int32_t,
+                 uint32_t) { return ReportTableContextUnsupported(t, kSlotSearch); },
+    .RereadRecord = [](CTableContext* t, int64_t, int32_t, void*) { return ReportTableContextUnsupported(t, kSlotReread); },
+    .ReadOnKey = [](CTableContext* t, const char16_t*, int32_t, int32_t, int32_t, int64_t*, uint32_t) {
+        return ReportTableContextUnsupported(t, kSlotReadOnKey);
+    },
+    .MoveOnKey = [](CTableContext* t, const char16_t*, int32_t, int64_t, int32_t, int32_t, int64_t*, uint32_t) {
+        return ReportTableContextUnsupported(t, kSlotMoveOnKey);
+    },
+    .GetOutOfRange = [](CTableContext* t, const char16_t*, int32_t*) {
+        return ReportTableContextUnsupported(t, kSlotOutOfRange);
+    },
+    .GetFoundState = [](CTableContext* t, const char16_t*, int32_t*, int32_t*) {
+        return ReportTableContextUnsupported(t, kSlotFoundState);
+    },
+    .SetLockMode = [](CTableContext* t, int32_t) { return ReportTableContextUnsupported(t, kSlotLockMode); },
+    .GetRecordState = [](CTableContext* t, int64_t, uint32_t*) {
+        return ReportTableContextUnsupported(t, kSlotRecordState);
+    },
+    .SetFilter = [](CTableContext* t, const char16_t*, CHostValue*, int32_t, CHostValue*, int32_t,
+                    IHostSqlLayerObject*) { return ReportTableContextUnsupported(t, kSlotSetFilter); },
+    .SetConditionFilter = [](CTableContext* t, IHostSqlLayerObject*, const char16_t**) {
+        return ReportTableContextUnsupported(t, kSlotConditionFilter);
+    },
+    .ActivateFilter = [](CTableContext* t, const char16_t*) {
+        return ReportTableContextUnsupported(t, kSlotActivateFilter);
+    },
+    .DeactivateFilter = [](CTableContext* t, const char16_t*) {
+        return ReportTableContextUnsupported(t, kSlotDeactivateFilter);
+    },
+    .RestorePosition = [](CTableContext* t, char16_t*, int64_t, int32_t, uint32_t) {
+        return ReportTableContextUnsupported(t, kSlotRestorePosition);
+    },
+    .FreePosition = [](CTableContext* t, int64_t) { return ReportTableContextUnsupported(t, kSlotFreePosition); },
+    .SavePosition = [](CTableContext* t, int64_t*, const char16_t*, uint32_t) {
+        return ReportTableContextUnsupported(t, kSlotSavePosition);
+    },
+    .CountOnCurrentCursor = [](CTableContext* t, int64_t*, uint32_t, uint32_t) {
+        return ReportTableContextUnsupported(t, kSlotCount);
+    },
+    .GetPositionPerMille = [](CTableContext* t, int32_t*, const char16_t*, uint32_t) {
+        return ReportTableContextUnsupported(t, kSlotGetPerMille);
+    },
+    .SetPositionPerMille = [](CTableContext* t, const char16_t*, int32_t, int64_t, uint32_t) {
+        return ReportTableContextUnsupported(t, kSlotSetPerMille);
+    },
+    .GetMemoValue = [](CTableContext* t, int32_t, CHostValue*) { return ReportTableContextUnsupported(t, kSlotGetMemo); },
+    .SetMemoValue = [](CTableContext* t, int32_t, CHostValue*) { return ReportTableContextUnsupported(t, kSlotSetMemo); },
+    .GetCurrentRecord = [](CTableContext* t) { return t->GetCurrentRecord(); },
+    .SetCurrentRecord = [](CTableContext* t, CRowBuffer* values) { return t->SetCurrentRecord(values); },
+    .SetMemoValueFromFile = [](CTableContext* t, int32_t, const char16_t*) {
+        return ReportTableContextUnsupported(t, kSlotMemoFromFile);
+    },
+    .SaveMemoToFile = [](CTableContext* t, int32_t, const char16_t*) {
+        return ReportTableContextUnsupported(t, kSlotMemoToFile);
+    },
+    .MarkSearchStarted = [](CTableContext* t, const char16_t*) {
+        return ReportTableContextUnsupported(t, kSlotMarkSearch);
+    },
+    .SwitchKey = [](CTableContext* t, const char16_t*, uint32_t) {
+        return ReportTableContextUnsupported(t, kSlotSwitchKey);
+    },
+    .CloseMemoryView = [](CTableContext* t) { return ReportTableContextUnsupported(t, kSlotCloseView); },
+    .CompareSavedPositions = [](CTableContext* t, int64_t, int64_t, int32_t*) {
+        return ReportTableContextUnsupported(t, kSlotCompare);
+    },
+    .Unsupported = [](CTableContext* t, int32_t slot) { return ReportTableContextUnsupported(t, slot); },
+    .OpenQuery = [](CTableContext* t, int32_t* found, const char16_t*, IHostSqlLayerObject*, uint32_t, void*) {
+        if (found) *found = 0;
+        return ReportTableContextUnsupported(t, kSlotOpenQuery);
+    },
+    .QueryParameterState = [](CTableContext*) -> int32_t { return 0; },
+    .GetResultDescription = [](CTableContext*) -> IFileDescription* { return nullptr; },
+};
