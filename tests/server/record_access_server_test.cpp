@@ -1,0 +1,258 @@
+// The record-access object against the throwaway server, every operation
+// called by slot as the host calls it: a table created (an existing one
+// dropped first), opened, closed and dropped through one host file handle;
+// an open of a missing table that leaves no table context behind and
+// gives the host the reason through GetErrorContext; a failing open on a
+// table context that existed keeps it; a connection that cannot be opened
+// makes no table context; and a drop that always removes the table
+// context.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/RecordAccessInterface.h"
+#include "access/TableContext.h"
+#include "host/ErrorContext.h"
+#include "host/interfaces/RecordAccess.h"
+#include "records/ItemDescription.h"
+#include "records/ItemTypes.h"
+#include "server/DriverModule.h"
+#include "server/HostContext.h"
+#include "server/SqlConnection.h"
+#include "server/SqlFunctionInterface.h"
+#include "server/SqlResultReader.h"
+#include "standin/ConnectionDescription.h"
+#include "standin/HostFileDescription.h"
+#include "standin/HostFileHandle.h"
+#include "standin/HostItem.h"
+#include "tests/support/InProcessHost.h"
+#include "tests/support/ServerEnv.h"
+
+namespace {
+
+using standin::CConnectionDescription;
+using standin::CHostFileDescription;
+using standin::CHostFileHandle;
+using standin::CHostItem;
+using standin::stHostItemDefinition;
+using tk::test::TestServer;
+
+struct ReleaseDescription {
+    void operator()(CConnectionDescription* d) const { d->Release(); }
+};
+struct ReleaseRoot {
+    void operator()(IDriverModule* root) const { root->Release(); }
+};
+
+std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
+    return out;
+}
+
+// A host table of an identifier, a code and a count.
+class ShopTable {
+public:
+    explicit ShopTable(const char16_t* name) : mDescription(name) {
+        Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+        Add(u"code", ITEM_TEXT, 11, 0);
+        Add(u"qty", ITEM_INT32, 4, 0);
+    }
+    CHostFileDescription* Description() { return &mDescription; }
+
+private:
+    void Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags) {
+        stHostItemDefinition def;
+        def.name = name;
+        def.itemType = type;
+        def.elementSize = size;
+        def.columnNumber = int32_t(mItems.size());
+        def.flags = flags;
+        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = mKeys++;
+        def.valueOffset = mOffset;
+        def.firstElementIndex = int32_t(mItems.size());
+        mOffset += size;
+        mItems.emplace_back(new CHostItem(def));
+        mDescription.AddItem(mItems.back().get());
+    }
+    CHostFileDescription mDescription;
+    std::vector<std::unique_ptr<CHostItem>> mItems;
+    int64_t mOffset = 0;
+    int32_t mKeys = 0;
+};
+
+class RecordAccessServerTest : public tk::test::BoundHostTest {
+protected:
+    void SetUp() override {
+        BoundHostTest::SetUp();
+        mRoot.reset(CreateDriverModule());
+        mConnectionDescription.reset(Describe(U16(TestServer().password)));
+        mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.get());
+        ASSERT_NE(mConnection, nullptr);
+        ASSERT_EQ(mConnection->Open(Root()), 1) << Narrow(Root()->GetErrorText());
+        Run(u"DROP TABLE IF EXISTS ra_shop");
+        Run(u"DROP TABLE IF EXISTS ra_missing");
+    }
+    void TearDown() override {
+        for (CRecordAccessInterface*& object : mObjects) Give(object);
+        if (mConnection) {
+            Run(u"DROP TABLE IF EXISTS ra_shop");
+            mConnection->Close(Root());
+            gDriverModule->ReleaseConnection(mConnection);
+        }
+        mRoot.reset();
+    }
+    CConnectionDescription* Describe(const std::u16string& password) {
+        const auto& env = TestServer();
+        auto* description = new CConnectionDescription;
+        description->SetName(u"recaccess");
+        description->SetUser(U16(env.user));
+        description->SetPassword(password);
+        description->SetDatabase(U16(env.database));
+        description->SetDataSource(u"localhost");
+        description->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        return description;
+    }
+    CErrorContext* Root() { return gDriverModule->GetRootErrorContext(); }
+    bool Run(const std::u16string& sql) { return mConnection->ExecuteSql(Root(), sql.c_str()) == 1; }
+    bool Exists(const char16_t* table) {
+        bool found = false;
+        CSqlResultReader* reader = gDriverModule->GetSqlFunctionInterface()->NewResultReader(mConnection, Root());
+        if (!reader) return false;
+        const std::u16string sql = std::u16string(u"SHOW TABLES LIKE '") + table + u"'";
+        if (reader->ExecuteWithParameters(sql.c_str(), nullptr, 0))
+            found = reader->FetchNext(0) && !reader->IsAtEnd();
+        ReleaseSharedObject(reader);
+        return found;
+    }
+    // An object as the root pools it and hands it out: one internal and
+    // one host reference.
+    IRecordAccess* NewObject(CHostFileDescription* file, CSqlConnection* connection) {
+        auto* object = new CRecordAccessInterface(u"Table=ra;recaccess", file, connection, Root());
+        AddRefRecordAccessIfNotNull(object);
+        object->AddRef();
+        mObjects.push_back(object);
+        return object;
+    }
+    static void Give(CRecordAccessInterface*& object) {
+        if (!object) return;
+        static_cast<IRecordAccess*>(object)->Release();
+        object->ReleaseInternal();
+        object = nullptr;
+    }
+    CTableContext* TableOf(CHostFileHandle& handle) {
+        CHostContext* hostContext = gDriverModule->FindHostContext(&handle);
+        if (!hostContext) return nullptr;
+        CTableContext* table = hostContext->FindTableContext(&handle);
+        ReleaseSharedObject(table);
+        ReleaseSharedObject(hostContext);
+        return table;
+    }
+    static std::string Errors(IRecordAccess* object, CHostFileHandle& handle) {
+        return Narrow(static_cast<CErrorContext*>(object->GetErrorContext(&handle))->GetErrorText());
+    }
+
+    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    std::unique_ptr<CConnectionDescription, ReleaseDescription> mConnectionDescription;
+    CSqlConnection* mConnection = nullptr;
+    std::vector<CRecordAccessInterface*> mObjects;
+    // Host descriptions outlive the objects and table contexts holding them.
+    ShopTable mShop{u"ra_shop"};
+    ShopTable mMissing{u"ra_missing"};
+};
+
+TEST_F(RecordAccessServerTest, ATableCreatedOpenedClosedAndDroppedThroughOneHandle) {
+    ASSERT_TRUE(Run(u"CREATE TABLE ra_shop (other INT)"));
+    IRecordAccess* object = NewObject(mShop.Description(), mConnection);
+    CHostFileHandle handle(1, 10);
+
+    // Create drops the existing table first.
+    ASSERT_EQ(object->Create(&handle, 0), 1) << Errors(object, handle);
+    EXPECT_TRUE(Exists(u"ra_shop"));
+    CTableContext* table = TableOf(handle);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(Run(u"SELECT id, code, qty FROM ra_shop"));
+    EXPECT_FALSE(Run(u"SELECT other FROM ra_shop"));
+
+    EXPECT_EQ(object->Open(&handle, 0, 0), 1) << Errors(object, handle);
+    EXPECT_EQ(object->IsOpen(&handle), 1);
+    EXPECT_EQ(TableOf(handle), table);
+    // The query flag is the table context's answer.
+    int32_t isQuery = -1, tableAnswer = -2;
+    EXPECT_EQ(object->GetQueryFlag(&handle, &isQuery, 0), 1);
+    table->GetQueryFlag(&tableAnswer);
+    EXPECT_EQ(isQuery, tableAnswer);
+
+    EXPECT_EQ(object->Close(&handle), 1);
+    EXPECT_EQ(TableOf(handle), nullptr);
+    EXPECT_EQ(object->IsOpen(&handle), 0);
+
+    // Open again, then drop: the table and the table context are gone.
+    EXPECT_EQ(object->Open(&handle, 0, 0), 1) << Errors(object, handle);
+    EXPECT_EQ(object->DropTable(&handle), 1) << Errors(object, handle);
+    EXPECT_FALSE(Exists(u"ra_shop"));
+    EXPECT_EQ(TableOf(handle), nullptr);
+    EXPECT_EQ(gDriverModule->GetPooledHostContextCount(), 0);
+}
+
+TEST_F(RecordAccessServerTest, AnOpenOfAMissingTableLeavesNoTableContextAndTellsTheHostWhy) {
+    IRecordAccess* object = NewObject(mMissing.Description(), mConnection);
+    CHostFileHandle handle(2, 20);
+    EXPECT_EQ(object->Open(&handle, 0, 0), 0);
+    EXPECT_EQ(TableOf(handle), nullptr);
+    EXPECT_EQ(gDriverModule->GetPooledHostContextCount(), 0);
+    // The host context went with its only table context: the host is given
+    // the object's own context, which holds the table context's error.
+    const std::string why = Errors(object, handle);
+    EXPECT_NE(why.find("ra_missing"), std::string::npos) << why;
+    EXPECT_FALSE(Exists(u"ra_missing"));
+
+    // OpenOrCreate makes the table.
+    EXPECT_EQ(object->OpenOrCreate(&handle, 0, 0), 1) << Errors(object, handle);
+    EXPECT_TRUE(Exists(u"ra_missing"));
+    EXPECT_NE(TableOf(handle), nullptr);
+    EXPECT_EQ(object->DropTable(&handle), 1) << Errors(object, handle);
+    EXPECT_FALSE(Exists(u"ra_missing"));
+}
+
+TEST_F(RecordAccessServerTest, AFailingOpenKeepsATableContextThatExistedBefore) {
+    IRecordAccess* object = NewObject(mShop.Description(), mConnection);
+    CHostFileHandle handle(3, 30);
+    ASSERT_EQ(object->EnsureTableContext(&handle, 0, 0), 1);
+    CTableContext* table = TableOf(handle);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(object->Open(&handle, 0, 0), 0);  // no table on the server
+    EXPECT_EQ(TableOf(handle), table);
+    const std::string why = Errors(object, handle);
+    EXPECT_NE(why.find("ra_shop"), std::string::npos) << why;
+    EXPECT_EQ(object->Close(&handle), 1);
+    EXPECT_EQ(TableOf(handle), nullptr);
+}
+
+TEST_F(RecordAccessServerTest, AConnectionThatCannotOpenMakesNoTableContext) {
+    std::unique_ptr<CConnectionDescription, ReleaseDescription> wrong(Describe(u"not-the-password"));
+    CSqlConnection* connection = gDriverModule->FindOrCreateConnection(wrong.get());
+    ASSERT_NE(connection, nullptr);
+    IRecordAccess* object = NewObject(mShop.Description(), connection);
+    gDriverModule->ReleaseConnection(connection);
+    CHostFileHandle handle(4, 40), sibling(4, 41);
+    // A host context that exists receives the connection's error too.
+    ASSERT_EQ(object->EnsureTableContext(&sibling, 0, 0), 1);
+    CHostContext* hostContext = gDriverModule->FindHostContext(&sibling);
+    ASSERT_NE(hostContext, nullptr);
+
+    EXPECT_EQ(object->Open(&handle, 0, 0), 0);
+    EXPECT_EQ(TableOf(handle), nullptr);
+    EXPECT_TRUE(hostContext->GetErrorContext()->HasReport());
+    const std::string why = Errors(object, handle);
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why.find("not-the-password"), std::string::npos) << why;
+    ReleaseSharedObject(hostContext);
+    EXPECT_EQ(object->Close(&sibling), 1);
+}
+
+}  // namespace
