@@ -10,6 +10,7 @@
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/ItemDescription.h"
+#include "records/RecordCache.h"
 #include "records/RuntimeItem.h"
 #include "server/SqlConnection.h"
 
@@ -99,6 +100,7 @@ int32_t CTableContext::ReconcileServerDescription(CFileDescription* description)
         !m_fileDescription || static_cast<IFileDescription*>(description) == m_fileDescription;
     const int32_t hostCount = m_fileDescription ? m_fileDescription->GetItemCount() : 0;
     const int32_t count = description->GetItemCount();
+    bool layoutChanged = false;
     for (int32_t i = 0; i < count; ++i) {
         CItemDescription* server = description->ItemAt(i);
         if (!server) continue;
@@ -112,16 +114,28 @@ int32_t CTableContext::ReconcileServerDescription(CFileDescription* description)
             // A table skips the columns the host does not describe; a query's
             // item of that place takes the result column's name.
             if (m_isQuery && i < hostCount) {
-                if (auto* own = dynamic_cast<CItemDescription*>(m_fileDescription->GetItem(i))) {
+                IItemDescription* placed = m_fileDescription->GetItem(i);
+                if (auto* own = dynamic_cast<CItemDescription*>(placed)) {
                     own->SetName(server->GetName());
-                    own->Release();
                     if (m_runtimeFile)
                         if (CRuntimeItem* item = m_runtimeFile->GetItem(i)) item->QuoteNames();
                 }
+                if (placed) placed->Release();
             }
             continue;
         }
         if (!writable) host->SetWritable(0);
+        auto* hostOwn = m_isQuery ? dynamic_cast<CItemDescription*>(host) : nullptr;
+        if (hostOwn && hostOwn->GetCalculatedMark() && (hostOwn->IsMemo() != 0) == (server->IsMemo() != 0)) {
+            // A calculated column takes the result's type when its own type
+            // cannot hold the values.
+            if (!hostOwn->CanHold(server, true)) {
+                hostOwn->CopyFrom(*server);
+                layoutChanged = true;
+            } else if (!hostOwn->CanHold(server, false)) {
+                layoutChanged = true;
+            }
+        }
         if (m_isQuery && server->GetItemType() == 18) {
             // A binary memo the host reads as text is described as text.
             const int32_t hostType = host->GetItemType();
@@ -132,7 +146,20 @@ int32_t CTableContext::ReconcileServerDescription(CFileDescription* description)
         }
         host->Release();
     }
-    return m_runtimeFile ? BuildRuntimeFile() : 1;
+    if (!m_runtimeFile) return 1;
+    if (layoutChanged) {
+        if (auto* own = dynamic_cast<CFileDescription*>(m_fileDescription)) own->ComputeLayout();
+        CDescriptionItems hostItems(m_fileDescription);
+        if (!m_runtimeFile->RebuildRecordLayout(&hostItems)) return 0;
+        // Pooled copies and the cursors' record copies have the old layout.
+        ReleaseCurrentPoolEntry();
+        if (m_recordPool) m_recordPool->Clear();
+        int32_t position = 0;
+        void* value = nullptr;
+        while (m_cursors.GetNext(position, false, &value, nullptr))
+            static_cast<CSqlTableAccess*>(value)->Reset();
+    }
+    return BuildRuntimeFile();
 }
 
 int32_t CTableContext::BuildRuntimeFile() {
