@@ -98,6 +98,7 @@ void CSqlRewriter::Reset(bool keepMarkers) {
     if (!keepMarkers) ReleaseMarkers();
     m_rowLimit = -1;
     m_rowOffset = -1;
+    m_sourceWrittenEnd = 0;
 }
 
 void CSqlRewriter::TruncateTemplate(int64_t position) {

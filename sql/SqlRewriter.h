@@ -14,7 +14,15 @@
 //
 // SqlRewriter.cpp holds the template, the kinds and the markers;
 // SqlRewriterFinalise.cpp the finalisation; SqlRewriterColumns.cpp the
-// select columns and the item set.
+// select columns and the item set. A host query that the host opens as a
+// data file is rebuilt from the host's analysis of it
+// (sql/ParsedStatement.h): SqlRewriterRebuild.cpp collects the regions of
+// the text (sql/RewriteRegion.h) and rewrites the WHERE (with a filter's
+// condition added), GROUP BY and ORDER BY clauses; SqlRewriterExpression.cpp
+// walks expressions (names resolved and quoted, calculated columns replaced
+// by their expressions, literals turned into markers typed by the column
+// they are compared with); SqlRewriterNames.cpp writes the select list,
+// table references, assignments and the names and parameters of a text.
 //
 // Invariants:
 //  - the template is UTF-16; markers are held in ascending position, each
@@ -38,6 +46,15 @@
 
 class CErrorContext;
 class CHostValue;
+class CRewriteWalk;
+class CTString;
+class IHostExpressionNode;
+class IHostNameList;
+class IHostOrderItem;
+class IHostSelectItem;
+class IHostStatementAnalysis;
+class IHostTableItem;
+class IItemDescription;
 class CItemFlagList;
 class CItemValue;
 class CParsedStatement;
@@ -104,8 +121,7 @@ public:
     CSqlRewriter(const CSqlRewriter&) = delete;
     CSqlRewriter& operator=(const CSqlRewriter&) = delete;
 
-    // ---- Virtual operations, in the order of the class's table (the
-    // expression-rewriting ones come with the rebuilding of host queries).
+    // ---- Virtual operations, in the order of the class's table.
     virtual int32_t Reserved2() { return 1; }
     // The template has neither a narrow nor a wide form.
     virtual bool IsTemplateEmpty() const;
@@ -114,6 +130,10 @@ public:
     // releases every marker unless told to keep them, and clears the row
     // limit and offset.
     virtual void Reset(bool keepMarkers);
+    // The text of a host expression (an analysis of a text with its names
+    // and parameters) appended with its names resolved and qualified and its
+    // parameters as markers. 1, or 0 when a name or marker fails.
+    virtual int32_t SpliceExpression(IHostStatementAnalysis* expression);
     // Appends the other's template, then its markers moved by this
     // template's former length (copies with `clone`, else the other's own
     // markers, their positions changed in place), then shares its select
@@ -128,6 +148,15 @@ public:
     virtual int32_t AppendColumns(CRuntimeFile* file, int32_t nameForm);
     // The item's qualified name as a list item, then its select column.
     virtual int32_t AppendColumn(CRuntimeItem* item, int32_t nameForm);
+    // The quoted column wrapped so that it reads as compact digit text (the
+    // connection's expression for the description's type) into `out`; 1,
+    // or 0 with `out` the quoted column when the type needs none.
+    virtual int32_t AppendDateTimeColumnExpression(CTString& out, const char16_t* quotedColumn,
+                                                   IItemDescription* description);
+    // The item type a column of the item type is compared as in the region
+    // under a node of the host kind: 2 (its compact text against text) or 0
+    // (as it is).
+    virtual int32_t NeedsDateTimeConversion(int32_t region, int32_t itemType, int32_t kind) const;
     // The marker's literal into the output text (the plain road).
     virtual int32_t AppendMarkerLiteral(CSqlParameter* marker, int32_t columnType, int32_t itemType);
     // Writes one marker: prepares a file-backed value, then the LIKE road or
@@ -144,9 +173,38 @@ public:
     virtual int32_t AppendEscapeClause(CDualTextBuffer& literal, const CSqlParameter* marker);
     // Writes the output text; 1, or 0 when a marker failed.
     virtual int32_t Finalise();
+    // ComposeName of a column for the WHERE clause under the comparison
+    // kind, into `out`.
+    virtual int32_t AppendQualifiedColumn(CTString& out, IItemDescription* description, const char16_t* table,
+                                          const char16_t* column, int32_t kind);
+    // The select item as a column reference appended to the template: its
+    // quoted name, qualified by its table (resolved through the statement)
+    // when asked and it is not calculated.
+    virtual int32_t AppendColumnReference(CParsedStatement* statement, IHostSelectItem* item, bool qualify);
+    // Dialect hooks of the expression walk; MySQL keeps the host's text.
+    virtual int32_t DialectRewriteNode(IHostExpressionNode*) { return 1; }
+    virtual int32_t DialectSkipsArgument(IHostExpressionNode*, int32_t) { return 0; }
+    virtual void DialectArgumentText(IHostExpressionNode*, int32_t) {}
+    virtual int32_t DialectFunctionArguments(IHostExpressionNode*, int32_t) { return 1; }
+    // Converts a literal compared in the region (under the parent, with the
+    // remembered column and the expected item type, 0 for none) to the type
+    // it is compared as; *targetType gets that item type (0: none). 1, or 0
+    // when the value cannot take the type (reported).
+    virtual int32_t ConvertComparedLiteral(CHostValue& value, IHostExpressionNode* parent, int32_t region,
+                                           IItemDescription* column, int32_t expectedType, int32_t* targetType);
+    // ComposeName with the parent node's kind.
+    virtual int32_t ComposeColumnName(CTString& out, int32_t region, int32_t parentKind,
+                                      IItemDescription* description, const char16_t* table, const char16_t* column);
+    // The dialect's name of a host function into `out`; 0 keeps the host's.
+    virtual int32_t DialectFunctionName(IHostExpressionNode*, CTString&) { return 0; }
     // "{" and "}" into a caller's buffer of `size` units (with the NUL).
     virtual int32_t OpenOdbcEscape(char16_t* buffer, int32_t size);
     virtual int32_t CloseOdbcEscape(char16_t* buffer, int32_t size);
+    // The table of a table item as the server knows it, quoted: the evaluated
+    // form of its table object's name, else the name as written.
+    virtual int32_t QuoteTableName(CParsedStatement* statement, IHostTableItem* table, CTString& out);
+    // An alias quoted the same way.
+    virtual int32_t QuoteHostName(const char16_t* alias, CTString& out);
     // Whether a literal of a host expression becomes a marker in the region.
     virtual bool ShouldMarkLiteral(int32_t region) const;
 
@@ -216,6 +274,70 @@ public:
     // Makes the item set; 0 with error 12 when memory runs out.
     int32_t CreateItemSet();
 
+    // ---- Rebuilding host queries (SqlRewriterRebuild.cpp).
+    // Rebuilds the statement into the template: direct mode (query flags 1,
+    // or bit 0x4) sends it nearly as written; otherwise its clauses are
+    // rewritten, the filter's condition (may be null or empty) is ANDed into
+    // its WHERE, and its ORDER BY is kept (rewritten, forward) or dropped.
+    // 0 when a region fails; the template then holds what was written.
+    int32_t RebuildFromParsedStatement(CParsedStatement* statement, CSqlRewriter* filter, int32_t keepOrderBy,
+                                       int32_t queryFlags);
+    // A region appended to the list of the rebuild under way.
+    int32_t AddRegion(int32_t kind, int64_t start, int64_t end);
+    // The parsed statement's ORDER BY clause appended from its start,
+    // reversed unless keepDirection; 1 and nothing without one. *unique
+    // (may be null) tells whether a rewritten item made the order unique.
+    int32_t RewriteOrderByOnly(int32_t keepDirection, bool* unique = nullptr);
+    // The statement text after its last clause appended, unless the rebuild
+    // already wrote it; nothing without a parsed statement or in direct mode.
+    int32_t AppendTail();
+    // Where the WHERE condition starts and ends, or where a new WHERE goes.
+    int64_t GetWhereInsertPosition(CParsedStatement* statement);
+    int64_t GetWhereEndPosition(CParsedStatement* statement);
+    void ComputeWherePositions(CParsedStatement* statement, int64_t* start, int64_t* end);
+    // The condition of a host condition statement rewritten as a WHERE
+    // condition into the template; the statement's linked object's own
+    // statement, when it has one, answers the names.
+    int32_t RewriteWhereOfStatement(CParsedStatement* statement);
+
+    // ---- Expressions, names and tables (SqlRewriterExpression.cpp,
+    // SqlRewriterNames.cpp).
+    // The calculated select item of that name rewritten by a new rewriter,
+    // as text in parentheses, its literals written out as MySQL literals.
+    // 0 when there is no such item or it fails.
+    static int32_t RewriteNamedExpression(CTString& out, CParsedStatement* statement, const char16_t* name,
+                                          int32_t region, CErrorContext* context, CSqlConnection* connection);
+    // The first select item named `column` (and, with a table, of that table
+    // and not calculated); names compared without regard to case.
+    static IHostSelectItem* FindSelectItemFor(CParsedStatement* statement, const char16_t* table,
+                                              const char16_t* column);
+    // The names and parameters of a text written from the copy position of
+    // the walk to its end: parameters as markers, names quoted (resolved
+    // and qualified in resolve mode).
+    int32_t SpliceNamesAndParameters(CRewriteWalk& walk, IHostNameList* list, IHostStatementAnalysis* analysis,
+                                     bool resolve);
+    // A condition walked into the template; in the WHERE region with a
+    // filter that holds text, the filter's condition is ANDed in.
+    int32_t RewriteCondition(CRewriteWalk& walk, IHostExpressionNode* condition, CSqlRewriter* filter);
+    // The walk of one expression (Algorithms of the expression rewriting).
+    int32_t RewriteExpression(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* node,
+                              int32_t expectedType);
+    // The text of a calculated select item's expression, rewritten by a sub-
+    // rewriter, in parentheses, into `out`. With a position (0 or more) the
+    // sub-rewriter's markers move to this rewriter, shifted to where `out`
+    // is to be written, which the caller does at once; without one (-1) the
+    // text stands alone, its literals written out.
+    int32_t ExpandCalculatedColumn(CParsedStatement* statement, IHostSelectItem* item, IHostExpressionNode* parent,
+                                   int32_t region, CTString& out, int64_t position);
+    // Quoting through the connection.
+    int32_t QuoteSimpleName(const char16_t* name, CTString& out) const;
+    int32_t QuoteDottedName(const char16_t* name, CTString& out) const;
+    // `out` := quoted column, or quoted table "." quoted column; the
+    // column's compact text when the type test asks for it.
+    int32_t ComposeName(CTString& out, int32_t region, int32_t kind, IItemDescription* description,
+                        const char16_t* table, const char16_t* column);
+    int32_t ComposeQuotedName(CTString& out, const char16_t* table, const char16_t* column) const;
+
     // ---- Settings.
     int32_t GetDirectMode() const { return m_directMode; }
     void SetDirectMode(int32_t mode) { m_directMode = mode; }
@@ -256,6 +378,49 @@ protected:
     void ReleaseMarkers();
     void ReleaseSelectColumns();
 
+    // ---- The rewriting of host queries: one operation per region kind and
+    // the pieces of the expression walk.
+    void CopyText(CRewriteWalk& walk, int64_t position);
+    int32_t RewriteRegionAt(CRewriteWalk& walk, int32_t kind, int64_t start, int64_t end, CSqlRewriter* filter,
+                            int32_t keepOrderBy);
+    int32_t RewriteConditionItem(CRewriteWalk& walk, int64_t start, int64_t end);
+    int32_t RewriteGroupBy(CRewriteWalk& walk);
+    int32_t RewriteOrderBy(CRewriteWalk& walk, int32_t rewriteItems, int32_t keepDirection, bool* unique);
+    int32_t RewriteOrderByItem(CRewriteWalk& walk, IHostOrderItem* item, bool* unique);
+    int32_t RewriteTableReference(CRewriteWalk& walk, int64_t start, int64_t end);
+    int32_t RewriteSelectList(CRewriteWalk& walk);
+    // The alias of the item written before (its own alias range, else a
+    // word after "AS" before `limit`), quoted.
+    int32_t RewriteAlias(CRewriteWalk& walk, int64_t limit, IHostSelectItem* previous);
+    int32_t RewriteAssignments(CRewriteWalk& walk);
+    int32_t RewriteColumnOperandReference(CRewriteWalk& walk, IHostExpressionNode* node);
+    int32_t RewriteColumnOperand(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* node);
+    int32_t RewriteColumnName(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* node,
+                              CTString& out);
+    int32_t RewriteLiteralOperand(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* node,
+                                  int32_t expectedType);
+    // Rewrites a comparison of a date column with NULL or an empty text as
+    // the NULL test it means; false (nothing written) in any other case.
+    bool RewriteNullComparison(CRewriteWalk& walk, IHostExpressionNode* node);
+    int32_t ResultTypeOfNode(CRewriteWalk& walk, IHostExpressionNode* node, int32_t kind, int32_t child,
+                             int32_t expectedType);
+    int32_t SpliceConditionRegion(CRewriteWalk& walk, IHostExpressionNode* expression);
+    int32_t ResolveQualifiedName(CTString& out, IHostStatementAnalysis* analysis, const char16_t* table,
+                                 const char16_t* column, int32_t kind);
+    // A qualifier as the server knows it: an alias of the statement as it
+    // is, another name's evaluated form, else the analysis's table name.
+    void ResolveQualifier(CParsedStatement* statement, const char16_t* qualifier, CTString& out) const;
+    // The table and column of a select item as the server knows them.
+    void ResolveAlias(CParsedStatement* statement, const char16_t* table, const char16_t* column, CTString& outTable,
+                      CTString& outColumn) const;
+    int32_t ResolveAndQuote(CParsedStatement* statement, const char16_t* table, const char16_t* column,
+                            CTString& out);
+    // A marker of a host value bound by name at finalisation.
+    int32_t AddNamedValueMarker(const CHostValue& value, int32_t valueType, int32_t flags, CRuntimeItem* source,
+                                const char16_t* name, char16_t escape);
+    // Whether this rewriter or one it expands for is expanding the item.
+    bool IsExpanding(const void* item) const;
+
 private:
     CErrorContext* m_errorContext = nullptr;
     CSqlConnection* m_connection = nullptr;
@@ -277,4 +442,11 @@ private:
     const void* m_columnBeingExpanded = nullptr;
     CItemFlagList* m_itemSet = nullptr;
     int32_t m_finaliseFailed = 0;
+    // The regions of the rebuild under way (CRewriteRegion).
+    CSharedObjectArray m_regions{10};
+    // The end of the statement text that the rebuild has written into the
+    // template (the tail after it not yet written), 0 when none was rebuilt.
+    int64_t m_sourceWrittenEnd = 0;
+    // The rewriter whose calculated column this one expands, null at the top.
+    const CSqlRewriter* m_expandingFor = nullptr;
 };

@@ -1,0 +1,470 @@
+// The rebuilding of a host query (sql/SqlRewriter.h): the statement text of
+// the host's analysis (sql/ParsedStatement.h) is cut into regions
+// (sql/RewriteRegion.h) that the rewriter rewrites in text order, the text
+// between them copied as written. A filter's condition is ANDed into the
+// WHERE clause (one is made where it belongs when there is none), the ORDER
+// BY clause is kept, reversed for reading backwards, cut to the
+// connection's term limit or dropped for the cursor's own, and the tail
+// after the last clause (LIMIT, FOR UPDATE, ...) is written once, in its
+// place after whatever ORDER BY the statement ends up with.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "core/HostLocale.h"
+#include "core/TString.h"
+#include "host/ErrorContext.h"
+#include "host/RaiseError.h"
+#include "host/interfaces/HostStatementAnalysis.h"
+#include "server/SqlConnection.h"
+#include "sql/ItemFlagList.h"
+#include "sql/ParsedStatement.h"
+#include "sql/RewriteRegion.h"
+#include "sql/SqlKeywordScan.h"
+#include "sql/SqlRewriter.h"
+
+namespace {
+
+constexpr uint32_t kErrorNotSupported = 8;
+constexpr uint32_t kSiteFilterNotPlaced = 20;
+
+// Query flags that send the statement nearly as written.
+bool IsDirectMode(int32_t queryFlags) { return queryFlags == 1 || (queryFlags & 0x4) != 0; }
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// Whether the word at `position` is `word` (any case) standing alone.
+bool WordAt(const char16_t* text, int64_t length, int64_t position, const char16_t* word) {
+    const int64_t n = int64_t(WideLength(word));
+    if (position < 0 || position + n > length) return false;
+    if (CompareNoCaseHost(CTString(text + position, size_t(n)).GetText(), word) != 0) return false;
+    return position + n == length || IsSqlSeparator(text[position + n]);
+}
+
+// The first of the words that may follow a statement's last clause, at or
+// after `from`, outside literals and quoted names; -1 when there is none.
+int64_t FindTailStart(const CSqlConnection* connection, const char16_t* text, int64_t length, int64_t from) {
+    int64_t best = -1;
+    if (connection) {
+        static const char16_t* const kTailWords[] = {u"LIMIT", u"FOR", u"LOCK", u"PROCEDURE", u"INTO", u"OFFSET"};
+        for (const char16_t* word : kTailWords) {
+            const int64_t found = FindKeywordBackward(*connection, text, word, -1);
+            if (found >= from && (best < 0 || found < best)) best = found;
+        }
+    }
+    // A closing ";" is part of the tail too.
+    int64_t end = length;
+    while (end > from && IsBlank(text[end - 1])) --end;
+    if (end > from && text[end - 1] == u';' && (best < 0 || end - 1 < best)) best = end - 1;
+    return best;
+}
+
+}  // namespace
+
+int32_t CSqlRewriter::AddRegion(int32_t kind, int64_t start, int64_t end) {
+    auto* region = new CRewriteRegion(kind, start, end);
+    RetainElement(region);
+    m_regions.Add(region);
+    return 1;
+}
+
+// ---- WHERE positions
+
+void CSqlRewriter::ComputeWherePositions(CParsedStatement* statement, int64_t* start, int64_t* end) {
+    const char16_t* text = statement ? statement->GetText() : u"";
+    const int64_t length = int64_t(WideLength(text));
+    IHostStatementAnalysis* analysis = statement ? statement->GetAnalysis() : nullptr;
+    *start = *end = length;
+    if (!analysis) return;
+    if (analysis->GetWhereStart() > 0) {
+        *start = analysis->GetWhereStart();
+        *end = analysis->GetWhereEnd();
+        return;
+    }
+    int64_t next = -1;
+    if (CGroupItemSnapshot* group = statement->GroupItemAt(0)) {
+        if (m_connection && group->GetRange().start > 0)
+            next = FindKeywordBackward(*m_connection, text, u"GROUP", group->GetRange().start - 1);
+    }
+    if (next <= 0 && analysis->GetHavingStart() > 0) next = analysis->GetHavingStart();
+    if (next <= 0 && analysis->GetOrderByStart() > 0) next = analysis->GetOrderByStart();
+    if (next <= 0) {
+        // With no clause after FROM, the WHERE still goes before the tail
+        // (LIMIT, FOR UPDATE, ";"), never after it.
+        int64_t after = analysis->GetSelectListEnd();
+        for (int32_t i = 0; i < statement->GetTableCount(); ++i)
+            after = std::max(after, statement->TableAt(i)->GetRange().end + 1);
+        if (IHostClauseStructure* clauses = analysis->GetClauseStructure()) {
+            for (IHostConditionItem* c = clauses->NextConditionItem(1); c; c = clauses->NextConditionItem(0))
+                after = std::max(after, c->GetRange().end + 1);
+        }
+        next = FindTailStart(m_connection, text, length, after > 0 ? after : 0);
+    }
+    if (next <= 0) return;
+    // The new WHERE takes the blank before the next clause; without one
+    // (";" right after the text) it goes in between, an empty stretch.
+    if (IsBlank(text[next - 1])) {
+        *start = *end = next - 1;
+    } else {
+        *start = next;
+        *end = next - 1;
+    }
+}
+
+int64_t CSqlRewriter::GetWhereInsertPosition(CParsedStatement* statement) {
+    int64_t start = 0, end = 0;
+    ComputeWherePositions(statement, &start, &end);
+    return start;
+}
+
+int64_t CSqlRewriter::GetWhereEndPosition(CParsedStatement* statement) {
+    int64_t start = 0, end = 0;
+    ComputeWherePositions(statement, &start, &end);
+    return end;
+}
+
+// ---- Rebuilding
+
+int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CSqlRewriter* filter,
+                                                 int32_t keepOrderBy, int32_t queryFlags) {
+    if (!statement) return 0;
+    const bool direct = IsDirectMode(queryFlags);
+    if (direct) {
+        m_directMode = 1;
+        m_columnSelectionFlags = 3;
+    }
+    SetParsedStatement(statement);
+    CRewriteWalk walk(statement, statement->GetText(), 0);
+    const int64_t length = walk.length;
+    IHostStatementAnalysis* analysis = statement->GetAnalysis();
+    const bool filtered = filter && !filter->IsTemplateEmpty();
+
+    struct RegionsHold {
+        CSharedObjectArray& regions;
+        ~RegionsHold() { regions.RemoveAll(); }
+    } hold{m_regions};
+    m_regions.RemoveAll();
+
+    if (analysis) {
+        const int32_t type = statement->GetStatementType();
+        if (!direct) {
+            if (type == HOSTSTATEMENT_INSERT) {
+                if (IHostAssignment* pair = statement->NextInsertPair(1)) {
+                    if (pair->GetColumn()) {
+                        const stHostTextRange column = NodeTextRange(pair->GetColumn());
+                        if (column.start >= 0) AddRegion(REWRITE_REGION_SELECT_LIST, column.start, column.end);
+                    }
+                    const stHostTextRange value = pair->GetRange();
+                    if (value.start >= 0) AddRegion(REWRITE_REGION_ASSIGNMENTS, value.start, value.end);
+                }
+            } else if (type == HOSTSTATEMENT_UPDATE) {
+                // The region starts at the first SET item's column, which is
+                // rewritten in place with the value.
+                if (IHostAssignment* set = statement->NextAssignment(1)) {
+                    const stHostTextRange range = set->GetRange();
+                    if (range.start >= 0) AddRegion(REWRITE_REGION_ASSIGNMENTS, range.start, range.end);
+                }
+            } else if (IHostSelectItem* first = statement->SelectItemAt(0)) {
+                // The items "*" stands for have no text: the list starts
+                // the statement.
+                const stHostTextRange range = first->GetRange();
+                AddRegion(REWRITE_REGION_SELECT_LIST, range.start < 0 ? 0 : range.start, range.end);
+            }
+            for (int32_t i = 0; i < statement->GetTableCount(); ++i) {
+                const stHostTextRange range = statement->TableAt(i)->GetRange();
+                if (range.start >= 0) AddRegion(REWRITE_REGION_TABLE, range.start, range.end);
+            }
+            if (IHostClauseStructure* clauses = analysis->GetClauseStructure()) {
+                for (IHostConditionItem* c = clauses->NextConditionItem(1); c; c = clauses->NextConditionItem(0)) {
+                    const stHostTextRange range = c->GetRange();
+                    if (range.start >= 0) AddRegion(REWRITE_REGION_CONDITION_ITEM, range.start, range.end);
+                }
+            }
+            if (CGroupItemSnapshot* group = statement->GroupItemAt(0))
+                AddRegion(REWRITE_REGION_GROUP_BY, group->GetRange().start, group->GetRange().end);
+            if (analysis->GetHavingStart() > 0)
+                AddRegion(REWRITE_REGION_HAVING, analysis->GetHavingStart(), analysis->GetHavingEnd());
+        }
+        // The WHERE region; a filter is never left out, direct mode or not.
+        if (!direct && analysis->GetWhereStart() > 0) {
+            AddRegion(REWRITE_REGION_WHERE, analysis->GetWhereStart(), analysis->GetWhereEnd());
+        } else if (filtered) {
+            const int64_t at = GetWhereInsertPosition(statement);
+            AddRegion(REWRITE_REGION_WHERE, at, at);
+        }
+        if (analysis->GetOrderByStart() > 0) AddRegion(REWRITE_REGION_ORDER_BY, analysis->GetOrderByStart(), length - 1);
+        // The names and parameters of the whole text, unless clauses of the
+        // statement are rewritten in their own regions (both would write the
+        // same text).
+        bool clauseRegions = false;
+        for (int32_t i = 0; i < m_regions.GetCount(); ++i) {
+            const int32_t kind = m_regions.GetAs<CRewriteRegion>(i)->GetKind();
+            if (kind != REWRITE_REGION_TABLE && kind != REWRITE_REGION_ORDER_BY) clauseRegions = true;
+        }
+        IHostNameList* names = clauseRegions && !direct ? nullptr : analysis->GetNamesAndParameters();
+        if (names) {
+            if (names->GetCount() > 0)
+                AddRegion(REWRITE_REGION_NAMES, names->GetPosition(0), names->GetPosition(0) + names->GetLength(0));
+        }
+    } else if (filtered) {
+        AddRegion(REWRITE_REGION_WHERE, length, length);
+    }
+
+    std::vector<CRewriteRegion*> order;
+    for (int32_t i = 0; i < m_regions.GetCount(); ++i) order.push_back(m_regions.GetAs<CRewriteRegion>(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CRewriteRegion* a, const CRewriteRegion* b) { return a->GetStart() < b->GetStart(); });
+
+    m_sourceWrittenEnd = 0;
+    int64_t droppedFrom = -1;
+    int32_t result = 1;
+    for (CRewriteRegion* region : order) {
+        if (region->GetStart() < walk.copy) {
+            // Text another region already wrote; the filter's place must
+            // not be lost with it.
+            if (region->GetKind() == REWRITE_REGION_WHERE && filtered) {
+                RaiseError(m_errorContext, m_connection, kReportNotSupported, kErrorNotSupported,
+                           kRewriterLocationFile, kSiteFilterNotPlaced, nullptr, nullptr);
+                result = 0;
+                break;
+            }
+            continue;
+        }
+        CopyText(walk, region->GetStart());
+        walk.region = region->GetKind();
+        walk.Forget();
+        const int64_t before = walk.copy;
+        result = RewriteRegionAt(walk, region->GetKind(), region->GetStart(), region->GetEnd(),
+                                 filtered ? filter : nullptr, keepOrderBy);
+        if (!result) break;
+        if (region->GetKind() == REWRITE_REGION_ORDER_BY && !keepOrderBy && walk.copy == length && before < length)
+            droppedFrom = before;
+    }
+
+    if (result && droppedFrom >= 0 && direct) {
+        // Direct mode has no AppendTail: what follows the dropped clause
+        // (a LIMIT) stays in place.
+        const int64_t clauseEnd = analysis ? analysis->GetFirstClauseEnd() : -1;
+        if (clauseEnd + 1 > droppedFrom && clauseEnd + 1 < length) walk.copy = clauseEnd + 1;
+        droppedFrom = -1;
+    }
+    if (result && walk.copy < length) {
+        if (direct && !keepOrderBy) {
+            // The rest up to the statement's ORDER BY, then whatever follows
+            // that clause (a LIMIT must not go with it).
+            int64_t orderBy = analysis && analysis->GetOrderByStart() > 0 ? analysis->GetOrderByStart() : -1;
+            if (orderBy < 0 && m_connection) {
+                const int64_t word = FindKeywordBackward(*m_connection, walk.text, u"ORDER", -1);
+                int64_t by = word + 5;
+                while (word >= 0 && by < length && IsBlank(walk.text[by])) ++by;
+                if (word >= walk.copy && by > word + 5 && WordAt(walk.text, length, by, u"BY")) orderBy = word;
+            }
+            if (orderBy >= walk.copy) {
+                CopyText(walk, orderBy);
+                const int64_t clauseEnd = analysis ? analysis->GetFirstClauseEnd() : -1;
+                const int64_t tail = clauseEnd > orderBy ? clauseEnd + 1 : FindTailStart(m_connection, walk.text, length, orderBy);
+                walk.copy = tail > orderBy ? tail : length;
+            }
+        }
+        CopyText(walk, length);
+    }
+    m_sourceWrittenEnd = droppedFrom >= 0 ? droppedFrom : walk.copy;
+    return result;
+}
+
+int32_t CSqlRewriter::RewriteRegionAt(CRewriteWalk& walk, int32_t kind, int64_t start, int64_t end,
+                                      CSqlRewriter* filter, int32_t keepOrderBy) {
+    CParsedStatement* statement = walk.statement;
+    switch (kind) {
+    case REWRITE_REGION_SELECT_LIST: return RewriteSelectList(walk);
+    case REWRITE_REGION_TABLE: return RewriteTableReference(walk, start, end);
+    case REWRITE_REGION_WHERE: return RewriteCondition(walk, statement->GetWhereCondition(), filter);
+    case REWRITE_REGION_GROUP_BY: return RewriteGroupBy(walk);
+    case REWRITE_REGION_HAVING: return RewriteCondition(walk, statement->GetHavingCondition(), nullptr);
+    case REWRITE_REGION_ORDER_BY: return RewriteOrderBy(walk, keepOrderBy, 1, nullptr);
+    case REWRITE_REGION_NAMES:
+        return SpliceNamesAndParameters(walk, statement->GetAnalysis()->GetNamesAndParameters(),
+                                        statement->GetAnalysis(), false);
+    case REWRITE_REGION_CONDITION_ITEM: return RewriteConditionItem(walk, start, end);
+    case REWRITE_REGION_ASSIGNMENTS: return RewriteAssignments(walk);
+    default: return 1;
+    }
+}
+
+int32_t CSqlRewriter::RewriteConditionItem(CRewriteWalk& walk, int64_t start, int64_t end) {
+    IHostStatementAnalysis* analysis = walk.statement ? walk.statement->GetAnalysis() : nullptr;
+    IHostClauseStructure* clauses = analysis ? analysis->GetClauseStructure() : nullptr;
+    if (!clauses) return 1;
+    for (IHostConditionItem* c = clauses->NextConditionItem(1); c; c = clauses->NextConditionItem(0)) {
+        const stHostTextRange range = c->GetRange();
+        if (range.start != start || range.end != end) continue;
+        if (!RewriteCondition(walk, c->GetCondition(), nullptr)) return 0;
+        CopyText(walk, end + 1);
+        return 1;
+    }
+    return 1;
+}
+
+int32_t CSqlRewriter::RewriteWhereOfStatement(CParsedStatement* statement) {
+    if (!statement) return 0;
+    // A host condition of a filter on a query names the query's columns:
+    // the query's own statement answers them.
+    CParsedStatement* context = statement->GetLinkedStatement();
+    CRewriteWalk walk(context ? context : statement, statement->GetText(), REWRITE_REGION_WHERE);
+    if (!RewriteCondition(walk, statement->GetWhereCondition(), nullptr)) return 0;
+    CopyText(walk, walk.length);
+    return 1;
+}
+
+// ---- GROUP BY
+
+int32_t CSqlRewriter::RewriteGroupBy(CRewriteWalk& walk) {
+    CParsedStatement* statement = walk.statement;
+    for (int32_t i = 0; i < statement->GetGroupItemCount(); ++i) {
+        CGroupItemSnapshot* group = statement->GroupItemAt(i);
+        const stHostTextRange range = group->GetRange();
+        if (range.start < walk.copy) continue;
+        const char16_t* table = group->GetTableName();
+        const char16_t* column = group->GetEffectiveColumnName();
+        // An expression that names no column stays as written.
+        if (!column || !*column) continue;
+        CopyText(walk, range.start);
+        IHostSelectItem* item = FindSelectItemFor(statement, table, column);
+        CTString text;
+        if (!item) {
+            if (!ComposeQuotedName(text, table, column)) return 0;
+            AppendText(text.GetText(), text.GetLength());
+        } else if (item->GetCalculatedMark() != 0) {
+            if (!ExpandCalculatedColumn(statement, item, nullptr, REWRITE_REGION_GROUP_BY, text, GetTemplateLength()))
+                return 0;
+            AppendText(text.GetText(), text.GetLength());
+        } else if (!AppendColumnReference(statement, item, true)) {
+            return 0;
+        }
+        walk.copy = range.end + 1;
+    }
+    return 1;
+}
+
+// ---- ORDER BY
+
+int32_t CSqlRewriter::RewriteOrderBy(CRewriteWalk& walk, int32_t rewriteItems, int32_t keepDirection, bool* unique) {
+    if (unique) *unique = false;
+    CParsedStatement* statement = walk.statement;
+    IHostStatementAnalysis* analysis = statement ? statement->GetAnalysis() : nullptr;
+    if (!analysis) {
+        CopyText(walk, walk.length);
+        return 1;
+    }
+    const int64_t orderBy = analysis->GetOrderByStart();
+    if (!rewriteItems) {
+        // The clause and the rest go; the tail comes back with AppendTail (or,
+        // in direct mode, after the rebuild).
+        CopyText(walk, orderBy);
+        walk.copy = walk.length;
+        return 1;
+    }
+    const int32_t count = statement->GetOrderItemCount();
+    const int64_t limit = m_connection ? m_connection->MaxOrderByTerms() : count;
+    const char16_t* text = walk.text;
+    bool isUnique = false;
+    int32_t written = 0;
+    for (int32_t i = 0; i < count && written < limit && !isUnique; ++i) {
+        IHostOrderItem* item = statement->OrderItemAt(i);
+        const stHostTextRange range = item->GetRange();
+        if (range.start < walk.copy) continue;
+        CopyText(walk, range.start);
+        if (!RewriteOrderByItem(walk, item, &isUnique)) return 0;
+        walk.copy = range.end + 1;
+        ++written;
+        int64_t p = walk.copy;
+        while (p < walk.length && text[p] == u' ') ++p;
+        const bool last = i + 1 >= count;
+        if (WordAt(text, walk.length, p, u"ASC")) {
+            if (!keepDirection) {
+                AppendText(u" DESC", 5);
+                walk.copy = p + 3;
+            }
+        } else if (WordAt(text, walk.length, p, u"DESC")) {
+            if (!keepDirection) {
+                AppendText(u" ASC", 4);
+                walk.copy = p + 4;
+            }
+        } else if (p >= walk.length || text[p] == u',' || last) {
+            if (!keepDirection) AppendText(u" DESC", 5);
+        }
+    }
+    if (written >= limit && written < count) {
+        // Items beyond the connection's term limit are left out.
+        const int64_t end = analysis->GetFirstClauseEnd();
+        if (end + 1 > walk.copy) walk.copy = end + 1 > walk.length ? walk.length : end + 1;
+    }
+    if (unique) *unique = isUnique;
+    return 1;
+}
+
+int32_t CSqlRewriter::RewriteOrderByItem(CRewriteWalk& walk, IHostOrderItem* item, bool* unique) {
+    CParsedStatement* statement = walk.statement;
+    IHostSelectItem* selected = statement->SelectItemAt(item->GetSelectIndex());
+    const stHostTextRange range = item->GetRange();
+    if (!selected) {
+        // Not in the select list: the item as written.
+        CopyText(walk, range.end + 1);
+        return 1;
+    }
+    if (selected->GetCalculatedMark() == 0) {
+        if (!AppendColumnReference(statement, selected, true)) return 0;
+        if (statement->IsUniqueKeyItem(selected)) {
+            *unique = true;
+        } else if (statement->IsUniqueItem(selected) && m_itemSet &&
+                   m_itemSet->FlagOfName(selected->GetSqlName()) == 0) {
+            *unique = true;
+        }
+        return 1;
+    }
+    if (!m_connection || m_connection->OrdersBySelectPosition()) {
+        CTString position;
+        position.Format(u"%d", item->GetSelectIndex() + 1);
+        return AppendText(position.GetText(), position.GetLength());
+    }
+    CTString text;
+    if (!ExpandCalculatedColumn(statement, selected, nullptr, REWRITE_REGION_ORDER_BY, text, GetTemplateLength()))
+        return 0;
+    return AppendText(text.GetText(), text.GetLength());
+}
+
+int32_t CSqlRewriter::RewriteOrderByOnly(int32_t keepDirection, bool* unique) {
+    if (unique) *unique = false;
+    CParsedStatement* statement = m_parsedStatement;
+    IHostStatementAnalysis* analysis = statement ? statement->GetAnalysis() : nullptr;
+    if (!analysis || analysis->GetOrderByStart() <= 0) return 1;
+    CRewriteWalk walk(statement, statement->GetText(), REWRITE_REGION_ORDER_BY);
+    walk.copy = analysis->GetOrderByStart();
+    if (!RewriteOrderBy(walk, 1, keepDirection, unique)) return 0;
+    // Items after an order made unique stay as written; the tail comes with
+    // AppendTail.
+    const int64_t end = analysis->GetFirstClauseEnd();
+    if (end >= walk.copy) CopyText(walk, end + 1);
+    if (walk.copy > m_sourceWrittenEnd) m_sourceWrittenEnd = walk.copy;
+    return 1;
+}
+
+int32_t CSqlRewriter::AppendTail() {
+    CParsedStatement* statement = m_parsedStatement;
+    IHostStatementAnalysis* analysis = statement ? statement->GetAnalysis() : nullptr;
+    if (!analysis || m_directMode) return 1;
+    const char16_t* text = statement->GetText();
+    const int64_t length = int64_t(WideLength(text));
+    int64_t end = analysis->GetFirstClauseEnd();
+    if (end <= 0) end = analysis->GetHavingEnd();
+    if (end <= 0) end = analysis->GetSecondClauseEnd();
+    if (end <= 0) end = analysis->GetWhereEnd();
+    if (end <= 0 || end >= length - 1) return 1;
+    // The rebuild may have written the tail already (a statement without
+    // ORDER BY keeps it in place); it is written once.
+    int64_t from = end + 1;
+    if (m_sourceWrittenEnd > from) from = m_sourceWrittenEnd;
+    if (from < length) AppendText(text + from, length - from);
+    m_sourceWrittenEnd = length;
+    return 1;
+}
