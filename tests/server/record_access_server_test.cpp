@@ -4,8 +4,8 @@
 // an open of a missing table that leaves no table context behind and
 // gives the host the reason through GetErrorContext; a failing open on a
 // table context that existed keeps it; a connection that cannot be opened
-// makes no table context; and a drop that always removes the table
-// context.
+// makes no table context; a drop that always removes the table context;
+// every row deleted from an open table.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -197,6 +197,23 @@ TEST_F(RecordAccessServerTest, ATableCreatedOpenedClosedAndDroppedThroughOneHand
     EXPECT_FALSE(Exists(u"ra_shop"));
     EXPECT_EQ(TableOf(handle), nullptr);
     EXPECT_EQ(gDriverModule->GetPooledHostContextCount(), 0);
+}
+
+TEST_F(RecordAccessServerTest, DeleteAllRecordsEmptiesTheOpenTable) {
+    ASSERT_TRUE(Run(u"CREATE TABLE ra_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO ra_shop VALUES (1, 'a', 2), (2, 'b', 3)"));
+    IRecordAccess* object = NewObject(mShop.Description(), mConnection);
+    CHostFileHandle handle(5, 50), unknown(5, 51);
+    ASSERT_EQ(object->Open(&handle, 0, 0), 1) << Errors(object, handle);
+    // Another file of the same host context resolves to nothing.
+    EXPECT_EQ(object->DeleteAllRecords(&unknown), 0);
+    EXPECT_EQ(object->DeleteAllRecords(&handle), 1) << Errors(object, handle);
+    CSqlResultReader* reader = gDriverModule->GetSqlFunctionInterface()->NewResultReader(mConnection, Root());
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->ExecuteWithParameters(u"SELECT id FROM ra_shop", nullptr, 0));
+    EXPECT_TRUE(!reader->FetchNext(0) || reader->IsAtEnd());
+    ReleaseSharedObject(reader);
+    EXPECT_EQ(object->Close(&handle), 1);
 }
 
 TEST_F(RecordAccessServerTest, AnOpenOfAMissingTableLeavesNoTableContextAndTellsTheHostWhy) {

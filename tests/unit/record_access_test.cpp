@@ -497,6 +497,58 @@ TEST_F(RecordAccessTest, TheSqlLayerIsCheckedOnceItAnsweredARecentVersion) {
     gHostSqlLayerVersion = savedVersion;
 }
 
+int32_t gQueryResult = 1;
+int32_t gQueryFound = 1;
+int32_t gParameterState = 0;
+CHostFileDescription* gResultDescription = nullptr;
+
+TEST_F(RecordAccessTest, AnOpenedQueryWithAResultReplacesTheFileDescription) {
+    CHostFileDescription result{u"Query result"};
+    gResultDescription = &result;
+    gQueryResult = 1;
+    gQueryFound = 1;
+    gParameterState = 0;
+    gTableContextCalls.OpenQuery = [](CTableContext*, int32_t* found, const char16_t* name, IHostSqlLayerObject*,
+                                      uint32_t, void*) -> int32_t {
+        gSeen.keyName = name;
+        *found = gQueryFound;
+        return gQueryResult;
+    };
+    gTableContextCalls.QueryParameterState = [](CTableContext*) { return gParameterState; };
+    gTableContextCalls.GetResultDescription = [](CTableContext*) -> IFileDescription* {
+        gResultDescription->AddRef();
+        return gResultDescription;
+    };
+    CHostFileHandle a(1, 10);
+    ASSERT_EQ(Host()->EnsureTableContext(&a, 0, 0), 1);
+    const int32_t ordersReferences = orders.References();
+    int32_t found = 0;
+    EXPECT_EQ(Host()->OpenQuery(&found, &a, u"Q1", nullptr, 0, nullptr), 1);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(gSeen.keyName, u"Q1");
+    IFileDescription* file = Host()->GetFileDescription();
+    EXPECT_EQ(file, static_cast<IFileDescription*>(&result));
+    file->Release();
+    EXPECT_EQ(orders.References(), ordersReferences - 1);  // the object's reference went
+    EXPECT_NE(TableOf(a), nullptr);
+
+    // A query that fails goes with its table context, unless it waits for
+    // its parameters.
+    CHostFileHandle b(1, 11), c(1, 12);
+    gQueryResult = 0;
+    EXPECT_EQ(Host()->OpenQuery(&found, &b, u"Q2", nullptr, 0, nullptr), 0);
+    EXPECT_EQ(TableOf(b), nullptr);
+    gParameterState = 1;
+    EXPECT_EQ(Host()->OpenQuery(&found, &c, u"Q3", nullptr, 0, nullptr), 0);
+    EXPECT_NE(TableOf(c), nullptr);
+    // The object lets its result description go before the test's does.
+    ReleaseObject(mObject);
+    ClearLastResolvedHandle();
+    mRoot->Release();
+    mRoot = nullptr;
+    EXPECT_EQ(result.References(), 0);
+}
+
 TEST_F(RecordAccessTest, UnsupportedOperationsReportIntoBothContexts) {
     CHostFileHandle a(1, 10);
     ASSERT_EQ(Host()->EnsureTableContext(&a, 0, 0), 1);
