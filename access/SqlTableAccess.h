@@ -50,6 +50,7 @@ class CSqlConnection;
 class CSqlFilter;
 class CSqlRewriter;
 class IFileDescription;
+class IHostStatementAnalysis;
 class IItemDescription;
 class CFileDescription;
 class CHostValue;
@@ -368,6 +369,52 @@ public:
     int32_t SetRowStatus(int64_t row, int32_t poolId);
     // Every pool id of the row status released; deleted rows := 0.
     void FreeRowStatus();
+
+    // ---- Positions, write notifications, counts, filter and search
+    // (SqlTableAccessNotify.cpp, SqlTableAccessCount.cpp).
+    // Back to a row read before: the row cache entry (error 13 when the
+    // cache no longer holds it) or the result row; the duplicate rank given.
+    int32_t GoToRow(int64_t row, int32_t duplicateRank, int32_t holdPoolId);
+    // A write of the table context succeeded (kind 2 UPDATE, 3 INSERT, 4
+    // DELETE): the cursor's cache, view and row status follow it, and a
+    // cursor on a row protects its place. Answers 1, or 0 after a failure.
+    int32_t AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTableAccess* writer, uint32_t writeFlags,
+                       CRecord* before);
+    // The record is gone: the current row when it is that record is marked
+    // deleted.
+    void OnRowDeleted(CRecord* record);
+    // The current result row is gone: a moving hold becomes a closed one;
+    // without a hold the row is marked deleted in the row status.
+    void MarkCurrentRowDeleted();
+    // The record as read read again from the server by its default key.
+    int32_t ReloadCurrentByKey(int32_t ignored, int32_t takeFlag);
+    // The first record's first item into `values[0]`; `outOfRange` 1 when
+    // no row was read.
+    int32_t ReadFirstValues(int32_t ignored, int32_t* outOfRange, CHostValue* values);
+    // A count that needs no statement. 1 with the count, else 0.
+    int32_t KnownRecordCount(int64_t* count, uint32_t flags, int32_t filterFlag);
+    // The records under the current conditions (none with noCondition);
+    // -1 and 0 on failure.
+    virtual int32_t CountRecords(int64_t* count, uint32_t flags, int32_t noCondition);
+    // Counts by reading every row of a SELECT under the conditions.
+    int32_t CountByReading(int64_t* count);
+    // The filter of the key item between the bounds, ANDed with the host's
+    // condition. 1, or 0 (no such item, or no condition could be made).
+    int32_t SetFilterRange(const char16_t* keyName, const CHostValue* low, int32_t lowInclusive,
+                           const CHostValue* high, int32_t highInclusive, IHostStatementAnalysis* condition);
+    // The filter (made when missing) with a reference for the caller.
+    CSqlFilter* GetFilterForContext();
+    void DeactivateCursorFilter();
+    bool HasActiveFilter() const;
+    // The saved filter replaces the cursor's, rewound or reset.
+    void RestoreFilterState(CSqlFilter* saved, int32_t rewind);
+    // A search on the item's value in the direction (exact with searchFlag).
+    int32_t SetSearch(const char16_t* itemName, const CHostValue& value, int32_t direction, int32_t searchFlag);
+    int32_t PrepareSearch(IItemDescription* item, const CHostValue& value, int32_t direction, int32_t exact);
+    void ReplaySavedSearch(const CLastSearch& saved);
+    void ClearSearch();
+    void EndSearch();
+    void MarkSearchStarted();
 
     // ---- State of the reading part.
     int32_t GetOutOfRange() const { return m_outOfRange; }

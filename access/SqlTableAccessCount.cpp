@@ -1,0 +1,190 @@
+// The table cursor's counts, filter and search (access/SqlTableAccess.h):
+// a count known without a statement (a complete row cache, a memory view or
+// a whole result), a SELECT COUNT under the cursor's conditions, or a count
+// by reading every row; the filter's key range and its state as the table
+// context sees it; and the search on an item's value, kept in the last-search
+// memory (access/LastSearch.h) and prepared on the key navigation.
+#include "access/SqlTableAccess.h"
+
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "host/interfaces/FileDescription.h"
+#include "host/interfaces/ItemDescription.h"
+#include "records/RecordCache.h"
+#include "server/SqlConnection.h"
+#include "server/SqlResultReader.h"
+#include "sql/KeyNavigation.h"
+#include "sql/SqlFilter.h"
+#include "sql/SqlRewriter.h"
+
+#include "access/TableCursorOwner.h"
+
+namespace {
+
+constexpr uint32_t kReadFlagCountedCache = 0x4000;
+
+}  // namespace
+
+// ---- Counts.
+
+int32_t CSqlTableAccess::KnownRecordCount(int64_t* count, uint32_t flags, int32_t filterFlag) {
+    const bool filterMatches = m_filterReference.Matches(m_filter) && !(filterFlag && HasActiveFilter());
+    const bool started = m_keyNavigation && m_keyNavigation->IsStarted();
+    if (IsRowCacheActive() && m_rowCache->IsComplete() && !started && filterMatches &&
+        (m_readFlags & kReadFlagCountedCache) && (flags & kReadFlagCountedCache)) {
+        *count = int64_t(m_rowCache->GetCount()) - m_rowCache->GetDeletedCount();
+        return 1;
+    }
+    if (m_positioned && m_fullBlock == -1 && m_firstBlockWhole && !started && filterMatches &&
+        m_holdMode != CURSOR_HOLD_CLOSED) {
+        if (m_memoryView) {
+            *count = m_memoryView->RowCount();
+            return 1;
+        }
+        if (m_resultReader && m_resultReader->IsResultOpen()) {
+            *count = m_resultReader->GetRowCount() - m_deletedRows;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t CSqlTableAccess::CountRecords(int64_t* count, uint32_t, int32_t noCondition) {
+    *count = -1;
+    CSqlConnection* connection = GetConnection();
+    if (m_tableContext && m_tableContext->IsQueryFile() && !(connection && connection->SupportsDerivedTables()))
+        return CountByReading(count);
+    CloseStatement();
+    EnableRowCache(0);
+    CSqlRewriter* statement = NewStatement();
+    if (!statement) return 0;
+    int32_t result = BuildCount(statement, 0, noCondition);
+    ReleaseSharedObject(statement);  // attached by BuildCount
+    CHostValue value;
+    if (result) result = ExecuteAndFetch(value, 0, 0);
+    if (result && (value.IsNull() || value.ConvertTo(HOSTTYPE_INT64) != 0)) result = 0;
+    if (result) {
+        int64_t n = 0;
+        value.GetStorage(&n);
+        *count = n;
+    }
+    CloseStatement();
+    if (!result) *count = -1;
+    return result;
+}
+
+int32_t CSqlTableAccess::CountByReading(int64_t* count) {
+    *count = -1;
+    CloseStatement();
+    EnableRowCache(0);
+    CSqlRewriter* condition = NewStatement();
+    CSqlRewriter* select = condition ? NewStatement() : nullptr;
+    int32_t result = condition && select && ApplyConditions(condition) &&
+                     BuildSelect(select, 0, nullptr, kReadForward, condition);
+    ReleaseSharedObject(condition);
+    if (result) result = ExecuteStatement(select, 0, 1);
+    ReleaseSharedObject(select);
+    int64_t n = 0;
+    int64_t remaining = 0;
+    for (int32_t kind = READ_FIRST; result; kind = READ_NEXT) {
+        result = Read(kind, 0, 1, &remaining);
+        if (!result || m_outOfRange) break;
+        ++n;
+    }
+    if (result) *count = n;
+    return result;
+}
+
+// ---- Filter.
+
+int32_t CSqlTableAccess::SetFilterRange(const char16_t* keyName, const CHostValue* low, int32_t lowInclusive,
+                                        const CHostValue* high, int32_t highInclusive,
+                                        IHostStatementAnalysis* condition) {
+    IItemDescription* key = m_description && keyName ? m_description->GetItemByName(keyName) : nullptr;
+    if (!key) return 0;
+    if (m_filter && m_filter->GetInternalCount() > 1) SetFilter(nullptr);  // shared: a new one
+    if (!m_filter) {
+        CSqlFilter* filter = NewFilter(m_errorContext);
+        if (!filter) {
+            key->Release();
+            return 0;
+        }
+        SetFilter(filter);
+        ReleaseSharedObject(filter);
+    }
+    const int32_t result =
+        m_filter->BuildRange(m_runtimeFile, key, low, lowInclusive != 0, high, highInclusive != 0, condition, 0);
+    key->Release();
+    return result;
+}
+
+CSqlFilter* CSqlTableAccess::GetFilterForContext() {
+    if (!m_filter) {
+        CSqlFilter* filter = NewFilter(m_errorContext);
+        if (!filter) return nullptr;
+        SetFilter(filter);
+        ReleaseSharedObject(filter);
+    }
+    if (!m_filter->HasCondition()) m_filter->RewindOrReset(true);
+    RetainElement(m_filter);
+    return m_filter;
+}
+
+void CSqlTableAccess::DeactivateCursorFilter() {
+    if (m_filter && m_filter->HasCondition()) m_filter->RewindOrReset(false);
+}
+
+bool CSqlTableAccess::HasActiveFilter() const { return m_filter && m_filter->HasCondition(); }
+
+void CSqlTableAccess::RestoreFilterState(CSqlFilter* saved, int32_t rewind) {
+    SetFilter(saved);
+    if (m_filter) m_filter->RewindOrReset(rewind != 0);
+}
+
+// ---- Search.
+
+int32_t CSqlTableAccess::SetSearch(const char16_t* itemName, const CHostValue& value, int32_t direction,
+                                   int32_t searchFlag) {
+    IItemDescription* item = m_description && itemName ? m_description->GetItemByName(itemName) : nullptr;
+    if (!item) return 0;
+    m_lastSearch.Set(item, value, searchFlag ? 0 : 1);
+    m_searchReplay = 0;
+    const int32_t result = PrepareSearch(item, value, direction, searchFlag);
+    item->Release();
+    return result;
+}
+
+int32_t CSqlTableAccess::PrepareSearch(IItemDescription* item, const CHostValue& value, int32_t direction,
+                                       int32_t exact) {
+    if (!m_keyNavigation) {
+        CKeyNavigation* navigation = NewKeyNavigation(m_errorContext);
+        if (!navigation) return 0;
+        SetKeyNavigation(navigation);
+        ReleaseSharedObject(navigation);
+    }
+    const int32_t result = m_keyNavigation->PrepareWithValue(m_runtimeFile, item, &value, direction, exact != 0);
+    if (result) SetHold(CURSOR_HOLD_NONE, -1);
+    return result;
+}
+
+void CSqlTableAccess::ReplaySavedSearch(const CLastSearch& saved) {
+    m_lastSearch.CopyFrom(saved);
+    m_searchReplay = 1;
+    m_foundAsReported = m_lastSearch.Replay(m_runtimeFile) ? 1 : 0;
+    m_found = 0;
+}
+
+void CSqlTableAccess::ClearSearch() {
+    m_lastSearch.Clear();
+    if (m_keyNavigation) m_keyNavigation->Reset();
+    m_searchReplay = 0;
+}
+
+void CSqlTableAccess::EndSearch() {
+    m_lastSearch.Clear();
+    if (!m_searchReplay && m_keyNavigation) m_keyNavigation->MarkStarted();
+}
+
+void CSqlTableAccess::MarkSearchStarted() {
+    if (m_keyNavigation) m_keyNavigation->MarkStarted();
+}

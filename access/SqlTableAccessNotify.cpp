@@ -1,0 +1,204 @@
+// The table cursor after the writes of its table context
+// (access/SqlTableAccess.h): every cursor of a table context is told of each
+// successful INSERT, UPDATE and DELETE, so that its row cache or memory view
+// shows the new rows and a cursor standing on a row keeps its place (a
+// pooled newer copy in the row status, or a hold that finds the record again
+// at the next read). Also the return to a row read before, and the record
+// as read read again by its key. Reads are in SqlTableAccessRead.cpp, the
+// row cache in SqlTableAccessRowCache.cpp.
+#include "access/SqlTableAccess.h"
+
+#include "access/TableCursorOwner.h"
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "records/Record.h"
+#include "records/RecordCache.h"
+#include "records/RuntimeFile.h"
+#include "records/RuntimeItem.h"
+#include "server/SqlResultReader.h"
+#include "sql/SqlRewriter.h"
+
+namespace {
+
+constexpr uint32_t kSiteRowNotCached = 11;
+constexpr int32_t kWriteUpdate = 2;
+constexpr int32_t kWriteInsert = 3;
+constexpr int32_t kWriteDelete = 4;
+constexpr uint32_t kReadFlagShowNewRows = 0x4000;
+constexpr uint32_t kWriteFlagShowNewRow = 0x40;
+
+int32_t ClampRow(int64_t row) { return row > INT32_MAX ? INT32_MAX : row < -1 ? -1 : int32_t(row); }
+
+}  // namespace
+
+int32_t CSqlTableAccess::GoToRow(int64_t row, int32_t duplicateRank, int32_t holdPoolId) {
+    if (IsRowCacheActive() || (m_memoryView && m_rowCache)) {
+        if (!m_rowCache->HasEntry(ClampRow(row))) {
+            RaiseReadError(m_keyName.GetText(), kTableAccessLocationFile, kSiteRowNotCached);
+            return 0;
+        }
+        if (!GoToCachedRow(row)) return 0;
+        m_duplicateRank = duplicateRank;
+        if (m_memoryView) {
+            SetHold(CURSOR_HOLD_MOVING, holdPoolId);
+        } else {
+            SetHold(CURSOR_HOLD_NONE, -1);
+            if (!LoadCurrent(READ_CURRENT)) return 0;
+        }
+        m_rowFromCache = 1;
+        m_outOfRange = 0;
+        return 1;
+    }
+    SetHold(CURSOR_HOLD_NONE, -1);
+    CSqlResultReader* reader = m_resultReader;
+    if (!reader || !m_runtimeFile) return 0;
+    const int64_t resultRow = row - m_rowOffset;
+    int32_t outOfRange = 1;
+    if (resultRow == reader->GetCurrentRowIndex() && !reader->IsAtEnd()) {
+        if (!FetchCurrentRow(READ_CURRENT)) return 0;
+        outOfRange = 0;
+    } else {
+        if (resultRow < 0 || resultRow >= reader->GetRowCount()) return 0;
+        // The seek places the reader before the row; the step reads it.
+        if (!reader->SeekRow(resultRow)) {
+            CopyReaderError();
+            return 0;
+        }
+        if (!reader->FetchNext(0)) {
+            CopyReaderError();
+            return 0;
+        }
+        if (reader->IsAtEnd()) return 0;
+        m_currentRow = reader->GetCurrentRowIndex() + m_rowOffset;
+        m_currentRowDeleted = 0;
+        if (!FetchCurrentRow(READ_NEXT)) return 0;
+        outOfRange = 0;
+    }
+    if (!m_runtimeFile->SaveCurrentRecord()) return 0;
+    m_duplicateRank = duplicateRank;
+    m_outOfRange = outOfRange;
+    return LoadCurrent(READ_CURRENT);
+}
+
+void CSqlTableAccess::MarkCurrentRowDeleted() {
+    if (m_holdMode == CURSOR_HOLD_MOVING) {
+        SetHold(CURSOR_HOLD_CLOSED, m_holdPoolId);
+        return;
+    }
+    if (m_holdPoolId >= 0 || !m_resultReader) return;
+    const int64_t row = m_resultReader->GetCurrentRowIndex();
+    if (row < 0) return;
+    SetRowStatus(row, kRowDeleted);
+    m_currentRowDeleted = 1;
+}
+
+void CSqlTableAccess::OnRowDeleted(CRecord* record) {
+    if (!record || !m_rowCache) return;
+    const int32_t entry = m_rowCache->FindById(record->GetRecordId());
+    if (entry >= 0 && entry == m_currentRow) m_currentRowDeleted = 1;
+}
+
+int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTableAccess* writer, uint32_t writeFlags,
+                                    CRecord* before) {
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    if (!current) return 0;
+    ITableCursorOwner* owner = GetCursorOwner();
+    const bool ownCache = IsRowCacheActive() && !m_memoryView;
+    const bool sharedComplete = owner && owner->IsSharedCacheAttachedTo(this) && m_rowCache && m_rowCache->IsComplete();
+    // The record a DELETE removed: the one given, else the current record.
+    CRecord* deleted = before ? before : current;
+
+    if (writer != this) {
+        if (m_memoryView) {
+            if (!m_memoryView->AfterWrite(kind, sharedIndex, writeFlags)) return 0;
+        } else if (!sharedComplete) {
+            if (kind == kWriteUpdate) {
+                if (ownCache && before) m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
+            } else if (kind == kWriteInsert) {
+                const bool readShows = (m_readFlags & kReadFlagShowNewRows) != 0;
+                const bool writeShows = (writeFlags & kWriteFlagShowNewRow) != 0;
+                if (ownCache && (readShows || writeShows)) {
+                    const bool first = IsStatementReversed();
+                    const int32_t entry = m_rowCache->OnRecordChanged(RECORD_CHANGE_ADDED, current, nullptr, first);
+                    if (entry >= 0 && first && m_currentRow >= 0) ++m_currentRow;  // the rows moved up
+                    if (m_rowCache->IsComplete() || (readShows && writeShows))
+                        m_currentRow = first ? 0 : m_rowCache->GetCount() - 1;
+                }
+            } else if (kind == kWriteDelete) {
+                OnRowDeleted(deleted);
+                if (m_rowCache && m_rowCache->IsActive())
+                    m_rowCache->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, deleted, false);
+                if (m_recordCopy && deleted->Equals(m_recordCopy, true)) MarkCurrentRowDeleted();
+            }
+        }
+    } else if (kind == kWriteUpdate && ownCache && before) {
+        // The writer's own cache shows the new values when it moves back.
+        m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
+    }
+
+    // A cursor standing on a row protects its place.
+    if (!m_positioned || m_outOfRange || !m_recordCopy) return 1;
+    if (kind == kWriteUpdate && before && m_holdPoolId < 0 && before->Equals(m_recordCopy, true)) {
+        CRuntimeItem* order = m_orderItemName.IsEmpty() ? nullptr : m_runtimeFile->FindItemByName(m_orderItemName.GetText());
+        if (order && !order->IsCompositeKey()) {
+            // The order item's old value (from the record copy) against the new.
+            CRecord* kept = current->Clone(RECORD_PART_ALL);
+            if (!kept) return 0;
+            CHostValue oldValue;
+            current->CopyPartsFrom(*m_recordCopy, RECORD_PART_ALL);
+            m_runtimeFile->RefreshItemNullStates();
+            const int32_t got = order->GetValue(oldValue, 0);
+            current->CopyPartsFrom(*kept, RECORD_PART_ALL);
+            m_runtimeFile->RefreshItemNullStates();
+            ReleaseSharedObject(kept);
+            if (got && order->EqualsValue(oldValue, 0)) {
+                // Same place in the order: the row shows the new copy.
+                if (!m_rowFromCache && m_resultReader && m_resultReader->GetCurrentRowIndex() >= 0) {
+                    CRecordPool* pool = RecordPool();
+                    const int32_t poolId = pool ? pool->Add(current) : -1;
+                    if (poolId >= 0) SetRowStatus(m_resultReader->GetCurrentRowIndex(), poolId);
+                }
+                if (writer != this) return m_recordCopy->CopyPartsFrom(*current, RECORD_PART_ALL);
+                return 1;
+            }
+        }
+    } else if (kind == kWriteDelete) {
+        if (m_holdMode == CURSOR_HOLD_CLOSED) return 1;
+        const bool ours = m_rowCache && m_rowCache->IsActive()
+                              ? m_rowCache->FindById(deleted->GetRecordId()) == ClampRow(m_currentRow) ||
+                                    deleted->Equals(m_recordCopy, true)
+                              : deleted->Equals(m_recordCopy, true);
+        if (ours) return 1;
+    }
+    if ((writeFlags & kWriteFlagShowNewRow) && writer == this && !LoadCurrent(READ_CURRENT)) return 0;
+    return HoldCurrentRecord(m_memoryView || IsRowCacheActive() ? CURSOR_HOLD_MOVING : CURSOR_HOLD_CLOSED);
+}
+
+int32_t CSqlTableAccess::ReloadCurrentByKey(int32_t, int32_t takeFlag) {
+    CloseStatement();
+    EnableRowCache(0);
+    CSqlRewriter* condition = NewStatement();
+    CSqlRewriter* select = condition ? NewStatement() : nullptr;
+    int32_t result = condition && select && AppendWhereOnKeyAsRead(condition, false) &&
+                     BuildSelect(select, 0, nullptr, kReadForward, condition);
+    ReleaseSharedObject(condition);
+    if (result) result = ExecuteStatement(select, 0, takeFlag);
+    ReleaseSharedObject(select);
+    int64_t remaining = 0;
+    if (result) result = Read(READ_FIRST, takeFlag, 1, &remaining);
+    return result;
+}
+
+int32_t CSqlTableAccess::ReadFirstValues(int32_t, int32_t* outOfRange, CHostValue* values) {
+    int64_t remaining = 0;
+    const int32_t result = Read(READ_FIRST, 1, 1, &remaining);
+    if (result && m_foundAsReported && values && m_runtimeFile) {
+        CRuntimeItem* first = m_runtimeFile->GetItem(0);
+        if (first && !first->GetValue(values[0], 0)) {
+            if (outOfRange) *outOfRange = m_outOfRange;
+            return 0;
+        }
+    }
+    if (outOfRange) *outOfRange = m_outOfRange;
+    return result;
+}
