@@ -20,12 +20,14 @@
 #include "host/HostValue.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
+#include "records/RecordCache.h"
 #include "records/RowBuffer.h"
 #include "records/RuntimeItem.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
 #include "server/SqlResultReader.h"
+#include "sql/SqlRewriter.h"
 #include "standin/ConnectionDescription.h"
 #include "standin/HostFileDescription.h"
 #include "standin/HostItem.h"
@@ -527,6 +529,42 @@ TEST_F(TableContextTest, ADescriptionWithoutSqlNameNamesNoTable) {
     EXPECT_EQ(table->Open(), 0);
     EXPECT_FALSE(table->IsOpen());
     description->ReleaseInternal();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableContextTest, AReadingCursorKeepsItsRecordInThePoolWhenDetached) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tc_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tc_shop VALUES (1, 'a', 10), (2, 'b', 20)"));
+    HostTable& host = NewHost(u"tc_shop");
+    DescribeShop(host);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    CSqlTableAccess* cursor = table->SelectCursor(u"", 0, 0);
+    ASSERT_NE(cursor, nullptr);
+    CSqlRewriter* statement = cursor->NewStatement();
+    ASSERT_NE(statement, nullptr);
+    ASSERT_EQ(cursor->BuildStatement(SQL_STATEMENT_SELECT, statement, 0), 1) << Error();
+    ASSERT_EQ(cursor->Execute(0, 0), 1) << Error();
+    ReleaseSharedObject(statement);
+    int64_t remaining = 0;
+    ASSERT_EQ(cursor->Read(READ_FIRST, 1, 1, &remaining), 1) << Error();
+    EXPECT_EQ(cursor->GetOutOfRange(), 0);
+    EXPECT_TRUE(cursor->IsPositioned());
+    CHostValue id;
+    ASSERT_EQ(table->GetRuntimeFile()->GetItem(0)->GetValue(id, 0), 1);
+    int32_t first = 0;
+    id.GetStorage(&first);
+    EXPECT_EQ(first, 1);
+
+    // Detached: the record copy goes into the context's pool, the result closes.
+    table->DetachAllCursors();
+    EXPECT_EQ(cursor->GetHoldMode(), CURSOR_HOLD_CLOSED);
+    ASSERT_GE(cursor->GetHoldPoolId(), 0);
+    EXPECT_GT(table->GetRecordPool()->GetCount(), 0);
+    EXPECT_EQ(table->Close(), 1);
 }
 
 }  // namespace
