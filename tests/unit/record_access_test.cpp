@@ -32,6 +32,8 @@ using standin::CHostFileHandle;
 
 int gTableContextDeletions = 0;
 int gCloses = 0;
+int gDetaches = 0;
+int32_t gLastFileFlag = -1;
 
 class CTestTableContext final : public CTableContext {
 public:
@@ -40,6 +42,11 @@ public:
     int32_t Close() override {
         ++gCloses;
         return closeResult;
+    }
+    void DetachAllCursors() override { ++gDetaches; }
+    int32_t SetFileFlag(int32_t flag) override {
+        gLastFileFlag = flag;
+        return 1;
     }
     int32_t closeResult = 1;
 };
@@ -119,6 +126,8 @@ protected:
         BoundHostTest::SetUp();
         gTableContextDeletions = 0;
         gCloses = 0;
+        gDetaches = 0;
+        gLastFileFlag = -1;
         gSeen = stSeen{};
         gOpenResult = 1;
         mSavedCalls = gTableContextCalls;
@@ -495,6 +504,29 @@ TEST_F(RecordAccessTest, TheSqlLayerIsCheckedOnceItAnsweredARecentVersion) {
     EXPECT_EQ(Host()->SetConditionFilter(&a, &old, &key), 1);
     EXPECT_EQ(old.calls, 1);  // not asked again
     gHostSqlLayerVersion = savedVersion;
+}
+
+TEST_F(RecordAccessTest, TheRootsServicesAndTheFileFlagReachTheTables) {
+    CHostFileHandle a(1, 10), b(2, 10), fresh(3, 30);
+    ASSERT_EQ(Host()->EnsureTableContext(&a, 0, 0), 1);
+    ASSERT_EQ(Host()->EnsureTableContext(&b, 0, 0), 1);
+    // A table context another object made is not this object's to detach.
+    CRecordAccessInterface* other = MakeObject(&orders);
+    CHostFileHandle c(1, 11);
+    ASSERT_EQ(static_cast<IRecordAccess*>(other)->EnsureTableContext(&c, 0, 0), 1);
+    mObject->DetachAllCursors();
+    EXPECT_EQ(gDetaches, 2);
+    ReleaseObject(other);
+
+    // The file flag goes to the tables of the file's name in the handle's
+    // host context, which is made when missing.
+    EXPECT_EQ(Host()->SetFileFlag(&a, 5), 1);
+    EXPECT_EQ(gLastFileFlag, 5);
+    EXPECT_EQ(Host()->SetFileFlag(&fresh, 6), 1);
+    CHostContext* made = mRoot->FindHostContext(&fresh);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetFileFlag(), 6);
+    ReleaseSharedObject(made);
 }
 
 int32_t gQueryResult = 1;
