@@ -1,7 +1,7 @@
 // CMySqlTableContext, the table context of a MySQL connection: the table
 // context of access/TableContext.h whose cursors are MySQL cursors
 // (access/mysql/MySqlTableAccess.h) and which answers its query flag as
-// the file's kind. The MySQL root's factory is the place that makes it.
+// the file's kind: the table context of a file on a MySQL connection.
 #pragma once
 
 #include <cstdint>
