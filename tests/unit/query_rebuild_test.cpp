@@ -380,4 +380,149 @@ TEST_F(QueryRebuildTest, TheTailIsWrittenOnceAfterWhateverOrderTheStatementGets)
                         "`customers`.`name` DESC,`customers`.`id` DESC LIMIT 5");
 }
 
+TEST_F(QueryRebuildTest, DirectModeSendsTheTextNearlyAsWritten) {
+    CHostParameterSet* parameters = CHostParameterSet::Create();
+    CHostValue name;
+    name.SetWideText(u"it's");
+    parameters->Set(u"n", name);
+    parameters->Set(u"i", Int(5));
+    EXPECT_EQ(Rebuild(u"UPDATE customers SET name = :n WHERE id = :i", nullptr, 1, 1, parameters),
+              "UPDATE customers SET `name` = 'it''s' WHERE `id` = 5");
+    parameters->Release();
+
+    // Without ORDER BY the order goes, but not the LIMIT after it.
+    EXPECT_EQ(Rebuild(u"SELECT id FROM customers ORDER BY name LIMIT 5", nullptr, 0, 1),
+              "SELECT id FROM customers  LIMIT 5");
+    EXPECT_EQ(Rebuild(u"SELECT name FROM customers WHERE id > 1 ORDER BY name DESC", nullptr, 1, 0x4),
+              "SELECT name FROM customers WHERE id > 1 ORDER BY `customers`.`name` DESC");
+    EXPECT_EQ(Rebuild(u"SHOW TABLES", nullptr, 0, 1), "SHOW TABLES");
+    EXPECT_EQ(Rebuild(u"DROP TABLE IF EXISTS orders", nullptr, 0, 1), "DROP TABLE IF EXISTS orders");
+}
+
+TEST_F(QueryRebuildTest, AssignmentsTakeTheTypesOfTheirColumns) {
+    const stCase cases[] = {
+        {u"UPDATE customers SET born = '20240305', score = 5 WHERE id = 3",
+         "UPDATE `customers` SET `born` = '2024-03-05' , `score` = 5 WHERE `id` = 3"},
+        {u"UPDATE customers c SET c.name = 'x' WHERE c.id = 3",
+         "UPDATE `customers` `c` SET `c`.`name` = 'x' WHERE `c`.`id` = 3"},
+        {u"INSERT INTO orders (no, customer, total) VALUES (1, 2, 3.5)",
+         "INSERT INTO `orders` (no, customer, total) VALUES (1 , 2 , 3.5 )"},
+        {u"DELETE FROM customers WHERE born = '2024'", "DELETE FROM `customers` WHERE `born` = '2024-01-01'"},
+    };
+    ExpectAll(cases, std::size(cases));
+}
+
+TEST_F(QueryRebuildTest, CalculatedColumnsAreReplacedByTheirExpressions) {
+    const stCase cases[] = {
+        {u"SELECT id, score+1 AS s FROM customers WHERE s > 3",
+         "SELECT `customers`.`id`, `score`+1 AS `s` FROM `customers` WHERE (`score`+1 ) > 3"},
+        // In parentheses: the expression keeps its meaning inside another.
+        {u"SELECT id, score+1 AS s FROM customers WHERE s * 2 > 3",
+         "SELECT `customers`.`id`, `score`+1 AS `s` FROM `customers` WHERE (`score`+1 ) * 2 > 3"},
+        {u"SELECT score*2 AS d, COUNT(*) FROM customers GROUP BY 1",
+         "SELECT `score`*2 AS `d`, COUNT(*) FROM `customers` GROUP BY (`score`*2 )"},
+        {u"SELECT city, COUNT(*) AS n FROM customers GROUP BY city HAVING n > 1",
+         "SELECT `customers`.`city`, COUNT(*) AS `n` FROM `customers` GROUP BY `customers`.`city` "
+         "HAVING (COUNT(*)) > 1"},
+        // MySQL's HAVING may name a column's alias.
+        {u"SELECT city AS town FROM customers GROUP BY town HAVING town <> 'x'",
+         "SELECT `customers`.`city` AS `town` FROM `customers` GROUP BY `customers`.`city` HAVING `town` <> 'x'"},
+    };
+    ExpectAll(cases, std::size(cases));
+
+    // A column that names itself, directly or through another, is refused.
+    EXPECT_EQ(Rebuild(u"SELECT c+1 AS c FROM things WHERE c > 1"),
+              "FAILED: error 32: The calculated column 'c' refers to itself.\r");
+    EXPECT_EQ(Rebuild(u"SELECT b+1 AS a, a+1 AS b FROM things WHERE a > 0").substr(0, 17), "FAILED: error 32:");
+
+    // As text for a filter: the literals are written out in MySQL's syntax.
+    CParsedStatement* statement = Parse(u"SELECT id, CONCAT(name, 'x\\') AS label FROM customers");
+    ASSERT_NE(statement, nullptr);
+    CTString text;
+    ASSERT_EQ(CSqlRewriter::RewriteNamedExpression(text, statement, u"label", REWRITE_REGION_WHERE, context,
+                                                   connection),
+              1);
+    EXPECT_EQ(Ascii(text.GetText()), "(CONCAT(`name`, 'x\\' ))");
+    EXPECT_EQ(CSqlRewriter::RewriteNamedExpression(text, statement, u"id", REWRITE_REGION_WHERE, context, connection),
+              0);
+}
+
+TEST_F(QueryRebuildTest, ConstructsMySqlLacksFailTheRebuild) {
+    CParsedStatement* statement = Parse(u"SELECT id FROM customers WHERE id = 1 AND name MATCHES 'a*'");
+    ASSERT_NE(statement, nullptr);
+    CSqlRewriter* r = NewRewriter();
+    EXPECT_EQ(r->RebuildFromParsedStatement(statement, nullptr, 1, 0), 0);
+    EXPECT_EQ(Error(), "error 48: The query uses a construct that MySQL does not support.\r");
+    // What was written before the construct stays, for the caller to drop.
+    EXPECT_EQ(Ascii(r->GetTemplateText()), "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`id` = ");
+    EXPECT_EQ(r->GetMarkerCount(), 1);
+}
+
+TEST_F(QueryRebuildTest, DeepConditionsAreWalkedWithoutExhaustingTheStack) {
+    std::u16string text = u"SELECT id FROM customers WHERE id = 0";
+    const int terms = 3000;
+    for (int i = 1; i < terms; ++i) {
+        const std::string number = std::to_string(i);
+        text += u" OR id = " + std::u16string(number.begin(), number.end());
+    }
+    CParsedStatement* statement = Parse(text.c_str());
+    ASSERT_NE(statement, nullptr);
+    CSqlRewriter* r = NewRewriter();
+    ASSERT_EQ(r->RebuildFromParsedStatement(statement, nullptr, 1, 0), 1) << Error();
+    EXPECT_EQ(r->GetMarkerCount(), terms);
+    const std::string sql = Final(r);
+    EXPECT_EQ(sql.substr(sql.size() - 26), "OR `customers`.`id` = 2999");
+}
+
+TEST_F(QueryRebuildTest, ParametersLeftUnboundTakeTheirValuesByName) {
+    CParsedStatement* statement = Parse(u"SELECT id FROM customers WHERE name = :who");
+    ASSERT_NE(statement, nullptr);
+    CSqlRewriter* r = NewRewriter();
+    ASSERT_EQ(r->RebuildFromParsedStatement(statement, nullptr, 1, 0), 1) << Error();
+    ASSERT_EQ(r->GetMarkerCount(), 1);
+    EXPECT_EQ(r->GetMarker(0)->GetFlags() & kMarkerBindByName, kMarkerBindByName);
+    EXPECT_EQ(Ascii(r->GetMarker(0)->GetName().GetText()), "who");
+    EXPECT_EQ(Final(r), "SELECT `customers`.`id` FROM `customers` WHERE `name` = NULL");
+}
+
+TEST_F(QueryRebuildTest, HostConditionsOfFiltersAreWrittenAsWhereConditions) {
+    std::u16string error;
+    CStatementAnalysis* analysis =
+        AnalyseCondition(schema, {u"customers"}, u"name LIKE 'a%' AND (born = '2024' OR opens < 1200)", nullptr, &error);
+    ASSERT_NE(analysis, nullptr) << Ascii(error);
+    auto* statement = new CParsedStatement(context, analysis, nullptr, true);
+    statement->AddInternalReference();
+    analysis->Release();
+    held.push_back(statement);
+    CSqlRewriter* r = NewRewriter();
+    ASSERT_EQ(r->RewriteWhereOfStatement(statement), 1) << Error();
+    EXPECT_EQ(Final(r), "`name` LIKE 'a%' AND (`born` = '2024-01-01' OR TIME_FORMAT(`opens`,'%H%i') < '1200' )");
+}
+
+TEST_F(QueryRebuildTest, ExtraColumnsFollowTheSelectList) {
+    for (const char16_t* text : {u"SELECT id, name AS n FROM customers", u"SELECT * FROM orders"}) {
+        CParsedStatement* statement = Parse(text);
+        ASSERT_NE(statement, nullptr);
+        CSqlRewriter* r = NewRewriter();
+        r->GetExtraColumnText().AppendWide(u"COUNT(*)");
+        ASSERT_EQ(r->RebuildFromParsedStatement(statement, nullptr, 1, 0), 1) << Error();
+        const std::string sql = Final(r);
+        EXPECT_NE(sql.find(",COUNT(*) FROM "), std::string::npos) << sql;
+    }
+}
+
+TEST_F(QueryRebuildTest, SplicedExpressionsResolveTheirNames) {
+    std::u16string error;
+    CHostParameterSet* parameters = CHostParameterSet::Create();
+    parameters->Set(u"d", Int(3));
+    CStatementAnalysis* analysis =
+        AnalyseStatement(schema, u"DELETE FROM customers c WHERE c.id = :d OR opens > 1200", parameters, &error);
+    ASSERT_NE(analysis, nullptr) << Ascii(error);
+    CSqlRewriter* r = NewRewriter();
+    ASSERT_EQ(r->SpliceExpression(analysis), 1) << Error();
+    EXPECT_EQ(Final(r), "DELETE FROM customers c WHERE `c`.`id` = 3 OR TIME_FORMAT(`opens`,'%H%i') > 1200");
+    analysis->Release();
+    parameters->Release();
+}
+
 }  // namespace
