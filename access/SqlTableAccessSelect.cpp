@@ -123,24 +123,11 @@ int32_t CSqlTableAccess::AppendFromWhereOrder(CSqlRewriter* statement, uint32_t 
     return AppendOrderByKey(statement, nullptr, readFlags, keyName, direction);
 }
 
-// The query's own statement written into the statement. Only an SQL-text
-// query without a condition can be written as yet: it is taken as written,
-// in direct mode. The rebuilding of analysed host queries (their clauses
-// rewritten, a condition added to their WHERE) is refused as not supported.
-static int32_t WriteQueryStatement(CSqlTableAccess& cursor, CSqlRewriter* statement, CParsedStatement* parsed,
-                                   bool sqlText, CSqlRewriter* condition) {
-    if (!sqlText || !parsed || (condition && !condition->IsTemplateEmpty())) return 0;
-    statement->SetDirectMode(1);
-    statement->SetParsedStatement(parsed);
-    statement->SetRawText(parsed->GetText());
-    (void)cursor;
-    return 1;
-}
-
 int32_t CSqlTableAccess::BuildSelectOnQuery(CSqlRewriter* statement, CParsedStatement* parsed, uint32_t readFlags,
                                             const char16_t* keyName, int32_t direction, CSqlRewriter* condition) {
     if (statement->GetStatementKind() == SQL_STATEMENT_NONE) statement->SetStatementKind(SQL_STATEMENT_SELECT);
-    const bool sqlText = (m_tableContext->GetQueryFlags() & kQueryFlagSqlText) != 0;
+    const uint32_t queryFlags = m_tableContext->GetQueryFlags();
+    const bool sqlText = (queryFlags & kQueryFlagSqlText) != 0;
     const bool conditioned = condition && !condition->IsTemplateEmpty();
     if (sqlText && conditioned) {
         // The text would have to be wrapped as a derived table, which the
@@ -148,13 +135,20 @@ int32_t CSqlTableAccess::BuildSelectOnQuery(CSqlRewriter* statement, CParsedStat
         RaiseWriterError(kReportError, kErrorQueryCondition, kSiteQueryCondition, nullptr, FileName());
         return 0;
     }
-    if (!WriteQueryStatement(*this, statement, parsed, sqlText, condition)) {
-        if (!m_errorContext || !m_errorContext->HasReport())
-            RaiseWriterError(kReportNotSupported, kErrorNotSupported, kSiteQueryRebuild, m_keyName.GetText(), nullptr);
+    if (!parsed) {
+        RaiseWriterError(kReportNotSupported, kErrorNotSupported, kSiteQueryRebuild, m_keyName.GetText(), nullptr);
         return 0;
     }
+    // The query keeps its own ORDER BY when the cursor writes none: an SQL
+    // text, or a query read neither along a key nor along its own order.
+    const bool queryOrder = (readFlags & kReadFlagQueryOrder) != 0;
+    const bool named = keyName && *keyName;
+    const bool cursorOrders = !sqlText && (queryOrder ? !named : named || !m_orderItemName.IsEmpty());
+    if (!statement->RebuildFromParsedStatement(parsed, sqlText ? nullptr : condition, cursorOrders ? 0 : 1,
+                                               int32_t(queryFlags)))
+        return 0;
     if (!sqlText && !AppendOrderByKey(statement, parsed, readFlags, keyName, direction)) return 0;
-    return 1;
+    return statement->AppendTail();
 }
 
 int32_t CSqlTableAccess::AppendOrderByKey(CSqlRewriter* statement, CParsedStatement* parsed, uint32_t readFlags,
@@ -183,9 +177,9 @@ int32_t CSqlTableAccess::AppendOrderByKey(CSqlRewriter* statement, CParsedStatem
         result = AppendOrderBy(statement, key, direction, parsed, readFlags);
         ordered = true;
     } else if (query && queryOrder && parsed && !(m_tableContext->GetQueryFlags() & kQueryFlagSqlText)) {
-        // The query's own ORDER BY, in the direction, is rewritten with the
-        // rebuilding of host queries; here only its completion is appended.
-        result = AppendOrderBy(statement, nullptr, direction, parsed, readFlags);
+        // The query's own ORDER BY in the direction, then its completion.
+        result = statement->RewriteOrderByOnly(direction == kReadForward ? 1 : 0);
+        if (result) result = AppendOrderBy(statement, nullptr, direction, parsed, readFlags);
         ordered = true;
     }
     SetStatementReversed(ordered && direction == kReadBackward);

@@ -22,9 +22,11 @@
 #include "records/RuntimeItem.h"
 #include "server/mysql/MySqlConnection.h"
 #include "server/mysql/MySqlResultReader.h"
+#include "sql/ParsedStatement.h"
 #include "sql/SqlFilter.h"
 #include "sql/SqlRewriter.h"
 #include "standin/ConnectionDescription.h"
+#include "standin/StatementParser.h"
 #include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerEnv.h"
@@ -305,6 +307,57 @@ TEST_F(TableAccessServerTest, ARecordWithNothingToWriteIsStillAdded) {
     Insert();
     EXPECT_TRUE(Item(u"id")->EqualsValue(Int(2), 0));
     EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM `cursor``items`"), (std::vector<std::string>{"2"}));
+}
+
+TEST_F(TableAccessServerTest, AQueryReadAlongAKeyUnderAConditionKeepsItsLimit) {
+    Run(u"DROP TABLE IF EXISTS cursor_query");
+    Run(u"CREATE TABLE cursor_query (id INT NOT NULL PRIMARY KEY, name VARCHAR(20), city VARCHAR(20))");
+    Run(u"INSERT INTO cursor_query VALUES (1,'d','Oslo'),(2,'c','Rome'),(3,'b','Rome'),(4,'a','Lima'),"
+        u"(5,'b','Lima'),(6,'e','Rome')");
+    auto schema = std::make_shared<standin::CHostSchema>();
+    schema->AddTable(u"cursor_query", {
+        {.name = u"id", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+        {.name = u"name", .itemType = 2, .elementSize = 21},
+        {.name = u"city", .itemType = 2, .elementSize = 21},
+    });
+    std::u16string error;
+    standin::CStatementAnalysis* analysis = standin::AnalyseStatement(
+        schema, u"SELECT id, name, city FROM cursor_query WHERE city <> 'Oslo' ORDER BY city LIMIT 4", nullptr,
+        &error);
+    ASSERT_NE(analysis, nullptr) << Ascii(error.c_str());
+    auto* parsed = new CParsedStatement(mContext, analysis);
+    parsed->AddInternalReference();
+    analysis->Release();
+
+    Items().Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY, true)->SetSqlNames(u"cursor_query", u"id");
+    Items().Add(u"name", ITEM_TEXT, 21, ITEM_FLAG_DUPLICATE_KEY)->SetSqlNames(u"cursor_query", u"name");
+    Items().Add(u"city", ITEM_TEXT, 21, ITEM_FLAG_DUPLICATE_KEY)->SetSqlNames(u"cursor_query", u"city");
+    mTable = std::make_unique<CTestTableContext>(mContext, mConnection, Items(), u"Query");
+    mTable->query = true;
+    mTable->statement = parsed;
+    ASSERT_EQ(mTable->Build(), 1) << Error();
+    mCursor = new CMySqlTableAccess(mTable.get(), mContext);
+    mCursor->AddInternalReference();
+
+    // Names other than 'e', along the names: the first four of the query's
+    // rows in the cursor's order.
+    CSqlRewriter* condition = NewStatement();
+    condition->AppendText(u"`name`<>");
+    ASSERT_EQ(condition->AddValueMarker(Text(u"e"), -1, 0, Item(u"name"), 0), 1);
+    CSqlRewriter* s = NewStatement();
+    ASSERT_EQ(mCursor->BuildSelect(s, 0, u"name", kReadForward, condition), 1) << Error();
+    EXPECT_EQ(Rows(s), (std::vector<std::string>{"4|a|Lima", "3|b|Rome", "5|b|Lima", "2|c|Rome"}))
+        << Ascii(s->GetSqlText());
+    // Along its own order, completed by the identifier.
+    s = NewStatement();
+    ASSERT_EQ(mCursor->BuildSelect(s, kReadFlagQueryOrder, nullptr, kReadForward, nullptr), 1) << Error();
+    EXPECT_EQ(Rows(s), (std::vector<std::string>{"4|a|Lima", "5|b|Lima", "2|c|Rome", "3|b|Rome"}))
+        << Ascii(s->GetSqlText());
+    ReleaseSharedObject(mCursor);
+    mCursor = nullptr;
+    mTable.reset();
+    ReleaseSharedObject(parsed);
+    Run(u"DROP TABLE cursor_query");
 }
 
 }  // namespace

@@ -673,44 +673,34 @@ protected:
     CParsedStatement* mParsed = nullptr;
 };
 
-TEST_F(TableAccessQueryTest, CompletionFollowsTheQuerysOwnOrderAndStaysBeforeItsLimit) {
-    const char16_t* text = u"SELECT id, name, city FROM customers ORDER BY city DESC LIMIT 10";
-    CSqlTableAccess* cursor = OpenQuery(text);
+TEST_F(TableAccessQueryTest, AKeyOrderOfAQueryGoesBeforeALimitAlreadyWritten) {
+    CSqlTableAccess* cursor = OpenQuery(u"SELECT id, name, city FROM customers ORDER BY city DESC LIMIT 10");
     struct Case {
         const char16_t* key;
-        uint32_t flags;
         int32_t direction;
         const char* sql;
     };
     const Case cases[] = {
-        // Along its own order: the completion after its ORDER BY items.
-        {nullptr, kReadFlagQueryOrder, kReadForward,
-         "SELECT id, name, city FROM customers ORDER BY city DESC,`customers`.`id` LIMIT 10"},
+        // The key's sense follows the query's own direction for it.
+        {u"city", kReadForward, "SELECT id, name, city FROM t ORDER BY `customers`.`city` DESC,`customers`.`id` LIMIT 10"},
         // A limited result is never read from its end.
-        {nullptr, kReadFlagQueryOrder, kReadBackward,
-         "SELECT id, name, city FROM customers ORDER BY city DESC,`customers`.`id` LIMIT 10"},
-        // Along a key: the key's sense follows the query's own direction.
-        {u"city", 0, kReadForward,
-         "SELECT id, name, city FROM customers ORDER BY city DESC ORDER BY `customers`.`city` DESC,`customers`.`id` "
-         "LIMIT 10"},
+        {u"city", kReadBackward, "SELECT id, name, city FROM t ORDER BY `customers`.`city` DESC,`customers`.`id` LIMIT 10"},
+        {u"name", kReadForward, "SELECT id, name, city FROM t ORDER BY `customers`.`name`,`customers`.`id` LIMIT 10"},
         // A calculated column is ordered by its position.
-        {u"twice_id", 0, kReadForward,
-         "SELECT id, name, city FROM customers ORDER BY city DESC ORDER BY 4,`customers`.`id` LIMIT 10"},
+        {u"twice_id", kReadForward, "SELECT id, name, city FROM t ORDER BY 4,`customers`.`id` LIMIT 10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Ascii(c.key));
-        CSqlRewriter* s = Rebuilt(text);
-        ASSERT_EQ(cursor->AppendOrderByKey(s, mParsed, c.flags, c.key, c.direction), 1) << Error();
+        CSqlRewriter* s = Rebuilt(u"SELECT id, name, city FROM t \t\r\n LIMIT 10");
+        ASSERT_EQ(cursor->AppendOrderByKey(s, mParsed, 0, c.key, c.direction), 1) << Error();
         EXPECT_EQ(Ascii(s->GetTemplateText()), c.sql);
         EXPECT_FALSE(cursor->IsStatementReversed());
     }
-    // Without a key and without its own order, a query reads along its
-    // order item (forward: its text limits its rows).
+    // Without a key, a query reads along its order item.
     cursor->SetOrderItemName(u"name");
-    CSqlRewriter* s = Rebuilt(u"SELECT id, name, city FROM customers");
-    ASSERT_EQ(cursor->AppendOrderByKey(s, mParsed, 0, nullptr, kReadBackward), 1) << Error();
-    EXPECT_EQ(Ascii(s->GetTemplateText()),
-              "SELECT id, name, city FROM customers ORDER BY `customers`.`name`,`customers`.`id`");
+    CSqlRewriter* s = Rebuilt(u"SELECT id, name, city FROM t");
+    ASSERT_EQ(cursor->AppendOrderByKey(s, mParsed, 0, nullptr, kReadForward), 1) << Error();
+    EXPECT_EQ(Ascii(s->GetTemplateText()), "SELECT id, name, city FROM t ORDER BY `customers`.`name`,`customers`.`id`");
     EXPECT_FALSE(mContext->HasReport()) << Error();
 }
 
@@ -736,12 +726,44 @@ TEST_F(TableAccessQueryTest, AnSqlTextQueryIsSentAsWrittenAndRefusesAFilter) {
     EXPECT_EQ(mContext->GetErrorId(), 41u);
 }
 
-TEST_F(TableAccessQueryTest, AnAnalysedQueryIsNotRebuiltYet) {
-    CSqlTableAccess* cursor = OpenQuery(u"SELECT id, name, city FROM customers");
-    CSqlRewriter* s = NewStatement();
-    EXPECT_EQ(cursor->BuildSelect(s, 0, u"name", kReadForward, nullptr), 0);
-    EXPECT_EQ(mContext->GetErrorId(), 8u);
-    EXPECT_EQ(mContext->GetReportLevel(), kReportNotSupported);
+TEST_F(TableAccessQueryTest, AnAnalysedQueryIsRebuiltWithTheConditionAndTheCursorsOrder) {
+    CSqlTableAccess* cursor =
+        OpenQuery(u"SELECT id, name, city FROM customers WHERE city <> 'Oslo' ORDER BY city DESC LIMIT 10");
+    CSqlRewriter* condition = NewStatement();
+    condition->AppendText(u"`name`=");
+    ASSERT_EQ(condition->AddValueMarker(Text(u"x"), -1, 0, Item(u"name"), 0), 1);
+    const std::string head = "SELECT `customers`.`id`, `customers`.`name`, `customers`.`city` FROM `customers` WHERE ";
+    struct Case {
+        const char16_t* key;
+        uint32_t flags;
+        int32_t direction;
+        CSqlRewriter* condition;
+        const char* rest;
+    };
+    const Case cases[] = {
+        // Along a key: the query's own ORDER BY gives way to the cursor's,
+        // the condition joins the WHERE, the LIMIT stays last.
+        {u"name", 0, kReadForward, condition,
+         "( `customers`.`city` <> 'Oslo' ) AND (`name`='x' )  ORDER BY `customers`.`name`,`customers`.`id` LIMIT 10"},
+        // Along its own order: rewritten, then completed; never backward
+        // with a LIMIT.
+        {nullptr, kReadFlagQueryOrder, kReadForward, nullptr,
+         "`customers`.`city` <> 'Oslo' ORDER BY `customers`.`city` DESC,`customers`.`id` LIMIT 10"},
+        {nullptr, kReadFlagQueryOrder, kReadBackward, nullptr,
+         "`customers`.`city` <> 'Oslo' ORDER BY `customers`.`city` DESC,`customers`.`id` LIMIT 10"},
+        // Read neither along a key nor along its order: its own order.
+        {nullptr, 0, kReadForward, nullptr, "`customers`.`city` <> 'Oslo' ORDER BY `customers`.`city` DESC LIMIT 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Ascii(c.key));
+        CSqlRewriter* s = NewStatement();
+        ASSERT_EQ(cursor->BuildSelect(s, c.flags, c.key, c.direction, c.condition), 1) << Error();
+        EXPECT_EQ(Sql(s), head + c.rest);
+        EXPECT_EQ(s->GetStatementKind(), SQL_STATEMENT_SELECT);
+        EXPECT_FALSE(cursor->IsStatementReversed());
+    }
+    EXPECT_EQ(condition->GetMarkerCount(), 1) << "the condition keeps its marker";
+    EXPECT_FALSE(mContext->HasReport()) << Error();
 }
 
 TEST_F(TableAccessQueryTest, WritesGoToTheQuerysOneTable) {
