@@ -415,6 +415,14 @@ public:
     void ClearSearch();
     void EndSearch();
     void MarkSearchStarted();
+    // The current record's place in per mille (1 to 1000, rounded up; 1
+    // for an empty file), counted through the table context's
+    // ITableCursorCounting (access/TableCursorCounting.h) or the shared row
+    // cache. 1, or 0.
+    int32_t GetPositionPerMille(int32_t* perMille, uint32_t flags);
+    // Moves to the record at the per mille of the records along the order
+    // item (0: the first). 1, or 0.
+    int32_t SetPositionPerMille(int32_t perMille, int32_t ignored, uint32_t flags);
 
     // ---- State of the reading part.
     int32_t GetOutOfRange() const { return m_outOfRange; }

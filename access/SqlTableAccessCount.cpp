@@ -17,6 +17,7 @@
 #include "sql/SqlFilter.h"
 #include "sql/SqlRewriter.h"
 
+#include "access/TableCursorCounting.h"
 #include "access/TableCursorOwner.h"
 
 namespace {
@@ -187,4 +188,65 @@ void CSqlTableAccess::EndSearch() {
 
 void CSqlTableAccess::MarkSearchStarted() {
     if (m_keyNavigation) m_keyNavigation->MarkStarted();
+}
+
+// ---- Position in per mille.
+
+namespace {
+
+constexpr uint32_t kCountFlagsForPosition = 16 | 0x4000;
+constexpr uint32_t kReadFlagPerMilleMove = 0x2000;
+constexpr int32_t kCountAll = -1;
+constexpr int32_t kCountBefore = 3;
+
+// position x 1000 / count rounded up.
+int32_t PerMille(int64_t position, int64_t count) {
+    if (count <= 0) return 1;
+    if (position < 1) position = 1;
+    if (position > count) position = count;
+    const int64_t scaled = position * 1000;
+    return int32_t(scaled / count + (scaled % count ? 1 : 0));
+}
+
+}  // namespace
+
+int32_t CSqlTableAccess::GetPositionPerMille(int32_t* perMille, uint32_t) {
+    *perMille = 1;
+    ITableCursorOwner* owner = GetCursorOwner();
+    int64_t count = 0;
+    int64_t position = 0;
+    if (owner && owner->HasSharedRowCache()) {
+        if (m_rowCache && !m_rowCache->IsComplete() && !m_memoryView && !ReadAllIntoCache()) return 0;
+        count = m_rowCache ? m_rowCache->GetCount() : 0;
+        if (count == 0) return 1;
+        if (m_holdPoolId >= 0 && m_memoryView) {
+            int32_t found = 1;
+            int64_t steps = 0;
+            if (!ResumeFromHold(&found, &steps, READ_NEXT)) return 0;
+        }
+        position = m_memoryView ? m_memoryView->Position() + 1 : m_currentRow + 1;
+    } else {
+        auto* counting = dynamic_cast<ITableCursorCounting*>(m_tableContext);
+        if (!counting || !counting->CountForCursor(&count, kCountFlagsForPosition, this, kCountAll)) return 0;
+        if (count == 0) return 1;
+        if ((m_keyNavigation && m_keyNavigation->IsStarted()) || m_holdPoolId >= 0 || !m_firstBlockWhole) {
+            int64_t before = 0;
+            if (!counting->CountForCursor(&before, kCountFlagsForPosition, this, kCountBefore)) return 0;
+            position = before + 1;
+        } else {
+            position = IsStatementReversed() ? count - m_currentRow : m_currentRow + 1;
+        }
+    }
+    *perMille = PerMille(position, count);
+    return 1;
+}
+
+int32_t CSqlTableAccess::SetPositionPerMille(int32_t perMille, int32_t, uint32_t flags) {
+    auto* counting = dynamic_cast<ITableCursorCounting*>(m_tableContext);
+    if (!counting) return 0;
+    int64_t count = 0;
+    if (perMille != 0 && !counting->CountForCursor(&count, kCountFlagsForPosition, this, kCountAll)) return 0;
+    int64_t steps = int64_t(perMille) * count / 1000;
+    if (steps < 1) steps = 1;
+    return counting->MoveOnKey(this, m_orderItemName.GetText(), READ_FIRST, steps, flags | kReadFlagPerMilleMove);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "access/SqlTableAccess.h"
+#include "access/TableCursorCounting.h"
 #include "access/TableCursorOwner.h"
 #include "access/mysql/MySqlTableAccess.h"
 #include "host/ErrorContext.h"
@@ -54,7 +55,10 @@ std::string Ascii(const char16_t* text) {
 }
 
 // The table context as far as a reading cursor asks it.
-class CCursorTestContext final : public IRuntimeFileOwner, public ITableAccessContext, public ITableCursorOwner {
+class CCursorTestContext final : public IRuntimeFileOwner,
+                                 public ITableAccessContext,
+                                 public ITableCursorOwner,
+                                 public ITableCursorCounting {
 public:
     CCursorTestContext(CErrorContext* context, CSqlConnection* connection, CTestFileItems& items,
                        const char16_t* name)
@@ -163,6 +167,49 @@ public:
     bool IsSharedCacheAttachedTo(const CSqlTableAccess*) override { return false; }
     void CloseSharedRowCache() override {}
     int32_t OpenMemoryViewFor(CSqlTableAccess*) override { return 0; }
+
+    // ---- ITableCursorCounting: counts by the primary key (kind 3: the
+    // identifiers below the cursor's record copy) through a cursor of its own.
+    int32_t CountForCursor(int64_t* count, uint32_t, CSqlTableAccess* cursor, int32_t kind) override {
+        std::u16string sql = u"SELECT COUNT(*) FROM rowcache_items";
+        if (kind == 3) {
+            CRecord* current = mFile->GetCurrentRecord();
+            CRecord* kept = current->Clone(RECORD_PART_ALL);
+            current->CopyPartsFrom(*cursor->GetRecordCopy(), RECORD_PART_ALL);
+            mFile->RefreshItemNullStates();
+            CHostValue id;
+            mFile->FindItemByName(u"id")->GetValue(id, 0);
+            current->CopyPartsFrom(*kept, RECORD_PART_ALL);
+            mFile->RefreshItemNullStates();
+            ReleaseSharedObject(kept);
+            id.ConvertTo(HOSTTYPE_INT64);
+            int64_t n = 0;
+            id.GetStorage(&n);
+            for (char c : " WHERE id < " + std::to_string(n)) sql += char16_t(c);
+        }
+        ++counts;
+        auto* counter = new CSqlTableAccess(this, mContext);
+        counter->AddInternalReference();
+        CSqlRewriter* statement = counter->NewStatement();
+        statement->AppendText(sql.c_str());
+        CHostValue value;
+        int32_t result = counter->ExecuteStatement(statement, 0, 1) && counter->FetchNextRow(value, 0);
+        ReleaseSharedObject(statement);
+        ReleaseSharedObject(counter);
+        if (result) result = value.ConvertTo(HOSTTYPE_INT64) == 0;
+        *count = 0;
+        if (result) value.GetStorage(count);
+        return result;
+    }
+    int32_t MoveOnKey(CSqlTableAccess* cursor, const char16_t* item, int32_t kind, int64_t count,
+                      uint32_t readFlags) override {
+        lastMoveFlags = readFlags;
+        if (!Select(cursor, item, kReadForward, 0)) return 0;
+        int64_t remaining = 0;
+        return cursor->Read(kind, 1, count, &remaining);
+    }
+    int32_t counts = 0;
+    uint32_t lastMoveFlags = 0;
 
 private:
     CErrorContext* mContext;
@@ -604,6 +651,46 @@ TEST_F(CursorWriteTest, ASearchPositionsTheNextSelectAndIsKeptAsTheLastSearch) {
     EXPECT_EQ(mCursor->GetFoundAsReported(), 0);  // 10 is not the value searched
     mCursor->EndSearch();
     EXPECT_EQ(mCursor->GetBoundKeyValue(), nullptr);
+}
+
+TEST_F(CursorWriteTest, PerMillePositionsAreRoundedUpAndMoveAlongTheKey) {
+    Open(u"id");
+    Run(u"DELETE FROM rowcache_items WHERE id > 3");
+    int32_t perMille = 0;
+    for (int32_t direction : {kReadForward, kReadBackward}) {
+        SCOPED_TRACE(direction);
+        ASSERT_EQ(Select(direction), 1) << Error();
+        for (auto [at, expected] : {std::pair{1, 334}, {2, 667}, {3, 1000}}) {
+            EXPECT_EQ(ReadId(READ_FIRST, at), at);
+            ASSERT_EQ(mCursor->GetPositionPerMille(&perMille, 0), 1) << Error();
+            EXPECT_EQ(perMille, expected) << at;
+        }
+    }
+    // A held record is placed by the records before it.
+    EXPECT_EQ(ReadId(READ_FIRST, 2), 2);
+    ASSERT_EQ(mCursor->HoldCurrentRecord(CURSOR_HOLD_CLOSED), 1);
+    const int32_t countsBefore = mTable->counts;
+    ASSERT_EQ(mCursor->GetPositionPerMille(&perMille, 0), 1) << Error();
+    EXPECT_EQ(perMille, 667);
+    EXPECT_EQ(mTable->counts, countsBefore + 2);
+
+    Run(u"DELETE FROM rowcache_items");
+    ASSERT_EQ(Select(kReadForward), 1) << Error();
+    EXPECT_EQ(ReadId(READ_FIRST), -1);
+    ASSERT_EQ(mCursor->GetPositionPerMille(&perMille, 0), 1) << Error();
+    EXPECT_EQ(perMille, 1);
+}
+
+TEST_F(CursorWriteTest, SettingAPerMilleMovesToThatShareOfTheRecords) {
+    Open(u"id");
+    Run(u"DELETE FROM rowcache_items WHERE id > 10");
+    for (auto [perMille, id] : {std::pair{500, 5}, {0, 1}, {1000, 10}, {1, 1}, {999, 9}}) {
+        SCOPED_TRACE(perMille);
+        ASSERT_EQ(mCursor->SetPositionPerMille(perMille, 0, 0), 1) << Error();
+        EXPECT_EQ(mCursor->GetOutOfRange(), 0);
+        EXPECT_EQ(Id(), id);
+        EXPECT_EQ(mTable->lastMoveFlags, 0x2000u);
+    }
 }
 
 }  // namespace
