@@ -204,6 +204,42 @@ TEST_F(RecordAccessTest, VersionsAndReservedSlotsAnswerTheHostsValues) {
     file->Release();
 }
 
+// The host calls by position: a slot that moved would call another
+// operation. A few landmarks across the table, reached through the raw
+// table of the object.
+TEST_F(RecordAccessTest, LandmarkOperationsSitAtTheHostsPositions) {
+    void** slots = *reinterpret_cast<void***>(Host());
+    IRecordAccess* self = Host();
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(IRecordAccess*)>(slots[0])(self), 11);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(IRecordAccess*)>(slots[1])(self), 8);
+    EXPECT_EQ(reinterpret_cast<int64_t (*)(IRecordAccess*)>(slots[3])(self), -1);
+    IFileDescription* file = reinterpret_cast<IFileDescription* (*)(IRecordAccess*)>(slots[9])(self);
+    EXPECT_EQ(file, static_cast<IFileDescription*>(&orders));
+    file->Release();
+    CHostFileHandle a(1, 10);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(IRecordAccess*, IHostFileHandle*, int64_t, int64_t)>(slots[12])(self, &a,
+                                                                                                          0, 0),
+              1);
+    int64_t zero = 5;
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(IRecordAccess*, IHostFileHandle*, int64_t*)>(slots[44])(self, &a, &zero), 1);
+    EXPECT_EQ(zero, 0);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(IRecordAccess*)>(slots[63])(self), 0);
+    gTableContextCalls.OpenQuery = [](CTableContext*, int32_t* found, const char16_t* name, IHostSqlLayerObject*,
+                                      uint32_t, void*) -> int32_t {
+        gSeen.keyName = name;
+        *found = 0;
+        return 1;
+    };
+    int32_t found = -1;
+    using OpenQueryCall = int32_t (*)(IRecordAccess*, int32_t*, IHostFileHandle*, const char16_t*,
+                                      IHostSqlLayerObject*, uint32_t, void*);
+    EXPECT_EQ(reinterpret_cast<OpenQueryCall>(slots[81])(self, &found, &a, u"Q", nullptr, 0, nullptr), 1);
+    EXPECT_EQ(gSeen.keyName, u"Q");
+    // Slot 17 closes: the table context goes.
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(IRecordAccess*, IHostFileHandle*)>(slots[17])(self, &a), 1);
+    EXPECT_EQ(TableOf(a), nullptr);
+}
+
 TEST_F(RecordAccessTest, AlternatingFilesOfOneHostContextEachReachTheirOwnTable) {
     WatchTables();
     CHostFileHandle a(1, 10), b(1, 11);
