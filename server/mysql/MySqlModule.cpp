@@ -5,6 +5,8 @@
 #include <new>
 
 #include "access/mysql/MySqlFileDescription.h"
+#include "access/mysql/MySqlTableAccess.h"
+#include "access/mysql/MySqlTableContext.h"
 #include "core/TString.h"
 #include "host/Library.h"
 #include "platform/ReentrantLock.h"
@@ -33,14 +35,15 @@ CFileDescription* CMySqlModule::NewFileDescription(CSqlConnection* connection, C
     return new (std::nothrow) CMySqlFileDescription(connection, context);
 }
 
-// The MySQL table context comes with the record engine; until then table
-// contexts are the generic life-cycle frame.
 CTableContext* CMySqlModule::NewTableContext(IFileDescription* hostFileDescription, CSqlConnection* connection,
                                              CErrorContext* context) {
-    return CDriverModule::NewTableContext(hostFileDescription, connection, context);
+    return new (std::nothrow) CMySqlTableContext(hostFileDescription, connection, context);
 }
 
-CSqlTableAccess* CMySqlModule::NewTableAccess(CTableContext*, CErrorContext*) { return nullptr; }
+// Both counts 0: the table context takes the caller's reference.
+CSqlTableAccess* CMySqlModule::NewTableAccess(CTableContext* tableContext, CErrorContext* context) {
+    return new (std::nothrow) CMySqlTableAccess(tableContext, context);
+}
 
 void CMySqlModule::AddClientVersionHint(CErrorContext* context, int32_t withVersion) {
     if (!context) return;
