@@ -120,6 +120,12 @@ int32_t NativeCodeOf(CErrorContext* context) {
     return context->GetHeldError().GetItem(EIT_NATIVECODE, &value) ? value.int32 : -1;
 }
 
+// Whether the held error was raised at the location "file.site".
+bool RaisedAt(CErrorContext* context, const char16_t* location) {
+    const std::u16string debug = context->GetHeldError().GetDebugInfo();
+    return debug.find(std::u16string(u"IETKMSQL=") + location + u"\r\n") != std::u16string::npos;
+}
+
 class RecordAccessTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
@@ -312,6 +318,7 @@ TEST_F(RecordAccessTest, AnUnresolvedHandleReportsError19WithTheFileName) {
     EXPECT_EQ(std::u16string(errors->GetHeldError().GetItemText(EIT_LOGICALTABLENAME)), u"Orders");
     EXPECT_NE(std::u16string(errors->GetHeldError().GetUserMessage()).find(u"Orders"), std::u16string::npos);
     EXPECT_EQ(errors->GetReportLevel(), 0);
+    EXPECT_TRUE(RaisedAt(errors, u"6.7"));
 
     // Without a file description the file name is empty.
     CRecordAccessInterface* bare = MakeObject(nullptr);
@@ -374,6 +381,7 @@ TEST_F(RecordAccessTest, OperationsThatAnswerOtherwiseForAnUnresolvedHandle) {
     Own()->Clear();
     EXPECT_EQ(Host()->NoOp35(&nowhere), nullptr);
     EXPECT_EQ(MessageOf(Own()), 28417u);
+    EXPECT_TRUE(RaisedAt(Own(), u"6.8"));
 }
 
 TEST_F(RecordAccessTest, KeyNamesAndOutValuesReachTheTableContextInItsOrder) {
@@ -522,6 +530,7 @@ TEST_F(RecordAccessTest, TheSqlLayerIsCheckedOnceItAnsweredARecentVersion) {
     EXPECT_EQ(NativeCodeOf(Own()), 16);
     const std::u16string refusedText = Own()->GetHeldError().GetUserMessage();
     EXPECT_LT(refusedText.find(u"TKMSQL"), refusedText.find(u"tk180sql64.dll"));
+    EXPECT_TRUE(RaisedAt(Own(), u"6.1"));
 
     // The check runs before the frame's clears: the first refusal is still held.
     EXPECT_EQ(MessageOf(Own()), 28543u);
@@ -531,6 +540,7 @@ TEST_F(RecordAccessTest, TheSqlLayerIsCheckedOnceItAnsweredARecentVersion) {
     EXPECT_EQ(MessageOf(Own()), 28543u);
     const std::u16string oldText = Own()->GetHeldError().GetUserMessage();
     EXPECT_GT(oldText.find(u"TKMSQL"), oldText.find(u"tk180sql64.dll"));
+    EXPECT_TRUE(RaisedAt(Own(), u"6.2"));
     EXPECT_EQ(gSeen.calls, 1);
 
     CTestSqlLayer recent(1, 30);
@@ -624,9 +634,26 @@ TEST_F(RecordAccessTest, UnsupportedOperationsReportIntoBothContexts) {
     EXPECT_EQ(MessageOf(Own()), 28437u);
     EXPECT_EQ(Own()->GetReportLevel(), kReportNotSupported);
     EXPECT_EQ(NativeCodeOf(Own()), 8);
+    EXPECT_TRUE(RaisedAt(Own(), u"6.3"));
     EXPECT_EQ(MessageOf(HostErrors(a)), 28437u);
-    Host()->Unsupported11(&a);
-    EXPECT_EQ(MessageOf(Own()), 28437u);
+    struct stCase {
+        int32_t (*call)(IRecordAccess*, IHostFileHandle*);
+        const char16_t* location;
+    };
+    const stCase cases[] = {
+        {[](IRecordAccess* o, IHostFileHandle* h) { return o->Unsupported58(h); }, u"6.4"},
+        {[](IRecordAccess* o, IHostFileHandle* h) { return o->Unsupported59(h); }, u"6.5"},
+        {[](IRecordAccess* o, IHostFileHandle* h) {
+             o->Unsupported11(h);
+             return 0;
+         }, u"6.6"},
+    };
+    for (const stCase& c : cases) {
+        Own()->Clear();
+        EXPECT_EQ(c.call(Host(), &a), 0);
+        EXPECT_EQ(MessageOf(Own()), 28437u);
+        EXPECT_TRUE(RaisedAt(Own(), c.location));
+    }
 }
 
 }  // namespace
