@@ -51,6 +51,7 @@ class CSqlFilter;
 class CSqlRewriter;
 class IFileDescription;
 class IHostStatementAnalysis;
+struct stSavedCursorPlace;
 class IItemDescription;
 class CFileDescription;
 class CHostValue;
@@ -423,6 +424,14 @@ public:
     // Moves to the record at the per mille of the records along the order
     // item (0: the first). 1, or 0.
     int32_t SetPositionPerMille(int32_t perMille, int32_t ignored, uint32_t flags);
+    // Saves where the cursor stands into the place (access/SavedCursorPlace.h;
+    // the place takes one pool reference). 1, or 0.
+    int32_t SavePosition(stSavedCursorPlace& place);
+    // Back to the saved row when it is still there, else to the pooled copy
+    // (held in mode 2); then the saved search is replayed and, with flag bit
+    // 0, the saved filter restored. 1, or 0.
+    int32_t RestorePosition(const stSavedCursorPlace& place, uint32_t flags);
+    int32_t RestoreByPool(const stSavedCursorPlace& place);
 
     // ---- State of the reading part.
     int32_t GetOutOfRange() const { return m_outOfRange; }

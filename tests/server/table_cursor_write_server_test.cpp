@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "access/SavedCursorPlace.h"
 #include "access/SqlTableAccess.h"
 #include "access/TableCursorCounting.h"
 #include "access/TableCursorOwner.h"
@@ -690,6 +691,61 @@ TEST_F(CursorWriteTest, SettingAPerMilleMovesToThatShareOfTheRecords) {
         EXPECT_EQ(mCursor->GetOutOfRange(), 0);
         EXPECT_EQ(Id(), id);
         EXPECT_EQ(mTable->lastMoveFlags, 0x2000u);
+    }
+}
+
+TEST_F(CursorWriteTest, SavedPositionsGoBackToTheRowOrToThePooledCopy) {
+    Open(u"id");
+    ASSERT_EQ(Select(kReadForward), 1) << Error();
+    EXPECT_EQ(ReadId(READ_FIRST, 5), 5);
+    stSavedCursorPlace onRow;
+    ASSERT_EQ(mCursor->SavePosition(onRow), 1);
+    EXPECT_EQ(onRow.row, 4);
+    EXPECT_EQ(onRow.valid, 1);
+    ASSERT_GE(onRow.poolId, 0);
+    EXPECT_EQ(mTable->Pool()->GetEntryCount(onRow.poolId), 1);
+    EXPECT_EQ(ReadId(READ_NEXT, 4), 9);
+    ASSERT_EQ(mCursor->RestorePosition(onRow, 0), 1) << Error();
+    EXPECT_EQ(Id(), 5);
+    EXPECT_EQ(mCursor->GetHoldMode(), CURSOR_HOLD_NONE);
+    EXPECT_EQ(ReadId(READ_NEXT), 6);
+
+    // A held record saves no row: it comes back from the pool, held.
+    EXPECT_EQ(ReadId(READ_FIRST, 7), 7);
+    ASSERT_EQ(mCursor->HoldCurrentRecord(CURSOR_HOLD_CLOSED), 1);
+    stSavedCursorPlace held;
+    ASSERT_EQ(mCursor->SavePosition(held), 1);
+    EXPECT_EQ(held.row, -1);
+    EXPECT_EQ(held.poolId, mCursor->GetHoldPoolId());
+    ASSERT_EQ(Select(kReadForward), 1) << Error();
+    EXPECT_EQ(ReadId(READ_FIRST, 2), 2);
+    // On another result the held record comes back by its copy.
+    ASSERT_EQ(Select(kReadForward), 1) << Error();
+    EXPECT_EQ(ReadId(READ_LAST), 12);
+    ASSERT_EQ(mCursor->RestorePosition(held, 0), 1) << Error();
+    EXPECT_EQ(Id(), 7);
+    EXPECT_EQ(mCursor->GetHoldMode(), CURSOR_HOLD_MOVING);
+    EXPECT_EQ(mCursor->IsRowFromCache(), 1);
+
+    // In a row cache the pooled copy finds its entry again.
+    CSqlTableAccess* cached = Another(u"id");
+    cached->EnableRowCache(1);
+    ASSERT_EQ(SelectOn(cached), 1) << Error();
+    EXPECT_EQ(ReadOn(cached, READ_FIRST, 8), 8);
+    stSavedCursorPlace inCache;
+    ASSERT_EQ(cached->SavePosition(inCache), 1);
+    EXPECT_EQ(ReadOn(cached, READ_PREVIOUS, 6), 2);
+    ASSERT_EQ(cached->RestorePosition(inCache, 0), 1) << Error();
+    EXPECT_EQ(Id(), 8);
+    EXPECT_EQ(cached->GetCurrentRow(), 7);
+    EXPECT_EQ(ReadOn(cached, READ_NEXT), 9);
+
+    // Releasing the places frees their pool entries.
+    for (stSavedCursorPlace* place : {&onRow, &held, &inCache}) {
+        const int32_t poolId = place->poolId;
+        const int32_t count = mTable->Pool()->GetEntryCount(poolId);
+        place->Release(mTable->Pool());
+        EXPECT_EQ(mTable->Pool()->GetEntryCount(poolId), count - 1);
     }
 }
 
