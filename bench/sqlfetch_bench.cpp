@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        std::vector<double> rawTimes, driverTimes;
+        std::vector<double> rawTimes, driverTimes, rawFetchTimes, driverFetchTimes;
         long long rawBytes = 0, driverBytes = 0;
         for (int round = 0; round < rounds; ++round) {
             double rawExecute = 0, driverExecute = 0;
@@ -235,6 +235,8 @@ int main(int argc, char** argv) {
             }
             rawTimes.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             driverTimes.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            rawFetchTimes.push_back(rawTimes.back() - rawExecute);
+            driverFetchTimes.push_back(driverTimes.back() - driverExecute);
             std::printf("round %d: raw %.1f ms (execute %.1f), driver %.1f ms (execute %.1f)\n", round + 1,
                         rawTimes.back(), rawExecute, driverTimes.back(), driverExecute);
         }
@@ -244,6 +246,8 @@ int main(int argc, char** argv) {
         std::printf("(a) raw client loop:   median %.1f ms\n", rawMedian);
         std::printf("(b) driver SQL loop:   median %.1f ms\n", driverMedian);
         std::printf("ratio b/a: %.2f\n", driverMedian / rawMedian);
+        std::printf("after the execute (rows and cells only): raw median %.1f ms, driver median %.1f ms\n",
+                    Median(rawFetchTimes), Median(driverFetchTimes));
         client.Disconnect(connection);
         description->Release();
     }

@@ -10,6 +10,7 @@
 
 #include "host/HostServices.h"
 #include "host/HostValue.h"
+#include "platform/AsciiRun.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -443,6 +444,14 @@ int32_t CHostString::AssignAnsiAsWide(const char* text, int64_t n, int codePage)
     return kStatusOk;
 }
 
+[[gnu::always_inline]] inline int CHostString::DecodeInto(char16_t* target, const char* text, uint32_t n,
+                                                            int codePage, uint32_t bound) {
+    const size_t run = platform::WidenAsciiRun(reinterpret_cast<const unsigned char*>(text), n, target, bound);
+    if (run == n) return int(n);
+    const int rest = platform::MultiByteToWide(codePage, 0, text + run, int(n - run), target + run, int(bound - run));
+    return rest > 0 ? int(run) + rest : 0;
+}
+
 // A conversion that cannot fail and gives at most `bound` units is done in
 // one pass: into the holder's own buffer when nobody shares it and it has the
 // room (as a fresh buffer would be: flags 0), else into a new buffer that
@@ -463,7 +472,7 @@ int32_t CHostString::DecodeOnce(const char* text, int n, int codePage, uint32_t 
         }
         target = static_cast<char16_t*>(m_text);
     }
-    const int written = platform::MultiByteToWide(codePage, 0, text, n, target, int(bound));
+    const int written = DecodeInto(target, text, uint32_t(n), codePage, bound);
     if (old) Release(old);
     if (written <= 0) {
         Empty();
@@ -471,6 +480,51 @@ int32_t CHostString::DecodeOnce(const char* text, int n, int codePage, uint32_t 
     }
     SetLengthBytes(uint32_t(written) * 2, true);
     return kStatusOk;
+}
+
+int32_t CHostString::AssignAnsiAsWideInValue(CHostValue& value, const char* text, int64_t n, int codePage,
+                                             CHostString& spare) {
+    const std::ptrdiff_t maxUnits =
+        text && n > 0 && n < int64_t(kHostStringMaxCount) ? platform::MultiByteToWideMaxUnits(codePage, size_t(n)) : -1;
+    if (maxUnits <= 0 || value.GetTypeCode() != HOSTTYPE_STRING) return HOSTSTATUS_UNSUPPORTED;
+    const uint32_t bound = uint32_t(maxUnits);
+    uint8_t* storage = value.GetStorageBytes();
+    void* held = nullptr;
+    std::memcpy(&held, storage, sizeof held);
+    // A buffer that can take the text in place: nobody else holds it, it has
+    // the room and the text does not lie in it.
+    auto fits = [&](void* buffer) {
+        if (!buffer || Header(buffer)->capacity < bound * 2) return false;
+        const char* b = static_cast<const char*>(buffer);
+        return text + n <= b || text >= b + Header(buffer)->capacity + 2;
+    };
+    const bool heldOwn = held && LoadRefCount(held) < 2;
+    void* target = nullptr;
+    if (heldOwn && fits(held)) {
+        target = held;
+    } else if (fits(spare.m_text)) {
+        target = spare.Detach();
+    } else {
+        CHostString fresh;
+        const int32_t status = fresh.NewBuffer((bound + 1) * 2, bound * 2);
+        if (status != kStatusOk) return status;
+        target = fresh.Detach();
+    }
+    Header(target)->flags = 0;
+    const int written = DecodeInto(static_cast<char16_t*>(target), text, uint32_t(n), codePage, bound);
+    const uint32_t bytes = written > 0 ? uint32_t(written) * 2 : 0;
+    Header(target)->length = bytes;
+    static_cast<char*>(target)[bytes] = 0;
+    static_cast<char*>(target)[bytes + 1] = 0;
+    if (target != held) {
+        // The buffer replaced: kept as the spare when it is ours alone.
+        if (heldOwn && spare.IsNull())
+            spare.m_text = held;
+        else if (held)
+            Release(held);
+        std::memcpy(storage, &target, sizeof target);
+    }
+    return written > 0 ? kStatusOk : HOSTSTATUS_UNSUPPORTED;
 }
 
 namespace {

@@ -132,6 +132,16 @@ public:
     // false, with nothing changed, for another type.
     bool TakeUnsharedFromValue(CHostValue& value) noexcept;
     bool GiveToValue(CHostValue& value) noexcept;
+    // n bytes (n > 0) of a code page that converts in one pass (UTF-8, the
+    // single-byte ones) into a UTF-16 text value (host type 16) as its text,
+    // converted once: into the value's buffer when nobody else holds it and
+    // it has the room, else into the spare holder's buffer when that has the
+    // room, else into a new buffer. A replaced buffer that was the value's
+    // alone becomes the spare when the spare holds none, else it is let go.
+    // The value's flags are left alone. Answers 0; 105 for another type or
+    // code page, or an allocator status, with nothing changed.
+    static int32_t AssignAnsiAsWideInValue(CHostValue& value, const char* text, int64_t n, int codePage,
+                                           CHostString& spare);
 
     // The holder's raw pointer, for code that stores a holder in host-value
     // storage: Attach takes over a reference, Detach gives it up.
@@ -144,6 +154,9 @@ private:
     int32_t GrowOwn(uint32_t capacityBytes);
     int32_t AssignImpl(const void* bytes, int64_t n, uint32_t unit, bool terminate);
     int32_t DecodeOnce(const char* text, int n, int codePage, uint32_t bound);
+    // Converts n bytes into target, which has room for `bound` units (the
+    // most the conversion gives); answers the units, 0 on failure.
+    static int DecodeInto(char16_t* target, const char* text, uint32_t n, int codePage, uint32_t bound);
     int32_t AllocateImpl(int64_t n, const void* bytes, int64_t m, uint32_t unit, bool terminate);
     void SetLengthBytes(uint32_t bytes, bool terminate) noexcept;
     bool Overlaps(const void* p) const noexcept;

@@ -14,9 +14,7 @@
 #include <limits>
 #include <mutex>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/AsciiRun.h"
 
 namespace platform {
 namespace {
@@ -268,52 +266,6 @@ int EncodeSingleByte(const SingleByteTable& t, char16_t u, unsigned char* out) {
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// The run of ASCII bytes at the start of s (at most n bytes and room units),
-// widened into dst (null: only counted); answers its length. ASCII reads as
-// itself in every code page here, so this is the fast path of every decoder:
-// sixteen, then eight bytes at a time while they are all ASCII, and a short
-// tail as one eight-byte window that ends with the run's limit.
-inline size_t WidenAsciiRun(const unsigned char* s, size_t n, char16_t* dst, size_t room) {
-    const size_t limit = n < room ? n : room;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= limit) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(bytes) != 0) break;
-        if (dst) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(bytes, zero));
-        }
-        i += 16;
-    }
-#endif
-    // Eight bytes at `at` when all are ASCII; at + 8 <= limit.
-    auto eight = [&](size_t at) {
-        uint64_t word;
-        std::memcpy(&word, s + at, sizeof word);
-        if (word & 0x8080808080808080ull) return false;
-        if (dst) {
-#if defined(__SSE2__)
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-#else
-            for (size_t k = 0; k < 8; ++k) dst[at + k] = s[at + k];
-#endif
-        }
-        return true;
-    };
-    while (i + 8 <= limit && eight(i)) i += 8;
-    // A rest shorter than eight, as the window that ends at the limit (its
-    // first bytes belong to the run and get the same units again).
-    if (i + 8 > limit && i >= 8 && i < limit && eight(limit - 8)) return limit;
-    while (i < limit && s[i] < 0x80) {
-        if (dst) dst[i] = s[i];
-        ++i;
-    }
-    return i;
-}
-
 // The common loop of the decoding conversions; dst null only counts.
 ConversionResult Decode(Codec& c, unsigned flags, const unsigned char* s, size_t n, char16_t* dst, size_t dstLen) {
     ConversionResult r;
@@ -497,12 +449,11 @@ int WideToMultiByte(int codePage, unsigned flags, const char16_t* src, int srcLe
     return r.written;
 }
 
-std::ptrdiff_t MultiByteToWideMaxUnits(int codePage, std::size_t srcLen) {
+std::ptrdiff_t MultiByteToWideMaxUnitsOf(int codePage, std::size_t srcLen) {
     if (srcLen > static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
     Codec* c = FindCodec(codePage);
     if (!c) return -1;
-    // UTF-8 gives at most one unit per byte (a pair needs four bytes, an
-    // invalid subpart one U+FFFD); a single-byte code page exactly one.
+    // A single-byte code page gives exactly one unit per byte.
     if (c->kind == CodecKind::Utf8) return static_cast<std::ptrdiff_t>(srcLen);
     if (c->kind == CodecKind::SingleByte && TableOf(*c).available) return static_cast<std::ptrdiff_t>(srcLen);
     return -1;

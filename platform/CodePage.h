@@ -60,8 +60,15 @@ struct ConversionResult {
 // For the code pages whose decoding without MB_ERR_INVALID_CHARS cannot fail
 // (UTF-8 and the single-byte ones): the most UTF-16 units that srcLen bytes
 // give, so that one conversion into a buffer of that size does the whole
-// work. -1 for the others (the caller counts first) and for unknown pages.
-std::ptrdiff_t MultiByteToWideMaxUnits(int codePage, std::size_t srcLen);
+// work. -1 for the others (the caller counts first), for unknown pages and
+// for more bytes than an int counts.
+std::ptrdiff_t MultiByteToWideMaxUnitsOf(int codePage, std::size_t srcLen);
+inline std::ptrdiff_t MultiByteToWideMaxUnits(int codePage, std::size_t srcLen) {
+    // UTF-8 gives at most one unit per byte (a pair takes four bytes, an
+    // invalid subpart one U+FFFD); asked for every cell a reader converts.
+    if (codePage == CP_UTF8 && srcLen < 0x80000000u) return static_cast<std::ptrdiff_t>(srcLen);
+    return MultiByteToWideMaxUnitsOf(codePage, srcLen);
+}
 
 // Convert srcLen units (no -1 here) into at most dstLen units, stopping before
 // the first character that does not fit whole: a multi-byte sequence or a

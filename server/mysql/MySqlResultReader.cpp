@@ -6,13 +6,11 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "host/ErrorContext.h"
 #include "host/HostValueClasses.h"
 #include "host/RaiseError.h"
-#include "platform/CodePage.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
 #include "server/CodePageText.h"
@@ -60,6 +58,25 @@ constexpr int64_t kStreamedRowCount = 4294967295LL;
 constexpr int64_t kShownStatementStart = 20;
 
 bool IsBlobType(uint32_t type) { return type >= kMySqlTypeTinyBlob && type <= kMySqlTypeBlob; }
+
+// The class of the UTF-16 text values the value items hand over.
+const stHostValueOps* const kStringValueOps = FindHostValueClass(HOSTTYPE_STRING)->ops;
+
+// Copies the bytes of a server date text without its dashes; answers the
+// count. The server writes "YYYY-MM-DD": those two dashes go by place, and
+// a text with any other dash goes byte by byte.
+int64_t RemoveDashes(const char* text, int64_t length, char* out) {
+    if (length >= 10 && text[4] == '-' && text[7] == '-') {
+        std::memcpy(out, text, 4);
+        std::memcpy(out + 4, text + 5, 2);
+        std::memcpy(out + 6, text + 8, size_t(length - 8));
+        if (!std::memchr(out, '-', size_t(length - 2))) return length - 2;
+    }
+    int64_t n = 0;
+    for (int64_t i = 0; i < length; ++i)
+        if (text[i] != '-') out[n++] = text[i];
+    return n;
+}
 bool IsBinaryItemType(int32_t type) { return type == ITEM_BINARY || type == ITEM_BINARY_MEMO; }
 bool IsWideItemType(int32_t type) { return type == ITEM_UNICODE_TEXT || type == ITEM_UNICODE_MEMO; }
 
@@ -416,10 +433,7 @@ int32_t CMySqlResultReader::GetColumnValue(CItemValue& value, int32_t column, in
             large.resize(size_t(length));
             digits = large.data();
         }
-        int64_t n = 0;
-        for (int64_t i = 0; i < length; ++i)
-            if (cell[i] != '-') digits[n++] = cell[i];
-        return value.SetServerData(digits, n, textCodePage);
+        return value.SetServerData(digits, RemoveDashes(cell, length, digits), textCodePage);
     }
     if (IsBlobType(type)) {
         const int32_t primary = value.GetPrimaryItemType();
@@ -439,45 +453,40 @@ int32_t CMySqlResultReader::GetColumnValue(CItemValue& value, int32_t column, in
 }
 
 int32_t CMySqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32_t flag) {
-    if (m_row == nullptr || !m_columns || column < 0 || column >= m_columnCount)
+    // The road of a host value that already is a UTF-16 text value of the
+    // driver's class (what the value item's road hands over, so every read
+    // after the first of a fetch loop); any other goes through the value item.
+    if (m_row == nullptr || !m_columns || column < 0 || column >= m_columnCount || out.GetOps() != kStringValueOps ||
+        out.GetTypeCode() != HOSTTYPE_STRING)
         return CSqlResultReader::GetColumnText(out, column, flag);
-    const uint32_t type = uint32_t(m_columns[column].serverType);
-    if (type == kMySqlTypeDate || type == kMySqlTypeDateTime || IsBlobType(type))
-        return CSqlResultReader::GetColumnText(out, column, flag);
+    const CResultColumn& description = m_columns[column];
+    const uint32_t type = uint32_t(description.serverType);
     const char* cell = m_row[column];
-    const int64_t length = cell ? int64_t(m_lengths[column]) : 0;
-    const int32_t codePage = m_connection->GetConnectionCodePage();
-    if (length > 0 && (length >= int64_t(kHostStringMaxCount) ||
-                       platform::MultiByteToWideMaxUnits(codePage, size_t(length)) < 0))
-        return CSqlResultReader::GetColumnText(out, column, flag);
-
-    // The buffer of the host value's previous cell, when nobody else holds
-    // it, else the spare one, receives the text.
-    CHostString text;
-    const bool took = out.GetTypeCode() == HOSTTYPE_STRING && text.TakeUnsharedFromValue(out);
+    int64_t length = cell ? int64_t(m_lengths[column]) : 0;
+    // The code page GetColumnValue converts a cell of a value item without
+    // descriptions with: a blob of the binary character set is the host's
+    // text, every other cell the connection's.
+    const int32_t codePage = IsBlobType(type) && uint32_t(description.charsetNumber) == kMySqlCharsetBinary
+                                 ? m_connection->GetHostCodePage()
+                                 : m_connection->GetConnectionCodePage();
+    char digits[64];
+    if (length > 0 && (type == kMySqlTypeDate || type == kMySqlTypeDateTime)) {
+        // Dates travel as eight digits: the dashes go, the time part stays.
+        if (length > int64_t(sizeof digits)) return CSqlResultReader::GetColumnText(out, column, flag);
+        length = RemoveDashes(cell, length, digits);
+        cell = digits;
+    }
     if (length == 0) {
-        if (took) m_spareText = std::move(text);
-    } else {
-        const bool spare = !took && !m_spareText.IsNull();
-        if (spare) text = std::move(m_spareText);
-        if (text.AssignAnsiAsWide(cell, length, codePage) != HOSTSTATUS_OK) {
-            // Nothing was changed; the value item's road reports the failure.
-            if (took) text.GiveToValue(out);
-            if (spare) m_spareText = std::move(text);
-            return CSqlResultReader::GetColumnText(out, column, flag);
-        }
+        // A NULL or empty cell holds no buffer; one that was the value's
+        // alone is kept for the next text.
+        if (!m_spareText.IsNull() || !m_spareText.TakeUnsharedFromValue(out)) CHostString().GiveToValue(out);
+    } else if (CHostString::AssignAnsiAsWideInValue(out, cell, length, codePage, m_spareText) != HOSTSTATUS_OK) {
+        // Another code page, or no memory (nothing changed): the value item's
+        // road converts or reports.
+        return CSqlResultReader::GetColumnText(out, column, flag);
     }
-    // What the value item hands over: a fresh UTF-16 text value of the
-    // driver's class, NULL for a NULL cell.
-    static const stHostValueOps* const kStringOps = FindHostValueClass(HOSTTYPE_STRING)->ops;
-    if (out.GetOps() == kStringOps && out.GetTypeCode() == HOSTTYPE_STRING) {
-        out.ClearFlags();
-    } else {
-        out.SetType(HOSTTYPE_EMPTY);
-        out.SetType(HOSTTYPE_STRING);
-    }
-    text.GiveToValue(out);
-    if (cell == nullptr) out.SetNullFlag();
+    out.ClearFlags();
+    if (m_row[column] == nullptr) out.SetNullFlag();
     return 1;
 }
 

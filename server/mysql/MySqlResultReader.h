@@ -33,9 +33,10 @@ public:
     int32_t FetchNext(int32_t flag) override;
     int32_t SeekRow(int64_t row) override;
     int32_t GetColumnValue(CItemValue& value, int32_t column, int32_t flag) override;
-    // A text cell that needs no reshaping (no date, no blob) in a code page
-    // that converts without failure goes straight into the host value, with
-    // the same result as the value item's road, which every other read takes.
+    // Into a host value that is a UTF-16 text value of the driver's class, a
+    // cell of a row in a code page that converts in one pass goes straight,
+    // with the result of the value item's road, which every other read takes
+    // (and which reports the failures).
     int32_t GetColumnText(CHostValue& out, int32_t column, int32_t flag) override;
     int32_t FreeResult() override;
     int32_t LoadColumnDescriptions() override;
@@ -76,6 +77,7 @@ private:
     int32_t m_streaming = 0;
     unsigned long* m_lengths = nullptr;
     int32_t m_storeMode = 1;
-    // The text buffer a NULL or empty cell left over, for the next text.
+    // A text buffer left over (by a NULL or empty cell, or one too small),
+    // for the next text.
     CHostString m_spareText;
 };

@@ -155,12 +155,14 @@ void CheckBothRoads(const std::u16string& extra, int32_t codePage) {
         ++rows;
         for (int32_t i = 0; i < int32_t(count); ++i) {
             SCOPED_TRACE(::testing::Message() << kKinds[i].definition << " row " << rows);
-            CHostValue fresh, general;
+            CHostValue fresh, typed, general;
+            typed.SetType(HOSTTYPE_STRING);
             ASSERT_EQ(r->GetColumnText(fresh, i, 0), 1);
+            ASSERT_EQ(r->GetColumnText(typed, i, 0), 1);
             ASSERT_EQ(r->CSqlResultReader::GetColumnText(general, i, 0), 1);
             ASSERT_EQ(r->GetColumnText(kept, i, 0), 1);
             ASSERT_EQ(r->CSqlResultReader::GetColumnText(keptGeneral, i, 0), 1);
-            for (const CHostValue* v : {&fresh, &kept, &keptGeneral}) {
+            for (const CHostValue* v : {&fresh, &typed, &kept, &keptGeneral}) {
                 EXPECT_EQ(v->GetTypeWord(), general.GetTypeWord());
                 EXPECT_EQ(v->GetOps(), general.GetOps());
                 EXPECT_EQ(TextOf(*v), TextOf(general));

@@ -1,5 +1,6 @@
-// Reuse of host-string buffers by the one-pass conversions and by the moves
-// of a buffer between a holder and a host value: a buffer is written in
+// Reuse of host-string buffers by the one-pass conversions (into a holder
+// and into a text value with a spare buffer) and by the moves of a buffer
+// between a holder and a host value: a buffer is written in
 // place only while no other holder shares it and it has the room; a shared
 // buffer keeps its text for its other holders; a failed allocation changes
 // nothing. Checked against the stand-in runtime's counting allocator.
@@ -146,6 +147,65 @@ TEST_F(HostStringReuseTest, BuffersMoveBetweenHoldersAndStringValues) {
     int32_t stored = 0;
     number.GetStorage(&stored);
     EXPECT_EQ(stored, 7);
+}
+
+TEST_F(HostStringReuseTest, TextConvertedIntoAValueUsesItsBufferOrTheSpare) {
+    LiveStringGuard guard;
+    CHostValue value;
+    ASSERT_EQ(value.SetWideText(u"a text of some thirty characters", -1), HOSTSTATUS_OK);
+    value.SetNullFlag();
+    const void* own = nullptr;
+    value.GetDataAddress(&own);
+    CHostString spare;
+
+    // Nobody else holds the buffer and it has the room: written in place;
+    // the flags are the caller's.
+    ASSERT_EQ(CHostString::AssignAnsiAsWideInValue(value, "caf\xC3\xA9 \xF0\x9F\x98\x80", 10, 65001, spare), 0);
+    const void* address = nullptr;
+    value.GetDataAddress(&address);
+    EXPECT_EQ(address, own);
+    EXPECT_EQ(ValueText(value), u"caf\u00E9 \U0001F600");
+    EXPECT_TRUE(value.IsNull());
+    EXPECT_TRUE(spare.IsNull());
+
+    // Shared with a copy: the copy keeps its text, the value gets a new
+    // buffer and lets go of its reference.
+    {
+        CHostValue copy(value);
+        ASSERT_EQ(CHostString::AssignAnsiAsWideInValue(value, "other", 5, 65001, spare), 0);
+        value.GetDataAddress(&address);
+        EXPECT_NE(address, own);
+        EXPECT_EQ(ValueText(value), u"other");
+        EXPECT_EQ(ValueText(copy), u"caf\u00E9 \U0001F600");
+        EXPECT_TRUE(spare.IsNull());
+    }
+    // Too small: a spare with the room takes the text, and the value's old
+    // buffer becomes the spare.
+    ASSERT_EQ(spare.AssignWide(std::u16string(100, u's').c_str(), 100), 0);
+    const void* spareBuffer = spare.GetData();
+    const void* small = address;
+    const std::string longer(60, 'x');
+    ASSERT_EQ(CHostString::AssignAnsiAsWideInValue(value, longer.data(), 60, 1252, spare), 0);
+    value.GetDataAddress(&address);
+    EXPECT_EQ(address, spareBuffer);
+    EXPECT_EQ(ValueText(value), std::u16string(60, u'x'));
+    EXPECT_EQ(spare.GetData(), small);
+
+    // No memory for a larger buffer: nothing changes.
+    const int64_t live = Runtime().liveStrings();
+    const std::string huge(500, 'h');
+    Runtime().failStringAllocations(1);
+    EXPECT_EQ(CHostString::AssignAnsiAsWideInValue(value, huge.data(), 500, 65001, spare), HOSTSTATUS_OUT_OF_MEMORY);
+    Runtime().failStringAllocations(0);
+    EXPECT_EQ(ValueText(value), std::u16string(60, u'x'));
+    EXPECT_EQ(Runtime().liveStrings(), live);
+
+    // A code page that is counted first, or a value of another type: refused.
+    EXPECT_EQ(CHostString::AssignAnsiAsWideInValue(value, "abc", 3, 932, spare), HOSTSTATUS_UNSUPPORTED);
+    EXPECT_EQ(ValueText(value), std::u16string(60, u'x'));
+    CHostValue binary;
+    binary.SetType(HOSTTYPE_BINARY);
+    EXPECT_EQ(CHostString::AssignAnsiAsWideInValue(binary, "abc", 3, 65001, spare), HOSTSTATUS_UNSUPPORTED);
 }
 
 }  // namespace
