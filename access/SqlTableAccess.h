@@ -432,6 +432,13 @@ public:
     // 0, the saved filter restored. 1, or 0.
     int32_t RestorePosition(const stSavedCursorPlace& place, uint32_t flags);
     int32_t RestoreByPool(const stSavedCursorPlace& place);
+    // The reads come from the shared row cache: a cursor with a view only
+    // lets its hold go; another gets its view from the table context. 1, or 0.
+    int32_t OpenMemoryViewIfNeeded();
+    // The shared row cache closes: a cursor with a view keeps a pooled copy
+    // of its record (mode 2), or is lost without one; the view, the row cache
+    // and the positions saved on it go.
+    void DetachFromSharedCache();
 
     // ---- State of the reading part.
     int32_t GetOutOfRange() const { return m_outOfRange; }

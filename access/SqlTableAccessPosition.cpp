@@ -90,3 +90,32 @@ int32_t CSqlTableAccess::RestoreByPool(const stSavedCursorPlace& place) {
     }
     return 1;
 }
+
+// ---- Memory views.
+
+int32_t CSqlTableAccess::OpenMemoryViewIfNeeded() {
+    if (m_memoryView) {
+        SetHold(CURSOR_HOLD_NONE, -1);
+        return 1;
+    }
+    ITableCursorOwner* owner = GetCursorOwner();
+    return owner && owner->OpenMemoryViewFor(this) && m_memoryView ? 1 : 0;
+}
+
+void CSqlTableAccess::DetachFromSharedCache() {
+    if (!m_memoryView) return;
+    if (m_positioned) {
+        if (m_currentRow < 0 || m_outOfRange) {
+            m_lost = 1;
+            m_outOfRange = 1;
+            m_foundAsReported = 0;
+        } else if (m_holdPoolId < 0) {
+            HoldCurrentRecord(CURSOR_HOLD_MOVING);
+        }
+    }
+    ReleaseMemoryView();
+    ReleaseSharedObject(m_rowCache);
+    m_rowCache = nullptr;
+    m_currentRow = -1;
+    InvalidateSavedPositions();
+}

@@ -330,6 +330,42 @@ protected:
     std::vector<CSqlTableAccess*> mOthers;
 };
 
+// A view of a complete row cache in the order of its entries.
+class CEntryOrderView final : public ICursorMemoryView {
+public:
+    explicit CEntryOrderView(CRecordCache* cache) : mCache(cache) {}
+    int32_t Seek(int32_t direction, int64_t count, int64_t* entry) override {
+        const int64_t rows = mCache->GetCount();
+        int64_t at = direction == READ_FIRST ? count - 1
+                     : direction == READ_LAST ? rows - count
+                     : direction == READ_NEXT ? mCurrent + count
+                                              : mCurrent - count;
+        if (at < 0 || at >= rows) at = -1;
+        if (at >= 0) mCurrent = at;
+        *entry = at;
+        return 1;
+    }
+    int64_t CurrentRow() override { return mCurrent; }
+    int64_t RowCount() override { return mCache->GetCount() - mCache->GetDeletedCount(); }
+    int64_t Position() override { return mCurrent; }
+    int32_t Find(int64_t, int64_t, int32_t* found) override {
+        *found = 0;
+        return 0;
+    }
+    int32_t AfterWrite(int32_t kind, int64_t, uint32_t) override {
+        lastWrite = kind;
+        return 1;
+    }
+    void ReleaseView() override { ++releases; }
+
+    int32_t lastWrite = 0;
+    int32_t releases = 0;
+
+private:
+    CRecordCache* mCache;
+    int64_t mCurrent = -1;
+};
+
 const std::vector<int64_t> kById = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 // Several cursors on one table context, a default cursor that writes, and
@@ -747,6 +783,61 @@ TEST_F(CursorWriteTest, SavedPositionsGoBackToTheRowOrToThePooledCopy) {
         place->Release(mTable->Pool());
         EXPECT_EQ(mTable->Pool()->GetEntryCount(poolId), count - 1);
     }
+}
+
+TEST_F(CursorWriteTest, AMemoryViewServesReadsUntilTheSharedCacheCloses) {
+    Open(u"id");
+    CSqlTableAccess* source = Another(u"id");
+    source->EnableRowCache(1);
+    ASSERT_EQ(SelectOn(source), 1) << Error();
+    EXPECT_EQ(ReadOn(source, READ_FIRST), 1);
+    ASSERT_EQ(source->ReadAllIntoCache(), 1) << Error();
+    CRecordCache* shared = source->GetRowCache();
+
+    CEntryOrderView view(shared), lostView(shared), writtenView(shared);
+    CSqlTableAccess* viewer = Another(u"id");
+    viewer->AttachMemoryView(&view, shared);
+    EXPECT_EQ(viewer->GetResultReader(), nullptr);
+    EXPECT_EQ(ReadOn(viewer, READ_FIRST, 3), 3);
+    EXPECT_EQ(ReadOn(viewer, READ_NEXT), 4);
+    EXPECT_EQ(viewer->OpenMemoryViewIfNeeded(), 1);
+    int64_t count = -1;
+    ASSERT_EQ(viewer->KnownRecordCount(&count, 0, 0), 1);
+    EXPECT_EQ(count, 12);
+
+    // A write is told to the view.
+    CSqlTableAccess* written = Another(u"id");
+    written->AttachMemoryView(&writtenView, shared);
+    EXPECT_EQ(ReadOn(written, READ_FIRST, 2), 2);
+    Load(5);
+    SetText(u"name", u"seen");
+    Write(SQL_STATEMENT_UPDATE);
+    EXPECT_EQ(writtenView.lastWrite, SQL_STATEMENT_UPDATE);
+    EXPECT_EQ(written->GetHoldMode(), CURSOR_HOLD_MOVING);  // another record changed
+
+    // The shared cache closes: the viewer keeps a pooled copy of its record.
+    viewer->DetachFromSharedCache();
+    EXPECT_EQ(view.releases, 1);
+    EXPECT_EQ(viewer->GetMemoryView(), nullptr);
+    EXPECT_EQ(viewer->GetRowCache(), nullptr);
+    EXPECT_EQ(viewer->GetHoldMode(), CURSOR_HOLD_MOVING);
+    ASSERT_GE(viewer->GetHoldPoolId(), 0);
+    CRecord* held = mTable->File()->GetCurrentRecord()->Clone(RECORD_PART_ALL);
+    ASSERT_EQ(mTable->Pool()->LoadEntry(held, viewer->GetHoldPoolId()), 1);
+    EXPECT_TRUE(held->Equals(viewer->GetRecordCopy(), true));
+    ReleaseSharedObject(held);
+    EXPECT_EQ(viewer->IsLost(), 0);
+    viewer->DetachFromSharedCache();  // nothing more to do
+    EXPECT_EQ(view.releases, 1);
+
+    // A viewer past the end is lost.
+    CSqlTableAccess* past = Another(u"id");
+    past->AttachMemoryView(&lostView, shared);
+    EXPECT_EQ(ReadOn(past, READ_LAST, 13), -1);
+    past->DetachFromSharedCache();
+    EXPECT_EQ(past->IsLost(), 1);
+    EXPECT_EQ(past->GetFoundState(nullptr), 0);
+    written->DetachFromSharedCache();
 }
 
 }  // namespace
