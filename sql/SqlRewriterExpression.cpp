@@ -345,6 +345,16 @@ int32_t CSqlRewriter::RewriteColumnName(CRewriteWalk& walk, IHostExpressionNode*
     if (!qualifier) qualifier = u"";
 
     IHostSelectItem* item = FindSelectItemFor(statement, qualifier, written);
+    // Where the select list's aliases are not names (the select list itself,
+    // an expanded expression, WHERE, ON, SET) a column of the tables wins
+    // over an alias: "UPPER(name) AS name" reads the column name.
+    const bool columnsFirst = m_columnBeingExpanded || walk.region == REWRITE_REGION_SELECT_LIST ||
+                              walk.region == REWRITE_REGION_WHERE || walk.region == REWRITE_REGION_CONDITION_ITEM ||
+                              walk.region == REWRITE_REGION_ASSIGNMENTS;
+    if (item && columnsFirst &&
+        (item->GetCalculatedMark() != 0 || CompareNamesNoCase(item->GetSqlName(), written) != 0)) {
+        if (FindAnalysisColumn(statement, qualifier, written)) item = nullptr;
+    }
     if (item && item->GetCalculatedMark() != 0) {
         if (IsExpanding(item)) {
             RaiseError(m_errorContext, m_connection, kReportError, kErrorSelfReference, kRewriterLocationFile,

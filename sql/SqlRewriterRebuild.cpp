@@ -330,6 +330,9 @@ int32_t CSqlRewriter::RewriteGroupBy(CRewriteWalk& walk) {
         if (!column || !*column) continue;
         CopyText(walk, range.start);
         IHostSelectItem* item = FindSelectItemFor(statement, table, column);
+        // A column the host found is that column, not a select item whose
+        // alias it happens to be.
+        if (item && *group->GetColumnName() && CompareNamesNoCase(item->GetSqlName(), column) != 0) item = nullptr;
         CTString text;
         if (!item) {
             if (!ComposeQuotedName(text, table, column)) return 0;

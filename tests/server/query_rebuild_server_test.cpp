@@ -220,6 +220,9 @@ TEST_F(QueryRebuildServerTest, RebuiltQueriesSelectTheRowsTheHostMeans) {
         {u"SELECT id FROM Clients WHERE Clients.name = 'Bob'", "2"},
         {u"SELECT name FROM rb_customers WHERE id IN (1, 3, 5) AND NOT (city = 'Oslo') ORDER BY name", "Ann,O'Brien"},
         {u"SELECT * FROM rb_orders WHERE customer = 1 ORDER BY no", "10,11"},
+        {u"SELECT UPPER(name) AS name FROM rb_customers WHERE name = 'Ann'", "ANN"},
+        {u"SELECT UPPER(city) AS city, COUNT(*) FROM rb_customers GROUP BY city HAVING city <> 'PARIS' ORDER BY 1",
+         "OSLO,ROME"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.text), c.rows) << Printable(c.text);
 }

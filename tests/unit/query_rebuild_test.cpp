@@ -25,6 +25,11 @@
 #include "standin/ConnectionDescription.h"
 #include "standin/HostParameterSet.h"
 #include "standin/StatementParser.h"
+#include "records/ItemTypes.h"
+#include "records/RuntimeFile.h"
+#include "records/RuntimeItem.h"
+#include "sql/ItemFlagList.h"
+#include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
 
 using namespace standin;
@@ -207,6 +212,16 @@ TEST_F(QueryRebuildTest, NamesAreResolvedAndQuotedInEveryClause) {
         // MySQL would make of a backslash.
         {u"SELECT id FROM customers WHERE name = 'O''Brien' OR name = 'x\\'",
          "SELECT `customers`.`id` FROM `customers` WHERE `name` = 'O''Brien' OR `name` = 'x\\'"},
+        // A column of the tables wins over an alias where aliases are no
+        // names; HAVING and ORDER BY name the select list's items.
+        {u"SELECT UPPER(name) AS name FROM customers WHERE name = 'x'",
+         "SELECT UPPER(`name`) AS `name` FROM `customers` WHERE `name` = 'x'"},
+        {u"SELECT id AS name, name AS id FROM customers WHERE name = 'x' GROUP BY name ORDER BY id",
+         "SELECT `customers`.`id` AS `name`, `customers`.`name` AS `id` FROM `customers` WHERE `name` = 'x' "
+         "GROUP BY `customers`.`name` ORDER BY `customers`.`name`"},
+        {u"SELECT UPPER(name) AS name, COUNT(*) FROM customers GROUP BY name HAVING name <> 'X'",
+         "SELECT UPPER(`name`) AS `name`, COUNT(*) FROM `customers` GROUP BY `customers`.`name` "
+         "HAVING (UPPER(`name`)) <> 'X'"},
         {u"SELECT name FROM customers WHERE id = 1 LIMIT 5 FOR UPDATE",
          "SELECT `customers`.`name` FROM `customers` WHERE `id` = 1 LIMIT 5 FOR UPDATE"},
     };
@@ -523,6 +538,38 @@ TEST_F(QueryRebuildTest, SplicedExpressionsResolveTheirNames) {
     EXPECT_EQ(Final(r), "DELETE FROM customers c WHERE `c`.`id` = 3 OR TIME_FORMAT(`opens`,'%H%i') > 1200");
     analysis->Release();
     parameters->Release();
+}
+
+// A unique column that may be NULL orders uniquely once the condition
+// written into the statement (here the filter's) excludes its NULLs.
+TEST_F(QueryRebuildTest, AUniqueColumnOrdersUniquelyWhenTheConditionExcludesItsNulls) {
+    tk::test::CTestFileItems items;
+    items.Add(u"email", ITEM_TEXT, 81, ITEM_FLAG_UNIQUE_KEY);
+    tk::test::CTestRuntimeFileOwner owner;
+    auto* file = new CRuntimeFile(context, &owner);
+    file->AddInternalReference();
+    held.push_back(file);
+    ASSERT_EQ(file->BuildFromDefinition(&items, nullptr, connection), 1) << Error();
+    CItemFlagList excluded;
+    excluded.Set(file->FindItemByName(u"email"), 0);
+
+    for (const bool filterExcludesNull : {false, true}) {
+        CParsedStatement* statement = Parse(u"SELECT email, name FROM customers ORDER BY email, name");
+        ASSERT_NE(statement, nullptr);
+        CSqlRewriter* filter = Filter(u"`email` > 'a'");
+        if (filterExcludesNull) {
+            ASSERT_EQ(filter->MergeItemSet(&excluded), 1);
+        }
+        CSqlRewriter* r = NewRewriter();
+        ASSERT_EQ(r->RebuildFromParsedStatement(statement, filter, 0, 0), 1) << Error();
+        bool unique = false;
+        ASSERT_EQ(r->RewriteOrderByOnly(0, &unique), 1);
+        EXPECT_EQ(unique, filterExcludesNull);
+        const std::string sql = Final(r);
+        EXPECT_EQ(sql.substr(sql.find("ORDER BY")),
+                  filterExcludesNull ? "ORDER BY `customers`.`email` DESC, name"
+                                     : "ORDER BY `customers`.`email` DESC, `customers`.`name` DESC");
+    }
 }
 
 }  // namespace
