@@ -572,4 +572,25 @@ TEST_F(QueryRebuildTest, AUniqueColumnOrdersUniquelyWhenTheConditionExcludesItsN
     }
 }
 
+TEST_F(QueryRebuildTest, TablesOfASelectTakeTheRecordLockText) {
+    auto* locking = new CConnectionDescription;
+    locking->SetExtendedInformation(u"TK RECORD LOCK=FORCE INDEX (PRIMARY)");
+    ReleaseSharedObject(connection);
+    connection = new CDialectConnection(locking);
+    connection->AddInternalReference();
+    locking->Release();
+    EXPECT_EQ(Rebuild(u"SELECT c.name FROM customers c JOIN orders o ON o.customer = c.id"),
+              "SELECT `c`.`name` FROM `customers` `c` FORCE INDEX (PRIMARY) JOIN `orders` `o` FORCE INDEX (PRIMARY) "
+              "ON `o`.`customer` = `c`.`id`");
+    EXPECT_EQ(Rebuild(u"DELETE FROM orders WHERE no = 1"), "DELETE FROM `orders` WHERE `no` = 1");
+
+    // Sent nearly as written, a SET statement is known as one.
+    CParsedStatement* statement = Parse(u"SET NAMES utf8");
+    ASSERT_NE(statement, nullptr);
+    CSqlRewriter* r = NewRewriter();
+    ASSERT_EQ(r->RebuildFromParsedStatement(statement, nullptr, 1, 1), 1);
+    EXPECT_EQ(r->GetStatementKind(), SQL_STATEMENT_SET);
+    EXPECT_EQ(Final(r), "SET NAMES utf8");
+}
+
 }  // namespace
