@@ -10,6 +10,8 @@
 #include <new>
 
 #include "access/FileDescription.h"
+#include "access/MaxAutoIdGenerator.h"
+#include "access/RecordAccessInterface.h"
 #include "access/TableContext.h"
 #include "host/MessageCatalogue.h"
 #include "host/RaiseError.h"
@@ -334,6 +336,68 @@ int32_t CDriverModule::CloseConnectionById(int32_t connectionId) {
 
 // ---- Record-access pool.
 
+void CDriverModule::BuildRecordAccessKey(CTString& out, const char16_t* name, const CSqlConnection* connection) const {
+    out.Format(u"Table=%s;%s", name ? name : u"", connection ? connection->GetName().GetText() : u"");
+}
+
+CRecordAccessInterface* CDriverModule::FindRecordAccess(const char16_t* key) {
+    CRecordAccessInterface* found = nullptr;
+    auto* cachedKey = static_cast<const char16_t*>(m_recordAccess.GetCachedKey());
+    if (cachedKey && WideEqual(cachedKey, key)) {
+        found = static_cast<CRecordAccessInterface*>(m_recordAccess.GetCachedValue());
+    } else {
+        void* value = nullptr;
+        void* storedKey = nullptr;
+        if (m_recordAccess.Lookup(const_cast<char16_t*>(key), &value, &storedKey)) {
+            found = static_cast<CRecordAccessInterface*>(value);
+            m_recordAccess.SetCache(value, storedKey);
+        }
+    }
+    AddRefRecordAccessIfNotNull(found);
+    return found;
+}
+
+CRecordAccessInterface* CDriverModule::FindOrCreateRecordAccess(IFileDescription* tableDescription,
+                                                                CSqlConnection* connection) {
+    if (!tableDescription || !connection) return nullptr;
+    CTString key;
+    BuildRecordAccessKey(key, tableDescription->GetName(), connection);
+    if (CRecordAccessInterface* found = FindRecordAccess(key.GetText())) return found;
+    CRecordAccessInterface* made = NewRecordAccessInterface(key.GetText(), tableDescription, connection, m_errorContext);
+    if (!made) return nullptr;
+    AddRefRecordAccessIfNotNull(made);
+    RegisterRecordAccess(made);
+    return made;
+}
+
+CRecordAccessInterface* CDriverModule::FindOrCreateRecordAccessByName(const char16_t* name,
+                                                                      CSqlConnection* connection) {
+    if (!connection) return nullptr;
+    CTString key;
+    BuildRecordAccessKey(key, name, connection);
+    if (CRecordAccessInterface* found = FindRecordAccess(key.GetText())) return found;
+    CRecordAccessInterface* made = NewRecordAccessInterface(key.GetText(), nullptr, connection, m_errorContext);
+    AddRefRecordAccessIfNotNull(made);
+    return made;
+}
+
+void CDriverModule::RegisterRecordAccess(CRecordAccessInterface* recordAccess) {
+    if (!recordAccess) return;
+    const char16_t* key = recordAccess->GetName().GetText();
+    if (m_recordAccess.Find(const_cast<char16_t*>(key))) return;
+    AddRefRecordAccessIfNotNull(recordAccess);
+    if (!m_recordAccess.InsertCopy(key, recordAccess)) {
+        ReleaseRecordAccessIfNotNull(recordAccess);
+        throw std::bad_alloc();
+    }
+}
+
+void CDriverModule::CloseRecordAccess(CRecordAccessInterface* recordAccess, IHostFileHandle* fileHandle) {
+    if (!recordAccess) return;
+    recordAccess->Close(fileHandle);
+    UnregisterRecordAccess(recordAccess, recordAccess->GetName().GetText());
+}
+
 void CDriverModule::UnregisterRecordAccess(CRecordAccessInterface* recordAccess, const char16_t* key) {
     platform::ReentrantLockGuard lock(gDriverLock);
     if (!recordAccess || !key) return;
@@ -344,6 +408,27 @@ void CDriverModule::UnregisterRecordAccess(CRecordAccessInterface* recordAccess,
     m_recordAccess.RemoveAndFreeKey(key, &removed);
     if (m_recordAccess.GetCachedValue() == removed) m_recordAccess.ClearCache();
     ReleaseRecordAccessIfNotNull(removed);
+}
+
+void CDriverModule::CollectPooledRecordAccess(std::vector<CRecordAccessInterface*>& out) {
+    out.reserve(size_t(m_recordAccess.GetCount()));
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_recordAccess.GetNext(position, false, &value, nullptr)) {
+        auto* object = static_cast<CRecordAccessInterface*>(value);
+        AddRefRecordAccessIfNotNull(object);
+        out.push_back(object);
+    }
+}
+
+void CDriverModule::CloseTablesOfConnection(CSqlConnection* connection) {
+    platform::ReentrantLockGuard lock(gDriverLock);
+    std::vector<CRecordAccessInterface*> objects;
+    CollectPooledRecordAccess(objects);
+    for (CRecordAccessInterface* object : objects) {
+        if (object->GetConnection() == connection) object->DetachAllCursors();
+        ReleaseRecordAccessIfNotNull(object);
+    }
 }
 
 // ---- Factories with a generic body.
@@ -390,15 +475,15 @@ CSqlRewriter* CDriverModule::NewSqlRewriter(CErrorContext* context, CSqlConnecti
     return new (std::nothrow) CSqlRewriter(context, connection);
 }
 CErrorContext* CDriverModule::NewErrorContext() { return new (std::nothrow) CErrorContext(); }
-CMaxAutoIdGenerator* CDriverModule::NewAutoIdGenerator() { return nullptr; }
+CMaxAutoIdGenerator* CDriverModule::NewAutoIdGenerator() { return new (std::nothrow) CMaxAutoIdGenerator(); }
 CSqlParameter* CDriverModule::NewSqlParameter(CItemValue* value, int64_t kind, int32_t flags, const char16_t* name) {
     return new CSqlParameter(value, kind, flags, name);
 }
 CItemDescription* CDriverModule::NewItemDescription() { return new (std::nothrow) CItemDescription(); }
 void CDriverModule::AddClientVersionHint(CErrorContext*, int32_t) {}
-CRecordAccessInterface* CDriverModule::NewRecordAccessInterface(const char16_t*, IFileDescription*, CSqlConnection*,
-                                                                CErrorContext*) {
-    return nullptr;
+CRecordAccessInterface* CDriverModule::NewRecordAccessInterface(const char16_t* key, IFileDescription* tableDescription,
+                                                                CSqlConnection* connection, CErrorContext* context) {
+    return new (std::nothrow) CRecordAccessInterface(key, tableDescription, connection, context);
 }
 CSqlFunctionInterface* CDriverModule::NewSqlFunctionInterface(CErrorContext*) { return nullptr; }
 
@@ -454,10 +539,3 @@ void CDriverModule::ReportNoConnection(IHostConnectionDescription* description, 
 void CDriverModule::ReportNotSupported(uint32_t fileNumber, uint32_t siteNumber, const char16_t* table) {
     RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, fileNumber, siteNumber, table, nullptr);
 }
-
-// ---- Creation.
-
-// Record-access objects come with the record functions; until their
-// engine is linked in, the record-access pool stays empty and this is never
-// reached with an object.
-__attribute__((weak)) void ReleaseRecordAccessIfNotNull(CRecordAccessInterface*) {}

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "core/RecordAccessMap.h"
 #include "core/SharedObjectMap.h"
@@ -192,8 +193,32 @@ public:
     int32_t GetPooledConnectionCount() const { return m_connections.GetCount(); }
     int32_t GetOpenCount(const CSqlConnection* connection) const;
 
-    // ---- Record-access pool (filled by the record functions).
+    // ---- Record-access pool, keyed "Table=%s;%s" (table or query name,
+    // connection key); used under gDriverLock.
+    // "Table=<name>;<connection key>" into `out`.
+    void BuildRecordAccessKey(CTString& out, const char16_t* name, const CSqlConnection* connection) const;
+    // The pooled object of the key with one internal reference, or null.
+    CRecordAccessInterface* FindRecordAccess(const char16_t* key);
+    // The pooled object of the table the description names on the
+    // connection, made and pooled when there is none; one internal
+    // reference for the caller. Null when it cannot be made.
+    CRecordAccessInterface* FindOrCreateRecordAccess(IFileDescription* tableDescription, CSqlConnection* connection);
+    // The same by a table or query name; a new object (without file
+    // description) is not pooled.
+    CRecordAccessInterface* FindOrCreateRecordAccessByName(const char16_t* name, CSqlConnection* connection);
+    // Pools the object under a copy of its name with the pool's reference;
+    // nothing when the name is pooled already.
+    void RegisterRecordAccess(CRecordAccessInterface* recordAccess);
+    // Closes the handle's table of the object, then unregisters it.
+    void CloseRecordAccess(CRecordAccessInterface* recordAccess, IHostFileHandle* fileHandle);
+    // Removes the object from the pool (only when the entry under the key is
+    // this very object) and drops the pool's reference. Takes gDriverLock.
     void UnregisterRecordAccess(CRecordAccessInterface* recordAccess, const char16_t* key);
+    // Every pooled object, each with one internal reference for the caller
+    // (calls into them may change the pool).
+    void CollectPooledRecordAccess(std::vector<CRecordAccessInterface*>& out);
+    // Detaches the cursors of every pooled object on the connection.
+    void CloseTablesOfConnection(CSqlConnection* connection);
     int32_t GetPooledRecordAccessCount() const { return m_recordAccess.GetCount(); }
 
     // ---- Host-context pool (server/DriverModuleHostContexts.cpp); each

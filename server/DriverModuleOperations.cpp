@@ -2,17 +2,19 @@
 // (server/DriverModule.h): open and close a pooled connection, named
 // transactions, table and record locks, the catalog operations that go
 // through the SQL-function object, describing, testing and dropping tables,
-// and the operations on record-access objects, which this build answers
-// with "not supported" until the record-access engine is linked in. The host
+// and the operations that hand out or use the pooled record-access objects
+// (access/RecordAccessInterface.h). The host
 // contexts are in server/DriverModuleHostContexts.cpp. Each operation that
 // touches a pool or makes the SQL-function object holds gDriverLock from its
 // lookup to its end.
 #include <new>
+#include <vector>
 
 #include "host/HostString.h"
 #include "host/HostValue.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
+#include "access/RecordAccessInterface.h"
 #include "access/TableContext.h"
 #include "host/interfaces/FileDescription.h"
 #include "platform/ReentrantLock.h"
@@ -67,6 +69,9 @@ int32_t CDriverModule::CommitTransaction(IHostConnectionDescription* description
         return 0;
     }
     const int32_t result = connection->CommitTransaction(m_errorContext, name);
+    // A connection whose server results end with the transaction keeps its
+    // cursors' records in the pool instead (the MySQL connection does not).
+    if (connection->ClosesCursorsOnCommit()) CloseTablesOfConnection(connection);
     ReleaseConnection(connection);
     return result;
 }
@@ -79,6 +84,7 @@ int32_t CDriverModule::RollbackTransaction(IHostConnectionDescription* descripti
         ReportNoConnection(description, kGenericRootFile, 5);
         return 0;
     }
+    if (connection->ClosesCursorsOnCommit()) CloseTablesOfConnection(connection);
     const int32_t result = connection->RollbackTransaction(m_errorContext, name);
     ReleaseConnection(connection);
     return result;
@@ -280,17 +286,34 @@ int32_t CDriverModule::DropTableOnConnection(CSqlConnection* connection, const c
     return m_errorContext && m_errorContext->GetBaseCode() == kServerErrorUnknownTable ? 1 : 0;
 }
 
-// ---- Record functions: the record-access engine is not part of this build.
+// ---- Record-access objects.
 
-int32_t CDriverModule::BroadcastFileFlag(IHostFileHandle*, int32_t) {
-    // The AND over the pooled record-access objects, of which there are none.
-    return 1;
+int32_t CDriverModule::BroadcastFileFlag(IHostFileHandle* fileHandle, int32_t flag) {
+    ReentrantLockGuard lock(gDriverLock);
+    std::vector<CRecordAccessInterface*> objects;
+    CollectPooledRecordAccess(objects);
+    int32_t result = 1;
+    for (CRecordAccessInterface* object : objects) {
+        result = (object->SetFileFlag(fileHandle, flag) && result) ? 1 : 0;
+        ReleaseRecordAccessIfNotNull(object);
+    }
+    return result;
 }
 
-void* CDriverModule::OpenRecordAccess(IHostConnectionDescription*, IFileDescription*) {
+void* CDriverModule::OpenRecordAccess(IHostConnectionDescription* description, IFileDescription* tableDescription) {
+    ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    ReportNotSupported(kGenericRootFile, 9, nullptr);
-    return nullptr;
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return nullptr;
+    CRecordAccessInterface* object = FindOrCreateRecordAccess(tableDescription, connection);
+    ReleaseConnection(connection);
+    if (!object) {
+        if (tableDescription && m_errorContext) m_errorContext->ReportOutOfMemory();
+        return nullptr;
+    }
+    object->AddRef();
+    ReleaseRecordAccessIfNotNull(object);
+    return static_cast<IRecordAccess*>(object);
 }
 
 int32_t CDriverModule::ExecuteQuery(void** recordAccess, IHostFileHandle* fileHandle, const char16_t* queryName,
@@ -298,17 +321,66 @@ int32_t CDriverModule::ExecuteQuery(void** recordAccess, IHostFileHandle* fileHa
     return ExecuteQueryEx(recordAccess, fileHandle, queryName, description, hostQuery, flags, nullptr);
 }
 
-int32_t CDriverModule::ExecuteQueryEx(void** recordAccess, IHostFileHandle*, const char16_t* queryName,
-                                      IHostConnectionDescription*, void*, int32_t, void*) {
+int32_t CDriverModule::ExecuteQueryEx(void** recordAccess, IHostFileHandle* fileHandle, const char16_t* queryName,
+                                      IHostConnectionDescription* description, void* hostQuery, int32_t flags,
+                                      void* extra) {
+    // Flag 0x10: the caller keeps the object and its table context (a query
+    // that waits for its parameters, or one without result that it reruns).
+    constexpr int32_t kKeepQueryObject = 0x10;
+    ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
     if (recordAccess) *recordAccess = nullptr;
-    ReportNotSupported(kGenericRootFile, 10, queryName);
-    return 0;
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 0;
+    CRecordAccessInterface* object = FindOrCreateRecordAccessByName(queryName, connection);
+    if (!object) {
+        ReleaseConnection(connection);
+        return 0;
+    }
+    int32_t hasResult = 0;
+    const int32_t result = object->OpenQuery(&hasResult, fileHandle, queryName,
+                                             static_cast<IHostSqlLayerObject*>(hostQuery), uint32_t(flags), extra);
+    const bool keep = (flags & kKeepQueryObject) != 0;
+    if (!result) {
+        if (m_errorContext && object->GetOwnErrorContext() && object->GetOwnErrorContext() != m_errorContext)
+            m_errorContext->CopyFrom(object->GetOwnErrorContext());
+        if (!keep) CloseRecordAccess(object, fileHandle);
+    } else if (!hasResult && !keep) {
+        CloseRecordAccess(object, fileHandle);
+    }
+    // An object that stays (a result, or kept by the caller) is pooled, so
+    // that its table context keeps an owner and the next run of the query
+    // finds it.
+    if ((result && hasResult) || keep) RegisterRecordAccess(object);
+    if (result && hasResult && recordAccess) {
+        object->AddRef();
+        *recordAccess = static_cast<IRecordAccess*>(object);
+    }
+    ReleaseRecordAccessIfNotNull(object);
+    ReleaseConnection(connection);
+    return result;
 }
 
-int32_t CDriverModule::CloseQuery(IHostFileHandle*, const char16_t*, IHostConnectionDescription*) {
-    // No query was opened as a record-access object, so there is none to close.
-    return 1;
+int32_t CDriverModule::CloseQuery(IHostFileHandle* fileHandle, const char16_t* queryName,
+                                  IHostConnectionDescription* description) {
+    ReentrantLockGuard lock(gDriverLock);
+    CSqlConnection* connection = FindOrCreateConnection(description);
+    if (!connection) return 1;
+    int32_t result = 1;
+    if (CRecordAccessInterface* object = FindOrCreateRecordAccessByName(queryName, connection)) {
+        result = object->Close(fileHandle);
+        ReleaseRecordAccessIfNotNull(object);
+    }
+    ReleaseConnection(connection);
+    return result;
 }
 
-void CDriverModule::BroadcastToConnectionTables(IHostConnectionDescription*, int64_t) {}
+void CDriverModule::BroadcastToConnectionTables(IHostConnectionDescription* description, int64_t value) {
+    ReentrantLockGuard lock(gDriverLock);
+    std::vector<CRecordAccessInterface*> objects;
+    CollectPooledRecordAccess(objects);
+    for (CRecordAccessInterface* object : objects) {
+        object->BroadcastToConnectionTables(description, value);
+        ReleaseRecordAccessIfNotNull(object);
+    }
+}

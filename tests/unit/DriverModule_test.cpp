@@ -9,6 +9,7 @@
 #include <string>
 
 #include "access/FileDescription.h"
+#include "access/RecordAccessInterface.h"
 #include "host/ErrorContext.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
@@ -17,6 +18,7 @@
 #include "records/ItemDescription.h"
 #include "records/ItemValue.h"
 #include "standin/ConnectionDescription.h"
+#include "standin/HostFileDescription.h"
 #include "tests/support/InProcessHost.h"
 
 namespace {
@@ -227,8 +229,156 @@ TEST_F(DriverModuleTest, TheFactoriesMakeTheirObjectsWithoutReferences) {
     EXPECT_EQ(file->GetInternalCount(), 0);
     file->AddRefInternal();
     file->ReleaseInternal();
-    // The record-access objects come with the record engine.
-    EXPECT_EQ(Root().NewRecordAccessInterface(u"k", nullptr, nullptr, nullptr), nullptr);
+    CRecordAccessInterface* recordAccess = Root().NewRecordAccessInterface(u"k", nullptr, nullptr, nullptr);
+    ASSERT_NE(recordAccess, nullptr);
+    EXPECT_EQ(recordAccess->GetInternalCount(), 0);
+    EXPECT_EQ(recordAccess->GetHostCount(), 0);
+    EXPECT_TRUE(recordAccess->GetName().Equals(u"k"));
+    AddRefRecordAccessIfNotNull(recordAccess);
+    EXPECT_EQ(recordAccess->ReleaseInternal(), 0);
+}
+
+// The record-access pool: one object per table and connection, found again
+// while pooled, gone from the pool exactly when the host's last reference
+// goes and only the pool holds it.
+class RecordAccessPoolTest : public DriverModuleTest {
+protected:
+    void SetUp() override {
+        DriverModuleTest::SetUp();
+        mDescription = MakeDescription();
+        mConnection = Root().FindOrCreateConnection(mDescription.get());
+        ASSERT_NE(mConnection, nullptr);
+    }
+    void TearDown() override {
+        if (mConnection) Root().ReleaseConnection(mConnection);
+        DriverModuleTest::TearDown();
+    }
+    // As the root hands an object out: pooled, one host reference.
+    CRecordAccessInterface* HandOut(standin::CHostFileDescription& file) {
+        CRecordAccessInterface* object = Root().FindOrCreateRecordAccess(&file, mConnection);
+        if (object) {
+            object->AddRef();
+            ReleaseRecordAccessIfNotNull(object);
+        }
+        return object;
+    }
+
+    Description mDescription;
+    CSqlConnection* mConnection = nullptr;
+};
+
+TEST_F(RecordAccessPoolTest, OneObjectPerTableAndConnectionUnderItsKey) {
+    standin::CHostFileDescription items(u"items"), sameName(u"items"), orders(u"orders"), upper(u"ITEMS");
+    CRecordAccessInterface* first = HandOut(items);
+    ASSERT_NE(first, nullptr);
+    CTString connectionKey;
+    Root().BuildConnectionKey(connectionKey, mDescription.get());
+    CTString expected(u"Table=items;");
+    expected.Append(connectionKey);
+    EXPECT_TRUE(first->GetName().Equals(expected.GetText()));
+    EXPECT_EQ(first->GetInternalCount(), 1);
+    EXPECT_EQ(first->GetHostCount(), 1);
+    EXPECT_EQ(items.References(), 1);
+
+    // Another description of the same table reaches the pooled object, whose
+    // description stays the first one.
+    EXPECT_EQ(HandOut(sameName), first);
+    EXPECT_EQ(first->GetHostCount(), 2);
+    EXPECT_EQ(sameName.References(), 0);
+    CRecordAccessInterface* other = HandOut(orders);
+    CRecordAccessInterface* otherCase = HandOut(upper);
+    EXPECT_NE(other, first);
+    EXPECT_NE(otherCase, first);  // keys compare exactly
+    EXPECT_NE(otherCase, other);
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 3);
+
+    // The host's releases: the pool lets the object go at the last one.
+    EXPECT_EQ(first->Release(), 1);
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 3);
+    EXPECT_EQ(first->Release(), 0);
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 2);
+    EXPECT_EQ(items.References(), 0);
+    // A fresh object for the table again, pooled anew.
+    CRecordAccessInterface* again = HandOut(items);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 3);
+    for (CRecordAccessInterface* object : {again, other, otherCase}) EXPECT_EQ(object->Release(), 0);
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 0);
+    EXPECT_EQ(items.References(), 0);
+    EXPECT_EQ(orders.References(), 0);
+}
+
+TEST_F(RecordAccessPoolTest, ObjectsByNameArePooledOnlyWhenRegistered) {
+    CRecordAccessInterface* query = Root().FindOrCreateRecordAccessByName(u"q1", mConnection);
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query->GetInternalCount(), 1);
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 0);
+    Root().RegisterRecordAccess(query);
+    Root().RegisterRecordAccess(query);  // already pooled: nothing more
+    EXPECT_EQ(query->GetInternalCount(), 2);
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 1);
+    CRecordAccessInterface* found = Root().FindOrCreateRecordAccessByName(u"q1", mConnection);
+    EXPECT_EQ(found, query);
+    ReleaseRecordAccessIfNotNull(found);
+
+    // An unregister under another key, or of another object under this key,
+    // leaves the entry alone.
+    CRecordAccessInterface* stranger = Root().FindOrCreateRecordAccessByName(u"q1x", mConnection);
+    Root().UnregisterRecordAccess(stranger, query->GetName().GetText());
+    Root().UnregisterRecordAccess(query, stranger->GetName().GetText());
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 1);
+    ReleaseRecordAccessIfNotNull(stranger);
+    Root().UnregisterRecordAccess(query, query->GetName().GetText());
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 0);
+    EXPECT_EQ(query->GetInternalCount(), 1);
+    ReleaseRecordAccessIfNotNull(query);
+}
+
+TEST_F(RecordAccessPoolTest, KeysHoldingAnotherPasswordGetAnotherObject) {
+    struct Case {
+        const char* what;
+        std::u16string password;
+        bool same;
+    };
+    const Case cases[] = {
+        {"same password", u"Secret", true},
+        {"password in another case", u"SECRET", false},
+        {"password with an accent", u"Secrét", false},
+    };
+    standin::CHostFileDescription items(u"items");
+    CRecordAccessInterface* first = HandOut(items);
+    ASSERT_NE(first, nullptr);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Description description = MakeDescription(k.password);
+        CSqlConnection* connection = Root().FindOrCreateConnection(description.get());
+        ASSERT_NE(connection, nullptr);
+        CRecordAccessInterface* object = Root().FindOrCreateRecordAccess(&items, connection);
+        EXPECT_EQ(object == first, k.same);
+        ReleaseRecordAccessIfNotNull(object);
+        Root().ReleaseConnection(connection);
+    }
+    // The two other keys stay pooled with their own objects.
+    EXPECT_EQ(first->Release(), 0);
+    EXPECT_EQ(Root().GetPooledRecordAccessCount(), 2);
+    EXPECT_EQ(items.References(), 2);
+    // The root's end lets them go (before the host's description does).
+    Root().ReleaseConnection(mConnection);
+    mConnection = nullptr;
+    mRoot.reset();
+    EXPECT_EQ(items.References(), 0);
+}
+
+TEST_F(RecordAccessPoolTest, TheRootsEndGivesBackEveryPooledObject) {
+    standin::CHostFileDescription items(u"items");
+    CRecordAccessInterface* pooled = Root().FindOrCreateRecordAccess(&items, mConnection);
+    ASSERT_NE(pooled, nullptr);
+    ReleaseRecordAccessIfNotNull(pooled);  // only the pool holds it now
+    EXPECT_EQ(items.References(), 1);
+    Root().ReleaseConnection(mConnection);
+    mConnection = nullptr;
+    mRoot.reset();
+    EXPECT_EQ(items.References(), 0);
 }
 
 TEST(DriverModuleLifeTest, TheLastReleaseDestroysTheRootAndClearsThePointer) {
