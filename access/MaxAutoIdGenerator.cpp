@@ -1,0 +1,192 @@
+// The MAX generator of automatic identifiers and its internal query runner
+// (access/MaxAutoIdGenerator.h).
+#include "access/MaxAutoIdGenerator.h"
+
+#include <new>
+
+#include "access/SqlTableAccess.h"
+#include "access/TableContext.h"
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "host/RaiseError.h"
+#include "host/XError.h"
+#include "host/interfaces/ItemDescription.h"
+#include "records/ItemValue.h"
+#include "records/RuntimeItem.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "server/SqlResultReader.h"
+#include "sql/SqlRewriter.h"
+
+namespace {
+
+constexpr uint32_t kErrorNoIdentifierRead = 59;
+constexpr uint32_t kMessageIdentifierNotComputed = 28576;
+constexpr uint32_t kSiteNoRowReadBack = 1;
+
+template <class T>
+void ReleaseQuery(T*& query) {
+    if (query) query->Release();
+    query = nullptr;
+}
+
+}  // namespace
+
+// ---- CInternalQuery.
+
+CInternalQuery::CInternalQuery(CErrorContext* context, CSqlConnection* connection)
+    : m_errorContext(context), m_connection(connection) {}
+
+CInternalQuery::~CInternalQuery() {
+    if (m_cursor) {
+        m_cursor->CloseStatement();
+        m_cursor->ReleaseInternalReference();
+    }
+    if (m_tableContext) m_tableContext->ReleaseInternalReference();
+}
+
+int32_t CInternalQuery::CreateTableContext() {
+    if (m_tableContext) return 1;
+    if (!gDriverModule || !m_connection) return 0;
+    CTableContext* table = gDriverModule->NewTableContext(nullptr, m_connection, m_errorContext);
+    if (!table) return 0;
+    table->AddInternalReference();
+    m_tableContext = table;
+    return 1;
+}
+
+int32_t CInternalQuery::Open(const char16_t* text) {
+    if (!m_tableContext || !text) return 0;
+    CSqlTableAccess* cursor = m_tableContext->NewTableAccess();
+    if (!cursor) return 0;
+    m_cursor = cursor;  // the factory's reference
+    m_cursor->EnableRowCache(0);
+    CSqlRewriter* statement = m_cursor->NewStatement();
+    if (!statement) return 0;
+    const int32_t appended = statement->AppendText(text);
+    int32_t result = 0;
+    if (appended) result = m_cursor->ExecuteStatement(statement, 0, 1);
+    statement->ReleaseInternalReference();
+    return result;
+}
+
+int32_t CInternalQuery::FetchFirstValue(int32_t* noRow, CHostValue* value) {
+    if (noRow) *noRow = 1;
+    CSqlResultReader* reader = m_cursor ? m_cursor->GetResultReader() : nullptr;
+    if (!reader || !value) return 0;
+    if (!reader->FetchNext(0)) return 0;
+    if (reader->IsAtEnd()) return 1;
+    if (noRow) *noRow = 0;
+    // The cell read as a signed 64-bit integer; NULL stays NULL.
+    CItemValue cell(m_errorContext, m_connection);
+    cell.InitAsValue(HOSTTYPE_INT64, 8);
+    if (!reader->GetColumnValue(cell, 0, 0)) return 0;
+    return cell.GetValue(*value) ? 1 : 0;
+}
+
+CInternalQuery* RunInternalQuery(const char16_t* text, CErrorContext* context, CSqlConnection* connection) {
+    auto* query = new (std::nothrow) CInternalQuery(context, connection);
+    if (!query) {
+        if (context) context->GetLastError().SetOutOfMemory();
+        return nullptr;
+    }
+    if (query->CreateTableContext() && query->Open(text)) return query;
+    query->AddRef();
+    query->Release();
+    return nullptr;
+}
+
+// ---- The query text.
+
+int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item, bool plusOne) {
+    if (!table || !item) return 0;
+    CTString column;
+    CTString tableName;
+    if (table->IsQueryFile()) {
+        // A query's item names its own column and table; both are quoted
+        // here, so that a name cannot change the statement.
+        IItemDescription* description = item->GetDescription();
+        CSqlConnection* connection = table->GetConnection();
+        if (!description || !connection) return 0;
+        CErrorContext* context = table->GetErrorContext();
+        if (!connection->QuoteIdentifier(context, description->GetSqlColumnName(), column)) return 0;
+        if (!connection->QuoteDottedName(context, description->GetSqlTableName(), tableName)) return 0;
+    } else {
+        column = item->GetQuotedName();
+        tableName = table->GetQuotedTableName();
+    }
+    out.Append(u"SELECT MAX(");
+    out.Append(column.GetText());
+    out.Append(u")");
+    if (plusOne) out.Append(u"+1");
+    out.Append(u" FROM ");
+    out.Append(tableName.GetText());
+    return 1;
+}
+
+// ---- CMaxAutoIdGenerator.
+
+CMaxAutoIdGenerator::~CMaxAutoIdGenerator() {
+    ReleaseQuery(m_nextIdQuery);
+    ReleaseQuery(m_lastIdQuery);
+}
+
+int32_t CMaxAutoIdGenerator::BuildNextIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item) {
+    return BuildSelectMaxSql(out, table, item, true);
+}
+
+int32_t CMaxAutoIdGenerator::BuildLastIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item) {
+    return BuildSelectMaxSql(out, table, item, false);
+}
+
+void CMaxAutoIdGenerator::ReportFailure(CErrorContext* context, CTableContext* table, CRuntimeItem* item) {
+    if (!context) return;
+    const char16_t* fileName = table ? static_cast<const CTableContext*>(table)->GetFileName() : u"";
+    const char16_t* itemName = item && item->GetName() ? item->GetName() : u"";
+    context->PrependMessageToLast(kMessageIdentifierNotComputed, fileName, itemName);
+}
+
+int32_t CMaxAutoIdGenerator::ComputeNextId(CTableContext* table, CRuntimeItem* item, CErrorContext* context,
+                                           CHostValue* value) {
+    if (!table || !item || !value) return 0;
+    int32_t result = 0;
+    CWideTextBuilder text(1024);
+    if (BuildNextIdQuery(text, table, item)) {
+        ReleaseQuery(m_nextIdQuery);
+        m_nextIdQuery = RunInternalQuery(text.GetText(), context, table->GetConnection());
+        if (m_nextIdQuery) {
+            m_nextIdQuery->AddRef();
+            int32_t noRow = 0;
+            result = m_nextIdQuery->FetchFirstValue(&noRow, value);
+            // MAX of an empty table is NULL: the first identifier is 1.
+            if (result && (noRow || value->IsNull())) value->SetInt64(1);
+        }
+        ReleaseQuery(m_nextIdQuery);
+    }
+    if (!result) ReportFailure(context, table, item);
+    return result;
+}
+
+int32_t CMaxAutoIdGenerator::ReadBackLastId(CTableContext* table, CRuntimeItem* item, CErrorContext* context,
+                                            CHostValue* value) {
+    if (!table || !item || !value) return 0;
+    int32_t result = 0;
+    CWideTextBuilder text(1024);
+    if (BuildLastIdQuery(text, table, item)) {
+        ReleaseQuery(m_lastIdQuery);
+        m_lastIdQuery = RunInternalQuery(text.GetText(), context, table->GetConnection());
+        if (m_lastIdQuery) {
+            m_lastIdQuery->AddRef();
+            int32_t noRow = 0;
+            result = m_lastIdQuery->FetchFirstValue(&noRow, value);
+            if (result && noRow) {
+                const char16_t* fileName = static_cast<const CTableContext*>(table)->GetFileName();
+                RaiseError(context, table->GetConnection(), 0, kErrorNoIdentifierRead, kAutoIdGeneratorLocationFile,
+                           kSiteNoRowReadBack, fileName, item->GetName(), fileName, item->GetName());
+                result = 0;
+            }
+        }
+        ReleaseQuery(m_lastIdQuery);
+    }
+    return result;
+}
