@@ -1,0 +1,283 @@
+// The root's record-access objects through the stand-in host and the built
+// library, every call by position: one pooled object per table and
+// connection description (equal descriptions share it, another table or a
+// password in another case gets another), the host's releases letting the
+// object go exactly at the last one (its hold on the host's description and
+// on the server session ends then), the file-flag broadcast over the pooled
+// objects, and a query the record engine cannot run handing out nothing.
+#include <gtest/gtest.h>
+
+#include <mysql.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ErrorContext.h"
+#include "host/interfaces/RecordAccess.h"
+#include "records/ItemDescription.h"
+#include "records/ItemTypes.h"
+#include "server/mysql/ClientLibrary.h"
+#include "server/mysql/MySqlConnection.h"
+#include "standin/ConnectionDescription.h"
+#include "standin/HostErrorView.h"
+#include "standin/HostFileDescription.h"
+#include "standin/HostFileHandle.h"
+#include "standin/HostItem.h"
+#include "standin/SqlClient.h"
+#include "standin/StandInHost.h"
+#include "tests/support/InProcessHost.h"
+#include "tests/support/ServerEnv.h"
+
+namespace {
+
+using standin::CConnectionDescription;
+using standin::CHostFileDescription;
+using standin::CHostFileHandle;
+using standin::CHostItem;
+using standin::CSqlClient;
+using standin::stHostItemDefinition;
+using tk::test::TestServer;
+
+struct ReleaseDescription {
+    void operator()(CConnectionDescription* d) const { d->Release(); }
+};
+using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+
+std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out.push_back(c < 0x80 ? char(c) : '?');
+    return out;
+}
+
+Description ServerDescription(const std::u16string& password, const char16_t* name = u"rootwire") {
+    const auto& env = TestServer();
+    Description d(new CConnectionDescription);
+    d->SetName(name);
+    d->SetUser(U16(env.user));
+    d->SetPassword(password);
+    d->SetDatabase(U16(env.database));
+    d->SetDataSource(u"localhost");
+    d->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+    return d;
+}
+
+// A host table of an identifier, a code and a count.
+class ShopTable {
+public:
+    explicit ShopTable(const char16_t* name) : mDescription(name) {
+        Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+        Add(u"code", ITEM_TEXT, 11, 0);
+        Add(u"qty", ITEM_INT32, 4, 0);
+    }
+    CHostFileDescription* Description() { return &mDescription; }
+    int32_t References() const { return mDescription.References(); }
+
+private:
+    void Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags) {
+        stHostItemDefinition def;
+        def.name = name;
+        def.itemType = type;
+        def.elementSize = size;
+        def.columnNumber = int32_t(mItems.size());
+        def.flags = flags;
+        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = mKeys++;
+        def.valueOffset = mOffset;
+        def.firstElementIndex = int32_t(mItems.size());
+        mOffset += size;
+        mItems.emplace_back(new CHostItem(def));
+        mDescription.AddItem(mItems.back().get());
+    }
+    CHostFileDescription mDescription;
+    std::vector<std::unique_ptr<CHostItem>> mItems;
+    int64_t mOffset = 0;
+    int32_t mKeys = 0;
+};
+
+// An independent session for preparing tables and counting sessions.
+class CAdminSession {
+public:
+    CAdminSession()
+        : mDescription(ServerDescription(U16(TestServer().password), u"admin")),
+          mConnection(u"admin", mDescription.get()) {
+        EXPECT_EQ(mConnection.Open(&mContext), 1);
+    }
+    std::string Value(const std::string& sql) {
+        MYSQL* handle = mConnection.GetHandle();
+        if (!handle) return "<no handle>";
+        if (gMySqlEntryPoints.mysql_real_query(handle, sql.data(), sql.size()) != 0)
+            return std::string("<error ") + gMySqlEntryPoints.mysql_error(handle) + ">";
+        MYSQL_RES* result = gMySqlEntryPoints.mysql_store_result(handle);
+        if (!result) return "<no result>";
+        std::string value = "<no row>";
+        if (MYSQL_ROW row = gMySqlEntryPoints.mysql_fetch_row(result))
+            value = row[0] ? std::string(row[0], gMySqlEntryPoints.mysql_fetch_lengths(result)[0]) : "<null>";
+        gMySqlEntryPoints.mysql_free_result(result);
+        return value;
+    }
+    void Run(const std::string& sql) {
+        const std::string answer = Value(sql);
+        EXPECT_NE(answer.rfind("<error", 0), 0u) << sql << ": " << answer;
+    }
+    int Sessions() {
+        return std::stoi(Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
+                               TestServer().user + "'"));
+    }
+
+private:
+    Description mDescription;
+    CMySqlConnection mConnection;
+    CErrorContext mContext;
+};
+
+class RootRecordAccessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(tk::test::BindInProcessHost());
+        sHost = new standin::CStandInHost();
+        ASSERT_TRUE(sHost->Start()) << sHost->Error();
+    }
+    static void TearDownTestSuite() {
+        delete sHost;
+        sHost = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(sHost, nullptr);
+        mClient = std::make_unique<CSqlClient>(*sHost);
+        ASSERT_TRUE(mClient->IsReady());
+        mAdmin = std::make_unique<CAdminSession>();
+        mAdmin->Run("DROP TABLE IF EXISTS rw_shop");
+    }
+    void TearDown() override {
+        mAdmin->Run("DROP TABLE IF EXISTS rw_shop");
+        mAdmin.reset();
+        mClient.reset();
+    }
+
+    IDriverModule* Root() { return mClient->Root(); }
+    IRecordAccess* Open(CConnectionDescription* description, IFileDescription* table) {
+        return static_cast<IRecordAccess*>(Root()->OpenRecordAccess(description, table));
+    }
+    std::string RootError() { return Narrow(standin::CHostErrorContextView(Root()->GetErrorContext()).ErrorText()); }
+
+    static standin::CStandInHost* sHost;
+    std::unique_ptr<CSqlClient> mClient;
+    std::unique_ptr<CAdminSession> mAdmin;
+};
+
+standin::CStandInHost* RootRecordAccessTest::sHost = nullptr;
+
+TEST_F(RootRecordAccessTest, EqualDescriptionsShareOnePooledObjectUntilTheHostsLastRelease) {
+    const std::u16string password = U16(TestServer().password);
+    Description first = ServerDescription(password), equal = ServerDescription(password);
+    ShopTable shop(u"rw_shop"), shopAgain(u"rw_shop"), other(u"rw_other");
+
+    IRecordAccess* object = Open(first.get(), shop.Description());
+    ASSERT_NE(object, nullptr) << RootError();
+    EXPECT_EQ(object->GetInterfaceVersion(), kRecordAccessInterfaceVersion);
+    EXPECT_EQ(shop.References(), 1);
+    EXPECT_EQ(Open(equal.get(), shopAgain.Description()), object);
+    EXPECT_EQ(shopAgain.References(), 0);  // the pooled object keeps the first description
+    IRecordAccess* another = Open(first.get(), other.Description());
+    ASSERT_NE(another, nullptr);
+    EXPECT_NE(another, object);
+
+    // Every file flag broadcast reaches the pooled objects and is answered.
+    CHostFileHandle handle(71, 710);
+    EXPECT_EQ(Root()->BroadcastFileFlag(&handle, 1), 1) << RootError();
+
+    // Two host references: the first release keeps the object pooled (a
+    // third open still finds it), the last one lets it go.
+    EXPECT_EQ(object->Release(), 1);
+    EXPECT_EQ(Open(first.get(), shopAgain.Description()), object);
+    EXPECT_EQ(object->Release(), 1);
+    EXPECT_EQ(shop.References(), 1);
+    EXPECT_EQ(object->Release(), 0);
+    EXPECT_EQ(shop.References(), 0);
+    EXPECT_EQ(another->Release(), 0);
+    EXPECT_EQ(other.References(), 0);
+
+    // After the last release a new open makes a fresh object holding the
+    // new description.
+    IRecordAccess* fresh = Open(equal.get(), shopAgain.Description());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(shopAgain.References(), 1);
+    EXPECT_EQ(fresh->Release(), 0);
+    EXPECT_EQ(shopAgain.References(), 0);
+}
+
+TEST_F(RootRecordAccessTest, AnotherPasswordOrAccessModeNeverSharesTheObject) {
+    const std::u16string password = U16(TestServer().password);
+    Description base = ServerDescription(password);
+    ShopTable shop(u"rw_shop");
+    IRecordAccess* object = Open(base.get(), shop.Description());
+    ASSERT_NE(object, nullptr);
+    // The password with the case of its letters swapped, and with an accent.
+    std::u16string swapped = password, accented = password + u"é";
+    for (char16_t& c : swapped) {
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+        else if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    }
+    struct Case {
+        const char* what;
+        std::u16string password;
+        int32_t access;
+    };
+    const Case cases[] = {
+        {"password in another case", swapped, 0},
+        {"password with an accent", accented, 0},
+        {"read-only access", password, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.password == password && k.access == 0) continue;  // a password without letters
+        Description description = ServerDescription(k.password);
+        description->SetAccessMode(k.access);
+        IRecordAccess* other = Open(description.get(), shop.Description());
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(other, object);
+        EXPECT_EQ(other->Release(), 0);
+    }
+    EXPECT_EQ(object->Release(), 0);
+    EXPECT_EQ(shop.References(), 0);
+}
+
+TEST_F(RootRecordAccessTest, TheSessionOfAnOpenedTableEndsWithTheObject) {
+    mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
+    Description description = ServerDescription(U16(TestServer().password));
+    ShopTable shop(u"rw_shop");
+    const int before = mAdmin->Sessions();
+    IRecordAccess* object = Open(description.get(), shop.Description());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(mAdmin->Sessions(), before);  // handing out opens nothing
+
+    CHostFileHandle handle(72, 720);
+    ASSERT_EQ(object->Open(&handle, 0, 0), 1)
+        << Narrow(standin::CHostErrorContextView(object->GetErrorContext(&handle)).ErrorText());
+    EXPECT_EQ(object->IsOpen(&handle), 1);
+    EXPECT_EQ(mAdmin->Sessions(), before + 1);
+    EXPECT_EQ(object->Close(&handle), 1);
+    // The pooled object still holds its connection.
+    EXPECT_EQ(mAdmin->Sessions(), before + 1);
+    EXPECT_EQ(object->Release(), 0);
+    EXPECT_EQ(mAdmin->Sessions(), before);
+}
+
+TEST_F(RootRecordAccessTest, AQueryThatCannotRunHandsOutNothing) {
+    Description description = ServerDescription(U16(TestServer().password));
+    CHostFileHandle handle(73, 730);
+    const int before = mAdmin->Sessions();
+    for (int32_t flags : {0, 0x10}) {
+        SCOPED_TRACE(flags);
+        void* out = reinterpret_cast<void*>(uintptr_t(1));
+        EXPECT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_query", description.get(), nullptr, flags), 0);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_FALSE(RootError().empty());
+        EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.get()), 1);
+    }
+    EXPECT_EQ(mAdmin->Sessions(), before);
+}
+
+}  // namespace
