@@ -34,7 +34,9 @@ class CFileDescription;
 class CHostContext;
 class CRecordAccessInterface;
 class CRecordPool;
+class CRecord;
 class CRowBuffer;
+class CSqlRewriter;
 class CSqlConnection;
 class IFileDescription;
 
@@ -117,6 +119,41 @@ public:
     // One CREATE INDEX per key the index flags ask for; 0 when one failed
     // (the others still run).
     virtual int32_t CreateIndexes(CSqlTableAccess* cursor, int32_t indexFlags);
+
+    // ---- Writes of the current record, through the default cursor
+    // (access/TableContextWrite.cpp). Each answers 1, or 0 with the error in
+    // the error context, its report level telling the failure's category
+    // (2 lock wait, 3 duplicate key, 8 a NULL in a NOT NULL column, 9 an
+    // UPDATE that matched no row).
+    // INSERT of the current record (write flags, lock mode).
+    virtual int32_t AddRecord(uint32_t writeFlags, int32_t lockMode);
+    // UPDATE of record 0 (the current record) from the record as read.
+    virtual int32_t ModifyRecord(int64_t record, uint32_t writeFlags, int32_t lockMode);
+    virtual int32_t ModifyRecordAlias(int64_t record, uint32_t writeFlags, int32_t lockMode) {
+        return ModifyRecord(record, writeFlags, lockMode);
+    }
+    // DELETE of record 0; the current record is then marked deleted.
+    virtual int32_t DeleteRecord(int64_t record, int32_t lockMode, void* buffer);
+    virtual int32_t WriteInsert(uint32_t writeFlags, int32_t lockMode);
+    virtual int32_t WriteUpdate(int64_t ignored, uint32_t writeFlags, int32_t lockMode, CRecord* before);
+    // Builds and runs one statement kind on the cursor; a failure is
+    // classified, a success told to the pool and every cursor.
+    int32_t RunStatement(CSqlTableAccess* cursor, int32_t kind, uint32_t writeFlags, CRecord* before);
+    // The category of the failed statement: the report level when set, else
+    // the connection's category of the server's error code.
+    int32_t ClassifyError(CSqlRewriter* statement, CSqlTableAccess* cursor, int32_t kind);
+    // Sets the report level (and, for duplicates and NULLs, the item's
+    // location) of a failed statement. Answers 0.
+    int32_t ClassifyFailure(CSqlRewriter* statement, CSqlTableAccess* cursor, int32_t kind);
+    // The pool and every cursor learn of a successful write.
+    void NotifyWrite(int32_t kind, CSqlTableAccess* writer, uint32_t writeFlags, CRecord* before);
+    // Only record number 0 exists (error 18 otherwise). 1, or 0.
+    int32_t CheckRecordNumber(int64_t record);
+    // The current record's state word (0x80 deleted). 1, or 0.
+    int32_t GetRecordState(int64_t record, int32_t* state);
+    int32_t GetCurrentPoolId() const { return m_currentPoolId; }
+    int32_t GetNotificationFlags() const { return m_notificationFlags; }
+    void SetNotificationFlags(int32_t flags) { m_notificationFlags = flags; }
 
     // ---- Factories.
     // A new cursor for this context, with one reference for the caller; the

@@ -1,0 +1,260 @@
+// The writes of CTableContext (access/TableContext.h): the current record
+// added, modified and deleted through the default cursor, whose statement
+// texts (access/SqlTableAccessWrite.cpp) insert the current values and
+// find the row by the record as read; the failures of a statement sorted
+// into report levels the host acts on (lock wait, duplicate key with the
+// item that holds the duplicate, NULL in a NOT NULL column, no row
+// updated); and, after a write succeeded, the record pool and every cursor
+// of the context told what changed (access/SqlTableAccessNotify.cpp).
+#include "access/TableContext.h"
+
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "host/RaiseError.h"
+#include "records/Record.h"
+#include "records/RecordCache.h"
+#include "records/RuntimeItem.h"
+#include "server/SqlConnection.h"
+#include "sql/SqlFilter.h"
+#include "sql/SqlRewriter.h"
+
+namespace {
+
+constexpr uint32_t kErrorBadRecordNumber = 18;
+constexpr uint32_t kSiteBadRecordNumber = 14;
+constexpr uint32_t kErrorWriteOnTextQuery = 35;
+constexpr uint32_t kSiteWriteOnTextQuery = 16;
+
+// Write flags.
+constexpr uint32_t kWriteTakeAsRead = 0x40;
+constexpr uint32_t kWriteOwnIdentifier = 0x100;
+
+// The lock mode after which the default cursor closes its statement.
+constexpr int32_t kReadOptionCloseAfter = 1;
+
+// A record handed over with one reference, released at the end of scope.
+struct CRecordHold {
+    CRecord* record;
+    ~CRecordHold() { ReleaseSharedObject(record); }
+};
+
+struct CTableCursorHold {
+    CSqlTableAccess* cursor;
+    ~CTableCursorHold() {
+        if (cursor) {
+            cursor->CloseStatement();
+            ReleaseSharedObject(cursor);
+        }
+    }
+};
+
+}  // namespace
+
+int32_t CTableContext::CheckRecordNumber(int64_t record) {
+    if (record == 0) return 1;
+    Raise(kReportError, kErrorBadRecordNumber, kSiteBadRecordNumber);
+    return 0;
+}
+
+int32_t CTableContext::GetRecordState(int64_t record, int32_t* state) {
+    if (!CheckRecordNumber(record)) return 0;
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    if (state) *state = current ? current->GetState() : 0;
+    return 1;
+}
+
+// Empty values become NULL in every item before the composite keys.
+static int32_t NormaliseItemValues(CRuntimeFile* file) {
+    if (!file) return 0;
+    const int32_t count = file->GetItemCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CRuntimeItem* item = file->GetItem(i);
+        if (!item) continue;
+        if (item->IsCompositeKey()) break;
+        if (!item->NullIfEmpty()) return 0;
+    }
+    return 1;
+}
+
+int32_t CTableContext::AddRecord(uint32_t writeFlags, int32_t lockMode) {
+    if (!m_runtimeFile) return 0;
+    if (!NormaliseItemValues(m_runtimeFile)) return 0;
+    if (!WriteInsert(writeFlags, lockMode) || IsTextQuery()) return 0;
+    if ((writeFlags & kWriteTakeAsRead) || !m_runtimeFile->IsSaved()) return ClearCurrentRecord(0);
+    // The pooled copy of the new record is the record as read of the next
+    // UPDATE or DELETE of record 0.
+    ReleaseCurrentPoolEntry();
+    CRecord* current = m_runtimeFile->GetCurrentRecord();
+    if (m_recordPool && current) {
+        m_currentPoolId = m_recordPool->Add(current);
+        if (m_currentPoolId >= 0) m_recordPool->AddRefEntry(m_currentPoolId);
+    }
+    return 1;
+}
+
+int32_t CTableContext::WriteInsert(uint32_t writeFlags, int32_t lockMode) {
+    CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
+    if (!cursor) return 0;
+    cursor->SetReadOption(lockMode);
+    const int32_t result = RunStatement(cursor, SQL_STATEMENT_INSERT, writeFlags, nullptr);
+    if (cursor->GetReadOption() == kReadOptionCloseAfter) cursor->CloseStatement();
+    return result;
+}
+
+int32_t CTableContext::ModifyRecord(int64_t record, uint32_t writeFlags, int32_t lockMode) {
+    if (!CheckRecordNumber(record)) return 0;
+    if (!m_runtimeFile || !NormaliseItemValues(m_runtimeFile)) return 0;
+    CRecord* saved = m_runtimeFile->GetSavedRecord();
+    if (m_currentPoolId >= 0 && m_recordPool && saved) m_recordPool->LoadEntry(saved, m_currentPoolId);
+    CRecord* before = saved ? saved->Clone(RECORD_PART_ALL) : nullptr;
+    CRecordHold hold{before};
+    return WriteUpdate(record, writeFlags, lockMode, before);
+}
+
+int32_t CTableContext::WriteUpdate(int64_t, uint32_t writeFlags, int32_t, CRecord* before) {
+    CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
+    if (!cursor || !m_runtimeFile) return 0;
+    int32_t result = RunStatement(cursor, SQL_STATEMENT_UPDATE, writeFlags, before);
+    if (result) {
+        result = ClearCurrentRecord(0);
+    } else {
+        CRecord* current = m_runtimeFile->GetCurrentRecord();
+        if (current && current->IsDeleted() && !IsTextQuery()) {
+            // A record deleted through this context is written again, with
+            // its own identifier.
+            m_errorContext->Clear();
+            result = RunStatement(cursor, SQL_STATEMENT_INSERT, writeFlags | kWriteOwnIdentifier, nullptr);
+            if (result) {
+                current->SetState(current->GetState() & ~RECORD_STATE_DELETED);
+                result = ClearCurrentRecord(0);
+            }
+        }
+    }
+    if (cursor->GetReadOption() == kReadOptionCloseAfter) cursor->CloseStatement();
+    return result;
+}
+
+int32_t CTableContext::DeleteRecord(int64_t record, int32_t, void*) {
+    if (!CheckRecordNumber(record)) return 0;
+    if (!m_runtimeFile) return 0;
+    CRecord* saved = m_runtimeFile->GetSavedRecord();
+    if (m_currentPoolId >= 0 && m_recordPool && saved) m_recordPool->LoadEntry(saved, m_currentPoolId);
+    CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
+    if (!cursor) return 0;
+    const int32_t result = RunStatement(cursor, SQL_STATEMENT_DELETE, 0, nullptr);
+    cursor->CloseStatement();
+    if (result) m_runtimeFile->MarkCurrentDeleted();
+    return result;
+}
+
+int32_t CTableContext::RunStatement(CSqlTableAccess* cursor, int32_t kind, uint32_t writeFlags, CRecord* before) {
+    if (!cursor) return 0;
+    if (IsTextQuery() &&
+        (kind == SQL_STATEMENT_UPDATE || kind == SQL_STATEMENT_INSERT || kind == SQL_STATEMENT_DELETE)) {
+        Raise(kReportError, kErrorWriteOnTextQuery, kSiteWriteOnTextQuery);
+        return 0;
+    }
+    cursor->CloseStatement();
+    CSqlRewriter* statement = cursor->NewStatement();
+    if (!statement) return 0;
+    int32_t result = cursor->BuildStatement(kind, statement, writeFlags);
+    if (result) result = cursor->ExecuteStatement(statement, writeFlags, 1);
+    if (!result) {
+        result = ClassifyFailure(statement, cursor, kind);
+        ReleaseSharedObject(statement);
+        return result;
+    }
+    ReleaseSharedObject(statement);
+    if (kind == SQL_STATEMENT_INSERT)
+        result = cursor->ReadBackAutoId(0, writeFlags) && result;
+    else if (kind == SQL_STATEMENT_UPDATE)
+        result = cursor->PrepareAutoId(0, writeFlags) && result;
+    if (kind != SQL_STATEMENT_SELECT) NotifyWrite(kind, cursor, writeFlags, before);
+    return result ? 1 : 0;
+}
+
+int32_t CTableContext::ClassifyError(CSqlRewriter*, CSqlTableAccess*, int32_t) {
+    if (!m_errorContext) return 0;
+    const int32_t level = m_errorContext->GetReportLevel();
+    if (level != kReportError) return level;
+    return m_connection ? m_connection->NativeErrorCategory(m_errorContext->GetBaseCode()) : 0;
+}
+
+int32_t CTableContext::ClassifyFailure(CSqlRewriter* statement, CSqlTableAccess* cursor, int32_t kind) {
+    const int32_t category = ClassifyError(statement, cursor, kind);
+    if (!m_errorContext || !m_runtimeFile) return 0;
+    switch (category) {
+        case 1:
+        case kReportLockWait:
+        case 4:
+        case kReportNotSupported:
+            m_errorContext->SetReportLevel(category);
+            break;
+        case kReportDuplicateKey: {
+            // The first unique item the statement writes whose value another
+            // row already holds is named.
+            CErrorContext failure;
+            failure.CopyFrom(m_errorContext);
+            const char16_t* named = nullptr;
+            const int32_t count = m_runtimeFile->GetItemCount();
+            for (int32_t i = 0; i < count && !named; ++i) {
+                CRuntimeItem* item = m_runtimeFile->GetItem(i);
+                if (!item || !item->IsUniqueKey() || item->IsCompositeKey()) continue;
+                if (kind != SQL_STATEMENT_INSERT && !item->IsModified()) continue;
+                CHostValue value;
+                if (!item->GetValue(value, 0)) continue;
+                CSqlTableAccess* counter = NewTableAccess();
+                if (!counter) break;
+                CTableCursorHold hold{counter};
+                CSqlFilter* filter = counter->NewFilter(m_errorContext);
+                if (!filter) break;
+                int64_t rows = 0;
+                if (filter->BuildRange(m_runtimeFile, item->GetDescription(), &value, true, &value, true, nullptr,
+                                       0)) {
+                    counter->SetFilter(filter);
+                    if (counter->CountRecords(&rows, 0, 0) && rows > 0) named = item->GetName();
+                }
+                ReleaseSharedObject(filter);
+            }
+            m_errorContext->CopyFrom(&failure);
+            m_errorContext->SetReportLevel(kReportDuplicateKey);
+            if (named) m_errorContext->SetLocation(GetFileName(), named);
+            break;
+        }
+        case kReportNotNullColumn: {
+            const int32_t count = m_runtimeFile->GetItemCount();
+            for (int32_t i = 0; i < count; ++i) {
+                CRuntimeItem* item = m_runtimeFile->GetItem(i);
+                if (!item) continue;
+                if (item->IsCompositeKey()) break;
+                if (!item->IsNullable() && !item->HasValue()) {
+                    m_errorContext->SetLocation(GetFileName(), item->GetName());
+                    break;
+                }
+            }
+            m_errorContext->SetReportLevel(kReportNotNullColumn);
+            break;
+        }
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CTableContext::NotifyWrite(int32_t kind, CSqlTableAccess* writer, uint32_t writeFlags, CRecord* before) {
+    if (m_notificationFlags & 0x2) return;
+    const int64_t sharedIndex = -1;
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    CRecord* asRead = before ? before : (m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr);
+    if (m_recordPool && asRead) {
+        if (kind == SQL_STATEMENT_UPDATE && current)
+            m_recordPool->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, asRead, false);
+        else if (kind == SQL_STATEMENT_DELETE)
+            m_recordPool->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, asRead, false);
+    }
+    if (!HasSharedRowCache() && !(m_notificationFlags & 0x1)) return;
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_cursors.GetNext(position, false, &value, nullptr))
+        static_cast<CSqlTableAccess*>(value)->AfterWrite(kind, sharedIndex, writer, writeFlags, before);
+}

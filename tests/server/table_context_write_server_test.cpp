@@ -1,0 +1,439 @@
+// Writes of the table context against the throwaway server: the current
+// record added, modified and deleted through the default cursor and checked
+// against the server's rows; a deleted record written again by a modify;
+// failures sorted into report levels (duplicate key naming the item, NULL
+// in a NOT NULL column naming the column, a lock another session holds, an
+// UPDATE of a row another session changed); the record pool and the other
+// cursors told of a write.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/FileDescription.h"
+#include "access/TableContext.h"
+#include "access/mysql/MySqlTableContext.h"
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "records/ItemDescription.h"
+#include "records/ItemTypes.h"
+#include "records/Record.h"
+#include "records/RecordCache.h"
+#include "records/RowBuffer.h"
+#include "records/RuntimeItem.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "server/SqlFunctionInterface.h"
+#include "server/SqlResultReader.h"
+#include "sql/SqlRewriter.h"
+#include "standin/ConnectionDescription.h"
+#include "standin/HostFileDescription.h"
+#include "standin/HostItem.h"
+#include "tests/support/InProcessHost.h"
+#include "tests/support/ServerEnv.h"
+
+namespace {
+
+using standin::CConnectionDescription;
+using standin::CHostFileDescription;
+using standin::CHostItem;
+using standin::stHostItemDefinition;
+using tk::test::TestServer;
+
+struct ReleaseDescription {
+    void operator()(CConnectionDescription* d) const { d->Release(); }
+};
+struct ReleaseRoot {
+    void operator()(IDriverModule* root) const { root->Release(); }
+};
+
+std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
+    return out;
+}
+
+// A host table description whose items the test lists; values are laid out
+// one after the other, composite keys last.
+class HostTable {
+public:
+    explicit HostTable(std::u16string name) : mDescription(name) {}
+
+    CHostItem* Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags = 0) {
+        stHostItemDefinition def;
+        def.name = name;
+        def.itemType = type;
+        def.elementSize = size;
+        def.columnNumber = int32_t(mItems.size());
+        def.flags = flags;
+        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = mKeys++;
+        def.valueOffset = mOffset;
+        def.firstElementIndex = int32_t(mItems.size());
+        mOffset += size;
+        mItems.emplace_back(new CHostItem(def));
+        mDescription.AddItem(mItems.back().get());
+        return mItems.back().get();
+    }
+    // A composite key over items added before.
+    CHostItem* AddComposite(const char16_t* name, uint16_t flags, std::vector<CHostItem*> components) {
+        int32_t size = 0;
+        for (CHostItem* c : components) size += c->Definition().elementSize;
+        CHostItem* key = Add(name, ITEM_BINARY, size, uint16_t(flags | ITEM_FLAG_COMPOSITE));
+        for (CHostItem* c : components) key->AddComponent(c);
+        return key;
+    }
+    CHostFileDescription* Description() { return &mDescription; }
+
+private:
+    CHostFileDescription mDescription;
+    std::vector<std::unique_ptr<CHostItem>> mItems;
+    int64_t mOffset = 0;
+    int32_t mKeys = 0;
+};
+
+class TableWriteTest : public tk::test::BoundHostTest {
+protected:
+    void SetUp() override {
+        BoundHostTest::SetUp();
+        mRoot.reset(CreateDriverModule());
+        const auto& env = TestServer();
+        mConnectionDescription.reset(new CConnectionDescription);
+        mConnectionDescription->SetName(u"writes");
+        mConnectionDescription->SetUser(U16(env.user));
+        mConnectionDescription->SetPassword(U16(env.password));
+        mConnectionDescription->SetDatabase(U16(env.database));
+        mConnectionDescription->SetDataSource(u"localhost");
+        mConnectionDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.get());
+        ASSERT_NE(mConnection, nullptr);
+        ASSERT_EQ(mConnection->Open(Root()), 1) << Narrow(Root()->GetErrorText());
+        mContext = new CErrorContext;
+        mContext->AddRef();
+        DropAll();
+    }
+    void TearDown() override {
+        for (CTableContext* table : mTables) ReleaseSharedObject(table);
+        mTables.clear();
+        mHosts.clear();
+        if (mConnection) {
+            DropAll();
+            mConnection->Close(Root());
+            gDriverModule->ReleaseConnection(mConnection);
+        }
+        if (mContext) mContext->Release();
+        mRoot.reset();
+    }
+    void DropAll() {
+        for (const char16_t* table : {u"tw_shop", u"tw_strict"})
+            mConnection->ExecuteSql(Root(), (std::u16string(u"DROP TABLE IF EXISTS ") + table).c_str());
+    }
+
+    CErrorContext* Root() { return gDriverModule->GetRootErrorContext(); }
+    bool Run(const std::u16string& sql) {
+        const bool ran = mConnection->ExecuteSql(Root(), sql.c_str()) == 1;
+        EXPECT_TRUE(ran) << Narrow(sql.c_str()) << ": " << Narrow(Root()->GetErrorText());
+        return ran;
+    }
+    // Every row of a query, its cells joined by "|".
+    std::vector<std::string> Rows(const std::u16string& sql) {
+        std::vector<std::string> rows;
+        CSqlResultReader* reader = gDriverModule->GetSqlFunctionInterface()->NewResultReader(mConnection, Root());
+        EXPECT_NE(reader, nullptr);
+        if (!reader) return rows;
+        if (reader->ExecuteWithParameters(sql.c_str(), nullptr, 0)) {
+            int32_t columns = 0;
+            reader->GetColumnCount(&columns);
+            while (reader->FetchNext(0) && !reader->IsAtEnd()) {
+                CTString row;
+                reader->GetRowText(row, u"|", columns, 0);
+                rows.push_back(Narrow(row.GetText()));
+            }
+        } else {
+            ADD_FAILURE() << Narrow(sql.c_str()) << ": " << Narrow(Root()->GetErrorText());
+        }
+        ReleaseSharedObject(reader);
+        return rows;
+    }
+    std::string CreateText(const char16_t* table) {
+        std::vector<std::string> rows = Rows(std::u16string(u"SHOW CREATE TABLE ") + table);
+        return rows.empty() ? "" : rows[0];
+    }
+    bool Exists(const char16_t* table) {
+        return !Rows(std::u16string(u"SHOW TABLES LIKE '") + table + u"'").empty();
+    }
+    // Index name and column, one per index column (SHOW INDEX: Key_name, Column_name).
+    std::vector<std::string> Indexes(const char16_t* table) {
+        std::vector<std::string> out;
+        for (const std::string& row : Rows(std::u16string(u"SHOW INDEX FROM ") + table)) {
+            std::vector<std::string> cells;
+            size_t start = 0;
+            for (size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1)
+                cells.push_back(row.substr(start, bar - start));
+            cells.push_back(row.substr(start));
+            if (cells.size() > 4) out.push_back(cells[2] + ":" + cells[4]);
+        }
+        return out;
+    }
+    // Host descriptions outlive the table contexts that hold them.
+    HostTable& NewHost(const char16_t* name) {
+        mHosts.emplace_back(new HostTable(name));
+        return *mHosts.back();
+    }
+    CTableContext* NewTable(HostTable& host) {
+        mContext->Clear();
+        CTableContext* table = new CMySqlTableContext(host.Description(), mConnection, mContext);
+        table->AddInternalReference();
+        mTables.push_back(table);
+        return table;
+    }
+    std::string Error() { return Narrow(mContext->GetErrorText()); }
+
+    // A shop table as the host describes it: an identifier, a code, a count.
+    static void DescribeShop(HostTable& host) {
+        host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+        host.Add(u"code", ITEM_TEXT, 11);
+        host.Add(u"qty", ITEM_INT32, 4);
+    }
+
+    // The shop table opened through a table context.
+    CTableContext* OpenShop() {
+        HostTable& host = NewHost(u"tw_shop");
+        DescribeShop(host);
+        CTableContext* table = NewTable(host);
+        EXPECT_EQ(table->Open(), 1) << Error();
+        return table;
+    }
+    void SetInt(CTableContext* table, const char16_t* item, int32_t n) {
+        CHostValue v;
+        v.SetInt32(n);
+        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1);
+    }
+    void SetText(CTableContext* table, const char16_t* item, const char16_t* text) {
+        CHostValue v;
+        v.SetWideText(text);
+        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1);
+    }
+    void SetNull(CTableContext* table, const char16_t* item) {
+        CHostValue v;
+        v.SetInt32(0);
+        v.SetNullFlag();
+        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1);
+    }
+    void SetShop(CTableContext* table, int32_t id, const char16_t* code, int32_t qty) {
+        SetInt(table, u"id", id);
+        SetText(table, u"code", code);
+        SetInt(table, u"qty", qty);
+    }
+    // Reads the first row along the default cursor into the current record.
+    void ReadFirst(CTableContext* table, const char16_t* key = u"") {
+        CSqlTableAccess* cursor = table->SelectCursor(key, 0, 0);
+        ASSERT_NE(cursor, nullptr);
+        CSqlRewriter* statement = cursor->NewStatement();
+        ASSERT_NE(statement, nullptr);
+        ASSERT_EQ(cursor->BuildStatement(SQL_STATEMENT_SELECT, statement, 0), 1) << Error();
+        ASSERT_EQ(cursor->Execute(0, 0), 1) << Error();
+        ReleaseSharedObject(statement);
+        int64_t remaining = 0;
+        ASSERT_EQ(cursor->Read(READ_FIRST, 1, 1, &remaining), 1) << Error();
+        ASSERT_EQ(cursor->GetOutOfRange(), 0);
+    }
+    std::vector<std::string> ShopRows() { return Rows(u"SELECT id, code, qty FROM tw_shop ORDER BY id"); }
+    std::string Item() { return Narrow(mContext->GetItemName()); }
+
+    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    std::unique_ptr<CConnectionDescription, ReleaseDescription> mConnectionDescription;
+    CSqlConnection* mConnection = nullptr;
+    CErrorContext* mContext = nullptr;
+    std::vector<std::unique_ptr<HostTable>> mHosts;
+    std::vector<CTableContext*> mTables;
+};
+
+TEST_F(TableWriteTest, AddModifyDeleteRoundTripsThroughTheServer) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    CTableContext* table = OpenShop();
+    ASSERT_NE(table->GetRuntimeFile(), nullptr);
+
+    SetShop(table, 1, u"a", 10);
+    ASSERT_EQ(table->AddRecord(0, 0), 1) << Error();
+    SetShop(table, 2, u"b", 20);
+    ASSERT_EQ(table->AddRecord(0x40, 0), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|10", "2|b|20"}));
+
+    // The record just added is the one the next modify finds by.
+    SetInt(table, u"qty", 25);
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|10", "2|b|25"}));
+    // A moved key: the row is found by the record as read.
+    SetInt(table, u"id", 3);
+    ASSERT_EQ(table->ModifyRecordAlias(0, 0, 0), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|10", "3|b|25"}));
+
+    // A record read from the server is modified and deleted.
+    ReadFirst(table);
+    SetText(table, u"code", u"z");
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|z|10", "3|b|25"}));
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"3|b|25"}));
+    int32_t state = 0;
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
+    EXPECT_EQ(state & RECORD_STATE_DELETED, RECORD_STATE_DELETED);
+
+    // Modifying the deleted record writes it again, its own identifier kept.
+    SetInt(table, u"qty", 11);
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|z|11", "3|b|25"}));
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
+    EXPECT_EQ(state & RECORD_STATE_DELETED, 0);
+    EXPECT_EQ(table->Close(), 1);
+}
+
+TEST_F(TableWriteTest, OnlyRecordZeroIsWritten) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10)"));
+    CTableContext* table = OpenShop();
+    ReadFirst(table);
+    for (int64_t record : {int64_t(1), int64_t(-1), int64_t(1) << 40}) {
+        mContext->Clear();
+        EXPECT_EQ(table->ModifyRecord(record, 0, 0), 0) << record;
+        EXPECT_EQ(mContext->GetErrorId(), 18u) << record;
+        mContext->Clear();
+        EXPECT_EQ(table->DeleteRecord(record, 0, nullptr), 0) << record;
+        EXPECT_EQ(mContext->GetErrorId(), 18u) << record;
+        int32_t state = -5;
+        EXPECT_EQ(table->GetRecordState(record, &state), 0) << record;
+    }
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|10"}));
+}
+
+TEST_F(TableWriteTest, DuplicateKeyIsLevelThreeNamingTheItem) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10) UNIQUE, qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10), (2, 'b', 20)"));
+    HostTable& host = NewHost(u"tw_shop");
+    host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+    host.Add(u"code", ITEM_TEXT, 11, ITEM_FLAG_UNIQUE_KEY);
+    host.Add(u"qty", ITEM_INT32, 4);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+
+    // An INSERT: the item whose value another row holds is named, not the
+    // first unique item.
+    SetShop(table, 7, u"b", 1);
+    EXPECT_EQ(table->AddRecord(0, 0), 0);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportDuplicateKey) << Error();
+    EXPECT_EQ(Item(), "code") << Error();
+    SetShop(table, 1, u"q", 1);
+    mContext->Clear();
+    EXPECT_EQ(table->AddRecord(0, 0), 0);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportDuplicateKey) << Error();
+    EXPECT_EQ(Item(), "id") << Error();
+
+    // An UPDATE: only the modified unique item is looked at.
+    ReadFirst(table);
+    SetText(table, u"code", u"b");
+    mContext->Clear();
+    EXPECT_EQ(table->ModifyRecord(0, 0, 0), 0);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportDuplicateKey) << Error();
+    EXPECT_EQ(Item(), "code") << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|10", "2|b|20"}));
+}
+
+TEST_F(TableWriteTest, NullInANotNullColumnIsLevelEightNamingTheColumn) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT NOT NULL)"));
+    CTableContext* table = OpenShop();
+    SetShop(table, 1, u"a", 1);
+    SetNull(table, u"qty");
+    EXPECT_EQ(table->AddRecord(0, 0), 0);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportNotNullColumn) << Error();
+    EXPECT_EQ(Item(), "qty") << Error();
+    EXPECT_TRUE(ShopRows().empty());
+}
+
+TEST_F(TableWriteTest, LockHeldByAnotherSessionIsLevelTwo) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT) ENGINE=InnoDB"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10)"));
+    ASSERT_TRUE(Run(u"SET SESSION innodb_lock_wait_timeout = 1"));
+    // The other session locks the row and keeps its transaction open.
+    const auto& env = TestServer();
+    std::unique_ptr<CConnectionDescription, ReleaseDescription> otherDescription(new CConnectionDescription);
+    otherDescription->SetName(u"writes-other");
+    otherDescription->SetUser(U16(env.user));
+    otherDescription->SetPassword(U16(env.password));
+    otherDescription->SetDatabase(U16(env.database));
+    otherDescription->SetDataSource(u"localhost");
+    otherDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+    CSqlConnection* other = gDriverModule->FindOrCreateConnection(otherDescription.get());
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, mConnection);
+    ASSERT_EQ(other->Open(Root()), 1) << Narrow(Root()->GetErrorText());
+    ASSERT_EQ(other->ExecuteSql(Root(), u"BEGIN"), 1);
+    ASSERT_EQ(other->ExecuteSql(Root(), u"UPDATE tw_shop SET qty = 99 WHERE id = 1"), 1);
+
+    CTableContext* table = OpenShop();
+    ReadFirst(table);
+    SetInt(table, u"qty", 11);
+    mContext->Clear();
+    EXPECT_EQ(table->ModifyRecord(0, 0, 0), 0);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportLockWait) << Error();
+    mContext->Clear();
+    EXPECT_EQ(table->DeleteRecord(0, 0, nullptr), 0);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportLockWait) << Error();
+
+    other->ExecuteSql(Root(), u"ROLLBACK");
+    other->Close(Root());
+    gDriverModule->ReleaseConnection(other);
+    // Once the lock is gone the same modify goes through.
+    mContext->Clear();
+    EXPECT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|11"}));
+}
+
+TEST_F(TableWriteTest, UpdateOfARowChangedElsewhereIsLevelNine) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10)"));
+    CTableContext* table = OpenShop();
+    ReadFirst(table);
+    // The row is found by its key as read: another session moves it away.
+    ASSERT_TRUE(Run(u"UPDATE tw_shop SET id = 5 WHERE id = 1"));
+    SetInt(table, u"qty", 11);
+    mContext->Clear();
+    EXPECT_EQ(table->ModifyRecord(0, 0, 0), 0);
+    EXPECT_EQ(mContext->GetReportLevel(), kReportNoRowUpdated) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"5|a|10"}));
+    // The failure is not taken for a deleted record: nothing is inserted.
+    int32_t state = 0;
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
+    EXPECT_EQ(state & RECORD_STATE_DELETED, 0);
+}
+
+TEST_F(TableWriteTest, TheOtherCursorsAndThePoolLearnOfAWrite) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10), (2, 'b', 20)"));
+    CTableContext* table = OpenShop();
+    // A cursor along the code holds its record in the pool.
+    ReadFirst(table, u"code");
+    CSqlTableAccess* reader = table->SelectCursor(u"code", 0, 0);
+    table->DetachAllCursors();
+    const int32_t held = reader->GetHoldPoolId();
+    ASSERT_GE(held, 0);
+
+    // The default cursor rewrites that row: the pooled copy follows.
+    ReadFirst(table);
+    SetInt(table, u"qty", 15);
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
+    CRecord* pooled = new CRecord(mContext);
+    pooled->AddInternalReference();
+    ASSERT_EQ(table->GetRecordPool()->LoadEntry(pooled, held), 1);
+    EXPECT_TRUE(pooled->Equals(table->GetRuntimeFile()->GetCurrentRecord(), false));
+
+    // Deleting it marks the pooled copy deleted.
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
+    EXPECT_TRUE(table->GetRecordPool()->IsEntryDeleted(held));
+    ReleaseSharedObject(pooled);
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"2|b|20"}));
+}
+
+}  // namespace
