@@ -12,7 +12,10 @@
 // table (its description read from the server and reconciled with the
 // host's, then the runtime file built over both), creating it with its
 // indexes through the default cursor's CREATE TABLE, dropping it, deleting
-// every row and closing. The table context is the seam that its runtime
+// every row and closing; then the writes of the current record (with the
+// failures sorted into report levels), counts and memo values
+// (access/TableContextWrite.cpp, access/TableContextValues.cpp). The table
+// context is the seam that its runtime
 // file (IRuntimeFileOwner) and its cursors (ITableAccessContext,
 // ITableCursorOwner) read it through. CMySqlTableContext
 // (access/mysql/MySqlTableContext.h) is the MySQL form.
@@ -31,6 +34,7 @@
 
 class CErrorContext;
 class CFileDescription;
+class CHostValue;
 class CHostContext;
 class CRecordAccessInterface;
 class CRecordPool;
@@ -151,6 +155,30 @@ public:
     int32_t CheckRecordNumber(int64_t record);
     // The current record's state word (0x80 deleted). 1, or 0.
     int32_t GetRecordState(int64_t record, int32_t* state);
+    // ---- Counts and memo values (access/TableContextValues.cpp).
+    // The records of the file (flag 0x10; without it 0 at once): known from
+    // the given cursor when it can tell without a statement, else counted
+    // by the default cursor, under the given cursor's filter with read flag
+    // 0x4000. Key kind -1 counts all; 2, 3 and 4 the records after, before
+    // or equal to the given cursor's record along its key. 1, or 0.
+    virtual int32_t Count(int64_t* out, uint32_t flags, uint32_t readFlags, CSqlTableAccess* cursor, int32_t keyKind);
+    int32_t CountOnCurrentCursor(int64_t* out, uint32_t flags, uint32_t readFlags) {
+        return Count(out, flags, readFlags, m_currentCursor, -1);
+    }
+    int32_t AnswerZero(int64_t* out) {
+        if (out) *out = 0;
+        return 1;
+    }
+    // The cursor runs the statement and reads column 0 of its first row.
+    int32_t ExecuteAndFetch(CSqlTableAccess* cursor, CHostValue* out, CSqlRewriter* statement);
+    // Memo index i is the i-th memo item of the file.
+    virtual int32_t GetMemoValue(int32_t memoIndex, CHostValue* out, int32_t ignored);
+    virtual int32_t SetMemoValue(int32_t memoIndex, CHostValue* value, int32_t ignored);
+    virtual int32_t SetMemoValueFromFile(int32_t memoIndex, const char16_t* path);
+    virtual int32_t SaveMemoToFile(int32_t memoIndex, const char16_t* path, int32_t ignored);
+    int32_t AssignItemValue(IItemDescription* item, const CHostValue* value);
+    int32_t SetItemValueFromFile(IItemDescription* item, const char16_t* path);
+
     int32_t GetCurrentPoolId() const { return m_currentPoolId; }
     int32_t GetNotificationFlags() const { return m_notificationFlags; }
     void SetNotificationFlags(int32_t flags) { m_notificationFlags = flags; }

@@ -436,4 +436,77 @@ TEST_F(TableWriteTest, TheOtherCursorsAndThePoolLearnOfAWrite) {
     EXPECT_EQ(ShopRows(), (std::vector<std::string>{"2|b|20"}));
 }
 
+TEST_F(TableWriteTest, CountsAllRecordsOrThoseUnderACursorsFilter) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (4, 'd', 40)"));
+    HostTable& host = NewHost(u"tw_shop");
+    host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+    host.Add(u"code", ITEM_TEXT, 11, ITEM_FLAG_DUPLICATE_KEY);
+    host.Add(u"qty", ITEM_INT32, 4);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+
+    int64_t count = -1;
+    // Without the count flag the answer is 0 at once.
+    ASSERT_EQ(table->Count(&count, 0, 0, nullptr, -1), 1);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(table->AnswerZero(&count), 1);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(table->Count(&count, 0x10, 0, nullptr, -1), 1) << Error();
+    EXPECT_EQ(count, 4);
+
+    // A cursor filtered on code b..c: its filter counts only with 0x4000.
+    CSqlTableAccess* cursor = table->SelectCursor(u"code", 0, 0);
+    ASSERT_NE(cursor, nullptr);
+    CHostValue low, high;
+    low.SetWideText(u"b");
+    high.SetWideText(u"c");
+    ASSERT_EQ(cursor->SetFilterRange(u"code", &low, 1, &high, 1, nullptr), 1) << Error();
+    ASSERT_EQ(table->Count(&count, 0x10, 0x4000, cursor, -1), 1) << Error();
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(table->CountOnCurrentCursor(&count, 0x10, 0), 1) << Error();
+    EXPECT_EQ(count, 4);
+
+    // Writes through the context change what the server counts.
+    SetShop(table, 5, u"b", 50);
+    ASSERT_EQ(table->AddRecord(0x40, 0), 1) << Error();
+    ASSERT_EQ(table->Count(&count, 0x10, 0x4000, cursor, -1), 1) << Error();
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
+    ASSERT_EQ(table->Count(&count, 0x10, 0, nullptr, -1), 1) << Error();
+    EXPECT_EQ(count, 4);
+}
+
+TEST_F(TableWriteTest, MemoValuesAreWrittenAndReadBack) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, note LONGTEXT)"));
+    HostTable& host = NewHost(u"tw_shop");
+    host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+    host.Add(u"note", ITEM_TEXT_MEMO, 8);
+    CTableContext* table = NewTable(host);
+
+    // A closed file answers NULL.
+    CHostValue value;
+    EXPECT_EQ(table->GetMemoValue(0, &value, 0), 1);
+    EXPECT_TRUE(value.IsNull());
+
+    ASSERT_EQ(table->Open(), 1) << Error();
+    SetInt(table, u"id", 1);
+    CHostValue note;
+    note.SetWideText(u"a long note");
+    ASSERT_EQ(table->SetMemoValue(0, &note, 0), 1) << Error();
+    ASSERT_EQ(table->AddRecord(0x40, 0), 1) << Error();
+    EXPECT_EQ(Rows(u"SELECT id, note FROM tw_shop"), (std::vector<std::string>{"1|a long note"}));
+    // A memo index beyond the file's memos is refused.
+    EXPECT_EQ(table->SetMemoValue(1, &note, 0), 0);
+    EXPECT_EQ(table->GetMemoValue(-1, &value, 0), 0);
+
+    ReadFirst(table);
+    CHostValue read;
+    ASSERT_EQ(table->GetMemoValue(0, &read, 0), 1) << Error();
+    const char16_t* text = nullptr;
+    ASSERT_EQ(read.ConvertTo(HOSTTYPE_WIDE_CSTRING), 0);
+    read.GetDataAddress(reinterpret_cast<const void**>(&text));
+    EXPECT_EQ(Narrow(text), "a long note");
+}
+
 }  // namespace

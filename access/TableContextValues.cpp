@@ -1,0 +1,109 @@
+// Counts and memo values of CTableContext (access/TableContext.h). A count
+// is answered from what a cursor already knows (a complete row cache or a
+// result read whole, access/SqlTableAccessCount.cpp) and otherwise asked of
+// the server through the default cursor. Memo values are the runtime
+// file's memo items (records/RuntimeItem.h), read through the current
+// cursor when there is one.
+#include "access/TableContext.h"
+
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "records/RuntimeItem.h"
+#include "sql/KeyNavigation.h"
+#include "sql/SqlFilter.h"
+
+namespace {
+
+constexpr uint32_t kCountFlagCount = 0x10;
+constexpr uint32_t kReadFlagUseFilter = 0x4000;
+constexpr uint32_t kErrorNotSupported = 8;
+constexpr uint32_t kSiteCountAlongKey = 33;
+
+}  // namespace
+
+int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, CSqlTableAccess* cursor,
+                             int32_t keyKind) {
+    if (!out) return 0;
+    *out = 0;
+    if (!(flags & kCountFlagCount)) return 1;
+    const bool useFilter = cursor && (readFlags & kReadFlagUseFilter);
+    if (keyKind == -1 && cursor) {
+        int64_t known = 0;
+        if (cursor->KnownRecordCount(&known, readFlags, useFilter ? 0 : 1)) {
+            *out = known;
+            return 1;
+        }
+    }
+    if (keyKind != -1) {
+        // Counts along a key from a cursor's record are not built here.
+        Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
+        return 0;
+    }
+    CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
+    if (!counter) return 0;
+    // The default cursor counts afresh; it keeps none of its own search or
+    // filter, and takes the given cursor's filter when asked.
+    counter->ClearSearch();
+    counter->DeactivateCursorFilter();
+    CSqlFilter* previous = counter->GetFilter();
+    if (previous) previous->AddInternalReference();
+    if (useFilter && cursor != counter && cursor->HasActiveFilter()) counter->SetFilter(cursor->GetFilter());
+    int64_t count = 0;
+    const int32_t result = counter->CountRecords(&count, flags, useFilter ? 0 : 1);
+    if (useFilter && cursor != counter) counter->SetFilter(previous);
+    ReleaseSharedObject(previous);
+    if (!result || count < 0) return 0;
+    *out = count;
+    return 1;
+}
+
+int32_t CTableContext::ExecuteAndFetch(CSqlTableAccess* cursor, CHostValue* out, CSqlRewriter* statement) {
+    if (!cursor || !out || !statement) return 0;
+    if (!cursor->ExecuteStatement(statement, 0, 1)) return 0;
+    return cursor->FetchNextRow(*out, 0);
+}
+
+// The runtime item of memo index i, or null.
+static CRuntimeItem* MemoItem(CRuntimeFile* file, int32_t memoIndex) {
+    if (!file || memoIndex < 0 || memoIndex >= file->GetMemoItems().GetCount()) return nullptr;
+    return static_cast<CRuntimeItem*>(file->GetMemoItems().GetAt(memoIndex));
+}
+
+int32_t CTableContext::GetMemoValue(int32_t memoIndex, CHostValue* out, int32_t) {
+    if (!out) return 0;
+    if (!m_runtimeFile) {
+        // A closed file has no values: NULL.
+        out->SetNullFlag();
+        return 1;
+    }
+    CRuntimeItem* item = MemoItem(m_runtimeFile, memoIndex);
+    if (!item) return 0;
+    if (m_currentCursor) return m_currentCursor->GetItemValue(item->GetDescription(), *out);
+    return item->GetValue(*out, 0);
+}
+
+int32_t CTableContext::SetMemoValue(int32_t memoIndex, CHostValue* value, int32_t) {
+    CRuntimeItem* item = MemoItem(m_runtimeFile, memoIndex);
+    return item && value ? AssignItemValue(item->GetDescription(), value) : 0;
+}
+
+int32_t CTableContext::SetMemoValueFromFile(int32_t memoIndex, const char16_t* path) {
+    CRuntimeItem* item = MemoItem(m_runtimeFile, memoIndex);
+    return item ? SetItemValueFromFile(item->GetDescription(), path) : 0;
+}
+
+int32_t CTableContext::SaveMemoToFile(int32_t memoIndex, const char16_t* path, int32_t) {
+    if (!m_currentCursor) return 1;
+    CRuntimeItem* item = MemoItem(m_runtimeFile, memoIndex);
+    return item && path ? m_currentCursor->SaveItemValueToFile(item->GetDescription(), path) : 0;
+}
+
+int32_t CTableContext::AssignItemValue(IItemDescription* item, const CHostValue* value) {
+    CRuntimeItem* runtimeItem = m_runtimeFile && item ? m_runtimeFile->FindItemForDescription(item) : nullptr;
+    return runtimeItem && value ? runtimeItem->AssignValue(*value) : 0;
+}
+
+int32_t CTableContext::SetItemValueFromFile(IItemDescription* item, const char16_t* path) {
+    CRuntimeItem* runtimeItem = m_runtimeFile && item ? m_runtimeFile->FindItemForDescription(item) : nullptr;
+    return runtimeItem && path ? runtimeItem->SetValueFromFile(path) : 0;
+}
