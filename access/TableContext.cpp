@@ -8,6 +8,7 @@
 #include <new>
 
 #include "access/FileDescription.h"
+#include "access/MaxAutoIdGenerator.h"
 #include "core/HostLocale.h"
 #include "host/ErrorContext.h"
 #include "host/RaiseError.h"
@@ -26,7 +27,6 @@ constexpr int32_t kRecordPoolCapacity = 50;
 
 constexpr uint32_t kErrorNotSupported = 8;
 constexpr uint32_t kSiteReadFromRecord = 30;
-constexpr uint32_t kSiteAutoId = 31;
 
 }  // namespace
 
@@ -48,6 +48,7 @@ CTableContext::~CTableContext() {
     // The cursors go first: their holds are entries of the record pool.
     CTableContext::CloseCursors();
     ReleaseCurrentPoolEntry();
+    ReleaseSharedObject(m_autoIdGenerator);
     ReleaseSharedObject(m_recordPool);
     m_recordPool = nullptr;
     ReleaseSharedObject(m_parsedStatement);
@@ -226,13 +227,6 @@ CRecordId* CTableContext::NewRecordId(CRecord* record) {
     CRecordId* id = new CRecordValuesId(record);
     id->AddRef();
     return id;
-}
-
-int32_t CTableContext::AssignNextAutoId() {
-    // Identifiers computed by the client need the MAX generator, which this
-    // build does not have; the server's AUTO_INCREMENT serves instead.
-    Raise(kReportNotSupported, kErrorNotSupported, kSiteAutoId);
-    return 0;
 }
 
 int32_t CTableContext::ClearCurrentRecord(int32_t keepPoolId) {

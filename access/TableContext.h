@@ -35,6 +35,7 @@
 class CErrorContext;
 class CFileDescription;
 class CHostValue;
+class CMaxAutoIdGenerator;
 class CHostContext;
 class CRecordAccessInterface;
 class CRecordPool;
@@ -179,6 +180,10 @@ public:
     int32_t AssignItemValue(IItemDescription* item, const CHostValue* value);
     int32_t SetItemValueFromFile(IItemDescription* item, const char16_t* path);
 
+    // The generator of identifiers computed by the client, made on first
+    // use; null after a reported failure.
+    CMaxAutoIdGenerator* GetAutoIdGenerator();
+
     int32_t GetCurrentPoolId() const { return m_currentPoolId; }
     int32_t GetNotificationFlags() const { return m_notificationFlags; }
     void SetNotificationFlags(int32_t flags) { m_notificationFlags = flags; }
@@ -288,4 +293,5 @@ private:
     CRecordPool* m_recordPool = nullptr;            // counted
     int32_t m_currentPoolId = -1;
     int64_t m_largestRowSize = 0;
+    CMaxAutoIdGenerator* m_autoIdGenerator = nullptr;  // counted; made on first use
 };

@@ -8,12 +8,14 @@
 // of the context told what changed (access/SqlTableAccessNotify.cpp).
 #include "access/TableContext.h"
 
+#include "access/MaxAutoIdGenerator.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "records/Record.h"
 #include "records/RecordCache.h"
 #include "records/RuntimeItem.h"
+#include "server/DriverModule.h"
 #include "server/SqlConnection.h"
 #include "sql/SqlFilter.h"
 #include "sql/SqlRewriter.h"
@@ -257,4 +259,26 @@ void CTableContext::NotifyWrite(int32_t kind, CSqlTableAccess* writer, uint32_t 
     void* value = nullptr;
     while (m_cursors.GetNext(position, false, &value, nullptr))
         static_cast<CSqlTableAccess*>(value)->AfterWrite(kind, sharedIndex, writer, writeFlags, before);
+}
+
+CMaxAutoIdGenerator* CTableContext::GetAutoIdGenerator() {
+    if (m_autoIdGenerator) return m_autoIdGenerator;
+    CMaxAutoIdGenerator* generator = gDriverModule ? gDriverModule->NewAutoIdGenerator() : nullptr;
+    if (!generator) {
+        if (m_errorContext) m_errorContext->GetLastError().SetOutOfMemory();
+        return nullptr;
+    }
+    generator->AddInternalReference();
+    m_autoIdGenerator = generator;
+    return generator;
+}
+
+int32_t CTableContext::AssignNextAutoId() {
+    CRuntimeItem* item = m_runtimeFile ? m_runtimeFile->GetAutoIdentifier() : nullptr;
+    if (!item) return 1;
+    CMaxAutoIdGenerator* generator = GetAutoIdGenerator();
+    if (!generator) return 0;
+    CHostValue value;
+    if (!generator->ComputeNextId(this, item, m_errorContext, &value)) return 0;
+    return item->SetValue(value, 0);
 }

@@ -509,4 +509,24 @@ TEST_F(TableWriteTest, MemoValuesAreWrittenAndReadBack) {
     EXPECT_EQ(Narrow(text), "a long note");
 }
 
+TEST_F(TableWriteTest, IdentifiersComputedByTheClientFollowTheLargest) {
+    // The server does not fill the identifier in: the context computes it.
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    HostTable& host = NewHost(u"tw_shop");
+    host.Add(u"id", ITEM_AUTO_ID32, 4, ITEM_FLAG_PRIMARY_KEY);
+    host.Add(u"code", ITEM_TEXT, 11);
+    host.Add(u"qty", ITEM_INT32, 4);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    SetText(table, u"code", u"a");
+    SetInt(table, u"qty", 1);
+    ASSERT_EQ(table->AddRecord(0x40, 0), 1) << Error();
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (40, 'x', 0)"));
+    SetText(table, u"code", u"b");
+    ASSERT_EQ(table->AddRecord(0x40, 0), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|1", "40|x|0", "41|b|1"}));
+    ASSERT_NE(table->GetAutoIdGenerator(), nullptr);
+    EXPECT_EQ(table->GetAutoIdGenerator(), table->GetAutoIdGenerator());
+}
+
 }  // namespace
