@@ -252,4 +252,65 @@ TEST_F(MaxAutoIdTest, AFailingQueryIsIntroducedByTheGeneratorsMessage) {
     EXPECT_NE(mContext->GetErrorId(), 0u);
 }
 
+// A generator whose read-back query finds no row at all.
+class NoRowGenerator : public CMaxAutoIdGenerator {
+public:
+    int32_t BuildLastIdQuery(CWideTextBuilder& out, CTableContext*, CRuntimeItem*) override {
+        out.Append(u"SELECT id FROM ai_items WHERE 1 = 0");
+        return 1;
+    }
+};
+
+TEST_F(MaxAutoIdTest, TheInternalQueryReadsTheFirstValueOfItsFirstRow) {
+    ASSERT_TRUE(Run(mConnection, u"CREATE TABLE ai_items (id INT PRIMARY KEY, label VARCHAR(10))"));
+    ASSERT_TRUE(Run(mConnection, u"INSERT INTO ai_items VALUES (3,'c'),(9,'i')"));
+    struct Case {
+        const char16_t* text;
+        int32_t noRow;
+        bool isNull;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {u"SELECT id, label FROM ai_items ORDER BY id DESC", 0, false, 9},
+        {u"SELECT 12345678901, 'x'", 0, false, 12345678901},
+        {u"SELECT NULL", 0, true, 0},
+        {u"SELECT id FROM ai_items WHERE id > 100", 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        mContext->Clear();
+        CInternalQuery* query = RunInternalQuery(c.text, mContext, mConnection);
+        ASSERT_NE(query, nullptr) << Narrow(c.text) << ": " << Error();
+        query->AddRef();
+        EXPECT_NE(query->GetTableContext(), nullptr);
+        CHostValue value;
+        int32_t noRow = -1;
+        ASSERT_EQ(query->FetchFirstValue(&noRow, &value), 1) << Narrow(c.text) << ": " << Error();
+        EXPECT_EQ(noRow, c.noRow) << Narrow(c.text);
+        if (!c.noRow) {
+            EXPECT_EQ(value.IsNull(), c.isNull) << Narrow(c.text);
+            if (!c.isNull) EXPECT_EQ(Int64Of(value), c.value) << Narrow(c.text);
+        }
+        EXPECT_EQ(query->Release(), 0);
+    }
+    // A text the server refuses gives no query and leaves the server's error.
+    mContext->Clear();
+    EXPECT_EQ(RunInternalQuery(u"SELECT FROM WHERE", mContext, mConnection), nullptr);
+    EXPECT_NE(mContext->GetErrorId(), 0u);
+    EXPECT_NE(Error().find("1064"), std::string::npos) << Error();
+}
+
+TEST_F(MaxAutoIdTest, AReadBackWithoutARowNamesTheFileAndTheItem) {
+    ASSERT_TRUE(Run(mConnection, u"CREATE TABLE ai_items (id INT PRIMARY KEY, label VARCHAR(10))"));
+    CRuntimeItem* id = OpenTable();
+    ASSERT_NE(id, nullptr);
+    auto* generator = new NoRowGenerator;
+    generator->AddInternalReference();
+    mContext->Clear();
+    CHostValue last;
+    EXPECT_EQ(generator->ReadBackLastId(mTable, id, mContext, &last), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 59u) << Error();
+    EXPECT_NE(Error().find("item 'id' of the file 'ai_items'"), std::string::npos) << Error();
+    ReleaseSharedObject(generator);
+}
+
 }  // namespace
