@@ -244,6 +244,14 @@ TEST_F(RootRecordAccessTest, AnotherPasswordOrAccessModeNeverSharesTheObject) {
     EXPECT_EQ(shop.References(), 0);
 }
 
+TEST_F(RootRecordAccessTest, MissingDescriptionsHandOutNothing) {
+    Description description = ServerDescription(U16(TestServer().password));
+    ShopTable shop(u"rw_shop");
+    EXPECT_EQ(Open(description.get(), nullptr), nullptr);
+    EXPECT_EQ(Open(nullptr, shop.Description()), nullptr);
+    EXPECT_EQ(shop.References(), 0);
+}
+
 TEST_F(RootRecordAccessTest, TheSessionOfAnOpenedTableEndsWithTheObject) {
     mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
     Description description = ServerDescription(U16(TestServer().password));
