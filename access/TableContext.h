@@ -163,6 +163,9 @@ public:
     // 0x4000. Key kind -1 counts all; 2, 3 and 4 the records after, before
     // or equal to the given cursor's record along its key. 1, or 0.
     virtual int32_t Count(int64_t* out, uint32_t flags, uint32_t readFlags, CSqlTableAccess* cursor, int32_t keyKind);
+    // Counts the records after (2), before (3) or equal to (4) the cursor's
+    // record along its key. 1, or 0.
+    int32_t CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAccess* cursor, int32_t keyKind);
     int32_t CountOnCurrentCursor(int64_t* out, uint32_t flags, uint32_t readFlags) {
         return Count(out, flags, readFlags, m_currentCursor, -1);
     }

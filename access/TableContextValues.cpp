@@ -8,6 +8,7 @@
 
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
+#include "records/Record.h"
 #include "records/RuntimeItem.h"
 #include "sql/KeyNavigation.h"
 #include "sql/SqlFilter.h"
@@ -18,6 +19,10 @@ constexpr uint32_t kCountFlagCount = 0x10;
 constexpr uint32_t kReadFlagUseFilter = 0x4000;
 constexpr uint32_t kErrorNotSupported = 8;
 constexpr uint32_t kSiteCountAlongKey = 33;
+
+// Key kinds of a count along a key from a cursor's record.
+constexpr int32_t kCountAfter = 2;
+constexpr int32_t kCountEqual = 4;
 
 }  // namespace
 
@@ -34,11 +39,7 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
             return 1;
         }
     }
-    if (keyKind != -1) {
-        // Counts along a key from a cursor's record are not built here.
-        Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
-        return 0;
-    }
+    if (keyKind != -1) return CountAlongKey(out, flags, cursor, keyKind);
     CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
     if (!counter) return 0;
     // The default cursor counts afresh; it keeps none of its own search or
@@ -52,6 +53,59 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
     const int32_t result = counter->CountRecords(&count, flags, useFilter ? 0 : 1);
     if (useFilter && cursor != counter) counter->SetFilter(previous);
     ReleaseSharedObject(previous);
+    if (!result || count < 0) return 0;
+    *out = count;
+    return 1;
+}
+
+int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAccess* cursor, int32_t keyKind) {
+    if (keyKind < kCountAfter || keyKind > kCountEqual || !m_runtimeFile) {
+        Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
+        return 0;
+    }
+    // The key: the cursor's order item, else the file's first unique item.
+    CRuntimeItem* key = nullptr;
+    if (cursor && !cursor->GetOrderItemName().IsEmpty())
+        key = m_runtimeFile->FindItemByName(cursor->GetOrderItemName().GetText());
+    if (!key) key = m_runtimeFile->GetFirstUniqueItem();
+    CRecord* current = m_runtimeFile->GetCurrentRecord();
+    CRecord* from = cursor ? cursor->GetRecordCopy() : nullptr;
+    if (!key || !current || !from || !from->GetValues()) {
+        Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
+        return 0;
+    }
+    CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
+    if (!counter) return 0;
+    counter->ClearSearch();
+    counter->DeactivateCursorFilter();
+    CKeyNavigation* navigation = counter->GetKeyNavigation();
+    if (!navigation) {
+        navigation = counter->NewKeyNavigation(m_errorContext);
+        if (!navigation) return 0;
+        counter->SetKeyNavigation(navigation);
+        ReleaseSharedObject(navigation);
+    }
+    // The conditions are made from the cursor's record; the current values
+    // come back afterwards whatever the outcome.
+    CRecord* aside = current->Clone(RECORD_PART_VALUES);
+    if (!aside) return 0;
+    int32_t result = current->CopyPartsFrom(*from, RECORD_PART_VALUES);
+    m_runtimeFile->RefreshItemNullStates();
+    int64_t count = -1;
+    // After and before go by the key and then the identifying items, so
+    // that equal keys keep the order of the rows; equal is the key's value.
+    if (result && keyKind == kCountEqual)
+        result = navigation->Prepare(m_runtimeFile, key->GetDescription(), nullptr, 0,
+                                     KEY_NAVIGATION_EQUAL_ONLY | KEY_NAVIGATION_FROM_RECORD);
+    else if (result)
+        result = navigation->PrepareFromRecord(m_runtimeFile, key->GetDescription(), false);
+    if (result && keyKind != kCountEqual) navigation->Step(keyKind == kCountAfter ? 0 : 1);
+    if (result) navigation->MarkStarted();
+    if (result) result = counter->CountRecords(&count, flags, 0);
+    counter->ResetKeyNavigation();
+    if (!current->CopyPartsFrom(*aside, RECORD_PART_VALUES)) result = 0;
+    m_runtimeFile->RefreshItemNullStates();
+    ReleaseSharedObject(aside);
     if (!result || count < 0) return 0;
     *out = count;
     return 1;

@@ -529,4 +529,62 @@ TEST_F(TableWriteTest, IdentifiersComputedByTheClientFollowTheLargest) {
     EXPECT_EQ(table->GetAutoIdGenerator(), table->GetAutoIdGenerator());
 }
 
+TEST_F(TableWriteTest, CountsAlongAKeyFromACursorsRecord) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1,'e',0),(2,'b',0),(3,'c',0),(4,'c',0),(5,'c',0),"
+                    u"(6,'a',0),(7,'d',0),(8,'c',0),(9,'f',0),(10,'g',0)"));
+    HostTable& host = NewHost(u"tw_shop");
+    host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+    host.Add(u"code", ITEM_TEXT, 11, ITEM_FLAG_DUPLICATE_KEY);
+    host.Add(u"qty", ITEM_INT32, 4);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+
+    // Along the unique key, on the 5th of 10 records.
+    ReadFirst(table, u"id");
+    CSqlTableAccess* byId = table->SelectCursor(u"id", 0, 0);
+    int64_t remaining = 0;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(byId->Read(READ_NEXT, 1, 1, &remaining), 1) << Error();
+    CHostValue id;
+    ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(u"id")->GetValue(id, 0), 1);
+    int32_t at = 0;
+    id.GetStorage(&at);
+    ASSERT_EQ(at, 5);
+    // The current values are the caller's: set aside during the count.
+    SetInt(table, u"qty", 77);
+    struct Case {
+        int32_t kind;
+        int64_t count;
+    };
+    for (const Case& c : {Case{3, 4}, Case{2, 5}, Case{4, 1}}) {
+        int64_t count = -1;
+        ASSERT_EQ(table->Count(&count, 0x10, 0, byId, c.kind), 1) << c.kind << " " << Error();
+        EXPECT_EQ(count, c.count) << c.kind;
+    }
+    CHostValue qty;
+    ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(u"qty")->GetValue(qty, 0), 1);
+    int32_t kept = 0;
+    qty.GetStorage(&kept);
+    EXPECT_EQ(kept, 77);
+
+    // Along a key with duplicates: the order of equal codes goes by the
+    // identifier. Codes in order: a6 b2 c3 c4 c5 c8 d7 e1 f9 g10; on c4.
+    ReadFirst(table, u"code");
+    CSqlTableAccess* byCode = table->SelectCursor(u"code", 0, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(byCode->Read(READ_NEXT, 1, 1, &remaining), 1) << Error();
+    ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(u"id")->GetValue(id, 0), 1);
+    id.GetStorage(&at);
+    ASSERT_EQ(at, 4);
+    for (const Case& c : {Case{3, 3}, Case{2, 6}, Case{4, 4}}) {
+        int64_t count = -1;
+        ASSERT_EQ(table->Count(&count, 0x10, 0, byCode, c.kind), 1) << c.kind << " " << Error();
+        EXPECT_EQ(count, c.count) << c.kind;
+    }
+    // An unknown key kind is refused with an error.
+    int64_t count = -1;
+    mContext->Clear();
+    EXPECT_EQ(table->Count(&count, 0x10, 0, byCode, 7), 0);
+    EXPECT_NE(mContext->GetErrorId(), 0u);
+}
+
 }  // namespace
