@@ -187,6 +187,23 @@ public:
     // use; null after a reported failure.
     CMaxAutoIdGenerator* GetAutoIdGenerator();
 
+    // ---- Record pool entries (access/TableContextPool.cpp).
+    // Entry `id` into the record as read. 1, or 0.
+    int32_t LoadPoolEntry(int32_t id);
+    // The cursor's hold entry into the record as read. 1, or 0.
+    int32_t LoadHoldEntry(CSqlTableAccess* cursor);
+    // The entry of a pooled copy of the cursor's record copy (reloaded from
+    // its hold entry first), or without a cursor of the record as read; -1
+    // for a record without values. No reference is added.
+    int32_t PoolRecordCopy(CSqlTableAccess* cursor);
+    // The entry of a pooled copy of the current record, or -1.
+    int32_t PoolCurrentRecord();
+    int32_t ReleasePoolEntry(int32_t id);
+    void AddRefPoolEntry(int32_t id);
+    // A positioned cursor without a hold holds its record (its server result
+    // closed).
+    void DetachCursor(CSqlTableAccess* cursor);
+
     int32_t GetCurrentPoolId() const { return m_currentPoolId; }
     int32_t GetNotificationFlags() const { return m_notificationFlags; }
     void SetNotificationFlags(int32_t flags) { m_notificationFlags = flags; }

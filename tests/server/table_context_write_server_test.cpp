@@ -587,4 +587,57 @@ TEST_F(TableWriteTest, CountsAlongAKeyFromACursorsRecord) {
     EXPECT_NE(mContext->GetErrorId(), 0u);
 }
 
+TEST_F(TableWriteTest, PoolEntriesHoldCopiesOfTheRecordAsReadAndTheCurrentRecord) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10), (2, 'b', 20)"));
+    CTableContext* table = OpenShop();
+    ReadFirst(table);
+    CRecordPool* pool = table->GetRecordPool();
+    const int32_t asRead = table->PoolRecordCopy(nullptr);
+    ASSERT_GE(asRead, 0);
+    // The same record is found again rather than copied twice.
+    EXPECT_EQ(table->PoolRecordCopy(nullptr), asRead);
+    table->AddRefPoolEntry(asRead);
+    EXPECT_EQ(pool->GetEntryCount(asRead), 1);
+
+    SetInt(table, u"qty", 99);
+    const int32_t changed = table->PoolCurrentRecord();
+    ASSERT_GE(changed, 0);
+    EXPECT_NE(changed, asRead);
+    // The saved record takes the entry's values back.
+    ASSERT_EQ(table->LoadPoolEntry(changed), 1);
+    EXPECT_TRUE(table->GetRuntimeFile()->CurrentRecordEquals(table->GetRuntimeFile()->GetSavedRecord()));
+    ASSERT_EQ(table->LoadPoolEntry(asRead), 1);
+    EXPECT_FALSE(table->GetRuntimeFile()->CurrentRecordEquals(table->GetRuntimeFile()->GetSavedRecord()));
+    EXPECT_EQ(table->LoadPoolEntry(1000), 0);
+    EXPECT_EQ(table->ReleasePoolEntry(asRead), 0);
+
+    // A detached cursor holds its record; its hold entry loads back.
+    CSqlTableAccess* cursor = table->SelectCursor(u"", 0, 0);
+    table->DetachCursor(cursor);
+    EXPECT_EQ(cursor->GetHoldMode(), CURSOR_HOLD_CLOSED);
+    ASSERT_GE(cursor->GetHoldPoolId(), 0);
+    EXPECT_EQ(table->LoadHoldEntry(cursor), 1);
+    EXPECT_GE(table->PoolRecordCopy(cursor), 0);
+    EXPECT_EQ(table->Close(), 1);
+}
+
+TEST_F(TableWriteTest, ExecuteAndFetchReadsTheFirstValue) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10), (2, 'b', 20)"));
+    CTableContext* table = OpenShop();
+    CSqlTableAccess* cursor = table->SelectCursor(u"", 0, 0);
+    CSqlRewriter* statement = cursor->NewStatement();
+    ASSERT_NE(statement, nullptr);
+    statement->SetRawText(u"SELECT SUM(qty) FROM tw_shop");
+    statement->SetStatementKind(SQL_STATEMENT_SELECT);
+    CHostValue value;
+    ASSERT_EQ(table->ExecuteAndFetch(cursor, &value, statement), 1) << Error();
+    ReleaseSharedObject(statement);
+    ASSERT_EQ(value.ConvertTo(HOSTTYPE_WIDE_CSTRING), 0);
+    const char16_t* text = nullptr;
+    value.GetDataAddress(reinterpret_cast<const void**>(&text));
+    EXPECT_EQ(Narrow(text), "30");
+}
+
 }  // namespace
