@@ -7,6 +7,9 @@
 // cursors told of a write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -507,6 +510,27 @@ TEST_F(TableWriteTest, MemoValuesAreWrittenAndReadBack) {
     ASSERT_EQ(read.ConvertTo(HOSTTYPE_WIDE_CSTRING), 0);
     read.GetDataAddress(reinterpret_cast<const void**>(&text));
     EXPECT_EQ(Narrow(text), "a long note");
+
+    // A memo taken from a file is read when written; saved through the
+    // current cursor into another file.
+    const std::string dir = ::testing::TempDir();
+    const std::string source = dir + "tw_memo_source.txt";
+    const std::string target = dir + "tw_memo_target.txt";
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << "from a file";
+    }
+    std::remove(target.c_str());
+    SetInt(table, u"id", 2);
+    ASSERT_EQ(table->SetMemoValueFromFile(0, U16(source).c_str()), 1) << Error();
+    ASSERT_EQ(table->AddRecord(0x40, 0), 1) << Error();
+    EXPECT_EQ(Rows(u"SELECT note FROM tw_shop WHERE id = 2"), (std::vector<std::string>{"from a file"}));
+    ASSERT_EQ(table->SaveMemoToFile(0, U16(target).c_str(), 0), 1) << Error();
+    std::ifstream in(target, std::ios::binary);
+    std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "from a file");
+    std::remove(source.c_str());
+    std::remove(target.c_str());
 }
 
 TEST_F(TableWriteTest, IdentifiersComputedByTheClientFollowTheLargest) {
