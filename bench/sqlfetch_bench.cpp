@@ -2,11 +2,13 @@
 // SQL functions. A table of 1,000,000 rows of 8 mixed columns (int key,
 // varchar, int, decimal, double, datetime, char, varchar) is made on the
 // throwaway server (or on the server of TK_TEST_* in the environment); then,
-// alternating in one process, (a) mysql_real_query + mysql_store_result +
-// mysql_fetch_row with the cell lengths over every cell, and (b) the
-// driver's SqlExec + SqlFetch + column-text read of every cell, through the
-// stand-in host and the built library. Prints each loop's median wall time
-// and the ratio b/a. Measures only: nothing here asserts a time.
+// alternating in one process (each loop going first in every other round),
+// (a) mysql_real_query + mysql_store_result + mysql_fetch_row with the cell
+// lengths over every cell, and (b) the driver's SqlExec + SqlFetch +
+// column-text read of every cell, through the stand-in host and the built
+// library. Prints each loop's median wall time and the ratio b/a, and the
+// medians of the time after the execute. Measures only: nothing here
+// asserts a time.
 //
 //     sqlfetch_bench [rounds] [rows]
 #include <mysql.h>
@@ -223,22 +225,39 @@ int main(int argc, char** argv) {
         std::vector<double> rawTimes, driverTimes, rawFetchTimes, driverFetchTimes;
         long long rawBytes = 0, driverBytes = 0;
         for (int round = 0; round < rounds; ++round) {
-            double rawExecute = 0, driverExecute = 0;
-            auto t0 = Clock::now();
-            rawBytes = RawLoop(raw, rawExecute);
-            auto t1 = Clock::now();
-            driverBytes = DriverLoop(client, connection, driverExecute);
-            auto t2 = Clock::now();
+            // The loop that runs second in a round sends its statement a
+            // moment after the first one's result was read and freed, and its
+            // execute takes longer for it (some 20 ms here, whichever loop it
+            // is): the two take turns in going first.
+            double rawExecute = 0, driverExecute = 0, rawMs = 0, driverMs = 0;
+            auto timeRaw = [&] {
+                const auto start = Clock::now();
+                rawBytes = RawLoop(raw, rawExecute);
+                rawMs = MillisecondsSince(start);
+            };
+            auto timeDriver = [&] {
+                const auto start = Clock::now();
+                driverBytes = DriverLoop(client, connection, driverExecute);
+                driverMs = MillisecondsSince(start);
+            };
+            if (round % 2 == 0) {
+                timeRaw();
+                timeDriver();
+            } else {
+                timeDriver();
+                timeRaw();
+            }
             if (rawBytes < 0 || driverBytes < 0) {
                 std::fprintf(stderr, "a loop failed\n");
                 return 1;
             }
-            rawTimes.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            driverTimes.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            rawTimes.push_back(rawMs);
+            driverTimes.push_back(driverMs);
             rawFetchTimes.push_back(rawTimes.back() - rawExecute);
             driverFetchTimes.push_back(driverTimes.back() - driverExecute);
-            std::printf("round %d: raw %.1f ms (execute %.1f), driver %.1f ms (execute %.1f)\n", round + 1,
-                        rawTimes.back(), rawExecute, driverTimes.back(), driverExecute);
+            std::printf("round %d (%s first): raw %.1f ms (execute %.1f), driver %.1f ms (execute %.1f)\n", round + 1,
+                        round % 2 == 0 ? "raw" : "driver", rawTimes.back(), rawExecute, driverTimes.back(),
+                        driverExecute);
         }
         rawMedian = Median(rawTimes);
         driverMedian = Median(driverTimes);

@@ -37,8 +37,8 @@ struct ClassEntry {
 
 struct CHostValueStringBase : CHostValueEmpty {
     static uint32_t Length(CHostValueObject* self) {
-        CHeldString s(self);
-        return s->GetByteLength();
+        void* text = LoadStorage<void*>(self);
+        return text ? HostStringHeaderOf(text)->length : 0;
     }
     static void* Text(CHostValueObject* self) { return LoadStorage<void*>(self); }
     static void Destroy(CHostValueObject* self, int32_t flags) {
