@@ -1,7 +1,8 @@
 // The table of table-context calls that the record-access object makes
 // (access/TableContextCalls.h). An entry answers through the table
 // context's own operation where the table context carries it out (open,
-// create, drop, delete of every row, the query flag, the current record);
+// create, drop, delete of every row, the query flag, the current record,
+// the writes, the record state, the count and the memo values);
 // the others report the operation as not supported, so that a host sees a
 // clear error instead of a silent success.
 #include "access/TableContextCalls.h"
@@ -47,11 +48,13 @@ stTableContextCalls gTableContextCalls = {
     .CreateTable = [](CTableContext* t, int32_t value, int32_t dropFirst) { return t->CreateTable(value, dropFirst); },
     .DropTable = [](CTableContext* t) { return t->DropTable(); },
     .DeleteAllRecords = [](CTableContext* t) { return t->DeleteAllRecords(); },
-    .AddRecord = [](CTableContext* t, uint32_t, int32_t) { return ReportTableContextUnsupported(t, kSlotAddRecord); },
-    .ModifyRecord = [](CTableContext* t, int64_t, uint32_t, int32_t) {
-        return ReportTableContextUnsupported(t, kSlotModifyRecord);
+    .AddRecord = [](CTableContext* t, uint32_t writeFlags, int32_t lockMode) { return t->AddRecord(writeFlags, lockMode); },
+    .ModifyRecord = [](CTableContext* t, int64_t record, uint32_t writeFlags, int32_t lockMode) {
+        return t->ModifyRecord(record, writeFlags, lockMode);
     },
-    .DeleteRecord = [](CTableContext* t, int64_t, int32_t) { return ReportTableContextUnsupported(t, kSlotDeleteRecord); },
+    .DeleteRecord = [](CTableContext* t, int64_t record, int32_t lockMode) {
+        return t->DeleteRecord(record, lockMode, nullptr);
+    },
     .Search = [](CTableContext* t, const char16_t*, CHostValue*, int32_t, int32_t, int32_t, int64_t*, int32_t,
                  uint32_t) { return ReportTableContextUnsupported(t, kSlotSearch); },
     .RereadRecord = [](CTableContext* t, int64_t, int32_t, void*) { return ReportTableContextUnsupported(t, kSlotReread); },
@@ -68,8 +71,11 @@ stTableContextCalls gTableContextCalls = {
         return ReportTableContextUnsupported(t, kSlotFoundState);
     },
     .SetLockMode = [](CTableContext* t, int32_t) { return ReportTableContextUnsupported(t, kSlotLockMode); },
-    .GetRecordState = [](CTableContext* t, int64_t, uint32_t*) {
-        return ReportTableContextUnsupported(t, kSlotRecordState);
+    .GetRecordState = [](CTableContext* t, int64_t record, uint32_t* state) {
+        int32_t word = 0;
+        const int32_t result = t->GetRecordState(record, &word);
+        if (result && state) *state = uint32_t(word);
+        return result;
     },
     .SetFilter = [](CTableContext* t, const char16_t*, CHostValue*, int32_t, CHostValue*, int32_t,
                     IHostSqlLayerObject*) { return ReportTableContextUnsupported(t, kSlotSetFilter); },
@@ -89,8 +95,8 @@ stTableContextCalls gTableContextCalls = {
     .SavePosition = [](CTableContext* t, int64_t*, const char16_t*, uint32_t) {
         return ReportTableContextUnsupported(t, kSlotSavePosition);
     },
-    .CountOnCurrentCursor = [](CTableContext* t, int64_t*, uint32_t, uint32_t) {
-        return ReportTableContextUnsupported(t, kSlotCount);
+    .CountOnCurrentCursor = [](CTableContext* t, int64_t* count, uint32_t flags, uint32_t readFlags) {
+        return t->CountOnCurrentCursor(count, flags, readFlags);
     },
     .GetPositionPerMille = [](CTableContext* t, int32_t*, const char16_t*, uint32_t) {
         return ReportTableContextUnsupported(t, kSlotGetPerMille);
@@ -98,15 +104,15 @@ stTableContextCalls gTableContextCalls = {
     .SetPositionPerMille = [](CTableContext* t, const char16_t*, int32_t, int64_t, uint32_t) {
         return ReportTableContextUnsupported(t, kSlotSetPerMille);
     },
-    .GetMemoValue = [](CTableContext* t, int32_t, CHostValue*) { return ReportTableContextUnsupported(t, kSlotGetMemo); },
-    .SetMemoValue = [](CTableContext* t, int32_t, CHostValue*) { return ReportTableContextUnsupported(t, kSlotSetMemo); },
+    .GetMemoValue = [](CTableContext* t, int32_t memo, CHostValue* value) { return t->GetMemoValue(memo, value, 0); },
+    .SetMemoValue = [](CTableContext* t, int32_t memo, CHostValue* value) { return t->SetMemoValue(memo, value, 0); },
     .GetCurrentRecord = [](CTableContext* t) { return t->GetCurrentRecord(); },
     .SetCurrentRecord = [](CTableContext* t, CRowBuffer* values) { return t->SetCurrentRecord(values); },
-    .SetMemoValueFromFile = [](CTableContext* t, int32_t, const char16_t*) {
-        return ReportTableContextUnsupported(t, kSlotMemoFromFile);
+    .SetMemoValueFromFile = [](CTableContext* t, int32_t memo, const char16_t* path) {
+        return t->SetMemoValueFromFile(memo, path);
     },
-    .SaveMemoToFile = [](CTableContext* t, int32_t, const char16_t*) {
-        return ReportTableContextUnsupported(t, kSlotMemoToFile);
+    .SaveMemoToFile = [](CTableContext* t, int32_t memo, const char16_t* path) {
+        return t->SaveMemoToFile(memo, path, 0);
     },
     .MarkSearchStarted = [](CTableContext* t, const char16_t*) {
         return ReportTableContextUnsupported(t, kSlotMarkSearch);

@@ -16,6 +16,7 @@
 
 #include "access/FileDescription.h"
 #include "access/TableContext.h"
+#include "access/TableContextCalls.h"
 #include "access/mysql/MySqlTableContext.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -662,6 +663,27 @@ TEST_F(TableWriteTest, ExecuteAndFetchReadsTheFirstValue) {
     const char16_t* text = nullptr;
     value.GetDataAddress(reinterpret_cast<const void**>(&text));
     EXPECT_EQ(Narrow(text), "30");
+}
+
+TEST_F(TableWriteTest, TheRecordAccessCallsReachTheWrites) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    CTableContext* table = OpenShop();
+    SetShop(table, 1, u"a", 10);
+    ASSERT_EQ(gTableContextCalls.AddRecord(table, 0, 0), 1) << Error();
+    SetInt(table, u"qty", 12);
+    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|12"}));
+    int64_t count = -1;
+    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0), 1) << Error();
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
+    uint32_t state = 0;
+    ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
+    EXPECT_EQ(state & RECORD_STATE_DELETED, uint32_t(RECORD_STATE_DELETED));
+    EXPECT_TRUE(ShopRows().empty());
+    mContext->Clear();
+    EXPECT_EQ(gTableContextCalls.ModifyRecord(table, 2, 0, 0), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 18u);
 }
 
 }  // namespace
