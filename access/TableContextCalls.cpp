@@ -120,7 +120,10 @@ stTableContextCalls gTableContextCalls = {
     .SwitchKey = [](CTableContext* t, const char16_t*, uint32_t) {
         return ReportTableContextUnsupported(t, kSlotSwitchKey);
     },
-    .CloseMemoryView = [](CTableContext* t) { return ReportTableContextUnsupported(t, kSlotCloseView); },
+    .CloseMemoryView = [](CTableContext* t) -> int32_t {
+        if (t->HasSharedRowCache()) t->CloseSharedRowCache();
+        return 1;
+    },
     .CompareSavedPositions = [](CTableContext* t, int64_t, int64_t, int32_t*) {
         return ReportTableContextUnsupported(t, kSlotCompare);
     },
