@@ -686,4 +686,41 @@ TEST_F(TableWriteTest, TheRecordAccessCallsReachTheWrites) {
     EXPECT_EQ(mContext->GetErrorId(), 18u);
 }
 
+// A table context turned into an SQL-text query after it opened its table.
+class TextQueryContext : public CMySqlTableContext {
+public:
+    using CMySqlTableContext::CMySqlTableContext;
+    void MakeTextQuery() {
+        m_isQuery = 1;
+        m_queryFlags |= kQueryFlagSqlText;
+    }
+};
+
+TEST_F(TableWriteTest, AnSqlTextQueryIsNotWritten) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO tw_shop VALUES (1, 'a', 10)"));
+    HostTable& host = NewHost(u"tw_shop");
+    DescribeShop(host);
+    mContext->Clear();
+    auto* table = new TextQueryContext(host.Description(), mConnection, mContext);
+    table->AddInternalReference();
+    mTables.push_back(table);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    ReadFirst(table);
+    table->MakeTextQuery();
+    SetShop(table, 2, u"b", 20);
+    struct Case {
+        const char* name;
+        int32_t (*write)(CTableContext*);
+    };
+    for (const Case& c : {Case{"add", [](CTableContext* t) { return t->AddRecord(0x40, 0); }},
+                          Case{"modify", [](CTableContext* t) { return t->ModifyRecord(0, 0, 0); }},
+                          Case{"delete", [](CTableContext* t) { return t->DeleteRecord(0, 0, nullptr); }}}) {
+        mContext->Clear();
+        EXPECT_EQ(c.write(table), 0) << c.name;
+        EXPECT_EQ(mContext->GetErrorId(), 35u) << c.name << " " << Error();
+    }
+    EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|10"}));
+}
+
 }  // namespace
