@@ -7,8 +7,6 @@
 // objects, and a query the record engine cannot run handing out nothing.
 #include <gtest/gtest.h>
 
-#include <mysql.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +15,6 @@
 #include "host/interfaces/RecordAccess.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
-#include "server/mysql/ClientLibrary.h"
-#include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
 #include "standin/HostErrorView.h"
 #include "standin/HostFileDescription.h"
@@ -27,6 +23,7 @@
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -39,10 +36,7 @@ using standin::CSqlClient;
 using standin::stHostItemDefinition;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Description = tk::test::ServerDescriptionPtr;
 
 std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
@@ -53,14 +47,8 @@ std::string Narrow(const std::u16string& text) {
 }
 
 Description ServerDescription(const std::u16string& password, const char16_t* name = u"rootwire") {
-    const auto& env = TestServer();
-    Description d(new CConnectionDescription);
-    d->SetName(name);
-    d->SetUser(U16(env.user));
+    Description d = tk::test::NamedServerDescription(name);
     d->SetPassword(password);
-    d->SetDatabase(U16(env.database));
-    d->SetDataSource(u"localhost");
-    d->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
     return d;
 }
 
@@ -96,41 +84,7 @@ private:
     int32_t mKeys = 0;
 };
 
-// An independent session for preparing tables and counting sessions.
-class CAdminSession {
-public:
-    CAdminSession()
-        : mDescription(ServerDescription(U16(TestServer().password), u"admin")),
-          mConnection(u"admin", mDescription.get()) {
-        EXPECT_EQ(mConnection.Open(&mContext), 1);
-    }
-    std::string Value(const std::string& sql) {
-        MYSQL* handle = mConnection.GetHandle();
-        if (!handle) return "<no handle>";
-        if (gMySqlEntryPoints.mysql_real_query(handle, sql.data(), sql.size()) != 0)
-            return std::string("<error ") + gMySqlEntryPoints.mysql_error(handle) + ">";
-        MYSQL_RES* result = gMySqlEntryPoints.mysql_store_result(handle);
-        if (!result) return "<no result>";
-        std::string value = "<no row>";
-        if (MYSQL_ROW row = gMySqlEntryPoints.mysql_fetch_row(result))
-            value = row[0] ? std::string(row[0], gMySqlEntryPoints.mysql_fetch_lengths(result)[0]) : "<null>";
-        gMySqlEntryPoints.mysql_free_result(result);
-        return value;
-    }
-    void Run(const std::string& sql) {
-        const std::string answer = Value(sql);
-        EXPECT_NE(answer.rfind("<error", 0), 0u) << sql << ": " << answer;
-    }
-    int Sessions() {
-        return std::stoi(Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
-                               TestServer().user + "'"));
-    }
-
-private:
-    Description mDescription;
-    CMySqlConnection mConnection;
-    CErrorContext mContext;
-};
+using CAdminSession = tk::test::CServerAdminSession;
 
 class RootRecordAccessTest : public ::testing::Test {
 protected:

@@ -7,16 +7,12 @@
 // contexts named and ended by the host.
 #include <gtest/gtest.h>
 
-#include <mysql.h>
-
 #include <memory>
 #include <string>
 
 #include "host/ErrorContext.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
-#include "server/mysql/ClientLibrary.h"
-#include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
 #include "standin/HostErrorView.h"
 #include "standin/HostFileDescription.h"
@@ -24,6 +20,7 @@
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -34,12 +31,7 @@ using standin::CHostFileHandle;
 using standin::CSqlClient;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
-
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
+using Description = tk::test::ServerDescriptionPtr;
 
 std::string Narrow(const std::u16string& text) {
     std::string out;
@@ -48,56 +40,9 @@ std::string Narrow(const std::u16string& text) {
 }
 std::u16string Text(const char16_t* text) { return text ? text : u""; }
 
-Description ServerDescription(const char16_t* name = u"roottables") {
-    const auto& env = TestServer();
-    Description d(new CConnectionDescription);
-    d->SetName(name);
-    d->SetUser(U16(env.user));
-    d->SetPassword(U16(env.password));
-    d->SetDatabase(U16(env.database));
-    d->SetDataSource(u"localhost");
-    d->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
-    return d;
-}
+Description ServerDescription(const char16_t* name = u"roottables") { return tk::test::NamedServerDescription(name); }
 
-// An independent session for preparing tables and looking at the server.
-class CAdminSession {
-public:
-    CAdminSession() : mDescription(ServerDescription(u"admin")), mConnection(u"admin", mDescription.get()) {
-        EXPECT_EQ(mConnection.Open(&mContext), 1) << Narrow(Text(mContext.GetErrorText()));
-    }
-    std::string Value(const std::string& sql) {
-        MYSQL* handle = mConnection.GetHandle();
-        if (!handle) return "<no handle>";
-        if (gMySqlEntryPoints.mysql_real_query(handle, sql.data(), sql.size()) != 0)
-            return std::string("<error ") + gMySqlEntryPoints.mysql_error(handle) + ">";
-        MYSQL_RES* result = gMySqlEntryPoints.mysql_store_result(handle);
-        if (!result) return "<no result>";
-        std::string value = "<no row>";
-        if (MYSQL_ROW row = gMySqlEntryPoints.mysql_fetch_row(result))
-            value = row[0] ? std::string(row[0], gMySqlEntryPoints.mysql_fetch_lengths(result)[0]) : "<null>";
-        gMySqlEntryPoints.mysql_free_result(result);
-        return value;
-    }
-    bool Run(const std::string& sql) {
-        const std::string answer = Value(sql);
-        EXPECT_EQ(answer.rfind("<error", 0), std::string::npos) << sql << ": " << answer;
-        return answer.rfind("<error", 0) != 0;
-    }
-    bool TableExists(const std::string& table) {
-        return Value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-                     "TABLE_NAME = '" + table + "'") == "1";
-    }
-    int Sessions() {
-        return std::stoi(Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
-                               TestServer().user + "'"));
-    }
-
-private:
-    Description mDescription;
-    CMySqlConnection mConnection;
-    CErrorContext mContext;
-};
+using CAdminSession = tk::test::CServerAdminSession;
 
 class RootTablesTest : public ::testing::Test {
 protected:

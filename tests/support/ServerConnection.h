@@ -1,0 +1,56 @@
+// Connection scaffolding for the server tests: a stand-in host connection
+// description of the throwaway server (by unix socket or loopback port, with
+// extra options), the first cell of a query sent raw on a connection's handle,
+// and an admin session of its own for preparing tables and looking at the
+// server beside the connection under test. Parameters come from ServerEnv.h.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/ErrorContext.h"
+#include "server/mysql/MySqlConnection.h"
+#include "standin/ConnectionDescription.h"
+
+namespace tk::test {
+
+struct ReleaseConnectionDescription {
+    void operator()(standin::CConnectionDescription* d) const { d->Release(); }
+};
+using ServerDescriptionPtr = std::unique_ptr<standin::CConnectionDescription, ReleaseConnectionDescription>;
+
+enum class ServerTransport { Socket, Port };
+
+// The test server with the test user, password and database, reached by
+// socket or by port; `extra` is appended to the extended information. The
+// description has no name.
+ServerDescriptionPtr TestServerDescription(ServerTransport transport = ServerTransport::Socket,
+                                           const std::u16string& extra = u"");
+// The test server by socket, under a connection name.
+ServerDescriptionPtr NamedServerDescription(const std::u16string& name);
+
+// The first cell of the first row of a query sent as bytes on the
+// connection's handle; "<no handle>", "<error TEXT>", "<no result>",
+// "<no row>" or "<null>" for what is not a value.
+std::string RawQueryValue(CMySqlConnection& connection, const std::string& sql);
+
+// An independent session, opened on construction (a failed open fails the
+// test), for preparing tables and counting sessions.
+class CServerAdminSession {
+public:
+    explicit CServerAdminSession(ServerDescriptionPtr description);
+    CServerAdminSession() : CServerAdminSession(NamedServerDescription(u"admin")) {}
+
+    std::string Value(const std::string& sql) { return RawQueryValue(mConnection, sql); }
+    // Runs a statement, failing the test when the server refuses it.
+    bool Run(const std::string& sql);
+    bool TableExists(const std::string& table);
+    // Sessions of the test user on the server, this one included.
+    int Sessions();
+
+private:
+    ServerDescriptionPtr mDescription;
+    CMySqlConnection mConnection;
+    CErrorContext mContext;
+};
+
+}  // namespace tk::test
