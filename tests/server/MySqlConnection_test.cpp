@@ -16,6 +16,7 @@
 #include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -23,10 +24,7 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Description = tk::test::ServerDescriptionPtr;
 
 std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
@@ -36,47 +34,18 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-enum class Transport { Socket, Port };
+using Transport = tk::test::ServerTransport;
 
 // A description of the test server, reached by socket or by port, with the
 // test user unless the caller sets another; `extra` is appended to the
 // extended information.
 Description ServerDescription(Transport transport, const std::u16string& extra = u"") {
-    const auto& env = TestServer();
-    Description d(new CConnectionDescription);
-    d->SetUser(U16(env.user));
-    d->SetPassword(U16(env.password));
-    d->SetDatabase(U16(env.database));
-    std::u16string ext;
-    if (transport == Transport::Socket) {
-        d->SetDataSource(u"localhost");
-        ext = u"Unix Socket=" + U16(env.socket);
-    } else {
-        d->SetDataSource(U16(env.host));
-        ext = u"Server Port=" + U16(std::to_string(env.port));
-    }
-    if (!extra.empty()) ext += u";" + extra;
-    d->SetExtendedInformation(ext);
-    return d;
+    return tk::test::TestServerDescription(transport, extra);
 }
 
 // The first cell of the first row of a query sent as bytes on the
 // connection's handle; "<...>" texts for what is not a value.
-std::string QueryValue(CMySqlConnection& c, const std::string& sql) {
-    MYSQL* handle = c.GetHandle();
-    if (handle == nullptr) return "<no handle>";
-    if (gMySqlEntryPoints.mysql_real_query(handle, sql.data(), sql.size()) != 0)
-        return std::string("<error ") + gMySqlEntryPoints.mysql_error(handle) + ">";
-    MYSQL_RES* result = gMySqlEntryPoints.mysql_store_result(handle);
-    if (result == nullptr) return "<no result>";
-    std::string value = "<no row>";
-    if (MYSQL_ROW row = gMySqlEntryPoints.mysql_fetch_row(result)) {
-        unsigned long* lengths = gMySqlEntryPoints.mysql_fetch_lengths(result);
-        value = row[0] ? std::string(row[0], lengths[0]) : "<null>";
-    }
-    gMySqlEntryPoints.mysql_free_result(result);
-    return value;
-}
+std::string QueryValue(CMySqlConnection& c, const std::string& sql) { return tk::test::RawQueryValue(c, sql); }
 
 std::string ErrorText(CErrorContext& context) { return Narrow(context.GetErrorText()); }
 

@@ -15,6 +15,7 @@
 #include "server/SqlTransaction.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -22,10 +23,7 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Description = tk::test::ServerDescriptionPtr;
 struct ReleaseRoot {
     void operator()(IDriverModule* root) const { root->Release(); }
 };
@@ -38,17 +36,7 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-Description ServerDescription(const std::u16string& name) {
-    const auto& env = TestServer();
-    Description d(new CConnectionDescription);
-    d->SetName(name);
-    d->SetUser(U16(env.user));
-    d->SetPassword(U16(env.password));
-    d->SetDatabase(U16(env.database));
-    d->SetDataSource(u"localhost");
-    d->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
-    return d;
-}
+Description ServerDescription(const std::u16string& name) { return tk::test::NamedServerDescription(name); }
 
 class SqlTransactionTest : public tk::test::BoundHostTest {
 protected:
