@@ -24,18 +24,19 @@
 #include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
 #include "standin/HostItem.h"
+#include "tests/support/ByteText.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
 
 using standin::CConnectionDescription;
+using tk::test::Hex;
+using tk::test::InCodePage;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Description = tk::test::ServerDescriptionPtr;
 
 std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
@@ -45,35 +46,10 @@ std::string Printable(const char16_t* text) {
     return out;
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-// The bytes of a UTF-16 text in a code page, as the server should hold them.
-std::string InCodePage(const std::u16string& text, int codePage) {
-    if (text.empty()) return "";
-    const int n = platform::WideToMultiByte(codePage, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    platform::WideToMultiByte(codePage, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 class Connection {
 public:
     explicit Connection(const std::u16string& extra) {
-        const auto& env = TestServer();
-        mDescription.reset(new CConnectionDescription);
-        mDescription->SetUser(U16(env.user));
-        mDescription->SetPassword(U16(env.password));
-        mDescription->SetDatabase(U16(env.database));
-        mDescription->SetDataSource(u"localhost");
-        mDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket) + u";" + extra);
+        mDescription = tk::test::SocketServerDescriptionWithOptions(extra);
         mConnection = std::make_unique<CMySqlConnection>(u"literals", mDescription.get());
     }
     CMySqlConnection& operator*() { return *mConnection; }

@@ -22,13 +22,17 @@
 #include "server/mysql/MySqlConnection.h"
 #include "sql/SqlRewriter.h"
 #include "standin/ConnectionDescription.h"
+#include "tests/support/ByteText.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using standin::CConnectionDescription;
+using tk::test::Hex;
+using tk::test::InCodePage;
 using tk::test::TestServer;
 
 std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
@@ -36,24 +40,6 @@ std::u16string U16(const std::string& utf8) { return CConnectionDescription::Fro
 std::string Printable(const char16_t* text) {
     std::string out;
     for (; text && *text; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
-    return out;
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-std::string InCodePage(const std::u16string& text, int codePage) {
-    if (text.empty()) return "";
-    const int n = platform::WideToMultiByte(codePage, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    platform::WideToMultiByte(codePage, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -74,9 +60,6 @@ CHostValue Bytes(const std::string& bytes) {
     return v;
 }
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 struct ReleaseShared {
     void operator()(CSharedObject* object) const { ReleaseSharedObject(object); }
 };
@@ -101,13 +84,7 @@ protected:
             mConnection->Close(mContext);
             ReleaseSharedObject(mConnection);
         }
-        const auto& env = TestServer();
-        mDescription.reset(new CConnectionDescription);
-        mDescription->SetUser(U16(env.user));
-        mDescription->SetPassword(U16(env.password));
-        mDescription->SetDatabase(U16(env.database));
-        mDescription->SetDataSource(u"localhost");
-        mDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket) + u";" + options);
+        mDescription = tk::test::SocketServerDescriptionWithOptions(options);
         mConnection = new CMySqlConnection(u"rewriter", mDescription.get());
         mConnection->AddInternalReference();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Printable(mContext->GetErrorText());
@@ -158,7 +135,7 @@ protected:
     }
 
     CErrorContext* mContext = nullptr;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mDescription;
+    tk::test::ServerDescriptionPtr mDescription;
     CMySqlConnection* mConnection = nullptr;
 };
 

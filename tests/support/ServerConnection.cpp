@@ -48,6 +48,12 @@ ServerDescriptionPtr NamedServerDescription(const std::u16string& name) {
     return d;
 }
 
+ServerDescriptionPtr SocketServerDescriptionWithOptions(const std::u16string& options) {
+    ServerDescriptionPtr d = TestServerDescription(ServerTransport::Socket);
+    d->SetExtendedInformation(u"Unix Socket=" + U16(TestServer().socket) + u";" + options);
+    return d;
+}
+
 std::string RawQueryValue(CMySqlConnection& connection, const std::string& sql) {
     MYSQL* handle = connection.GetHandle();
     if (handle == nullptr) return "<no handle>";

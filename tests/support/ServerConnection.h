@@ -27,6 +27,9 @@ ServerDescriptionPtr TestServerDescription(ServerTransport transport = ServerTra
                                            const std::u16string& extra = u"");
 // The test server by socket, under a connection name.
 ServerDescriptionPtr NamedServerDescription(const std::u16string& name);
+// The test server by socket with `options` after the socket and a
+// separator, the separator written even when there are no options.
+ServerDescriptionPtr SocketServerDescriptionWithOptions(const std::u16string& options);
 
 // The first cell of the first row of a query sent as bytes on the
 // connection's handle; "<no handle>", "<error TEXT>", "<no result>",
