@@ -26,6 +26,7 @@
 #include "server/SqlResultReader.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -33,10 +34,7 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Description = tk::test::ServerDescriptionPtr;
 struct ReleaseRoot {
     void operator()(IDriverModule* root) const { root->Release(); }
 };
@@ -126,14 +124,7 @@ protected:
     void SetUp() override {
         BoundHostTest::SetUp();
         mRoot.reset(CreateDriverModule());
-        const auto& env = TestServer();
-        mDescription.reset(new CConnectionDescription);
-        mDescription->SetName(u"filedesc");
-        mDescription->SetUser(U16(env.user));
-        mDescription->SetPassword(U16(env.password));
-        mDescription->SetDatabase(U16(env.database));
-        mDescription->SetDataSource(u"localhost");
-        mDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        mDescription = tk::test::NamedServerDescription(u"filedesc");
         mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
         ASSERT_NE(mConnection, nullptr);
         mContext = new CErrorContext;

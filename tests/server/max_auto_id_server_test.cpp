@@ -24,6 +24,7 @@
 #include "standin/HostFileDescription.h"
 #include "standin/HostItem.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -34,14 +35,9 @@ using standin::CHostItem;
 using standin::stHostItemDefinition;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 struct ReleaseRoot {
     void operator()(IDriverModule* root) const { root->Release(); }
 };
-
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
 // The value's signed 64-bit integer (0 when it holds another type).
 int64_t Int64Of(const CHostValue& value) {
@@ -111,15 +107,8 @@ protected:
         mRoot.reset();
     }
     CSqlConnection* OpenConnection(const char16_t* name,
-                                   std::unique_ptr<CConnectionDescription, ReleaseDescription>& holder) {
-        const auto& env = TestServer();
-        holder.reset(new CConnectionDescription);
-        holder->SetName(name);
-        holder->SetUser(U16(env.user));
-        holder->SetPassword(U16(env.password));
-        holder->SetDatabase(U16(env.database));
-        holder->SetDataSource(u"localhost");
-        holder->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+                                   tk::test::ServerDescriptionPtr& holder) {
+        holder = tk::test::NamedServerDescription(name);
         CSqlConnection* connection = gDriverModule->FindOrCreateConnection(holder.get());
         if (connection && connection->Open(Root()) != 1) {
             ADD_FAILURE() << Narrow(Root()->GetErrorText());
@@ -148,8 +137,8 @@ protected:
     std::string Error() { return Narrow(mContext->GetErrorText()); }
 
     std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mMainDescription;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mOtherDescription;
+    tk::test::ServerDescriptionPtr mMainDescription;
+    tk::test::ServerDescriptionPtr mOtherDescription;
     CSqlConnection* mConnection = nullptr;
     CSqlConnection* mOther = nullptr;
     CErrorContext* mContext = nullptr;

@@ -28,6 +28,7 @@
 #include "standin/HostFileHandle.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -35,9 +36,6 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 struct ReleaseRoot {
     void operator()(IDriverModule* root) const { root->Release(); }
 };
@@ -45,8 +43,6 @@ struct ReleaseFile {
     void operator()(CFileDescription* d) const { d->ReleaseInternal(); }
 };
 using File = std::unique_ptr<CFileDescription, ReleaseFile>;
-
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
 std::string Narrow(const char16_t* text) {
     std::string out;
@@ -78,14 +74,7 @@ protected:
     void SetUp() override {
         BoundHostTest::SetUp();
         mRoot.reset(CreateDriverModule());
-        const auto& env = TestServer();
-        mDescription.reset(new CConnectionDescription);
-        mDescription->SetName(u"mysqlfd");
-        mDescription->SetUser(U16(env.user));
-        mDescription->SetPassword(U16(env.password));
-        mDescription->SetDatabase(U16(env.database));
-        mDescription->SetDataSource(u"localhost");
-        mDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        mDescription = tk::test::NamedServerDescription(u"mysqlfd");
         mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
         ASSERT_NE(mConnection, nullptr);
         ASSERT_EQ(mConnection->Open(Context()), 1) << Narrow(Context()->GetErrorText());
@@ -122,7 +111,7 @@ protected:
     static constexpr const char16_t* kTables[] = {u"md_shop", u"md_pair", u"md_named", u"md_canary",
                                                   u"md_wide", u"`md``odd`"};
     std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mDescription;
+    tk::test::ServerDescriptionPtr mDescription;
     CSqlConnection* mConnection = nullptr;
 };
 

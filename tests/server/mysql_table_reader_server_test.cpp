@@ -18,6 +18,7 @@
 #include "server/SqlConnection.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -33,9 +34,6 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-struct ReleaseConnectionDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 struct ReleaseRoot {
     void operator()(IDriverModule* root) const { root->Release(); }
 };
@@ -49,14 +47,7 @@ protected:
     void SetUp() override {
         BoundHostTest::SetUp();
         m_root.reset(CreateDriverModule());
-        const auto& env = TestServer();
-        m_connectionDescription.reset(new CConnectionDescription);
-        m_connectionDescription->SetName(u"tablereader");
-        m_connectionDescription->SetUser(U16(env.user));
-        m_connectionDescription->SetPassword(U16(env.password));
-        m_connectionDescription->SetDatabase(U16(env.database));
-        m_connectionDescription->SetDataSource(u"localhost");
-        m_connectionDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        m_connectionDescription = tk::test::NamedServerDescription(u"tablereader");
         m_connection = gDriverModule->FindOrCreateConnection(m_connectionDescription.get());
         ASSERT_NE(m_connection, nullptr);
         m_context = new CErrorContext;
@@ -103,7 +94,7 @@ protected:
     }
 
     std::unique_ptr<IDriverModule, ReleaseRoot> m_root;
-    std::unique_ptr<CConnectionDescription, ReleaseConnectionDescription> m_connectionDescription;
+    tk::test::ServerDescriptionPtr m_connectionDescription;
     CSqlConnection* m_connection = nullptr;
     CErrorContext* m_context = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "server/SqlResultReader.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -26,17 +27,12 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::TestServer;
 
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
-
 std::string Narrow(const char16_t* text) {
     std::string out;
     for (; text && *text; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
     return out;
 }
 
-struct ReleaseConnectionDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 struct ReleaseRoot {
     void operator()(IDriverModule* root) const { root->Release(); }
 };
@@ -50,14 +46,7 @@ protected:
     void SetUp() override {
         BoundHostTest::SetUp();
         m_root.reset(CreateDriverModule());
-        const auto& env = TestServer();
-        m_connectionDescription.reset(new CConnectionDescription);
-        m_connectionDescription->SetName(u"resultdesc");
-        m_connectionDescription->SetUser(U16(env.user));
-        m_connectionDescription->SetPassword(U16(env.password));
-        m_connectionDescription->SetDatabase(U16(env.database));
-        m_connectionDescription->SetDataSource(u"localhost");
-        m_connectionDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        m_connectionDescription = tk::test::NamedServerDescription(u"resultdesc");
         m_connection = gDriverModule->FindOrCreateConnection(m_connectionDescription.get());
         ASSERT_NE(m_connection, nullptr);
         m_context = new CErrorContext;
@@ -97,7 +86,7 @@ protected:
     }
 
     std::unique_ptr<IDriverModule, ReleaseRoot> m_root;
-    std::unique_ptr<CConnectionDescription, ReleaseConnectionDescription> m_connectionDescription;
+    tk::test::ServerDescriptionPtr m_connectionDescription;
     CSqlConnection* m_connection = nullptr;
     CErrorContext* m_context = nullptr;
 };
