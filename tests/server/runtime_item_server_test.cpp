@@ -21,13 +21,12 @@
 #include "standin/ConnectionDescription.h"
 #include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
 
 using standin::CConnectionDescription;
-
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
 std::string Ascii(const char16_t* text) {
     std::string out;
@@ -47,18 +46,12 @@ protected:
     void SetUp() override {
         tk::test::BoundHostTest::SetUp();
         ASSERT_TRUE(tk::test::InProcessConversionsReady());
-        const auto& env = tk::test::TestServer();
-        auto* d = new CConnectionDescription;
-        d->SetUser(U16(env.user));
-        d->SetPassword(U16(env.password));
-        d->SetDatabase(U16(env.database));
-        d->SetDataSource(u"localhost");
-        d->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        tk::test::ServerDescriptionPtr d = tk::test::TestServerDescription();
         mContext = new CErrorContext;
         mContext->AddRef();
-        mConnection = new CMySqlConnection(u"runtime item test", d);
+        mConnection = new CMySqlConnection(u"runtime item test", d.get());
         mConnection->AddInternalReference();
-        d->Release();
+        d.reset();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Ascii(mContext->GetErrorText());
         Run(u"DROP TABLE IF EXISTS runtime_items");
         Run(u"CREATE TABLE runtime_items (id INT NOT NULL PRIMARY KEY, name VARCHAR(20), notes TEXT, "

@@ -29,6 +29,7 @@
 #include "standin/StatementParser.h"
 #include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 #include "tests/support/TableAccessFixture.h"
 
@@ -37,8 +38,6 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::CTestFileItems;
 using tk::test::CTestTableContext;
-
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
 std::string Ascii(const char16_t* text) {
     std::string out;
@@ -65,18 +64,12 @@ protected:
     void SetUp() override {
         tk::test::BoundHostTest::SetUp();
         ASSERT_TRUE(tk::test::InProcessConversionsReady());
-        const auto& env = tk::test::TestServer();
-        auto* d = new CConnectionDescription;
-        d->SetUser(U16(env.user));
-        d->SetPassword(U16(env.password));
-        d->SetDatabase(U16(env.database));
-        d->SetDataSource(u"localhost");
-        d->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        tk::test::ServerDescriptionPtr d = tk::test::TestServerDescription();
         mContext = new CErrorContext;
         mContext->AddRef();
-        mConnection = new CMySqlConnection(u"table access test", d);
+        mConnection = new CMySqlConnection(u"table access test", d.get());
         mConnection->AddInternalReference();
-        d->Release();
+        d.reset();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Error();
         Run(u"DROP TABLE IF EXISTS `cursor``items`");
     }

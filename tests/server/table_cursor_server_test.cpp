@@ -37,6 +37,7 @@
 #include "tests/support/CursorTestContext.h"
 #include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 #include "tests/support/TableAccessFixture.h"
 
@@ -45,8 +46,6 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::CTestFileDescription;
 using tk::test::CTestFileItems;
-
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
 std::string Ascii(const char16_t* text) {
     std::string out;
@@ -66,18 +65,12 @@ protected:
         tk::test::BoundHostTest::SetUp();
         ASSERT_TRUE(tk::test::InProcessConversionsReady());
         mRoot.reset(CreateDriverModule());
-        const auto& env = tk::test::TestServer();
-        auto* d = new CConnectionDescription;
-        d->SetUser(U16(env.user));
-        d->SetPassword(U16(env.password));
-        d->SetDatabase(U16(env.database));
-        d->SetDataSource(u"localhost");
-        d->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+        tk::test::ServerDescriptionPtr d = tk::test::TestServerDescription();
         mContext = new CErrorContext;
         mContext->AddRef();
-        mConnection = new CMySqlConnection(u"table cursor test", d);
+        mConnection = new CMySqlConnection(u"table cursor test", d.get());
         mConnection->AddInternalReference();
-        d->Release();
+        d.reset();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Error();
         Run(u"DROP TABLE IF EXISTS cursor_items");
         Run(u"CREATE TABLE cursor_items (id INT NOT NULL PRIMARY KEY, grp INT NOT NULL, name VARCHAR(20) NOT NULL, "
