@@ -26,6 +26,7 @@
 #include "standin/SqlParameterList.h"
 #include "standin/StandInHost.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -35,12 +36,7 @@ using standin::CSqlClient;
 using standin::CSqlParameterList;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
-
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
+using Description = tk::test::ServerDescriptionPtr;
 
 std::string Narrow(const std::u16string& text) {
     std::string out;
@@ -49,14 +45,8 @@ std::string Narrow(const std::u16string& text) {
 }
 
 Description ServerDescription(const std::u16string& password = u"\x01") {
-    const auto& env = TestServer();
-    Description d(new CConnectionDescription);
-    d->SetName(u"sqlfunctions");
-    d->SetUser(U16(env.user));
-    d->SetPassword(password == u"\x01" ? U16(env.password) : password);
-    d->SetDatabase(U16(env.database));
-    d->SetDataSource(u"localhost");
-    d->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
+    Description d = tk::test::NamedServerDescription(u"sqlfunctions");
+    if (password != u"\x01") d->SetPassword(password);
     return d;
 }
 
@@ -68,21 +58,7 @@ public:
         EXPECT_EQ(mConnection.Open(&mContext), 1) << Narrow(mContext.GetErrorText());
     }
     // The first cell of the first row; "<...>" for what is not a value.
-    std::string Value(const std::string& sql) {
-        MYSQL* handle = mConnection.GetHandle();
-        if (!handle) return "<no handle>";
-        if (gMySqlEntryPoints.mysql_real_query(handle, sql.data(), sql.size()) != 0)
-            return std::string("<error ") + gMySqlEntryPoints.mysql_error(handle) + ">";
-        MYSQL_RES* result = gMySqlEntryPoints.mysql_store_result(handle);
-        if (!result) return "<no result>";
-        std::string value = "<no row>";
-        if (MYSQL_ROW row = gMySqlEntryPoints.mysql_fetch_row(result)) {
-            unsigned long* lengths = gMySqlEntryPoints.mysql_fetch_lengths(result);
-            value = row[0] ? std::string(row[0], lengths[0]) : "<null>";
-        }
-        gMySqlEntryPoints.mysql_free_result(result);
-        return value;
-    }
+    std::string Value(const std::string& sql) { return tk::test::RawQueryValue(mConnection, sql); }
     bool Run(const std::string& sql) {
         return Value(sql).rfind("<error", 0) != 0;
     }
