@@ -27,6 +27,7 @@
 #include "server/mysql/MySqlResultReader.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -68,9 +69,6 @@ struct ReleaseShared {
 struct ReleaseContext {
     void operator()(CErrorContext* context) const { context->Release(); }
 };
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 using Context = std::unique_ptr<CErrorContext, ReleaseContext>;
 using Reader = std::unique_ptr<CMySqlResultReader, ReleaseShared>;
 using Connection = std::unique_ptr<CMySqlConnection, ReleaseShared>;
@@ -88,17 +86,8 @@ std::string ErrorText(CErrorContext* context) { return Utf8(context->GetErrorTex
 class Server {
 public:
     explicit Server(const std::u16string& extra = u"") {
-        const auto& env = TestServer();
-        auto* d = new CConnectionDescription;
-        d->SetUser(U16(env.user));
-        d->SetPassword(U16(env.password));
-        d->SetDatabase(U16(env.database));
-        d->SetDataSource(u"localhost");
-        std::u16string ext = u"Unix Socket=" + U16(env.socket);
-        if (!extra.empty()) ext += u";" + extra;
-        d->SetExtendedInformation(ext);
-        mDescription.reset(d);
-        mConnection.reset(new CMySqlConnection(u"reader test", d));
+        mDescription = tk::test::TestServerDescription(tk::test::ServerTransport::Socket, extra);
+        mConnection.reset(new CMySqlConnection(u"reader test", mDescription.get()));
         mConnection->AddInternalReference();
         mContext = NewContext();
         mOpened = mConnection->Open(mContext.get()) == 1;
@@ -121,7 +110,7 @@ public:
     std::u16string Scalar(const std::u16string& sql) const;
 
 private:
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mDescription;
+    tk::test::ServerDescriptionPtr mDescription;
     Connection mConnection;
     Context mContext;
     bool mOpened = false;

@@ -34,6 +34,7 @@
 #include "standin/StatementParser.h"
 #include "tests/support/FileItemsFixture.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -95,9 +96,6 @@ int CompareNullable(const std::optional<int>& a, int b) {
     return *a < b ? -1 : *a > b ? 1 : 0;
 }
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 
 class KeyNavigationServerTest : public tk::test::BoundHostTest {
 protected:
@@ -106,13 +104,7 @@ protected:
         ASSERT_TRUE(tk::test::InProcessConversionsReady());
         mContext = new CErrorContext;
         mContext->AddRef();
-        const auto& env = TestServer();
-        mDescription.reset(new CConnectionDescription);
-        mDescription->SetUser(U16(env.user));
-        mDescription->SetPassword(U16(env.password));
-        mDescription->SetDatabase(U16(env.database));
-        mDescription->SetDataSource(u"localhost");
-        mDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket) + u";TK Unicode Support=1");
+        mDescription = tk::test::SocketServerDescriptionWithOptions(u"TK Unicode Support=1");
         mConnection = new CMySqlConnection(u"navigation", mDescription.get());
         mConnection->AddInternalReference();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Printable(mContext->GetErrorText());
@@ -223,7 +215,7 @@ protected:
     }
 
     CErrorContext* mContext = nullptr;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mDescription;
+    tk::test::ServerDescriptionPtr mDescription;
     CMySqlConnection* mConnection = nullptr;
     tk::test::CTestFileItems mItems;
     tk::test::CTestRuntimeFileOwner mOwner;

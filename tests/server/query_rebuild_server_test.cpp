@@ -25,6 +25,7 @@
 #include "standin/HostParameterSet.h"
 #include "standin/StatementParser.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 using namespace standin;
@@ -32,8 +33,6 @@ using namespace standin;
 namespace {
 
 using tk::test::TestServer;
-
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
 std::string Printable(const char16_t* text) {
     std::string out;
@@ -75,9 +74,6 @@ std::shared_ptr<CHostSchema> MakeSchema() {
     return schema;
 }
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 
 class QueryRebuildServerTest : public tk::test::BoundHostTest {
 protected:
@@ -85,13 +81,7 @@ protected:
         tk::test::BoundHostTest::SetUp();
         mContext = new CErrorContext;
         mContext->AddRef();
-        const auto& env = TestServer();
-        mDescription.reset(new CConnectionDescription);
-        mDescription->SetUser(U16(env.user));
-        mDescription->SetPassword(U16(env.password));
-        mDescription->SetDatabase(U16(env.database));
-        mDescription->SetDataSource(u"localhost");
-        mDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket) + u";TK Unicode Support=1");
+        mDescription = tk::test::SocketServerDescriptionWithOptions(u"TK Unicode Support=1");
         mConnection = new CMySqlConnection(u"rebuild", mDescription.get());
         mConnection->AddInternalReference();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Printable(mContext->GetErrorText());
@@ -191,7 +181,7 @@ protected:
 
     std::shared_ptr<CHostSchema> mSchema = MakeSchema();
     CErrorContext* mContext = nullptr;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mDescription;
+    tk::test::ServerDescriptionPtr mDescription;
     CMySqlConnection* mConnection = nullptr;
     std::vector<CSharedObject*> mHeld;
 };
