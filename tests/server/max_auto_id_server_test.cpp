@@ -277,7 +277,9 @@ TEST_F(MaxAutoIdTest, TheInternalQueryReadsTheFirstValueOfItsFirstRow) {
         EXPECT_EQ(noRow, c.noRow) << Narrow(c.text);
         if (!c.noRow) {
             EXPECT_EQ(value.IsNull(), c.isNull) << Narrow(c.text);
-            if (!c.isNull) EXPECT_EQ(Int64Of(value), c.value) << Narrow(c.text);
+            if (!c.isNull) {
+                EXPECT_EQ(Int64Of(value), c.value) << Narrow(c.text);
+            }
         }
         EXPECT_EQ(query->Release(), 0);
     }
