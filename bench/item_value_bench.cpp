@@ -89,7 +89,7 @@ int main() {
             c.value->SetServerData(text, sizeof text - 1, 1252);
             gSink = c.slot[0];
         });
-        const char utf8[] = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e \xE2\x82\xAC 42";
+        const char utf8[] = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x82\xAC 42";
         Measure("UTF-8 text into the host code page", n, [&](int) {
             c.value->SetServerData(utf8, sizeof utf8 - 1, 65001);
             gSink = c.slot[0];
@@ -102,7 +102,7 @@ int main() {
     }
     {
         SlotCell c(ITEM_UNICODE_TEXT, 82);
-        const char utf8[] = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9e \xE2\x82\xAC 42";
+        const char utf8[] = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xE2\x82\xAC 42";
         Measure("UTF-8 text into a UTF-16 slot", n, [&](int) {
             c.value->SetServerData(utf8, sizeof utf8 - 1, 65001);
             gSink = c.slot[0];

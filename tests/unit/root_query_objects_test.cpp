@@ -123,7 +123,9 @@ TEST_F(RootQueryObjectsTest, EachOutcomeHandsOutKeepsClosesOrDropsTheObject) {
         void* out = reinterpret_cast<void*>(uintptr_t(1));
         EXPECT_EQ(Run(k.giveOut ? &out : nullptr, k.flags), k.answer);
         EXPECT_EQ(gScript.opens, 1);
-        if (k.giveOut) EXPECT_EQ(out != nullptr, k.handedOut);
+        if (k.giveOut) {
+            EXPECT_EQ(out != nullptr, k.handedOut);
+        }
         EXPECT_EQ(mRoot->GetPooledRecordAccessCount(), k.pooled);
         EXPECT_EQ(gScript.closes, k.closes);
         EXPECT_EQ(gScript.destroyed, k.destroyed);
