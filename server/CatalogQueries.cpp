@@ -288,3 +288,43 @@ int32_t CatalogListTableForeignKeys(CSqlFunctionInterface& functions, CHostValue
     SetHostValueToText(out, lines.GetText());
     return 1;
 }
+
+// ---- The SQL-function object's listing operations (server/SqlFunctionInterface.h).
+
+int32_t CSqlFunctionInterface::ListTablesByType(CHostValue* out, CSqlConnection* connection,
+                                                const char16_t* extraClause, int32_t flags) {
+    return CatalogListTablesByType(*this, out, connection, extraClause, flags);
+}
+
+int32_t CSqlFunctionInterface::ListTableColumns(CHostValue* out, CSqlConnection* connection, const char16_t* table,
+                                                int32_t flags) {
+    return CatalogListTableColumns(*this, out, connection, table, flags);
+}
+
+int32_t CSqlFunctionInterface::ListTableForeignKeys(CHostValue* out, CSqlConnection* connection,
+                                                    const char16_t* table, void* tableDescription, int32_t flags) {
+    return CatalogListTableForeignKeys(*this, out, connection, table, tableDescription, flags);
+}
+
+int32_t CSqlFunctionInterface::BuildTableTypeFilter(CTString& out, const char16_t* extraCondition, int32_t flags) {
+    BuildTableTypeFilterText(out, extraCondition, flags);
+    return 1;
+}
+
+int32_t CSqlFunctionInterface::ListSchemasAndTables(CTString& out, CSqlConnection* connection, int32_t flags) {
+    return CatalogListSchemasAndTables(*this, out, connection, flags);
+}
+
+int32_t CSqlFunctionInterface::ListSchemas(CTString& statement, CSqlConnection* connection) {
+    return CatalogListSchemas(*this, statement, connection);
+}
+
+int32_t CSqlFunctionInterface::ListTablesOfSchema(CTString& statement, const char16_t* schema,
+                                                  CSqlConnection* connection, int32_t flags) {
+    return CatalogListTablesOfSchema(*this, statement, schema, connection, flags);
+}
+
+int32_t CSqlFunctionInterface::ListTablesOfCurrentSchema(CHostValue* out, CSqlConnection* connection,
+                                                         const char16_t* filter, int32_t flags) {
+    return CatalogListTablesOfCurrentSchema(*this, out, connection, filter, flags);
+}

@@ -90,8 +90,7 @@ public:
 
     // ---- The driver's own operations.
     virtual int32_t SetHostInfo(int64_t first, int64_t second);
-    // Catalog listings; their SQL forms arrive with the catalog queries,
-    // until then they report "not supported".
+    // Catalog listings (server/CatalogQueries.h, where they are defined).
     virtual int32_t ListTablesByType(CHostValue* out, CSqlConnection* connection, const char16_t* extraClause,
                                      int32_t flags);
     virtual int32_t ListTableColumns(CHostValue* out, CSqlConnection* connection, const char16_t* table,

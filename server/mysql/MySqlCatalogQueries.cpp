@@ -10,6 +10,7 @@
 #include "server/CatalogText.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
+#include "server/mysql/MySqlCatalog.h"
 
 namespace {
 
@@ -148,4 +149,30 @@ int32_t MySqlShowTablesOfSchemaStatement(CSqlFunctionInterface& functions, CTStr
     statement = u"SHOW TABLES FROM ";
     statement.Append(quoted);
     return 1;
+}
+
+// ---- The MySQL SQL-function object's listing operations (server/mysql/MySqlCatalog.h).
+
+int32_t CMySqlCatalog::GetNativeTypeList(CHostValue* out) {
+    SetHostValueToText(out, MySqlNativeTypeListText());
+    return 1;
+}
+
+int32_t CMySqlCatalog::ListTablesByType(CHostValue* out, CSqlConnection* connection, const char16_t* extraClause,
+                                        int32_t flags) {
+    return MySqlListTablesByType(*this, out, connection, extraClause, flags);
+}
+
+int32_t CMySqlCatalog::ListTableColumns(CHostValue* out, CSqlConnection* connection, const char16_t* table,
+                                        int32_t) {
+    return MySqlListTableColumns(*this, out, connection, table);
+}
+
+int32_t CMySqlCatalog::ListSchemas(CTString& statement, CSqlConnection* connection) {
+    return MySqlListSchemas(*this, statement, connection);
+}
+
+int32_t CMySqlCatalog::ListTablesOfSchema(CTString& statement, const char16_t* schema, CSqlConnection* connection,
+                                          int32_t flags) {
+    return MySqlListTablesOfSchema(*this, statement, schema, connection, flags);
 }

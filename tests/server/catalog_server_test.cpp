@@ -6,9 +6,8 @@
 // servers before version 5 are asked with.
 //
 // The driver's code is linked into this program. The listings run through
-// an SQL-function object made here whose listing operations are the
-// catalog's (CCatalogUnderTest), so that the SHOW form can be chosen on a
-// server that would take the other.
+// the MySQL SQL-function object, and through one made here that takes the
+// SHOW form throughout (COldServerCatalog), as for a server before version 5.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
+#include "server/mysql/MySqlCatalog.h"
 #include "server/mysql/MySqlCatalogQueries.h"
 #include "server/mysql/MySqlResultReader.h"
 #include "standin/ConnectionDescription.h"
@@ -109,12 +109,12 @@ Description ServerDescription(const std::u16string& name, const std::u16string& 
     return d;
 }
 
-// The SQL-function object of the test: MySQL readers, and the catalog's
-// listings, in the MySQL form or (showForm) in the SHOW form throughout.
-class CCatalogUnderTest final : public CSqlFunctionInterface {
+// An SQL-function object that asks the server as servers before version 5
+// are asked: SHOW TABLES, SHOW DATABASES, SHOW TABLES FROM; the rest is the
+// MySQL object's.
+class COldServerCatalog final : public CSqlFunctionInterface {
 public:
-    CCatalogUnderTest(CDriverModule* root, CErrorContext* context, bool showForm)
-        : CSqlFunctionInterface(root, context), m_showForm(showForm) {}
+    COldServerCatalog(CDriverModule* root, CErrorContext* context) : CSqlFunctionInterface(root, context) {}
 
     CSqlResultReader* NewResultReader(CSqlConnection* connection, CErrorContext* context) override {
         auto* reader = new CMySqlResultReader(connection, context);
@@ -123,41 +123,20 @@ public:
     }
     int32_t ListTablesByType(CHostValue* out, CSqlConnection* connection, const char16_t* extraClause,
                              int32_t flags) override {
-        return m_showForm ? MySqlListTablesWithShowTables(*this, out, connection, extraClause, flags)
-                          : MySqlListTablesByType(*this, out, connection, extraClause, flags);
+        return MySqlListTablesWithShowTables(*this, out, connection, extraClause, flags);
     }
     int32_t ListTableColumns(CHostValue* out, CSqlConnection* connection, const char16_t* table,
                              int32_t) override {
         return MySqlListTableColumns(*this, out, connection, table);
     }
-    int32_t ListTableForeignKeys(CHostValue* out, CSqlConnection* connection, const char16_t* table,
-                                 void* tableDescription, int32_t flags) override {
-        return CatalogListTableForeignKeys(*this, out, connection, table, tableDescription, flags);
-    }
-    int32_t BuildTableTypeFilter(CTString& out, const char16_t* extraClause, int32_t flags) override {
-        BuildTableTypeFilterText(out, extraClause, flags);
-        return 1;
-    }
-    int32_t ListSchemasAndTables(CTString& out, CSqlConnection* connection, int32_t flags) override {
-        return CatalogListSchemasAndTables(*this, out, connection, flags);
-    }
-    int32_t ListSchemas(CTString& statement, CSqlConnection* connection) override {
-        if (!m_showForm) return MySqlListSchemas(*this, statement, connection);
+    int32_t ListSchemas(CTString& statement, CSqlConnection*) override {
         MySqlShowSchemasStatement(statement);
         return 1;
     }
     int32_t ListTablesOfSchema(CTString& statement, const char16_t* schema, CSqlConnection* connection,
-                               int32_t flags) override {
-        return m_showForm ? MySqlShowTablesOfSchemaStatement(*this, statement, schema, connection)
-                          : MySqlListTablesOfSchema(*this, statement, schema, connection, flags);
+                               int32_t) override {
+        return MySqlShowTablesOfSchemaStatement(*this, statement, schema, connection);
     }
-    int32_t ListTablesOfCurrentSchema(CHostValue* out, CSqlConnection* connection, const char16_t* filter,
-                                      int32_t flags) override {
-        return CatalogListTablesOfCurrentSchema(*this, out, connection, filter, flags);
-    }
-
-private:
-    bool m_showForm;
 };
 
 class CatalogServerTest : public tk::test::BoundHostTest {
@@ -198,8 +177,10 @@ protected:
         mMain = Connect(mMainDescription.get());
         mEmpty = Connect(mEmptyDescription.get());
         ASSERT_TRUE(mMain && mEmpty);
-        mCatalog = MakeCatalog(false);
-        mShowCatalog = MakeCatalog(true);
+        mCatalog = new CMySqlCatalog(gDriverModule, mContext);
+        mCatalog->AddInternalReference();
+        mShowCatalog = new COldServerCatalog(gDriverModule, mContext);
+        mShowCatalog->AddInternalReference();
     }
     void TearDown() override {
         if (mAdmin)
@@ -224,11 +205,6 @@ protected:
             return nullptr;
         }
         return connection;
-    }
-    CCatalogUnderTest* MakeCatalog(bool showForm) {
-        auto* catalog = new CCatalogUnderTest(gDriverModule, mContext, showForm);
-        catalog->AddInternalReference();
-        return catalog;
     }
     bool Run(const std::u16string& sql) {
         const bool ok = mAdmin->ExecuteSqlWithResult(mContext, sql.c_str()) == 1;
@@ -294,8 +270,8 @@ protected:
     CSqlConnection* mAdmin = nullptr;
     CSqlConnection* mMain = nullptr;
     CSqlConnection* mEmpty = nullptr;
-    CCatalogUnderTest* mCatalog = nullptr;
-    CCatalogUnderTest* mShowCatalog = nullptr;
+    CSqlFunctionInterface* mCatalog = nullptr;
+    CSqlFunctionInterface* mShowCatalog = nullptr;
 };
 
 TEST_F(CatalogServerTest, TablesOfTheCurrentSchemaByType) {
@@ -333,7 +309,7 @@ TEST_F(CatalogServerTest, TablesOfTheCurrentSchemaByType) {
 TEST_F(CatalogServerTest, SortingIsWithoutRegardToCase) {
     ASSERT_TRUE(Run(u"CREATE TABLE " + Quoted(kMain) + u".`Zeta` (v INT)"));
     ASSERT_TRUE(Run(u"CREATE TABLE " + Quoted(kMain) + u".`alpha` (v INT)"));
-    for (CCatalogUnderTest* catalog : {mCatalog, mShowCatalog}) {
+    for (CSqlFunctionInterface* catalog : {mCatalog, mShowCatalog}) {
         const Listing sorted = Tables(catalog, mMain, 0x11);
         EXPECT_EQ(sorted.result, 1) << Error();
         std::vector<std::u16string> expected = {u"alpha", u"child ü", u"own.er", u"parent", u"Zeta"};
@@ -390,7 +366,7 @@ TEST_F(CatalogServerTest, AFailedListingReportsAndLeavesTheValue) {
 
 TEST_F(CatalogServerTest, SchemasWithTheirTables) {
     const std::u16string m = kMain;
-    for (CCatalogUnderTest* catalog : {mCatalog, mShowCatalog}) {
+    for (CSqlFunctionInterface* catalog : {mCatalog, mShowCatalog}) {
         const bool show = catalog == mShowCatalog;
         SCOPED_TRACE(show ? "SHOW form" : "INFORMATION_SCHEMA form");
         SchemaListing names = Schemas(catalog, 0);
