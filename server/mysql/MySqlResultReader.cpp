@@ -62,30 +62,24 @@ bool IsBlobType(uint32_t type) { return type >= kMySqlTypeTinyBlob && type <= kM
 // The class of the UTF-16 text values the value items hand over.
 const stHostValueOps* const kStringValueOps = FindHostValueClass(HOSTTYPE_STRING)->ops;
 
-// Whether n bytes hold a dash, eight at a time.
-bool HasDash(const char* text, size_t n) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + i, sizeof word);
-        const uint64_t x = word ^ (kOnes * '-');  // a zero byte where a dash was
-        if ((x - kOnes) & ~x & kHigh) return true;
-    }
-    for (; i < n; ++i)
-        if (text[i] == '-') return true;
-    return false;
-}
-
 // Copies the bytes of a server date text without its dashes; answers the
 // count. The server writes "YYYY-MM-DD": those two dashes go by place, and
 // a text with any other dash goes byte by byte.
 int64_t RemoveDashes(const char* text, int64_t length, char* out) {
     if (length >= 10 && text[4] == '-' && text[7] == '-') {
-        std::memcpy(out, text, 4);
-        std::memcpy(out + 4, text + 5, 2);
-        std::memcpy(out + 6, text + 8, size_t(length - 8));
-        if (!HasDash(out, size_t(length - 2))) return length - 2;
+        bool dash = false;
+        for (int64_t i = 0; i < 4; ++i) {
+            out[i] = text[i];
+            dash |= text[i] == '-';
+        }
+        out[4] = text[5];
+        out[5] = text[6];
+        dash |= text[5] == '-' || text[6] == '-';
+        for (int64_t i = 8; i < length; ++i) {
+            out[i - 2] = text[i];
+            dash |= text[i] == '-';
+        }
+        if (!dash) return length - 2;
     }
     int64_t n = 0;
     for (int64_t i = 0; i < length; ++i)
