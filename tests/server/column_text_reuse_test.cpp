@@ -273,10 +273,14 @@ TEST_F(ColumnTextTest, ThroughTheSqlFunctionsCellAfterCell) {
             if (n == 5) kept = cell;
             ASSERT_EQ(functions->GetColumnText(&cell, nullptr, query, 3, 0), 1);
             EXPECT_EQ(cell.IsNull(), n % 3 == 0);
-            if (n % 3) EXPECT_EQ(TextOf(cell), std::u16string(size_t(n % 7), u'é'));
+            if (n % 3) {
+                EXPECT_EQ(TextOf(cell), std::u16string(size_t(n % 7), u'é'));
+            }
             ASSERT_EQ(functions->GetColumnText(&cell, nullptr, query, 4, 0), 1);
             EXPECT_EQ(TextOf(cell).size(), 8u);
-            if (n > 5) EXPECT_EQ(Narrow(TextOf(kept)), "name-5");
+            if (n > 5) {
+                EXPECT_EQ(Narrow(TextOf(kept)), "name-5");
+            }
         }
         EXPECT_EQ(n, 40);
         client.Close(query);
