@@ -35,6 +35,7 @@
 #include "standin/HostFileDescription.h"
 #include "standin/HostItem.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -45,20 +46,11 @@ using standin::CHostItem;
 using standin::stHostItemDefinition;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
+using ReleaseDescription = tk::test::ReleaseConnectionDescription;
+using ReleaseRoot = tk::test::ReleaseRootObject;
 
-std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
-    return out;
-}
+std::u16string U16(const std::string& utf8) { return tk::test::Utf16Of(utf8); }
+std::string Narrow(const char16_t* text) { return tk::test::AsciiOf(text); }
 
 // A host table description whose items the test lists; values are laid out
 // one after the other, composite keys last.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/ErrorContext.h"
+#include "host/interfaces/DriverRoot.h"
 #include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
 
@@ -55,5 +56,19 @@ private:
     CMySqlConnection mConnection;
     CErrorContext mContext;
 };
+
+// Gives back a root object's reference (for std::unique_ptr).
+struct ReleaseRootObject {
+    void operator()(IDriverModule* root) const { root->Release(); }
+};
+
+// UTF-8 to the stand-in host's UTF-16, and UTF-16 shown as ASCII ('?' for
+// anything else) for failure messages.
+inline std::u16string Utf16Of(const std::string& utf8) { return standin::CConnectionDescription::FromUtf8(utf8); }
+inline std::string AsciiOf(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text) out.push_back(*text < 0x80 ? char(*text) : '?');
+    return out;
+}
 
 }  // namespace tk::test
