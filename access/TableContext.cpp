@@ -17,6 +17,7 @@
 #include "records/RecordId.h"
 #include "records/RowBuffer.h"
 #include "sql/ParsedStatement.h"
+#include "sql/SqlFilter.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
 
@@ -48,6 +49,7 @@ CTableContext::~CTableContext() {
     // The cursors go first: their holds are entries of the record pool.
     CTableContext::CloseCursors();
     ReleaseCurrentPoolEntry();
+    SetActiveFilter(nullptr);
     ReleaseSharedObject(m_autoIdGenerator);
     ReleaseSharedObject(m_recordPool);
     m_recordPool = nullptr;
@@ -87,6 +89,14 @@ void CTableContext::CloseCursors() {
 }
 
 int32_t CTableContext::SetFileFlag(int32_t) { return 1; }
+
+void CTableContext::SetActiveFilter(CSqlFilter* filter) {
+    if (filter == m_activeFilter) return;
+    if (filter) filter->AddInternalReference();
+    CSqlFilter* previous = m_activeFilter;
+    m_activeFilter = filter;
+    ReleaseSharedObject(previous);
+}
 
 void CTableContext::DetachAllCursors() {
     // Each positioned cursor keeps a pooled copy of its record and lets its

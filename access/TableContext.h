@@ -43,6 +43,7 @@ class CRecord;
 class CRowBuffer;
 class CSqlRewriter;
 class CSqlConnection;
+class CSqlFilter;
 class IFileDescription;
 
 // Index names of single-column keys count on from here, process-wide, under
@@ -314,4 +315,22 @@ private:
     int32_t m_currentPoolId = -1;
     int64_t m_largestRowSize = 0;
     CMaxAutoIdGenerator* m_autoIdGenerator = nullptr;  // counted; made on first use
+
+protected:
+    // ---- State shared by the reads, the filters and the query mode.
+    // The filter of the last SetFilter (counted), or null.
+    CSqlFilter* m_activeFilter = nullptr;
+    // 1 after a query was opened and read, until the next key read.
+    int32_t m_firstReadPending = 0;
+    // A query's item along which it was first read.
+    CTString m_browseKey;
+
+public:
+    CSqlFilter* GetActiveFilter() const { return m_activeFilter; }
+    // Holds the filter (one reference) in place of the active one; null
+    // lets it go.
+    void SetActiveFilter(CSqlFilter* filter);
+    int32_t IsFirstReadPending() const { return m_firstReadPending; }
+    void SetFirstReadPending(int32_t pending) { m_firstReadPending = pending; }
+    const CTString& GetBrowseKey() const { return m_browseKey; }
 };

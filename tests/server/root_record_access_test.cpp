@@ -213,18 +213,18 @@ TEST_F(RootRecordAccessTest, TheSessionOfAnOpenedTableEndsWithTheObject) {
     const int before = mAdmin->Sessions();
     IRecordAccess* object = Open(description.get(), shop.Description());
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(mAdmin->Sessions(), before);  // handing out opens nothing
+    EXPECT_EQ(mAdmin->WaitForSessions(before), before);  // handing out opens nothing
 
     CHostFileHandle handle(72, 720);
     ASSERT_EQ(object->Open(&handle, 0, 0), 1)
         << Narrow(standin::CHostErrorContextView(object->GetErrorContext(&handle)).ErrorText());
     EXPECT_EQ(object->IsOpen(&handle), 1);
-    EXPECT_EQ(mAdmin->Sessions(), before + 1);
+    EXPECT_EQ(mAdmin->WaitForSessions(before + 1), before + 1);
     EXPECT_EQ(object->Close(&handle), 1);
     // The pooled object still holds its connection.
-    EXPECT_EQ(mAdmin->Sessions(), before + 1);
+    EXPECT_EQ(mAdmin->WaitForSessions(before + 1), before + 1);
     EXPECT_EQ(object->Release(), 0);
-    EXPECT_EQ(mAdmin->Sessions(), before);
+    EXPECT_EQ(mAdmin->WaitForSessions(before), before);
 }
 
 TEST_F(RootRecordAccessTest, AQueryThatCannotRunHandsOutNothing) {
@@ -239,7 +239,7 @@ TEST_F(RootRecordAccessTest, AQueryThatCannotRunHandsOutNothing) {
         EXPECT_FALSE(RootError().empty());
         EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.get()), 1);
     }
-    EXPECT_EQ(mAdmin->Sessions(), before);
+    EXPECT_EQ(mAdmin->WaitForSessions(before), before);
 }
 
 }  // namespace

@@ -116,9 +116,9 @@ TEST_F(RootTablesTest, ADescribedTableKeepsItsSessionWhileTheHostHoldsIt) {
     name->Release();
 
     // The description holds the pooled connection; the host's release ends it.
-    EXPECT_EQ(mAdmin->Sessions(), before + 1);
+    EXPECT_EQ(mAdmin->WaitForSessions(before + 1), before + 1);
     EXPECT_EQ(file->Release(), 0);
-    EXPECT_EQ(mAdmin->Sessions(), before);
+    EXPECT_EQ(mAdmin->WaitForSessions(before), before);
 }
 
 TEST_F(RootTablesTest, MissingTablesAreReportedAndTestedAsAbsent) {
@@ -149,7 +149,7 @@ TEST_F(RootTablesTest, MissingTablesAreReportedAndTestedAsAbsent) {
     }
     EXPECT_TRUE(mAdmin->TableExists("rt_items"));
     // Nothing keeps a session open afterwards.
-    EXPECT_EQ(mAdmin->Sessions(), before);
+    EXPECT_EQ(mAdmin->WaitForSessions(before), before);
 }
 
 TEST_F(RootTablesTest, TablesAreDroppedByTheHostsDescriptionOrByName) {

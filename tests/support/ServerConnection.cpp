@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <chrono>
+#include <thread>
+
 #include "server/mysql/ClientLibrary.h"
 #include "tests/support/ServerEnv.h"
 
@@ -86,9 +89,34 @@ bool CServerAdminSession::TableExists(const std::string& table) {
                  "TABLE_NAME = '" + table + "'") == "1";
 }
 
-int CServerAdminSession::Sessions() {
+namespace {
+constexpr auto kSessionPoll = std::chrono::milliseconds(50);
+constexpr int kSessionPolls = 100;
+}  // namespace
+
+int CServerAdminSession::CountSessions() {
     return std::stoi(Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
                            TestServer().user + "'"));
+}
+
+int CServerAdminSession::Sessions() {
+    int last = CountSessions();
+    for (int i = 0; i < kSessionPolls; ++i) {
+        std::this_thread::sleep_for(kSessionPoll);
+        const int now = CountSessions();
+        if (now == last) break;
+        last = now;
+    }
+    return last;
+}
+
+int CServerAdminSession::WaitForSessions(int expected) {
+    int now = CountSessions();
+    for (int i = 0; i < kSessionPolls && now != expected; ++i) {
+        std::this_thread::sleep_for(kSessionPoll);
+        now = CountSessions();
+    }
+    return now;
 }
 
 }  // namespace tk::test

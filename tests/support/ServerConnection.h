@@ -48,10 +48,17 @@ public:
     // Runs a statement, failing the test when the server refuses it.
     bool Run(const std::string& sql);
     bool TableExists(const std::string& table);
-    // Sessions of the test user on the server, this one included.
+    // Sessions of the test user on the server, this one included, once two
+    // reads a moment apart agree: a client's close returns before the server
+    // has taken the session off its list.
     int Sessions();
+    // Waits up to five seconds for the count to become `expected`; answers
+    // the last count read.
+    int WaitForSessions(int expected);
 
 private:
+    int CountSessions();
+
     ServerDescriptionPtr mDescription;
     CMySqlConnection mConnection;
     CErrorContext mContext;
