@@ -76,6 +76,8 @@ int32_t CTableContext::Close() {
 }
 
 void CTableContext::CloseCursors() {
+    // Positions hold their cursors and pool entries.
+    FreeAllPositions();
     int32_t position = 0;
     void* value = nullptr;
     void* key = nullptr;

@@ -38,6 +38,7 @@ class CHostValue;
 class CMaxAutoIdGenerator;
 class CHostContext;
 class CRecordAccessInterface;
+class CSavedPosition;
 class CRecordPool;
 class CRecord;
 class CRowBuffer;
@@ -333,4 +334,47 @@ public:
     int32_t IsFirstReadPending() const { return m_firstReadPending; }
     void SetFirstReadPending(int32_t pending) { m_firstReadPending = pending; }
     const CTString& GetBrowseKey() const { return m_browseKey; }
+
+    // ---- Saved positions and positions in per mille
+    // (access/TableContextPosition.cpp). Each answers 1, or 0 with the error
+    // in the error context.
+    // Saves where the key's cursor (made when missing) stands; the position
+    // is filed under the next identifier of gSavedPositionCounter, which is
+    // given to the host. A failed save uses up no identifier.
+    virtual int32_t SavePosition(int64_t* id, const char16_t* keyName, uint32_t flags);
+    // The position's cursor becomes the current cursor and goes back to it;
+    // the position's key name is copied into `keyName` (256 units, NUL
+    // included). Unless kept, the position is freed whatever the outcome.
+    virtual int32_t RestorePosition(char16_t* keyName, int64_t id, int32_t keep, uint32_t flags);
+    // The position leaves the context and its cursor; an unknown identifier
+    // is ignored. Always 1.
+    virtual int32_t FreePosition(int64_t id);
+    // `equal` 1 when both identifiers name the same place; an identifier is
+    // equal to itself without being looked up.
+    int32_t CompareSavedPositions(int64_t first, int64_t second, int32_t* equal);
+    // Positions of one cursor by their row, else by key. Always 1.
+    virtual int32_t ComparePositions(CSavedPosition* first, CSavedPosition* second, int32_t* equal);
+    // The pooled records of both positions on the default key, when that is
+    // a unique key. 1 when decided, 0 when the positions cannot tell.
+    virtual int32_t ComparePositionsByKey(CSavedPosition* first, CSavedPosition* second, int32_t* equal);
+    // What decides when neither the rows nor the key do: nothing, so the
+    // positions count as different. Answers 0.
+    virtual int32_t ComparePositionsLastResort(CSavedPosition*, CSavedPosition*, int32_t*) { return 0; }
+    // A new empty position with one internal reference for the caller, or
+    // null (out of memory reported).
+    virtual CSavedPosition* NewSavedPosition();
+    // The position of an identifier (no reference added), or null.
+    CSavedPosition* FindSavedPosition(int64_t id) const;
+    int32_t GetSavedPositionCount() const { return m_savedPositions.GetCount(); }
+
+protected:
+    // Every saved position leaves the context and its cursor.
+    void FreeAllPositions();
+
+private:
+    // The key's cursor, made when missing without becoming the current
+    // cursor; no reference added. Null after a reported failure.
+    CSqlTableAccess* CursorOfKey(const char16_t* keyName);
+    // Identifier -> CSavedPosition, one internal reference each.
+    CSharedObjectIdMap m_savedPositions;
 };

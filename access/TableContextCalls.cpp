@@ -88,12 +88,12 @@ stTableContextCalls gTableContextCalls = {
     .DeactivateFilter = [](CTableContext* t, const char16_t*) {
         return ReportTableContextUnsupported(t, kSlotDeactivateFilter);
     },
-    .RestorePosition = [](CTableContext* t, char16_t*, int64_t, int32_t, uint32_t) {
-        return ReportTableContextUnsupported(t, kSlotRestorePosition);
+    .RestorePosition = [](CTableContext* t, char16_t* keyName, int64_t id, int32_t keep, uint32_t flags) {
+        return t->RestorePosition(keyName, id, keep, flags);
     },
-    .FreePosition = [](CTableContext* t, int64_t) { return ReportTableContextUnsupported(t, kSlotFreePosition); },
-    .SavePosition = [](CTableContext* t, int64_t*, const char16_t*, uint32_t) {
-        return ReportTableContextUnsupported(t, kSlotSavePosition);
+    .FreePosition = [](CTableContext* t, int64_t id) { return t->FreePosition(id); },
+    .SavePosition = [](CTableContext* t, int64_t* id, const char16_t* keyName, uint32_t flags) {
+        return t->SavePosition(id, keyName, flags);
     },
     .CountOnCurrentCursor = [](CTableContext* t, int64_t* count, uint32_t flags, uint32_t readFlags) {
         return t->CountOnCurrentCursor(count, flags, readFlags);
@@ -124,8 +124,8 @@ stTableContextCalls gTableContextCalls = {
         if (t->HasSharedRowCache()) t->CloseSharedRowCache();
         return 1;
     },
-    .CompareSavedPositions = [](CTableContext* t, int64_t, int64_t, int32_t*) {
-        return ReportTableContextUnsupported(t, kSlotCompare);
+    .CompareSavedPositions = [](CTableContext* t, int64_t first, int64_t second, int32_t* equal) {
+        return t->CompareSavedPositions(first, second, equal);
     },
     .Unsupported = [](CTableContext* t, int32_t slot) { return ReportTableContextUnsupported(t, slot); },
     .OpenQuery = [](CTableContext* t, int32_t* found, const char16_t*, IHostSqlLayerObject*, uint32_t, void*) {

@@ -1,0 +1,287 @@
+// Saved positions of CTableContext (access/TableContext.h): the host saves
+// where a key's cursor stands, moves elsewhere and comes back. A
+// CSavedPosition (access/SavedPosition.h) keeps the cursor, its row, pooled
+// copies of its record and of the current record, its last search and its
+// filter; the cursor fills it and goes back to it through an
+// stSavedCursorPlace (access/SavedCursorPlace.h). The context files every
+// position under an identifier from gSavedPositionCounter, and the cursor
+// files it too, so that a cursor whose result goes can tell its positions
+// that their row numbers no longer hold.
+#include "access/TableContext.h"
+
+#include "access/SavedCursorPlace.h"
+#include "access/SavedPosition.h"
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "host/RaiseError.h"
+#include "host/interfaces/FileDescription.h"
+#include "host/interfaces/ItemDescription.h"
+#include "records/Record.h"
+#include "records/RecordCache.h"
+#include "records/RuntimeFile.h"
+#include "server/SqlConnection.h"
+
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kErrorNoCursorForKey = 7;
+constexpr uint32_t kErrorNoSuchPosition = 11;
+constexpr uint32_t kSiteSaveNoCursor = 3;
+constexpr uint32_t kSiteRestoreNoPosition = 2;
+constexpr uint32_t kSiteCompareFirst = 19;
+constexpr uint32_t kSiteCompareSecond = 20;
+// The host's key-name buffer of a restore, its NUL included.
+constexpr int32_t kKeyNameUnits = 256;
+// Restore flag: the filter saved with the position comes back.
+constexpr uint32_t kRestoreFilter = 0x1;
+
+// The identifier the next save will take, 0 once none is left (see
+// TakeSavedPositionId).
+int32_t NextSavedPositionId() {
+    if (gSavedPositionCounter <= 0 || gSavedPositionCounter == std::numeric_limits<int32_t>::max()) return 0;
+    return gSavedPositionCounter;
+}
+
+void CopyKeyName(char16_t* out, const CTString& name) {
+    if (!out) return;
+    const char16_t* text = name.GetText();
+    int32_t n = 0;
+    for (; text && text[n] && n < kKeyNameUnits - 1; ++n) out[n] = text[n];
+    out[n] = 0;
+}
+
+}  // namespace
+
+CSavedPosition* CTableContext::NewSavedPosition() {
+    CSavedPosition* position = new (std::nothrow) CSavedPosition;
+    if (!position) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return nullptr;
+    }
+    position->AddInternalReference();
+    return position;
+}
+
+CSavedPosition* CTableContext::FindSavedPosition(int64_t id) const {
+    if (id <= 0 || id > std::numeric_limits<int32_t>::max()) return nullptr;
+    return static_cast<CSavedPosition*>(m_savedPositions.FindObject(CSharedObjectIdMap::IdKey(id)));
+}
+
+CSqlTableAccess* CTableContext::CursorOfKey(const char16_t* keyName) {
+    if (CSqlTableAccess* found = FindCursor(keyName)) {
+        found->ReleaseInternalReference();  // the map keeps it
+        return found;
+    }
+    CSqlTableAccess* current = m_currentCursor;
+    CSqlTableAccess* made = SelectCursor(keyName, 0, 0);
+    if (current) m_currentCursor = current;
+    return made;
+}
+
+int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32_t) {
+    if (!keyName) keyName = u"";
+    if (id) *id = 0;
+    CSavedPosition* position = NewSavedPosition();
+    if (!position) return 0;
+    position->SetName(keyName);
+    CSqlTableAccess* cursor = CursorOfKey(keyName);
+    if (!cursor) {
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
+                   kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
+        ReleaseSharedObject(position);
+        return 0;
+    }
+
+    stSavedCursorPlace place;
+    int32_t result = cursor->SavePosition(place);
+    if (result) {
+        position->SetCursor(cursor);
+        position->SetFilter(place.filter.filter);
+        position->Save(place.row, place.poolId, &place.lastSearch, place.duplicateRank);
+        position->SetValid(place.valid != 0);
+        place.Release(m_recordPool);  // the position holds its own pool reference
+        if (m_currentPoolId >= 0) position->RelockBuffer(this, m_currentPoolId);
+    } else if (m_errorContext && !m_errorContext->HasReport()) {
+        // The cursor stands nowhere it could keep a copy of.
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
+                   kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
+    }
+
+    // Filed in both maps under the counter's value before the counter moves,
+    // so that a failure uses up no identifier.
+    const int32_t next = result ? NextSavedPositionId() : 0;
+    void* key = CSharedObjectIdMap::IdKey(next);
+    if (result && !next) {
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
+                   kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
+        result = 0;
+    }
+    if (result) {
+        RetainElement(position);
+        if (!m_savedPositions.Insert(key, position)) {
+            ReleaseSharedObject(position);
+            result = 0;
+        } else {
+            RetainElement(position);
+            if (!cursor->GetSavedPositions().Insert(key, position)) {
+                ReleaseSharedObject(position);
+                void* value = nullptr;
+                if (m_savedPositions.Remove(key, &value, nullptr)) ReleaseSharedObject(static_cast<CSavedPosition*>(value));
+                result = 0;
+            }
+        }
+        if (!result && m_errorContext) m_errorContext->ReportOutOfMemory();
+    }
+    if (result) {
+        TakeSavedPositionId();
+        if (id) *id = next;
+    }
+    ReleaseSharedObject(position);
+    return result;
+}
+
+int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t keep, uint32_t flags) {
+    CSavedPosition* position = FindSavedPosition(id);
+    if (!position) {
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
+                   kSiteRestoreNoPosition, GetFileName(), nullptr);
+        return 0;
+    }
+    CopyKeyName(keyName, position->GetName());
+    CSqlTableAccess* cursor = position->GetCursor();
+    int32_t result = 0;
+    if (cursor) {
+        m_currentCursor = cursor;
+        stSavedCursorPlace place;
+        place.row = position->GetRow();
+        place.poolId = position->GetRecordEntry();  // the position's reference; not released here
+        place.duplicateRank = position->GetDuplicateRank();
+        place.valid = position->IsValid() ? 1 : 0;
+        place.lastSearch.CopyFrom(position->GetLastSearch());
+        place.filter.Set(position->GetFilter().filter);
+        place.filter.hasCondition = position->GetFilter().hasCondition;
+        result = cursor->RestorePosition(place, flags);
+        place.poolId = -1;
+        if (result && (flags & kRestoreFilter)) SetActiveFilter(place.filter.filter);
+        cursor->ReleaseInternalReference();
+    }
+    if (result && m_runtimeFile) {
+        if (CRecord* current = m_runtimeFile->GetCurrentRecord()) current->SetState(0);
+        const int32_t kept = position->GetCurrentRecordEntry();
+        if (kept != m_currentPoolId) {
+            if (kept >= 0) AddRefPoolEntry(kept);
+            ReleaseCurrentPoolEntry();
+            m_currentPoolId = kept;
+        }
+        if (kept >= 0) result = LoadPoolEntry(kept) && m_runtimeFile->RestoreCurrentRecord() ? 1 : 0;
+    }
+    if (!keep) FreePosition(id);
+    return result;
+}
+
+int32_t CTableContext::FreePosition(int64_t id) {
+    if (!FindSavedPosition(id)) return 1;
+    void* key = CSharedObjectIdMap::IdKey(id);
+    void* value = nullptr;
+    if (!m_savedPositions.Remove(key, &value, nullptr)) return 1;
+    auto* position = static_cast<CSavedPosition*>(value);
+    if (CSqlTableAccess* cursor = position->GetCursor()) {
+        void* filed = nullptr;
+        if (cursor->GetSavedPositions().Remove(key, &filed, nullptr))
+            ReleaseSharedObject(static_cast<CSavedPosition*>(filed));
+        cursor->ReleaseInternalReference();
+    }
+    ReleaseSharedObject(position);
+    return 1;
+}
+
+void CTableContext::FreeAllPositions() {
+    while (m_savedPositions.GetCount() > 0) {
+        int32_t position = 0;
+        void* value = nullptr;
+        void* key = nullptr;
+        if (!m_savedPositions.GetNext(position, false, &value, &key)) break;
+        FreePosition(int64_t(reinterpret_cast<intptr_t>(key)));
+    }
+}
+
+int32_t CTableContext::CompareSavedPositions(int64_t first, int64_t second, int32_t* equal) {
+    if (equal) *equal = 0;
+    if (first == second) {
+        if (equal) *equal = 1;
+        return 1;
+    }
+    CSavedPosition* a = FindSavedPosition(first);
+    if (!a) {
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
+                   kSiteCompareFirst, GetFileName(), nullptr);
+        return 0;
+    }
+    CSavedPosition* b = FindSavedPosition(second);
+    if (!b) {
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
+                   kSiteCompareSecond, GetFileName(), nullptr);
+        return 0;
+    }
+    int32_t same = 0;
+    const int32_t result = ComparePositions(a, b, &same);
+    if (equal) *equal = same;
+    return result;
+}
+
+int32_t CTableContext::ComparePositions(CSavedPosition* first, CSavedPosition* second, int32_t* equal) {
+    *equal = 0;
+    CSqlTableAccess* a = first->GetCursor();
+    CSqlTableAccess* b = second->GetCursor();
+    const bool sameCursor = a && a == b;
+    if (a) a->ReleaseInternalReference();
+    if (b) b->ReleaseInternalReference();
+    // Row numbers name rows of one cursor's current result only.
+    if (sameCursor && first->GetRow() >= 0 && second->GetRow() >= 0 && first->GetRow() == second->GetRow()) {
+        *equal = 1;
+        return 1;
+    }
+    if (!ComparePositionsByKey(first, second, equal)) ComparePositionsLastResort(first, second, equal);
+    return 1;
+}
+
+int32_t CTableContext::ComparePositionsByKey(CSavedPosition* first, CSavedPosition* second, int32_t* equal) {
+    auto poolIdOf = [](CSavedPosition* p) {
+        return p->GetRecordEntry() >= 0 ? p->GetRecordEntry() : p->GetCurrentRecordEntry();
+    };
+    const int32_t a = poolIdOf(first);
+    const int32_t b = poolIdOf(second);
+    if (a < 0 || b < 0) return 0;
+    if (a == b) {
+        *equal = 1;
+        return 1;
+    }
+    IItemDescription* key = m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr;
+    CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    int32_t result = 0;
+    if (key && key->IsUniqueKey() && saved && m_recordPool) {
+        CRecord* left = saved->Clone(RECORD_PART_VALUES);
+        CRecord* right = saved->Clone(RECORD_PART_VALUES);
+        CHostValue leftValue;
+        CHostValue rightValue;
+        if (left && right && m_recordPool->LoadEntryValues(left, a) && m_recordPool->LoadEntryValues(right, b) &&
+            left->GetItemValue(leftValue, key) && right->GetItemValue(rightValue, key)) {
+            if (leftValue.IsNull() != rightValue.IsNull()) {
+                *equal = 0;
+                result = 1;
+            } else if (!leftValue.IsNull()) {
+                int32_t same = 0;
+                if (leftValue.Equals(rightValue, &same) == HOSTSTATUS_OK) {
+                    *equal = same ? 1 : 0;
+                    result = 1;
+                }
+            }
+        }
+        ReleaseSharedObject(left);
+        ReleaseSharedObject(right);
+    }
+    if (key) key->Release();
+    return result;
+}
