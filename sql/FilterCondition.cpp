@@ -5,9 +5,11 @@
 #include "sql/FilterCondition.h"
 
 #include <new>
+#include <string_view>
 
 #include "host/ErrorContext.h"
 #include "host/RaiseError.h"
+#include "host/interfaces/ItemDescription.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
 #include "records/RuntimeItem.h"
@@ -190,6 +192,45 @@ CFilterCondition* CFilterCondition::CloneTree() const {
         (side == 0 ? copy->m_left : copy->m_right) = childCopy;  // its reference moves to the copy
     }
     return copy;
+}
+
+namespace {
+
+bool SameColumn(const CRuntimeItem* a, const CRuntimeItem* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    IItemDescription* da = a->GetDescription();
+    IItemDescription* db = b->GetDescription();
+    if (!da || !db) return false;
+    const char16_t* na = da->GetName();
+    const char16_t* nb = db->GetName();
+    return std::u16string_view(na ? na : u"") == std::u16string_view(nb ? nb : u"");
+}
+
+bool SameValue(const CItemValue* a, const CItemValue* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    // Values of other types may convert differently when they are written.
+    return a->GetHeldType() == b->GetHeldType() && a->Equals(*b);
+}
+
+bool SameHostCondition(const CParsedStatement* a, const CParsedStatement* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (a->GetAnalysis() == b->GetAnalysis()) return true;
+    return std::u16string_view(a->GetText()) == std::u16string_view(b->GetText());
+}
+
+}  // namespace
+
+bool CFilterCondition::SameCondition(const CFilterCondition* a, const CFilterCondition* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (a->m_operator != b->m_operator || a->m_flags != b->m_flags) return false;
+    if (a->m_operator == FILTER_OP_HOST_CONDITION && !SameHostCondition(a->m_parsedStatement, b->m_parsedStatement))
+        return false;
+    return SameColumn(a->m_column, b->m_column) && SameValue(a->m_value, b->m_value) &&
+           SameCondition(a->m_left, b->m_left) && SameCondition(a->m_right, b->m_right);
 }
 
 void CFilterCondition::ReplaceChild(CFilterCondition* from, CFilterCondition* to) {

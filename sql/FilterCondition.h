@@ -137,6 +137,12 @@ public:
     // the caller (this node itself when it stays). Null when memory runs out.
     CFilterCondition* RebuildForOperator(CRuntimeFile* file, CFilterCondition* parent, int32_t op);
     CFilterCondition* RebuildLeafForOperator(CRuntimeFile* file, CFilterCondition* parent, int32_t op);
+    // Both trees select the same rows because they are the same condition:
+    // the same operators, flags and children, comparisons of the same
+    // columns with values of the same type and content, and host conditions
+    // of the same analysis or text. Trees that are merely equivalent (the
+    // same rows written another way) count as different.
+    static bool SameCondition(const CFilterCondition* a, const CFilterCondition* b);
     // The child `from` of this node replaced by `to` (references moved).
     void ReplaceChild(CFilterCondition* from, CFilterCondition* to);
     // The column belongs to a query whose ORDER BY sorts it descending.

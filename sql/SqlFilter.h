@@ -48,7 +48,8 @@ public:
                        int32_t mode);
     bool HasCondition() const { return m_state != kNavigationNone; }
     // The same object; else the same text sources (both absent, or equal
-    // texts) and equal navigations.
+    // texts), equal navigations and the same condition trees (the range's
+    // bounds and the host's condition).
     bool Equals(const CSqlFilter* other) const;
 
     void SetTextSource(IFilterTextSource* source);

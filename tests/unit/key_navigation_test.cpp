@@ -565,6 +565,70 @@ TEST_F(KeyNavigationTest, FilterRangesAndHolders) {
     Release(filter);
 }
 
+TEST_F(KeyNavigationTest, FiltersAreEqualOnlyWhenTheyLetTheSameRowsThrough) {
+    auto schema = std::make_shared<standin::CHostSchema>();
+    standin::stHostItemDefinition a;
+    a.name = u"a";
+    a.itemType = ITEM_INT32;
+    a.elementSize = 4;
+    schema->AddTable(u"t", {a});
+    std::u16string error;
+    auto analyse = [&](const char16_t* text) {
+        IHostStatementAnalysis* condition = standin::AnalyseCondition(schema, {u"t"}, text, nullptr, &error);
+        EXPECT_NE(condition, nullptr) << Narrow(error.c_str());
+        return condition;
+    };
+    IHostStatementAnalysis* aAbove3 = analyse(u"a > 3");
+    IHostStatementAnalysis* aAbove3Again = analyse(u"a > 3");
+    IHostStatementAnalysis* aAbove4 = analyse(u"a > 4");
+    ASSERT_TRUE(aAbove3 && aAbove3Again && aAbove4);
+
+    CHostValue five = Int(5), eight = Int(8), nine = Int(9);
+    struct Range {
+        const CHostValue* low;
+        bool lowInclusive;
+        const CHostValue* high;
+        IHostStatementAnalysis* condition;
+    };
+    auto make = [&](const Range& r) {
+        CSqlFilter* filter = new CSqlFilter(mContext, mConnection);
+        filter->AddInternalReference();
+        EXPECT_TRUE(filter->BuildRange(mFile, mId, r.low, r.lowInclusive, r.high, false, r.condition, 0));
+        // Written as the other condition of a navigation, as a cursor's
+        // SELECT writes it: the markers stay with the navigation.
+        EXPECT_NE(Where(mNavigation, filter), "<failed>");
+        return filter;
+    };
+    CSqlFilter* base = make({&five, true, &nine, aAbove3});
+    const struct {
+        Range range;
+        bool equal;
+    } cases[] = {
+        {{&five, true, &nine, aAbove3}, true},
+        {{&five, true, &nine, aAbove3Again}, true},  // another analysis of the same text
+        {{&five, true, &eight, aAbove3}, false},
+        {{&five, false, &nine, aAbove3}, false},
+        {{&eight, true, &nine, aAbove3}, false},
+        {{&five, true, &nine, aAbove4}, false},
+        {{&five, true, &nine, nullptr}, false},
+    };
+    stFilterRef held;
+    held.Init();
+    held.Set(base);
+    for (const auto& c : cases) {
+        CSqlFilter* other = make(c.range);
+        SCOPED_TRACE(Where(mNavigation, other));
+        EXPECT_EQ(base->Equals(other), c.equal);
+        EXPECT_EQ(other->Equals(base), c.equal);
+        // What a cursor asks before it takes a result read under its filter.
+        EXPECT_EQ(held.Matches(other), c.equal);
+        Release(other);
+    }
+    held.Release();
+    Release(base);
+    for (IHostStatementAnalysis* condition : {aAbove3, aAbove3Again, aAbove4}) condition->Release();
+}
+
 TEST_F(KeyNavigationTest, HostConditionsKeepTheirTextWithQuotedNamesAndMarkers) {
     auto schema = std::make_shared<standin::CHostSchema>();
     auto column = [](const char16_t* name, int32_t type, int32_t size) {
