@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "access/SqlTableAccess.h"
+#include "access/TableCursorCounting.h"
 #include "access/TableCursorOwner.h"
 #include "core/SharedObject.h"
 #include "core/SharedObjectMap.h"
@@ -46,6 +47,7 @@ class CSqlRewriter;
 class CSqlConnection;
 class CSqlFilter;
 class IFileDescription;
+class IHostSqlLayerObject;
 
 // Index names of single-column keys count on from here, process-wide, under
 // gDriverLock.
@@ -61,7 +63,8 @@ inline constexpr uint32_t kTableContextLocationFile = 3;
 class CTableContext : public CSharedObject,
                       public IRuntimeFileOwner,
                       public ITableAccessContext,
-                      public ITableCursorOwner {
+                      public ITableCursorOwner,
+                      public ITableCursorCounting {
 public:
     // Takes a host reference on the description (may be null) and one
     // reference each on the connection and the error context; quotes the
@@ -335,9 +338,39 @@ public:
     void SetFirstReadPending(int32_t pending) { m_firstReadPending = pending; }
     const CTString& GetBrowseKey() const { return m_browseKey; }
 
+    // ---- Filters (access/TableContextFilter.cpp). Each answers 1, or 0
+    // with the error in the error context.
+    // The key's cursor (it becomes the current one) is filtered to the key's
+    // values between the bounds (each inclusive when its flag is set; either
+    // may be null), ANDed with the host's condition when one is given; then
+    // every other cursor's filter is switched off and the key cursor's
+    // filter becomes the active filter.
+    virtual int32_t SetFilter(const char16_t* keyName, CHostValue* low, int32_t lowFlag, CHostValue* high,
+                              int32_t highFlag, IHostSqlLayerObject* condition);
+    // The host's condition as the filter of a key chosen from the columns it
+    // names (see the .cpp); the key's name is handed back through `keyName`
+    // (valid until the next condition filter).
+    int32_t SetConditionFilter(IHostSqlLayerObject* condition, const char16_t** keyName);
+    // The active filter applies again; a positioned cursor of the key that
+    // holds nothing keeps a copy of its record to find its place again.
+    int32_t ActivateFilter(const char16_t* keyName);
+    // The key's cursor reads without its filter.
+    int32_t DeactivateFilter(const char16_t* keyName);
+
     // ---- Saved positions and positions in per mille
     // (access/TableContextPosition.cpp). Each answers 1, or 0 with the error
     // in the error context.
+    // The place in per mille (1 to 1000) of the record that the key's
+    // positioned cursor stands on; -1 and error 7 without one.
+    int32_t GetPositionPerMille(int32_t* perMille, const char16_t* keyName, uint32_t flags);
+    // The key's cursor moves to the record at the per mille; the current
+    // record becomes the record as read. 1 without a cursor.
+    int32_t SetPositionPerMille(const char16_t* keyName, int32_t perMille, int64_t ignored, uint32_t flags);
+    // ---- ITableCursorCounting: what a cursor placing itself by per mille
+    // asks. Count with the cursor's filter (read flag 0x4000 in `flags`).
+    int32_t CountForCursor(int64_t* count, uint32_t flags, CSqlTableAccess* cursor, int32_t kind) override;
+    int32_t MoveOnKey(CSqlTableAccess* cursor, const char16_t* itemName, int32_t kind, int64_t count,
+                      uint32_t readFlags) override;
     // Saves where the key's cursor (made when missing) stands; the position
     // is filed under the next identifier of gSavedPositionCounter, which is
     // given to the host. A failed save uses up no identifier.
@@ -377,4 +410,6 @@ private:
     CSqlTableAccess* CursorOfKey(const char16_t* keyName);
     // Identifier -> CSavedPosition, one internal reference each.
     CSharedObjectIdMap m_savedPositions;
+    // The key name the last condition filter chose.
+    CTString m_conditionKeyName;
 };

@@ -77,17 +77,15 @@ stTableContextCalls gTableContextCalls = {
         if (result && state) *state = uint32_t(word);
         return result;
     },
-    .SetFilter = [](CTableContext* t, const char16_t*, CHostValue*, int32_t, CHostValue*, int32_t,
-                    IHostSqlLayerObject*) { return ReportTableContextUnsupported(t, kSlotSetFilter); },
-    .SetConditionFilter = [](CTableContext* t, IHostSqlLayerObject*, const char16_t**) {
-        return ReportTableContextUnsupported(t, kSlotConditionFilter);
+    .SetFilter = [](CTableContext* t, const char16_t* keyName, CHostValue* low, int32_t lowFlag, CHostValue* high,
+                    int32_t highFlag, IHostSqlLayerObject* condition) {
+        return t->SetFilter(keyName, low, lowFlag, high, highFlag, condition);
     },
-    .ActivateFilter = [](CTableContext* t, const char16_t*) {
-        return ReportTableContextUnsupported(t, kSlotActivateFilter);
+    .SetConditionFilter = [](CTableContext* t, IHostSqlLayerObject* condition, const char16_t** keyName) {
+        return t->SetConditionFilter(condition, keyName);
     },
-    .DeactivateFilter = [](CTableContext* t, const char16_t*) {
-        return ReportTableContextUnsupported(t, kSlotDeactivateFilter);
-    },
+    .ActivateFilter = [](CTableContext* t, const char16_t* keyName) { return t->ActivateFilter(keyName); },
+    .DeactivateFilter = [](CTableContext* t, const char16_t* keyName) { return t->DeactivateFilter(keyName); },
     .RestorePosition = [](CTableContext* t, char16_t* keyName, int64_t id, int32_t keep, uint32_t flags) {
         return t->RestorePosition(keyName, id, keep, flags);
     },
@@ -98,8 +96,8 @@ stTableContextCalls gTableContextCalls = {
     .CountOnCurrentCursor = [](CTableContext* t, int64_t* count, uint32_t flags, uint32_t readFlags) {
         return t->CountOnCurrentCursor(count, flags, readFlags);
     },
-    .GetPositionPerMille = [](CTableContext* t, int32_t*, const char16_t*, uint32_t) {
-        return ReportTableContextUnsupported(t, kSlotGetPerMille);
+    .GetPositionPerMille = [](CTableContext* t, int32_t* perMille, const char16_t* keyName, uint32_t flags) {
+        return t->GetPositionPerMille(perMille, keyName, flags);
     },
     .SetPositionPerMille = [](CTableContext* t, const char16_t*, int32_t, int64_t, uint32_t) {
         return ReportTableContextUnsupported(t, kSlotSetPerMille);

@@ -285,3 +285,49 @@ int32_t CTableContext::ComparePositionsByKey(CSavedPosition* first, CSavedPositi
     if (key) key->Release();
     return result;
 }
+
+// ---- Positions in per mille.
+
+namespace {
+
+constexpr uint32_t kSitePerMilleNoCursor = 1;
+constexpr uint32_t kErrorNotSupported = 8;
+constexpr uint32_t kSiteMoveForPerMille = 41;
+constexpr uint32_t kReadFlagUseFilter = 0x4000;
+
+}  // namespace
+
+int32_t CTableContext::GetPositionPerMille(int32_t* perMille, const char16_t* keyName, uint32_t flags) {
+    if (!keyName) keyName = u"";
+    CSqlTableAccess* cursor = FindCursor(keyName);
+    int32_t result = 0;
+    if (cursor && cursor->IsPositioned()) {
+        result = cursor->GetPositionPerMille(perMille, flags);
+    } else {
+        if (perMille) *perMille = -1;
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
+                   kSitePerMilleNoCursor, GetFileName(), keyName, GetFileName());
+    }
+    if (cursor) cursor->ReleaseInternalReference();
+    return result;
+}
+
+int32_t CTableContext::SetPositionPerMille(const char16_t* keyName, int32_t perMille, int64_t ignored,
+                                           uint32_t flags) {
+    CSqlTableAccess* cursor = FindCursor(keyName);
+    if (!cursor) return 1;
+    int32_t result = cursor->SetPositionPerMille(perMille, int32_t(ignored), flags);
+    cursor->ReleaseInternalReference();
+    if (result) result = ClearCurrentRecord(0);
+    return result;
+}
+
+int32_t CTableContext::CountForCursor(int64_t* count, uint32_t flags, CSqlTableAccess* cursor, int32_t kind) {
+    return Count(count, flags, flags & kReadFlagUseFilter, cursor, kind);
+}
+
+int32_t CTableContext::MoveOnKey(CSqlTableAccess*, const char16_t*, int32_t, int64_t, uint32_t) {
+    // Moves along a key come with the table context's reads.
+    Raise(kReportNotSupported, kErrorNotSupported, kSiteMoveForPerMille);
+    return 0;
+}

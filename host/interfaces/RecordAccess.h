@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "host/interfaces/HostStatementAnalysis.h"
+
 class CHostValue;
 class CRowBuffer;
 class IErrorContext;
@@ -52,6 +54,13 @@ protected:
     IHostSqlLayerObject& operator=(const IHostSqlLayerObject&) = default;
     ~IHostSqlLayerObject() = default;
 };
+
+// The host's condition and query objects are also its analyses of their
+// statement or condition text (host/interfaces/HostStatementAnalysis.h):
+// the analysis of such an object, or null when it offers none.
+inline IHostStatementAnalysis* AnalysisOfSqlLayerObject(IHostSqlLayerObject* object) {
+    return dynamic_cast<IHostStatementAnalysis*>(object);
+}
 
 class IRecordAccess {
 public:

@@ -27,62 +27,12 @@ class TableContextPositionTest : public tk::test::TableContextServerTest {
 protected:
     TableContextPositionTest() : TableContextServerTest(u"positions", {u"tp_shop"}) {}
 
-    // Five rows: ids 1 to 5, codes in the reverse order of the ids (along
-    // the code the ids run 5, 4, 3, 2, 1).
-    CTableContext* OpenShop() {
-        EXPECT_TRUE(Run(u"CREATE TABLE tp_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
-        EXPECT_TRUE(Run(u"INSERT INTO tp_shop VALUES (1, 'e', 10), (2, 'd', 20), (3, 'c', 30), (4, 'b', 40), "
-                        u"(5, 'a', 50)"));
-        HostTable& host = NewHost(u"tp_shop");
-        host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
-        host.Add(u"code", ITEM_TEXT, 11, ITEM_FLAG_DUPLICATE_KEY);
-        host.Add(u"qty", ITEM_INT32, 4);
-        CTableContext* table = NewTable(host);
-        EXPECT_EQ(table->Open(), 1) << Error();
-        return table;
-    }
-    // A SELECT along the key on its cursor, read first and then on by
-    // `moves` records; the cursor becomes the current one.
-    CSqlTableAccess* ReadAlong(CTableContext* table, const char16_t* key, int32_t moves) {
-        CSqlTableAccess* cursor = table->SelectCursor(key, 0, 0);
-        EXPECT_NE(cursor, nullptr);
-        if (!cursor) return nullptr;
-        CSqlRewriter* condition = cursor->NewStatement();
-        CSqlRewriter* select = cursor->NewStatement();
-        EXPECT_EQ(cursor->ApplyConditions(condition), 1) << Error();
-        select->SetStatementKind(SQL_STATEMENT_SELECT);
-        EXPECT_EQ(cursor->BuildSelect(select, 0, key, kReadForward, condition), 1) << Error();
-        ReleaseSharedObject(condition);
-        ReleaseSharedObject(select);
-        EXPECT_EQ(cursor->Execute(0, 0), 1) << Error();
-        int64_t remaining = 0;
-        EXPECT_EQ(cursor->Read(READ_FIRST, 1, 1, &remaining), 1) << Error();
-        if (moves > 0) {
-            EXPECT_EQ(cursor->Read(READ_NEXT, 1, moves, &remaining), 1) << Error();
-        }
-        EXPECT_EQ(cursor->GetOutOfRange(), 0);
-        return cursor;
-    }
-    int32_t CurrentId(CTableContext* table) {
-        CHostValue value;
-        EXPECT_EQ(table->GetRuntimeFile()->FindItemByName(u"id")->GetValue(value, 0), 1);
-        int32_t id = -1;
-        value.GetStorage(&id);
-        return id;
-    }
+    CTableContext* OpenShop() { return TableContextServerTest::OpenShop(u"tp_shop"); }
+    int32_t CurrentId(CTableContext* table) { return IntItem(table, u"id"); }
     int64_t Save(CTableContext* table, const char16_t* key) {
         int64_t id = 0;
         EXPECT_EQ(table->SavePosition(&id, key, 0), 1) << Error();
         return id;
-    }
-    // The location of the held error, as "file.site".
-    std::string Site() {
-        const std::string text = Error();
-        const size_t at = text.find("=3.");
-        if (at == std::string::npos) return "";
-        size_t end = at + 3;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        return text.substr(at + 1, end - at - 1);
     }
 };
 
@@ -117,7 +67,7 @@ TEST_F(TableContextPositionTest, SavesTakeConsecutiveIdsAndRestoreReturnsToTheSa
     mContext->Clear();
     EXPECT_EQ(table->RestorePosition(keyName, first, 0, 0), 0);
     EXPECT_EQ(mContext->GetErrorId(), 11u);
-    EXPECT_EQ(Site(), "3.2");
+    EXPECT_EQ(Location(), "3.2");
 
     // Kept, a position can be restored again.
     mContext->Clear();
@@ -201,11 +151,11 @@ TEST_F(TableContextPositionTest, ComparesPositionsOfOneCursorAndAcrossCursorsByT
     mContext->Clear();
     EXPECT_EQ(table->CompareSavedPositions(9999, onFour, &equal), 0);
     EXPECT_EQ(mContext->GetErrorId(), 11u);
-    EXPECT_EQ(Site(), "3.19");
+    EXPECT_EQ(Location(), "3.19");
     mContext->Clear();
     EXPECT_EQ(table->CompareSavedPositions(onFour, 9999, &equal), 0);
     EXPECT_EQ(mContext->GetErrorId(), 11u);
-    EXPECT_EQ(Site(), "3.20");
+    EXPECT_EQ(Location(), "3.20");
 }
 
 TEST_F(TableContextPositionTest, TheRecordAccessCallsReachTheSavedPositions) {

@@ -2,7 +2,8 @@
 // host table description made of the stand-in host's items (HostTable), and
 // a fixture with a root object, an open pooled connection to the throwaway
 // server, an error context for the table contexts, and helpers to run SQL,
-// read rows back and make table contexts over host descriptions.
+// read rows back, make table contexts over host descriptions and read them
+// through a key's cursor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,12 +16,15 @@
 #include "access/mysql/MySqlTableContext.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/HostValue.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
+#include "records/RuntimeItem.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
 #include "server/SqlResultReader.h"
+#include "sql/SqlRewriter.h"
 #include "standin/ConnectionDescription.h"
 #include "standin/HostFileDescription.h"
 #include "standin/HostItem.h"
@@ -141,6 +145,84 @@ protected:
         return table;
     }
     std::string Error() { return AsciiOf(mContext->GetErrorText()); }
+    // A shop table of five rows (id primary key, code duplicate key, qty),
+    // opened: along the code the ids run 5, 4, 3, 2, 1; along the qty 1 to 5.
+    CTableContext* OpenShop(const std::u16string& name) {
+        EXPECT_TRUE(Run(u"CREATE TABLE " + name + u" (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+        EXPECT_TRUE(Run(u"INSERT INTO " + name +
+                        u" VALUES (1, 'e', 10), (2, 'd', 20), (3, 'c', 30), (4, 'b', 40), (5, 'a', 50)"));
+        HostTable& host = NewHost(name.c_str());
+        host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+        host.Add(u"code", ITEM_TEXT, 11, ITEM_FLAG_DUPLICATE_KEY);
+        host.Add(u"qty", ITEM_INT32, 4);
+        CTableContext* table = NewTable(host);
+        EXPECT_EQ(table->Open(), 1) << Error();
+        return table;
+    }
+    // The location of the held error, as "file.site" ("" without one).
+    std::string Location() {
+        const std::string text = Error();
+        const size_t at = text.find('=');
+        if (at == std::string::npos) return "";
+        size_t end = at + 1;
+        while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
+        return text.substr(at + 1, end - at - 1);
+    }
+
+    // A SELECT along the key (under the key cursor's filter) on its cursor,
+    // read first and then on by `moves` records; the cursor becomes the
+    // current one. Null when the key's cursor cannot be made.
+    CSqlTableAccess* ReadAlong(CTableContext* table, const char16_t* key, int32_t moves) {
+        CSqlTableAccess* cursor = ExecuteAlong(table, key);
+        if (!cursor) return nullptr;
+        int64_t remaining = 0;
+        EXPECT_EQ(cursor->Read(READ_FIRST, 1, 1, &remaining), 1) << Error();
+        if (moves > 0) {
+            EXPECT_EQ(cursor->Read(READ_NEXT, 1, moves, &remaining), 1) << Error();
+        }
+        EXPECT_EQ(cursor->GetOutOfRange(), 0);
+        return cursor;
+    }
+    CSqlTableAccess* ExecuteAlong(CTableContext* table, const char16_t* key) {
+        CSqlTableAccess* cursor = table->SelectCursor(key, 0, 0);
+        EXPECT_NE(cursor, nullptr);
+        if (!cursor) return nullptr;
+        CSqlRewriter* condition = cursor->NewStatement();
+        CSqlRewriter* select = cursor->NewStatement();
+        EXPECT_EQ(cursor->ApplyConditions(condition), 1) << Error();
+        select->SetStatementKind(SQL_STATEMENT_SELECT);
+        EXPECT_EQ(cursor->BuildSelect(select, 0, key, kReadForward, condition), 1) << Error();
+        ReleaseSharedObject(condition);
+        ReleaseSharedObject(select);
+        EXPECT_EQ(cursor->Execute(0, 0), 1) << Error();
+        return cursor;
+    }
+    // The values of an integer item of every record along the key, read
+    // through the key's cursor.
+    std::vector<int32_t> ValuesAlong(CTableContext* table, const char16_t* key, const char16_t* item) {
+        std::vector<int32_t> values;
+        CSqlTableAccess* cursor = ExecuteAlong(table, key);
+        int64_t remaining = 0;
+        for (int32_t kind = READ_FIRST; cursor; kind = READ_NEXT) {
+            if (cursor->Read(kind, 1, 1, &remaining) != 1) {
+                ADD_FAILURE() << Error();
+                break;
+            }
+            if (cursor->GetOutOfRange()) break;
+            values.push_back(IntItem(table, item));
+        }
+        return values;
+    }
+    // The integer item of the current record (-1 when NULL or unreadable).
+    int32_t IntItem(CTableContext* table, const char16_t* item) {
+        CHostValue value;
+        CRuntimeItem* runtimeItem = table->GetRuntimeFile()->FindItemByName(item);
+        EXPECT_NE(runtimeItem, nullptr);
+        if (!runtimeItem || runtimeItem->GetValue(value, 0) != 1 || value.IsNull()) return -1;
+        int32_t n = -1;
+        value.GetStorage(&n);
+        return n;
+    }
 
     std::u16string mConnectionName;
     std::vector<std::u16string> mTableNames;

@@ -23,6 +23,7 @@
 #include "server/mysql/MySqlConnection.h"
 #include "standin/HostFileDescription.h"
 #include "standin/HostFileHandle.h"
+#include "tests/support/HostConditionObject.h"
 #include "tests/support/InProcessHost.h"
 
 namespace {
@@ -74,28 +75,9 @@ stSeen gSeen;
 int32_t gOpenResult = 1;
 
 // A host object answering the SQL layer's version check.
-class CTestSqlLayer final : public IHostSqlLayerObject {
+class CTestSqlLayer final : public tk::test::CSqlLayerSide {
 public:
     CTestSqlLayer(int32_t answer, uint32_t version) : mAnswer(answer), mVersion(version) {}
-    void Reserved0() override {}
-    void Reserved1() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
-    void Reserved7() override {}
-    void Reserved8() override {}
-    void Reserved9() override {}
-    void Reserved10() override {}
-    void Reserved11() override {}
-    void Reserved12() override {}
-    void Reserved13() override {}
-    void Reserved14() override {}
-    void Reserved15() override {}
-    void Reserved16() override {}
-    void Reserved17() override {}
-    void Reserved18() override {}
     int32_t CheckDriverVersion(int32_t module, int32_t driver, uint32_t* sqlLayerVersion) override {
         ++calls;
         told = module * 100 + driver;
