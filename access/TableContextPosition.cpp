@@ -203,7 +203,9 @@ void CTableContext::FreeAllPositions() {
         void* value = nullptr;
         void* key = nullptr;
         if (!m_savedPositions.GetNext(position, false, &value, &key)) break;
+        const int32_t before = m_savedPositions.GetCount();
         FreePosition(int64_t(reinterpret_cast<intptr_t>(key)));
+        if (m_savedPositions.GetCount() == before) break;
     }
 }
 

@@ -37,155 +37,23 @@
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
+#include "tests/support/TableContextFixture.h"
 
 namespace {
 
 using standin::CConnectionDescription;
-using standin::CHostFileDescription;
 using standin::CHostItem;
-using standin::stHostItemDefinition;
+using tk::test::HostTable;
 using tk::test::TestServer;
 
 using ReleaseDescription = tk::test::ReleaseConnectionDescription;
-using ReleaseRoot = tk::test::ReleaseRootObject;
 
 std::u16string U16(const std::string& utf8) { return tk::test::Utf16Of(utf8); }
 std::string Narrow(const char16_t* text) { return tk::test::AsciiOf(text); }
 
-// A host table description whose items the test lists; values are laid out
-// one after the other, composite keys last.
-class HostTable {
-public:
-    explicit HostTable(std::u16string name) : mDescription(name) {}
-
-    CHostItem* Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags = 0) {
-        stHostItemDefinition def;
-        def.name = name;
-        def.itemType = type;
-        def.elementSize = size;
-        def.columnNumber = int32_t(mItems.size());
-        def.flags = flags;
-        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = mKeys++;
-        def.valueOffset = mOffset;
-        def.firstElementIndex = int32_t(mItems.size());
-        mOffset += size;
-        mItems.emplace_back(new CHostItem(def));
-        mDescription.AddItem(mItems.back().get());
-        return mItems.back().get();
-    }
-    // A composite key over items added before.
-    CHostItem* AddComposite(const char16_t* name, uint16_t flags, std::vector<CHostItem*> components) {
-        int32_t size = 0;
-        for (CHostItem* c : components) size += c->Definition().elementSize;
-        CHostItem* key = Add(name, ITEM_BINARY, size, uint16_t(flags | ITEM_FLAG_COMPOSITE));
-        for (CHostItem* c : components) key->AddComponent(c);
-        return key;
-    }
-    CHostFileDescription* Description() { return &mDescription; }
-
-private:
-    CHostFileDescription mDescription;
-    std::vector<std::unique_ptr<CHostItem>> mItems;
-    int64_t mOffset = 0;
-    int32_t mKeys = 0;
-};
-
-class TableWriteTest : public tk::test::BoundHostTest {
+class TableWriteTest : public tk::test::TableContextServerTest {
 protected:
-    void SetUp() override {
-        BoundHostTest::SetUp();
-        mRoot.reset(CreateDriverModule());
-        const auto& env = TestServer();
-        mConnectionDescription.reset(new CConnectionDescription);
-        mConnectionDescription->SetName(u"writes");
-        mConnectionDescription->SetUser(U16(env.user));
-        mConnectionDescription->SetPassword(U16(env.password));
-        mConnectionDescription->SetDatabase(U16(env.database));
-        mConnectionDescription->SetDataSource(u"localhost");
-        mConnectionDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
-        mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.get());
-        ASSERT_NE(mConnection, nullptr);
-        ASSERT_EQ(mConnection->Open(Root()), 1) << Narrow(Root()->GetErrorText());
-        mContext = new CErrorContext;
-        mContext->AddRef();
-        DropAll();
-    }
-    void TearDown() override {
-        for (CTableContext* table : mTables) ReleaseSharedObject(table);
-        mTables.clear();
-        mHosts.clear();
-        if (mConnection) {
-            DropAll();
-            mConnection->Close(Root());
-            gDriverModule->ReleaseConnection(mConnection);
-        }
-        if (mContext) mContext->Release();
-        mRoot.reset();
-    }
-    void DropAll() {
-        for (const char16_t* table : {u"tw_shop", u"tw_strict"})
-            mConnection->ExecuteSql(Root(), (std::u16string(u"DROP TABLE IF EXISTS ") + table).c_str());
-    }
-
-    CErrorContext* Root() { return gDriverModule->GetRootErrorContext(); }
-    bool Run(const std::u16string& sql) {
-        const bool ran = mConnection->ExecuteSql(Root(), sql.c_str()) == 1;
-        EXPECT_TRUE(ran) << Narrow(sql.c_str()) << ": " << Narrow(Root()->GetErrorText());
-        return ran;
-    }
-    // Every row of a query, its cells joined by "|".
-    std::vector<std::string> Rows(const std::u16string& sql) {
-        std::vector<std::string> rows;
-        CSqlResultReader* reader = gDriverModule->GetSqlFunctionInterface()->NewResultReader(mConnection, Root());
-        EXPECT_NE(reader, nullptr);
-        if (!reader) return rows;
-        if (reader->ExecuteWithParameters(sql.c_str(), nullptr, 0)) {
-            int32_t columns = 0;
-            reader->GetColumnCount(&columns);
-            while (reader->FetchNext(0) && !reader->IsAtEnd()) {
-                CTString row;
-                reader->GetRowText(row, u"|", columns, 0);
-                rows.push_back(Narrow(row.GetText()));
-            }
-        } else {
-            ADD_FAILURE() << Narrow(sql.c_str()) << ": " << Narrow(Root()->GetErrorText());
-        }
-        ReleaseSharedObject(reader);
-        return rows;
-    }
-    std::string CreateText(const char16_t* table) {
-        std::vector<std::string> rows = Rows(std::u16string(u"SHOW CREATE TABLE ") + table);
-        return rows.empty() ? "" : rows[0];
-    }
-    bool Exists(const char16_t* table) {
-        return !Rows(std::u16string(u"SHOW TABLES LIKE '") + table + u"'").empty();
-    }
-    // Index name and column, one per index column (SHOW INDEX: Key_name, Column_name).
-    std::vector<std::string> Indexes(const char16_t* table) {
-        std::vector<std::string> out;
-        for (const std::string& row : Rows(std::u16string(u"SHOW INDEX FROM ") + table)) {
-            std::vector<std::string> cells;
-            size_t start = 0;
-            for (size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1)
-                cells.push_back(row.substr(start, bar - start));
-            cells.push_back(row.substr(start));
-            if (cells.size() > 4) out.push_back(cells[2] + ":" + cells[4]);
-        }
-        return out;
-    }
-    // Host descriptions outlive the table contexts that hold them.
-    HostTable& NewHost(const char16_t* name) {
-        mHosts.emplace_back(new HostTable(name));
-        return *mHosts.back();
-    }
-    CTableContext* NewTable(HostTable& host) {
-        mContext->Clear();
-        CTableContext* table = new CMySqlTableContext(host.Description(), mConnection, mContext);
-        table->AddInternalReference();
-        mTables.push_back(table);
-        return table;
-    }
-    std::string Error() { return Narrow(mContext->GetErrorText()); }
+    TableWriteTest() : TableContextServerTest(u"writes", {u"tw_shop", u"tw_strict"}) {}
 
     // A shop table as the host describes it: an identifier, a code, a count.
     static void DescribeShop(HostTable& host) {
@@ -239,12 +107,6 @@ protected:
     std::vector<std::string> ShopRows() { return Rows(u"SELECT id, code, qty FROM tw_shop ORDER BY id"); }
     std::string Item() { return Narrow(mContext->GetItemName()); }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mConnectionDescription;
-    CSqlConnection* mConnection = nullptr;
-    CErrorContext* mContext = nullptr;
-    std::vector<std::unique_ptr<HostTable>> mHosts;
-    std::vector<CTableContext*> mTables;
 };
 
 TEST_F(TableWriteTest, AddModifyDeleteRoundTripsThroughTheServer) {

@@ -55,6 +55,14 @@ public:
         mDescription.AddItem(mItems.back().get());
         return mItems.back().get();
     }
+    // A composite key over items added before.
+    standin::CHostItem* AddComposite(const char16_t* name, uint16_t flags, std::vector<standin::CHostItem*> components) {
+        int32_t size = 0;
+        for (standin::CHostItem* c : components) size += c->Definition().elementSize;
+        standin::CHostItem* key = Add(name, ITEM_BINARY, size, uint16_t(flags | ITEM_FLAG_COMPOSITE));
+        for (standin::CHostItem* c : components) key->AddComponent(c);
+        return key;
+    }
     standin::CHostFileDescription* Description() { return &mDescription; }
 
 private:
@@ -131,6 +139,27 @@ protected:
         }
         ReleaseSharedObject(reader);
         return rows;
+    }
+    // The server's CREATE TABLE text of a table ("" when it has none).
+    std::string CreateText(const char16_t* table) {
+        std::vector<std::string> rows = Rows(std::u16string(u"SHOW CREATE TABLE ") + table);
+        return rows.empty() ? "" : rows[0];
+    }
+    bool Exists(const char16_t* table) {
+        return !Rows(std::u16string(u"SHOW TABLES LIKE '") + table + u"'").empty();
+    }
+    // Index name and column, one per index column (SHOW INDEX: Key_name, Column_name).
+    std::vector<std::string> Indexes(const char16_t* table) {
+        std::vector<std::string> out;
+        for (const std::string& row : Rows(std::u16string(u"SHOW INDEX FROM ") + table)) {
+            std::vector<std::string> cells;
+            size_t start = 0;
+            for (size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1)
+                cells.push_back(row.substr(start, bar - start));
+            cells.push_back(row.substr(start));
+            if (cells.size() > 4) out.push_back(cells[2] + ":" + cells[4]);
+        }
+        return out;
     }
     // Host descriptions outlive the table contexts that hold them.
     HostTable& NewHost(const char16_t* name) {
