@@ -75,6 +75,13 @@ TEST_F(TableContextPositionTest, SavesTakeConsecutiveIdsAndRestoreReturnsToTheSa
     ASSERT_EQ(table->RestorePosition(keyName, second, 1, 0), 1) << Error();
     EXPECT_EQ(CurrentId(table), 4);
     ASSERT_NE(table->FindSavedPosition(second), nullptr);
+    // Once the cursor's result is replaced the row number no longer holds:
+    // the position comes back through its pooled copy of the record.
+    ReadAlong(table, u"code", 3);
+    ASSERT_EQ(table->FindSavedPosition(second)->GetRow(), -1);
+    ASSERT_EQ(table->RestorePosition(keyName, second, 1, 0), 1) << Error();
+    EXPECT_EQ(CurrentId(table), 4);
+    EXPECT_EQ(byCode->GetHoldMode(), CURSOR_HOLD_MOVING);
     EXPECT_EQ(table->FreePosition(second), 1);
     EXPECT_EQ(table->FreePosition(second), 1);  // an unknown identifier is ignored
     EXPECT_EQ(table->GetSavedPositionCount(), 0);
