@@ -123,11 +123,11 @@ bool CSqlFilter::Equals(const CSqlFilter* other) const {
         const char16_t* b = other->m_textSource->GetText();
         if (std::u16string_view(a ? a : u"") != std::u16string_view(b ? b : u"")) return false;
     }
-    // The rows a filter lets through are decided by its trees (the bounds of
-    // a range and the host's condition live there, not in the navigation's
-    // search value), so the trees are compared too.
-    return CKeyNavigation::Equals(other) && CFilterCondition::SameCondition(m_equalTree, other->m_equalTree) &&
-           CFilterCondition::SameCondition(m_current, other->m_current);
+    // The rows a filter lets through are decided by its equal tree (the
+    // bounds of a range and the host's condition live there, not in the
+    // navigation's search value; a cursor writes that tree into its WHERE),
+    // so the trees are compared too.
+    return CKeyNavigation::Equals(other) && CFilterCondition::SameCondition(m_equalTree, other->m_equalTree);
 }
 
 bool FiltersEqual(const CSqlFilter* a, const CSqlFilter* b) {

@@ -48,8 +48,8 @@ public:
                        int32_t mode);
     bool HasCondition() const { return m_state != kNavigationNone; }
     // The same object; else the same text sources (both absent, or equal
-    // texts), equal navigations and the same condition trees (the range's
-    // bounds and the host's condition).
+    // texts), equal navigations and the same equal tree (the range's bounds
+    // and the host's condition).
     bool Equals(const CSqlFilter* other) const;
 
     void SetTextSource(IFilterTextSource* source);
