@@ -57,17 +57,10 @@ int32_t CInternalQuery::CreateTableContext() {
 
 int32_t CInternalQuery::Open(const char16_t* text) {
     if (!m_tableContext || !text) return 0;
-    CSqlTableAccess* cursor = m_tableContext->NewTableAccess();
-    if (!cursor) return 0;
-    m_cursor = cursor;  // the factory's reference
+    m_cursor = m_tableContext->OpenInternalQuery(0, text);  // its reference
+    if (!m_cursor) return 0;
     m_cursor->EnableRowCache(0);
-    CSqlRewriter* statement = m_cursor->NewStatement();
-    if (!statement) return 0;
-    const int32_t appended = statement->AppendText(text);
-    int32_t result = 0;
-    if (appended) result = m_cursor->ExecuteStatement(statement, 0, 1);
-    statement->ReleaseInternalReference();
-    return result;
+    return 1;
 }
 
 int32_t CInternalQuery::FetchFirstValue(int32_t* noRow, CHostValue* value) {

@@ -49,6 +49,13 @@ CSqlTableAccess::~CSqlTableAccess() {
     if (m_errorContext) m_errorContext->Release();
 }
 
+void CSqlTableAccess::SetRuntimeFile(CRuntimeFile* file) {
+    if (file == m_runtimeFile) return;
+    if (file) file->AddInternalReference();
+    ReleaseSharedObject(m_runtimeFile);
+    m_runtimeFile = file;
+}
+
 CSqlConnection* CSqlTableAccess::GetConnection() const {
     if (m_tableContext && m_tableContext->GetConnection()) return m_tableContext->GetConnection();
     return m_runtimeFile ? m_runtimeFile->GetConnection() : nullptr;

@@ -250,6 +250,8 @@ public:
     ITableAccessContext* GetTableContext() const { return m_tableContext; }
     IFileDescription* GetDescription() const { return m_description; }
     CRuntimeFile* GetRuntimeFile() const { return m_runtimeFile; }
+    // Holds the runtime file (one reference; the previous one released).
+    void SetRuntimeFile(CRuntimeFile* file);
     CErrorContext* GetErrorContext() const { return m_errorContext; }
     CSqlConnection* GetConnection() const;
 

@@ -214,7 +214,11 @@ int32_t CSqlTableAccess::Prepare() {
 int32_t CSqlTableAccess::ReExecute(uint32_t flags) { return SendStatement(flags, 0); }
 
 int32_t CSqlTableAccess::ReExecuteBound(uint32_t flags, int32_t bindFlag) {
-    if (bindFlag && m_statement && !m_statement->BindMarkersByName()) return 0;
+    if (bindFlag && m_statement) {
+        if (!m_statement->BindMarkersByName()) return 0;
+        // The text of the last run holds the old values.
+        m_statement->DiscardOutput();
+    }
     Reset();
     if (!m_memoryView && (!m_statement || m_statement->GetStatementKind() == SQL_STATEMENT_NONE)) {
         RaiseError(m_errorContext, GetConnection(), kReportError, kErrorNoStatement, kTableAccessLocationFile,

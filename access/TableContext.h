@@ -47,7 +47,9 @@ class CSqlRewriter;
 class CSqlConnection;
 class CSqlFilter;
 class IFileDescription;
+class IHostParameterSet;
 class IHostSqlLayerObject;
+class IHostStatementAnalysis;
 
 // Index names of single-column keys count on from here, process-wide, under
 // gDriverLock.
@@ -356,6 +358,54 @@ public:
     int32_t ActivateFilter(const char16_t* keyName);
     // The key's cursor reads without its filter.
     int32_t DeactivateFilter(const char16_t* keyName);
+
+    // ---- Query mode (access/TableContextQuery.cpp): the context opened on
+    // a host query or an SQL text. Each answers 1, or 0 with the error in the
+    // error context, unless it says otherwise.
+    // The host's entry: the query object carries the host's analysis of the
+    // statement; `hostParameters` is its parameter set (IHostParameterSet) or
+    // null. `found` is 1 when the query gave a result with items.
+    virtual int32_t OpenQuery(int32_t* found, const char16_t* queryName, uint32_t flags,
+                              IHostSqlLayerObject* hostQuery, void* hostParameters);
+    // The driver's own query "$TKInternal" on an SQL text: the cursor of its
+    // result with a reference added for the caller, or null.
+    CSqlTableAccess* OpenInternalQuery(int32_t ignored, const char16_t* sqlText);
+    // The common road of both.
+    int32_t OpenAsQuery(int32_t* found, const char16_t* name, uint32_t flags, const char16_t* sqlText,
+                        IHostSqlLayerObject* hostQuery, void* hostParameters);
+    // The state of the query's parameter set (non-zero: the host has set new
+    // values for a re-run); 0 without a parsed statement.
+    int32_t QueryParameterState();
+    // Enters query mode, describes the file after the query and gives the
+    // statement to run (one reference for the caller; null when a parsed
+    // SELECT was already read here) and the browse key.
+    int32_t SetUpQuery(CSqlRewriter** statement, CTString& browseKey, const char16_t* name, uint32_t flags,
+                       const char16_t* sqlText, IHostStatementAnalysis* hostQuery, IHostParameterSet* hostParameters);
+    // Drops everything of an earlier opening, keeps the analysis as the
+    // parsed statement and sets the query flags; error 77 for an SQL text the
+    // connection's code page cannot hold.
+    int32_t InitQueryMode(const char16_t* name, IHostStatementAnalysis* hostQuery, IHostParameterSet* hostParameters,
+                          uint32_t flags);
+    // The executed (or prepared) cursor's result described into the file
+    // description, the runtime file built and the cursor made current and
+    // positioned; an SQL text's result is read wholly into a shared row cache.
+    int32_t DescribeOpenedQuery(int32_t* found, CSqlTableAccess* cursor, const CTString& browseKey, uint32_t flags,
+                                bool rerun);
+    // The cursor that ran the query's statement: the default cursor, or the
+    // cursor filed under the default key's name.
+    CSqlTableAccess* RerunCursor();
+    bool FindCursorExists(const char16_t* keyName);
+    // The parsed statement learns the new runtime file, whose items learn
+    // their server tables (analysed queries only).
+    void LinkQueryStatement();
+    // A parsed SELECT: the description takes the statement's columns, the
+    // runtime file is built and the first record is read along the browse
+    // key, which comes back in `browseKey`.
+    int32_t ReadParsedSelect(CTString& browseKey, IHostParameterSet* hostParameters);
+    int32_t ReadFirstOnBrowseKey(int64_t* remaining, uint32_t readFlags);
+    // Files the cursor under a new key name in place of the old one; its key
+    // and order item names follow.
+    int32_t RenameCursor(const char16_t* newName, const char16_t* oldName, CSqlTableAccess* cursor);
 
     // ---- Saved positions and positions in per mille
     // (access/TableContextPosition.cpp). Each answers 1, or 0 with the error

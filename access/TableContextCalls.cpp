@@ -2,7 +2,8 @@
 // (access/TableContextCalls.h). An entry answers through the table
 // context's own operation where the table context carries it out (open,
 // create, drop, delete of every row, the query flag, the current record,
-// the writes, the record state, the count and the memo values);
+// the writes, the record state, the count, the memo values and the query
+// mode);
 // the others report the operation as not supported, so that a host sees a
 // clear error instead of a silent success.
 #include "access/TableContextCalls.h"
@@ -28,7 +29,6 @@ enum : int32_t {
     kSlotFreePosition = 42, kSlotSavePosition = 43, kSlotCount = 45, kSlotGetPerMille = 46, kSlotSetPerMille = 47,
     kSlotGetMemo = 48, kSlotSetMemo = 49, kSlotMemoFromFile = 52,
     kSlotMemoToFile = 53, kSlotMarkSearch = 54, kSlotSwitchKey = 55, kSlotCloseView = 60, kSlotCompare = 61,
-    kSlotOpenQuery = 81,
 };
 
 }  // namespace
@@ -126,10 +126,10 @@ stTableContextCalls gTableContextCalls = {
         return t->CompareSavedPositions(first, second, equal);
     },
     .Unsupported = [](CTableContext* t, int32_t slot) { return ReportTableContextUnsupported(t, slot); },
-    .OpenQuery = [](CTableContext* t, int32_t* found, const char16_t*, IHostSqlLayerObject*, uint32_t, void*) {
-        if (found) *found = 0;
-        return ReportTableContextUnsupported(t, kSlotOpenQuery);
+    .OpenQuery = [](CTableContext* t, int32_t* found, const char16_t* queryName, IHostSqlLayerObject* queryObject,
+                    uint32_t flags, void* parameters) {
+        return t->OpenQuery(found, queryName, flags, queryObject, parameters);
     },
-    .QueryParameterState = [](CTableContext*) -> int32_t { return 0; },
-    .GetResultDescription = [](CTableContext*) -> IFileDescription* { return nullptr; },
+    .QueryParameterState = [](CTableContext* t) { return t->QueryParameterState(); },
+    .GetResultDescription = [](CTableContext* t) { return t->GetResultDescription(); },
 };

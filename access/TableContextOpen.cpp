@@ -12,6 +12,7 @@
 #include "records/ItemDescription.h"
 #include "records/RecordCache.h"
 #include "records/RuntimeItem.h"
+#include "sql/ParsedStatement.h"
 #include "server/SqlConnection.h"
 
 namespace {
@@ -189,5 +190,24 @@ int32_t CTableContext::BuildRuntimeFile() {
         return 0;
     }
     m_runtimeFile = file;
+    if (m_isQuery && m_parsedStatement) LinkQueryStatement();
     return 1;
+}
+
+void CTableContext::LinkQueryStatement() {
+    m_parsedStatement->SetLinkedObject(m_runtimeFile);
+    if (m_queryFlags & kQueryFlagSqlText) return;
+    // Each item of an analysed query knows the server table it reads.
+    const int32_t count = m_runtimeFile->GetItemCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CRuntimeItem* item = m_runtimeFile->GetItem(i);
+        IItemDescription* description = item ? item->GetDescription() : nullptr;
+        const char16_t* table = description ? description->GetSqlTableName() : nullptr;
+        if (!table || !*table) continue;
+        if (const char16_t* evaluated = m_parsedStatement->EvaluateText(table)) table = evaluated;
+        const CTString sourceTable(table);
+        CTString quoted;
+        if (m_connection && m_connection->QuoteDottedName(m_errorContext, sourceTable.GetText(), quoted))
+            item->SetSourceTable(sourceTable.GetText(), quoted.GetText());
+    }
 }

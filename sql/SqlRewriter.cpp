@@ -90,6 +90,11 @@ const char* CSqlRewriter::GetSqlTextNarrow() { return FinaliseIfEmpty() ? m_outp
 
 CDualTextBuffer* CSqlRewriter::GetOutputBuffer() { return FinaliseIfEmpty() ? &m_output : nullptr; }
 
+void CSqlRewriter::DiscardOutput() {
+    m_output.Clear();
+    m_finaliseFailed = 0;
+}
+
 void CSqlRewriter::Reset(bool keepMarkers) {
     ReleaseSelectColumns();
     m_template.Clear();

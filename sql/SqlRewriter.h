@@ -221,6 +221,9 @@ public:
     const char16_t* GetSqlText();
     const char* GetSqlTextNarrow();
     CDualTextBuffer* GetOutputBuffer();
+    // Forgets the output text, so that the next use finalises the template
+    // again (markers that took new values write them).
+    void DiscardOutput();
     // Cuts the template at a position and releases, last first, every
     // marker at or after it.
     void TruncateTemplate(int64_t position);

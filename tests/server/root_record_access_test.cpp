@@ -4,7 +4,9 @@
 // password in another case gets another), the host's releases letting the
 // object go exactly at the last one (its hold on the host's description and
 // on the server session ends then), the file-flag broadcast over the pooled
-// objects, and a query the record engine cannot run handing out nothing.
+// objects, a query the record engine cannot run handing out nothing, and
+// an SQL text opened as a data file through the root (a statement without
+// result set handing out nothing).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,6 +24,7 @@
 #include "standin/HostItem.h"
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
+#include "tests/support/HostConditionObject.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
@@ -240,6 +243,54 @@ TEST_F(RootRecordAccessTest, AQueryThatCannotRunHandsOutNothing) {
         EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.get()), 1);
     }
     EXPECT_EQ(mAdmin->WaitForSessions(before), before);
+}
+
+TEST_F(RootRecordAccessTest, AnSqlTextOpensAsADataFileThroughTheRoot) {
+    mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
+    mAdmin->Run("INSERT INTO rw_shop VALUES (1, 'pear', 5), (2, 'fig', 7)");
+    auto schema = std::make_shared<standin::CHostSchema>();
+    schema->AddTable(u"rw_shop", {
+        {.name = u"id", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+        {.name = u"code", .itemType = 2, .elementSize = 11},
+        {.name = u"qty", .itemType = 5, .elementSize = 4},
+    });
+    constexpr int32_t kSqlText = 0x04;
+    Description description = ServerDescription(U16(TestServer().password));
+    CHostFileHandle handle(74, 740);
+
+    using tk::test::CHostConditionObject;
+    std::unique_ptr<CHostConditionObject> select =
+        CHostConditionObject::AnalyseQuery(schema, u"SELECT code, qty FROM rw_shop ORDER BY id", nullptr, nullptr);
+    ASSERT_NE(select, nullptr);
+    void* out = nullptr;
+    ASSERT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_query", description.get(), static_cast<IHostSqlLayerObject*>(select.get()), kSqlText),
+              1)
+        << RootError();
+    ASSERT_NE(out, nullptr);
+    auto* object = static_cast<IRecordAccess*>(out);
+    IFileDescription* result = object->GetFileDescription();
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->GetItemCount(), 2);
+    IItemDescription* second = result->GetItem(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Narrow(second->GetName()), "qty");
+    second->Release();
+    result->Release();
+    EXPECT_EQ(object->IsOpen(&handle), 1);
+    EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.get()), 1);
+    EXPECT_EQ(object->IsOpen(&handle), 0);
+    EXPECT_EQ(object->Release(), 0);
+
+    // A statement without a result set runs and hands out nothing.
+    std::unique_ptr<CHostConditionObject> update =
+        CHostConditionObject::AnalyseQuery(schema, u"UPDATE rw_shop SET qty = qty + 1", nullptr, nullptr);
+    ASSERT_NE(update, nullptr);
+    out = reinterpret_cast<void*>(uintptr_t(1));
+    EXPECT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_update", description.get(), static_cast<IHostSqlLayerObject*>(update.get()), kSqlText),
+              1)
+        << RootError();
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(mAdmin->Value("SELECT SUM(qty) FROM rw_shop"), "14");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A host condition object as the record-access and table-context filter
 // operations take it: the host's SQL-layer object (which answers the
 // driver's version check) that is also the host's analysis of the condition
-// text. Here the analysis is the stand-in's (standin/StatementAnalysis.h),
+// text; the same object serves as the host query object of a query opened
+// as a data file (AnalyseQuery). Here the analysis is the stand-in's (standin/StatementAnalysis.h),
 // to which every analysis operation is handed on; the object holds one
 // reference on it. The driver counts the object through its analysis's
 // count, so the object must outlive every table context that may hold it.
@@ -102,6 +103,15 @@ public:
                                                          const std::vector<std::u16string>& tables,
                                                          const std::u16string& text, std::u16string* error) {
         IHostStatementAnalysis* analysis = standin::AnalyseCondition(std::move(schema), tables, text, nullptr, error);
+        return analysis ? std::make_unique<CHostConditionObject>(analysis) : nullptr;
+    }
+    // A host query object: the statement text analysed over the schema, its
+    // parameters taken from the set (may be null); null (with the
+    // analyser's message in `error`) when it does not analyse.
+    static std::unique_ptr<CHostConditionObject> AnalyseQuery(std::shared_ptr<standin::CHostSchema> schema,
+                                                              const std::u16string& text,
+                                                              IHostParameterSet* parameters, std::u16string* error) {
+        IHostStatementAnalysis* analysis = standin::AnalyseStatement(std::move(schema), text, parameters, error);
         return analysis ? std::make_unique<CHostConditionObject>(analysis) : nullptr;
     }
 };
