@@ -76,6 +76,9 @@ int32_t CTableContext::Close() {
 }
 
 void CTableContext::CloseCursors() {
+    // The shared rows go first: they hold their attached cursor, and the
+    // cursors' views hold the rows.
+    CloseSharedRowCache();
     // Positions hold their cursors and pool entries.
     FreeAllPositions();
     int32_t position = 0;
@@ -254,5 +257,3 @@ int32_t CTableContext::ReadFromRecord(CSqlTableAccess*, int32_t, int32_t, int64_
     Raise(kReportNotSupported, kErrorNotSupported, kSiteReadFromRecord);
     return 0;
 }
-
-int32_t CTableContext::OpenMemoryViewFor(CSqlTableAccess*) { return 0; }

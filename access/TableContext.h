@@ -14,7 +14,9 @@
 // indexes through the default cursor's CREATE TABLE, dropping it, deleting
 // every row and closing; then the writes of the current record (with the
 // failures sorted into report levels), counts and memo values
-// (access/TableContextWrite.cpp, access/TableContextValues.cpp). The table
+// (access/TableContextWrite.cpp, access/TableContextValues.cpp), and the
+// shared row cache that lends one cursor's complete read to the others
+// (access/TableContextSharedCache.cpp). The table
 // context is the seam that its runtime
 // file (IRuntimeFileOwner) and its cursors (ITableAccessContext,
 // ITableCursorOwner) read it through. CMySqlTableContext
@@ -40,6 +42,7 @@ class CMaxAutoIdGenerator;
 class CHostContext;
 class CRecordAccessInterface;
 class CSavedPosition;
+class CSharedRowCache;
 class CRecordPool;
 class CRecord;
 class CRowBuffer;
@@ -282,9 +285,11 @@ public:
     int32_t ClearCurrentRecord(int32_t keepPoolId) override;
     void NoteRowSize(int64_t rowSize) override;
     int32_t ReadFromRecord(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count) override;
-    bool HasSharedRowCache() override { return false; }
-    bool IsSharedCacheAttachedTo(const CSqlTableAccess*) override { return false; }
-    void CloseSharedRowCache() override {}
+    // The shared row cache's part (access/TableContextSharedCache.cpp).
+    bool HasSharedRowCache() override { return m_sharedRowCache != nullptr; }
+    bool IsSharedCacheAttachedTo(const CSqlTableAccess* cursor) override;
+    // Every cursor detaches from the shared row cache, which is then let go.
+    void CloseSharedRowCache() override;
     int32_t OpenMemoryViewFor(CSqlTableAccess* cursor) override;
 
 protected:
@@ -462,4 +467,39 @@ private:
     CSharedObjectIdMap m_savedPositions;
     // The key name the last condition filter chose.
     CTString m_conditionKeyName;
+
+public:
+    // ---- The shared row cache and memory views
+    // (access/TableContextSharedCache.cpp, access/SharedRowCache.h): one
+    // cursor's complete row cache lent to the other cursors, which browse it
+    // along their keys without queries.
+    CSharedRowCache* GetSharedRowCache() const { return m_sharedRowCache; }
+    // A new shared row cache kept by the context in place of any earlier
+    // one (which is closed first); null after an allocation failure. No
+    // reference for the caller.
+    virtual CSharedRowCache* CreateSharedRowCache();
+    // The same, for a cursor that the caller then attaches to it.
+    CSharedRowCache* CreateSharedRowCacheFor(CSqlTableAccess* cursor);
+    // Closes the shared row cache when there is one. Always 1.
+    int32_t CloseMemoryView();
+    // Lock modes 1 and 3 need a shared row cache, when there is one, that
+    // can take over a complete cache (error 55 otherwise); mode 2 fails only
+    // when it cannot. 1, or 0.
+    int32_t SetLockMode(int32_t mode);
+
+    // A successful write told to the shared rows: the entry of the record
+    // written (replaced, added or marked deleted), or -1 when the shared
+    // rows do not hold it.
+    int64_t TellSharedRowCache(int32_t kind, CRecord* current, CRecord* asRead);
+
+private:
+    // The count of all records from the shared rows for the cursor: 1
+    // counted, 0 when the cursor may still know it, -1 when only the server
+    // can tell (a text query whose rows cannot be taken over).
+    int32_t CountFromSharedCache(int64_t* out, uint32_t readFlags, CSqlTableAccess* cursor);
+    // The shared rows taken over with the current record and the record as
+    // read kept as they are; null when that fails.
+    CRecordCache* TakeOverKeepingRecords(CSharedRowCache* shared);
+
+    CSharedRowCache* m_sharedRowCache = nullptr;  // one reference
 };

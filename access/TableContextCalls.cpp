@@ -2,8 +2,8 @@
 // (access/TableContextCalls.h). An entry answers through the table
 // context's own operation where the table context carries it out (open,
 // create, drop, delete of every row, the query flag, the current record,
-// the writes, the record state, the count, the memo values and the query
-// mode);
+// the writes, the record state, the count, the memo values, the query
+// mode, the lock mode and the memory view);
 // the others report the operation as not supported, so that a host sees a
 // clear error instead of a silent success.
 #include "access/TableContextCalls.h"
@@ -70,7 +70,7 @@ stTableContextCalls gTableContextCalls = {
     .GetFoundState = [](CTableContext* t, const char16_t*, int32_t*, int32_t*) {
         return ReportTableContextUnsupported(t, kSlotFoundState);
     },
-    .SetLockMode = [](CTableContext* t, int32_t) { return ReportTableContextUnsupported(t, kSlotLockMode); },
+    .SetLockMode = [](CTableContext* t, int32_t mode) { return t->SetLockMode(mode); },
     .GetRecordState = [](CTableContext* t, int64_t record, uint32_t* state) {
         int32_t word = 0;
         const int32_t result = t->GetRecordState(record, &word);
@@ -118,10 +118,7 @@ stTableContextCalls gTableContextCalls = {
     .SwitchKey = [](CTableContext* t, const char16_t*, uint32_t) {
         return ReportTableContextUnsupported(t, kSlotSwitchKey);
     },
-    .CloseMemoryView = [](CTableContext* t) -> int32_t {
-        if (t->HasSharedRowCache()) t->CloseSharedRowCache();
-        return 1;
-    },
+    .CloseMemoryView = [](CTableContext* t) { return t->CloseMemoryView(); },
     .CompareSavedPositions = [](CTableContext* t, int64_t first, int64_t second, int32_t* equal) {
         return t->CompareSavedPositions(first, second, equal);
     },

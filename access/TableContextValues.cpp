@@ -32,7 +32,10 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
     *out = 0;
     if (!(flags & kCountFlagCount)) return 1;
     const bool useFilter = cursor && (readFlags & kReadFlagUseFilter);
-    if (keyKind == -1 && cursor) {
+    // The shared rows, else what the cursor knows, may spare the statement.
+    const int32_t fromShared = keyKind == -1 ? CountFromSharedCache(out, readFlags, cursor) : -1;
+    if (fromShared > 0) return 1;
+    if (fromShared == 0 && cursor) {
         int64_t known = 0;
         if (cursor->KnownRecordCount(&known, readFlags, useFilter ? 0 : 1)) {
             *out = known;

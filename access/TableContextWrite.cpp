@@ -245,7 +245,6 @@ int32_t CTableContext::ClassifyFailure(CSqlRewriter* statement, CSqlTableAccess*
 
 void CTableContext::NotifyWrite(int32_t kind, CSqlTableAccess* writer, uint32_t writeFlags, CRecord* before) {
     if (m_notificationFlags & 0x2) return;
-    const int64_t sharedIndex = -1;
     CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
     CRecord* asRead = before ? before : (m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr);
     if (m_recordPool && asRead) {
@@ -254,6 +253,7 @@ void CTableContext::NotifyWrite(int32_t kind, CSqlTableAccess* writer, uint32_t 
         else if (kind == SQL_STATEMENT_DELETE)
             m_recordPool->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, asRead, false);
     }
+    const int64_t sharedIndex = TellSharedRowCache(kind, current, asRead);
     if (!HasSharedRowCache() && !(m_notificationFlags & 0x1)) return;
     int32_t position = 0;
     void* value = nullptr;

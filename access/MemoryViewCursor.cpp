@@ -1,0 +1,134 @@
+// The memory-view cursor (access/MemoryViewCursor.h): every move is the
+// column index's; a write of another cursor is told here so that the
+// written entry stands under the key value it now has.
+#include "access/MemoryViewCursor.h"
+
+#include <new>
+
+#include "access/SqlTableAccess.h"
+#include "host/ErrorContext.h"
+#include "host/HostValue.h"
+#include "records/ColumnIndex.h"
+#include "records/Record.h"
+#include "records/RecordCache.h"
+#include "records/RuntimeFile.h"
+#include "records/RuntimeItem.h"
+
+namespace {
+
+constexpr int32_t kWriteUpdate = 2;
+constexpr int32_t kWriteInsert = 3;
+constexpr int32_t kWriteDelete = 4;
+
+int32_t ClampToInt32(int64_t n) { return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n); }
+
+// Two key values are the same place in the index: both NULL, or equal for
+// the host. A comparison that fails counts as different (moving an entry
+// that did not need it is harmless).
+bool SameKeyValue(const CHostValue& a, const CHostValue& b) {
+    if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+    int32_t equal = 0;
+    return a.Equals(b, &equal) == 0 && equal != 0;
+}
+
+}  // namespace
+
+CMemoryViewCursor::CMemoryViewCursor(CErrorContext* context, CSqlTableAccess* cursor, CRecordCache* cache,
+                                     CRuntimeItem* keyItem)
+    : m_errorContext(context), m_cache(cache), m_keyItem(keyItem), m_cursor(cursor) {
+    if (m_errorContext) m_errorContext->AddRef();
+    RetainElement(m_cache);
+    RetainElement(m_keyItem);
+}
+
+CMemoryViewCursor::~CMemoryViewCursor() {
+    delete m_index;
+    m_index = nullptr;
+    ReleaseSharedObject(m_cache);
+    ReleaseSharedObject(m_keyItem);
+    if (m_errorContext) m_errorContext->Release();
+}
+
+void CMemoryViewCursor::DeletingDestructor(uint32_t flags) { DestroyRefCounted(this, flags); }
+
+int32_t CMemoryViewCursor::BuildIndex() {
+    delete m_index;
+    m_index = nullptr;
+    if (!m_cache || !m_keyItem) return 0;
+    if (m_keyItem->IsMemo())
+        m_index = new (std::nothrow) CSortedColumnIndex(m_errorContext, m_cache, m_keyItem, m_cursor);
+    else
+        m_index = new (std::nothrow) CBTreeColumnIndex(m_errorContext, m_cache, m_keyItem, m_cursor);
+    if (!m_index) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return 0;
+    }
+    return m_index->Build();
+}
+
+int32_t CMemoryViewCursor::Seek(int32_t direction, int64_t count, int64_t* entry) {
+    int32_t reached = -1;
+    const int32_t result = m_index ? m_index->Seek(direction, ClampToInt32(count), &reached, nullptr) : 0;
+    if (entry) *entry = reached;
+    return result;
+}
+
+int64_t CMemoryViewCursor::CurrentRow() { return m_index ? m_index->Current() : -1; }
+
+int64_t CMemoryViewCursor::RowCount() { return m_index ? m_index->Count() : 0; }
+
+int64_t CMemoryViewCursor::Position() { return m_index ? m_index->Position() : 0; }
+
+int32_t CMemoryViewCursor::Find(int64_t entry, int64_t count, int32_t* found) {
+    if (found) *found = 0;
+    if (!m_index) return 0;
+    int32_t hit = 0;
+    const int32_t result = m_index->Find(entry < 0 ? -1 : ClampToInt32(entry), ClampToInt32(count), &hit);
+    if (found) *found = hit;
+    return result;
+}
+
+int32_t CMemoryViewCursor::KeyValueAsRead(CHostValue& out) {
+    CRuntimeFile* file = m_keyItem->GetOwner();
+    CRecord* asRead = file ? file->GetSavedRecord() : nullptr;
+    if (!asRead) return 0;
+    if (m_keyItem->IsMemo()) return asRead->GetMemoValue(out, m_keyItem->GetMemoIndex());
+    if (!m_keyItem->IsCompositeKey()) return asRead->GetItemValue(out, m_keyItem->GetDescription());
+    // A composite value is put together by the item from the current
+    // record's components: the record as read stands in for it meanwhile.
+    CRecord* current = file->GetCurrentRecord();
+    CRecord* aside = current ? current->Clone(RECORD_PART_ALL) : nullptr;
+    if (!aside) return 0;
+    int32_t result = current->CopyPartsFrom(*asRead, RECORD_PART_ALL);
+    file->RefreshItemNullStates();
+    if (result) result = m_keyItem->GetValue(out, 0);
+    if (!current->CopyPartsFrom(*aside, RECORD_PART_ALL)) result = 0;
+    file->RefreshItemNullStates();
+    ReleaseSharedObject(aside);
+    return result;
+}
+
+int32_t CMemoryViewCursor::AfterWrite(int32_t kind, int64_t entry, uint32_t) {
+    if (!m_index || !m_keyItem || entry < 0 || entry > INT32_MAX) return 1;
+    const int32_t at = int32_t(entry);
+    CHostValue before;
+    CHostValue after;
+    if ((kind == kWriteUpdate || kind == kWriteDelete) && !KeyValueAsRead(before)) return 1;
+    if ((kind == kWriteUpdate || kind == kWriteInsert) && !m_keyItem->GetValue(after, 0)) return 1;
+    switch (kind) {
+        case kWriteUpdate:
+            if (SameKeyValue(before, after)) return 1;
+            m_index->Remove(at, &before);
+            m_index->Insert(at, &after);
+            break;
+        case kWriteDelete:
+            m_index->Remove(at, &before);
+            break;
+        case kWriteInsert:
+            m_index->Insert(at, &after);
+            break;
+        default:
+            break;
+    }
+    return 1;
+}

@@ -1,0 +1,185 @@
+// The shared row cache of CTableContext (access/TableContext.h): the
+// context keeps at most one CSharedRowCache (access/SharedRowCache.h),
+// opens memory views over it for its cursors, tells it of every write,
+// counts through it, and closes it (every cursor's view going with it).
+// The lock modes that read the whole file at once need it complete.
+#include "access/TableContext.h"
+
+#include <new>
+
+#include "access/MemoryViewCursor.h"
+#include "access/SharedRowCache.h"
+#include "host/ErrorContext.h"
+#include "host/RaiseError.h"
+#include "records/Record.h"
+#include "records/RecordCache.h"
+#include "records/RuntimeFile.h"
+#include "server/SqlConnection.h"
+#include "sql/SqlRewriter.h"
+
+namespace {
+
+constexpr uint32_t kErrorLockNeedsCompleteCache = 55;
+constexpr uint32_t kSiteLockNeedsCompleteCache = 21;
+constexpr uint32_t kMessageLockNeedsCompleteCache = 25667;
+// The error level of a context that holds no error.
+constexpr int32_t kNoErrorLevel = 1;
+constexpr uint32_t kReadFlagUseFilter = 0x4000;
+
+// Holds a reference on the shared cache while a step may close it.
+class CSharedCacheHold {
+public:
+    explicit CSharedCacheHold(CSharedRowCache* shared) : m_shared(shared) { AddRefIfNotNull(m_shared); }
+    ~CSharedCacheHold() { ReleaseIfNotNull(m_shared); }
+    CSharedCacheHold(const CSharedCacheHold&) = delete;
+    CSharedCacheHold& operator=(const CSharedCacheHold&) = delete;
+
+private:
+    CSharedRowCache* m_shared;
+};
+
+}  // namespace
+
+CSharedRowCache* CTableContext::CreateSharedRowCache() {
+    if (m_sharedRowCache) CloseSharedRowCache();
+    auto* shared = new (std::nothrow) CSharedRowCache(m_errorContext, this);
+    if (!shared) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return nullptr;
+    }
+    shared->AddRef();
+    m_sharedRowCache = shared;
+    return shared;
+}
+
+CSharedRowCache* CTableContext::CreateSharedRowCacheFor(CSqlTableAccess*) { return CreateSharedRowCache(); }
+
+bool CTableContext::IsSharedCacheAttachedTo(const CSqlTableAccess* cursor) {
+    return m_sharedRowCache && m_sharedRowCache->IsAttached(cursor);
+}
+
+void CTableContext::CloseSharedRowCache() {
+    CSharedRowCache* shared = m_sharedRowCache;
+    if (!shared) return;
+    // Cleared first: a cursor that lets its view go must not find the cache
+    // it is leaving.
+    m_sharedRowCache = nullptr;
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_cursors.GetNext(position, false, &value, nullptr))
+        static_cast<CSqlTableAccess*>(value)->DetachFromSharedCache();
+    shared->Release();
+}
+
+int32_t CTableContext::CloseMemoryView() {
+    if (m_sharedRowCache) CloseSharedRowCache();
+    return 1;
+}
+
+int32_t CTableContext::OpenMemoryViewFor(CSqlTableAccess* cursor) {
+    CSharedRowCache* shared = m_sharedRowCache;
+    if (!cursor || !shared || !m_runtimeFile) return 0;
+    CSharedCacheHold hold(shared);
+    if (!shared->TakeOverCache() || m_sharedRowCache != shared) return 0;
+
+    // The cursor starts afresh on the shared rows; a record it holds stays
+    // held, so that a read on from it finds its place in the view.
+    const int32_t holdId = cursor->GetHoldPoolId();
+    const int32_t holdMode = cursor->GetHoldMode();
+    if (holdId >= 0 && m_recordPool) m_recordPool->AddRefEntry(holdId);
+    cursor->Reset();
+    if (holdId >= 0 && m_recordPool) {
+        cursor->SetHold(holdMode, holdId);
+        m_recordPool->ReleaseEntry(holdId);
+    }
+
+    // The view orders the rows by the cursor's key.
+    const CTString& keyName = cursor->GetKeyName();
+    cursor->SetOrderItemName(keyName.GetText());
+    CRuntimeItem* keyItem = keyName.IsEmpty() ? nullptr : m_runtimeFile->FindItemByName(keyName.GetText());
+    if (!keyItem) keyItem = m_runtimeFile->GetFirstUniqueItem();
+    if (!keyItem) return 0;
+    CMemoryViewCursor* view = shared->NewMemoryViewCursor(cursor, keyItem);
+    if (!view) return 0;
+    // The cursor keeps the view's reference.
+    cursor->AttachMemoryView(view, view->GetCache());
+    cursor->MarkPositioned();
+    return 1;
+}
+
+int32_t CTableContext::SetLockMode(int32_t mode) {
+    CSharedRowCache* shared = m_sharedRowCache;
+    if (!shared || mode < 1 || mode > 3) return 1;
+    bool complete = false;
+    {
+        CSharedCacheHold hold(shared);
+        complete = shared->TakeOverCache() != nullptr;
+    }
+    if (complete) return 1;
+    if (mode == 2) return 0;
+    if (m_errorContext && m_errorContext->GetErrorLevel() != kNoErrorLevel)
+        m_errorContext->PrependMessageToLast(kMessageLockNeedsCompleteCache, GetFileName());
+    else
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorLockNeedsCompleteCache, kTableContextLocationFile,
+                   kSiteLockNeedsCompleteCache, GetFileName(), nullptr, GetFileName());
+    return 0;
+}
+
+CRecordCache* CTableContext::TakeOverKeepingRecords(CSharedRowCache* shared) {
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    CRecord* asRead = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    CRecord* keptCurrent = current ? current->Clone(RECORD_PART_ALL) : nullptr;
+    CRecord* keptAsRead = asRead ? asRead->Clone(RECORD_PART_ALL) : nullptr;
+    CRecordCache* cache = nullptr;
+    if ((!current || keptCurrent) && (!asRead || keptAsRead)) {
+        CSharedCacheHold hold(shared);
+        cache = shared->TakeOverCache();
+        if (m_sharedRowCache != shared) cache = nullptr;
+    }
+    if (keptCurrent && !current->CopyPartsFrom(*keptCurrent, RECORD_PART_ALL)) cache = nullptr;
+    if (keptAsRead && !asRead->CopyPartsFrom(*keptAsRead, RECORD_PART_ALL)) cache = nullptr;
+    if (m_runtimeFile) m_runtimeFile->RefreshItemNullStates();
+    ReleaseSharedObject(keptCurrent);
+    ReleaseSharedObject(keptAsRead);
+    return cache;
+}
+
+int64_t CTableContext::TellSharedRowCache(int32_t kind, CRecord* current, CRecord* asRead) {
+    CSharedRowCache* shared = m_sharedRowCache;
+    if (!shared || !current) return -1;
+    // A complete cache learns of every write; an added row also makes the
+    // rows complete first, since it belongs after all of them.
+    CRecordCache* cache = nullptr;
+    if (shared->IsComplete()) {
+        cache = shared->GetCache();
+        if (!cache && shared->GetAttachedCursor()) cache = shared->GetAttachedCursor()->GetRowCache();
+    } else if (kind == SQL_STATEMENT_INSERT) {
+        cache = TakeOverKeepingRecords(shared);
+    }
+    if (!cache) return -1;
+    switch (kind) {
+        case SQL_STATEMENT_UPDATE:
+            return asRead ? cache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, asRead, false) : -1;
+        case SQL_STATEMENT_INSERT:
+            return cache->OnRecordChanged(RECORD_CHANGE_ADDED, current, nullptr, false);
+        case SQL_STATEMENT_DELETE:
+            return asRead ? cache->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, asRead, false) : -1;
+        default:
+            return -1;
+    }
+}
+
+int32_t CTableContext::CountFromSharedCache(int64_t* out, uint32_t readFlags, CSqlTableAccess* cursor) {
+    CSharedRowCache* shared = m_sharedRowCache;
+    CSharedCacheHold hold(shared);
+    // A text query's rows are only ever known whole.
+    if (IsTextQuery() && (!shared || !shared->TakeOverCache() || m_sharedRowCache != shared)) return -1;
+    if (!shared || !cursor) return 0;
+    const bool whole = shared->IsComplete() || (m_isQuery && m_connection && !m_connection->SupportsDerivedTables());
+    if (!whole || !shared->GetFilterReference().Matches(cursor->GetFilter())) return 0;
+    if (cursor->HasActiveFilter() && !(readFlags & kReadFlagUseFilter)) return 0;
+    // Rows that cannot be taken over tell nothing: the count goes on.
+    if (!shared->TakeOverCache() || m_sharedRowCache != shared) return 0;
+    *out = shared->RowCount();
+    return 1;
+}
