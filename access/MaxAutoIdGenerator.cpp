@@ -11,12 +11,9 @@
 #include "host/RaiseError.h"
 #include "host/XError.h"
 #include "host/interfaces/ItemDescription.h"
-#include "records/ItemValue.h"
 #include "records/RuntimeItem.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
-#include "server/SqlResultReader.h"
-#include "sql/SqlRewriter.h"
 
 namespace {
 
@@ -65,16 +62,15 @@ int32_t CInternalQuery::Open(const char16_t* text) {
 
 int32_t CInternalQuery::FetchFirstValue(int32_t* noRow, CHostValue* value) {
     if (noRow) *noRow = 1;
-    CSqlResultReader* reader = m_cursor ? m_cursor->GetResultReader() : nullptr;
-    if (!reader || !value) return 0;
-    if (!reader->FetchNext(0)) return 0;
-    if (reader->IsAtEnd()) return 1;
-    if (noRow) *noRow = 0;
-    // The cell read as a signed 64-bit integer; NULL stays NULL.
-    CItemValue cell(m_errorContext, m_connection);
-    cell.InitAsValue(HOSTTYPE_INT64, 8);
-    if (!reader->GetColumnValue(cell, 0, 0)) return 0;
-    return cell.GetValue(*value) ? 1 : 0;
+    if (!m_cursor || !value) return 0;
+    // The first record read through the cursor, wherever its rows are held.
+    int32_t outOfRange = 1;
+    if (!m_cursor->ReadFirstValues(0, &outOfRange, value)) return 0;
+    if (noRow) *noRow = outOfRange;
+    if (outOfRange) return 1;
+    // The value as a signed 64-bit integer; NULL stays NULL.
+    if (value->IsNull() || value->GetTypeCode() == HOSTTYPE_INT64) return 1;
+    return value->ConvertTo(HOSTTYPE_INT64) == 0 ? 1 : 0;
 }
 
 CInternalQuery* RunInternalQuery(const char16_t* text, CErrorContext* context, CSqlConnection* connection) {
