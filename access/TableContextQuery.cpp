@@ -15,6 +15,7 @@
 #include <new>
 
 #include "access/FileDescription.h"
+#include "access/SharedRowCache.h"
 #include "core/CodePage.h"
 #include "host/ErrorContext.h"
 #include "host/RaiseError.h"
@@ -377,7 +378,11 @@ int32_t CTableContext::DescribeOpenedQuery(int32_t* found, CSqlTableAccess* curs
                 const CTString previous = cursor->GetKeyName();
                 if (!RenameCursor(defaultKey->GetName(), previous.GetText(), cursor)) return 0;
             }
+            // The whole result is read into memory and shared: other keys
+            // browse it through memory views.
             cursor->EnableRowCache(1);
+            CSharedRowCache* shared = CreateSharedRowCacheFor(cursor);
+            if (!shared || !shared->Attach(cursor)) return 0;
         }
         m_firstReadPending = 1;
         m_open = 1;

@@ -248,6 +248,8 @@ TEST_F(TableContextQueryServerTest, AnSqlTextQueryIsDescribedAndReadInOrderFromM
     ASSERT_NE(cursor, nullptr);
     EXPECT_TRUE(cursor->IsPositioned());
     EXPECT_TRUE(cursor->IsRowCacheActive());
+    EXPECT_TRUE(table->HasSharedRowCache());
+    EXPECT_TRUE(table->IsSharedCacheAttachedTo(cursor));
     EXPECT_EQ(ReadAll(cursor, READ_FIRST, READ_NEXT), "kiwi,fig,pear");
     EXPECT_EQ(ReadAll(cursor, READ_LAST, READ_PREVIOUS), "pear,fig,kiwi");
     EXPECT_EQ(object->Close(&handle), 1);
