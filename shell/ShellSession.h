@@ -32,6 +32,10 @@ public:
 
     // Runs one statement (or transaction command); true on success.
     bool Run(const std::string& statement, const std::vector<CHostValue>& parameters = {});
+    // The root and the connection description the session connected with
+    // (null before Open).
+    IDriverModule* Root() const { return mClient ? mClient->Root() : nullptr; }
+    IHostConnectionDescription* Description() const { return mDescription; }
     // Prints every step of the host's bring-up (for the demo).
     void SetVerbose(bool verbose) { mVerbose = verbose; }
 

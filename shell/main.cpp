@@ -6,8 +6,9 @@
 // password comes from the TKSHELL_PASSWORD environment variable or a prompt,
 // never from the command line. Without server options it starts the
 // project's throwaway local server and uses it. --demo runs a short script:
-// a table, rows inserted with parameters, a query, and a transaction
-// committed and one rolled back.
+// a table, rows inserted with parameters, a query, a transaction committed
+// and one rolled back, then the record functions on a table opened as a host
+// data file (shell/RecordDemo.h).
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "host/HostValue.h"
 #include "shell/HostValueBinding.h"
+#include "shell/RecordDemo.h"
 #include "shell/ResultTable.h"
 #include "shell/ShellSession.h"
 #include "standin/ThrowawayServer.h"
@@ -155,6 +157,11 @@ int RunDemo(shell::CShellSession& session) {
         if (!session.Run(step.statement, step.parameters) && !expectedToFail) ++failures;
         std::fflush(stderr);
     }
+
+    shell::CRecordDemo records(
+        session.Root(), session.Description(),
+        [&session](const std::string& statement) { return session.Run(statement); }, stdout, stderr);
+    failures += records.Run();
     std::printf("\n%s\n", failures ? "The demo had failures." : "Done.");
     return failures ? 1 : 0;
 }
