@@ -23,6 +23,7 @@
 #include "standin/ConnectionDescription.h"
 #include "standin/HostFileDescription.h"
 #include "standin/HostItem.h"
+#include "standin/HostTable.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
@@ -30,9 +31,6 @@
 namespace {
 
 using standin::CConnectionDescription;
-using standin::CHostFileDescription;
-using standin::CHostItem;
-using standin::stHostItemDefinition;
 using tk::test::TestServer;
 
 struct ReleaseRoot {
@@ -55,32 +53,12 @@ std::string Narrow(const char16_t* text) {
 }
 
 // The host's description of a table with an identifier and a label.
-class HostTable {
+class HostTable : public standin::CHostTable {
 public:
-    explicit HostTable(const char16_t* name) : mDescription(name) {
+    explicit HostTable(const char16_t* name) : CHostTable(name) {
         Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
-        Add(u"label", ITEM_TEXT, 11, 0);
+        Add(u"label", ITEM_TEXT, 11);
     }
-    CHostFileDescription* Description() { return &mDescription; }
-
-private:
-    void Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags) {
-        stHostItemDefinition def;
-        def.name = name;
-        def.itemType = type;
-        def.elementSize = size;
-        def.columnNumber = int32_t(mItems.size());
-        def.flags = flags;
-        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = 0;
-        def.valueOffset = mOffset;
-        def.firstElementIndex = int32_t(mItems.size());
-        mOffset += size;
-        mItems.emplace_back(new CHostItem(def));
-        mDescription.AddItem(mItems.back().get());
-    }
-    CHostFileDescription mDescription;
-    std::vector<std::unique_ptr<CHostItem>> mItems;
-    int64_t mOffset = 0;
 };
 
 class MaxAutoIdTest : public tk::test::BoundHostTest {

@@ -27,6 +27,7 @@
 #include "standin/HostFileDescription.h"
 #include "standin/HostFileHandle.h"
 #include "standin/HostItem.h"
+#include "standin/HostTable.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
@@ -36,8 +37,6 @@ namespace {
 using standin::CConnectionDescription;
 using standin::CHostFileDescription;
 using standin::CHostFileHandle;
-using standin::CHostItem;
-using standin::stHostItemDefinition;
 using tk::test::TestServer;
 
 using ReleaseDescription = tk::test::ReleaseConnectionDescription;
@@ -47,34 +46,13 @@ std::u16string U16(const std::string& utf8) { return tk::test::Utf16Of(utf8); }
 std::string Narrow(const char16_t* text) { return tk::test::AsciiOf(text); }
 
 // A host table of an identifier, a code and a count.
-class ShopTable {
+class ShopTable : public standin::CHostTable {
 public:
-    explicit ShopTable(const char16_t* name) : mDescription(name) {
+    explicit ShopTable(const char16_t* name) : CHostTable(name) {
         Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
-        Add(u"code", ITEM_TEXT, 11, 0);
-        Add(u"qty", ITEM_INT32, 4, 0);
+        Add(u"code", ITEM_TEXT, 11);
+        Add(u"qty", ITEM_INT32, 4);
     }
-    CHostFileDescription* Description() { return &mDescription; }
-
-private:
-    void Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags) {
-        stHostItemDefinition def;
-        def.name = name;
-        def.itemType = type;
-        def.elementSize = size;
-        def.columnNumber = int32_t(mItems.size());
-        def.flags = flags;
-        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = mKeys++;
-        def.valueOffset = mOffset;
-        def.firstElementIndex = int32_t(mItems.size());
-        mOffset += size;
-        mItems.emplace_back(new CHostItem(def));
-        mDescription.AddItem(mItems.back().get());
-    }
-    CHostFileDescription mDescription;
-    std::vector<std::unique_ptr<CHostItem>> mItems;
-    int64_t mOffset = 0;
-    int32_t mKeys = 0;
 };
 
 class RecordAccessServerTest : public tk::test::BoundHostTest {

@@ -22,6 +22,7 @@
 #include "standin/HostFileDescription.h"
 #include "standin/HostFileHandle.h"
 #include "standin/HostItem.h"
+#include "standin/HostTable.h"
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
 #include "tests/support/HostConditionObject.h"
@@ -32,11 +33,8 @@
 namespace {
 
 using standin::CConnectionDescription;
-using standin::CHostFileDescription;
 using standin::CHostFileHandle;
-using standin::CHostItem;
 using standin::CSqlClient;
-using standin::stHostItemDefinition;
 using tk::test::TestServer;
 
 using Description = tk::test::ServerDescriptionPtr;
@@ -56,35 +54,13 @@ Description ServerDescription(const std::u16string& password, const char16_t* na
 }
 
 // A host table of an identifier, a code and a count.
-class ShopTable {
+class ShopTable : public standin::CHostTable {
 public:
-    explicit ShopTable(const char16_t* name) : mDescription(name) {
+    explicit ShopTable(const char16_t* name) : CHostTable(name) {
         Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
-        Add(u"code", ITEM_TEXT, 11, 0);
-        Add(u"qty", ITEM_INT32, 4, 0);
+        Add(u"code", ITEM_TEXT, 11);
+        Add(u"qty", ITEM_INT32, 4);
     }
-    CHostFileDescription* Description() { return &mDescription; }
-    int32_t References() const { return mDescription.References(); }
-
-private:
-    void Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags) {
-        stHostItemDefinition def;
-        def.name = name;
-        def.itemType = type;
-        def.elementSize = size;
-        def.columnNumber = int32_t(mItems.size());
-        def.flags = flags;
-        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = mKeys++;
-        def.valueOffset = mOffset;
-        def.firstElementIndex = int32_t(mItems.size());
-        mOffset += size;
-        mItems.emplace_back(new CHostItem(def));
-        mDescription.AddItem(mItems.back().get());
-    }
-    CHostFileDescription mDescription;
-    std::vector<std::unique_ptr<CHostItem>> mItems;
-    int64_t mOffset = 0;
-    int32_t mKeys = 0;
 };
 
 using CAdminSession = tk::test::CServerAdminSession;

@@ -28,49 +28,16 @@
 #include "standin/ConnectionDescription.h"
 #include "standin/HostFileDescription.h"
 #include "standin/HostItem.h"
+#include "standin/HostTable.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
 namespace tk::test {
 
-// A host table description whose items the test lists; values are laid out
-// one after the other, composite keys last.
-class HostTable {
-public:
-    explicit HostTable(std::u16string name) : mDescription(name) {}
-
-    standin::CHostItem* Add(const char16_t* name, int32_t type, int32_t size, uint16_t flags = 0) {
-        standin::stHostItemDefinition def;
-        def.name = name;
-        def.itemType = type;
-        def.elementSize = size;
-        def.columnNumber = int32_t(mItems.size());
-        def.flags = flags;
-        if (flags & ITEM_FLAG_ANY_KEY) def.keyIndex = mKeys++;
-        def.valueOffset = mOffset;
-        def.firstElementIndex = int32_t(mItems.size());
-        mOffset += size;
-        mItems.emplace_back(new standin::CHostItem(def));
-        mDescription.AddItem(mItems.back().get());
-        return mItems.back().get();
-    }
-    // A composite key over items added before.
-    standin::CHostItem* AddComposite(const char16_t* name, uint16_t flags, std::vector<standin::CHostItem*> components) {
-        int32_t size = 0;
-        for (standin::CHostItem* c : components) size += c->Definition().elementSize;
-        standin::CHostItem* key = Add(name, ITEM_BINARY, size, uint16_t(flags | ITEM_FLAG_COMPOSITE));
-        for (standin::CHostItem* c : components) key->AddComponent(c);
-        return key;
-    }
-    standin::CHostFileDescription* Description() { return &mDescription; }
-
-private:
-    standin::CHostFileDescription mDescription;
-    std::vector<std::unique_ptr<standin::CHostItem>> mItems;
-    int64_t mOffset = 0;
-    int32_t mKeys = 0;
-};
+// A host table description whose items the test lists (values laid out one
+// after the other, composite keys last).
+using HostTable = standin::CHostTable;
 
 // Table contexts on a pooled connection to the throwaway server. The tables
 // the test names are dropped before and after it.
