@@ -78,6 +78,9 @@ CRecordCache* CSharedRowCache::TakeOverCache() {
     if (CSqlTableAccess* attached = m_attachedCursor) {
         CRecordCache* cache = attached->GetRowCache();
         if (cache && (cache->IsComplete() || attached->ReadAllIntoCache())) complete = attached->GetRowCache();
+        // Reading on may run the cursor's statement again, and its reset
+        // closes this object: the rows are then no longer shared.
+        if (m_table && m_table->GetSharedRowCache() != this) complete = nullptr;
     }
     if (complete) {
         RetainElement(complete);

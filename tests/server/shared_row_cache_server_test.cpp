@@ -198,6 +198,53 @@ TEST_F(SharedRowCacheTest, WritesKeepTheViewInItsKeysOrderAndCountsSkipDeletedRo
     EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM ts_shop"), (std::vector<std::string>{"5"}));
 }
 
+TEST_F(SharedRowCacheTest, CountsUnderAnotherFilterAreNotTakenFromTheSharedRows) {
+    CTableContext* table = OpenShop();
+    ShareById(table);
+    CSqlTableAccess* byCode = table->SelectCursor(u"code", 0, 0);
+    ASSERT_EQ(byCode->OpenMemoryViewIfNeeded(), 1) << Error();
+    EXPECT_EQ(CountFor(table, byCode), 5);
+
+    // The shared rows were read without a filter: a count under the code
+    // cursor's range goes to the server.
+    CHostValue low;
+    CHostValue high;
+    low.SetWideText(u"b");
+    high.SetWideText(u"d");
+    ASSERT_EQ(table->SetFilter(u"code", &low, 1, &high, 1, nullptr), 1) << Error();
+    int64_t count = -1;
+    ASSERT_EQ(table->Count(&count, kCountFlag, 0x4000, byCode, -1), 1) << Error();
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(SharedRowCacheTest, ATakeoverThatCannotReadTheRowsFailsAndLeavesTheCurrentCursorInPlace) {
+    CTableContext* table = OpenShop();
+    // The attached cursor has no statement: its rows cannot be read.
+    CSqlTableAccess* byQty = table->SelectCursor(u"qty", 0, 0);
+    ASSERT_EQ(table->CreateSharedRowCacheFor(byQty)->Attach(byQty), 1);
+    CSqlTableAccess* byCode = table->SelectCursor(u"code", 0, 0);
+    ReadDefaultTo(table, 2);
+    CSqlTableAccess* byDefault = table->GetCurrentCursor();
+
+    mContext->Clear();
+    EXPECT_EQ(byCode->OpenMemoryViewIfNeeded(), 0);
+    EXPECT_NE(mContext->GetErrorId(), 0u);
+    EXPECT_EQ(byCode->GetMemoryView(), nullptr);
+    // The current cursor is back where it stood and keeps no position.
+    EXPECT_EQ(table->GetCurrentCursor(), byDefault);
+    EXPECT_EQ(Int(byDefault, u"id"), 2);
+    EXPECT_EQ(table->GetSavedPositionCount(), 0);
+
+    // The lock mode that needs whole rows names the failure before a
+    // pending error.
+    ASSERT_NE(table->CreateSharedRowCache(), nullptr);
+    const uint32_t pending = mContext->GetErrorId();
+    const std::string pendingText = Error();
+    EXPECT_EQ(table->SetLockMode(1), 0);
+    EXPECT_EQ(mContext->GetErrorId(), pending);
+    EXPECT_NE(Error(), pendingText);
+}
+
 TEST_F(SharedRowCacheTest, AMemoKeyIsOrderedBySortedMemoValues) {
     ASSERT_TRUE(Run(u"CREATE TABLE ts_notes (id INT PRIMARY KEY, note TEXT)"));
     ASSERT_TRUE(Run(u"INSERT INTO ts_notes VALUES (1, 'pear'), (2, NULL), (3, 'apple'), (4, 'fig'), (5, '')"));
@@ -248,17 +295,6 @@ TEST_F(SharedRowCacheTest, LockModesOneAndThreeNeedRowsThatCanBeTakenOver) {
         }
     }
 
-    // A pending error keeps its identifier and gets the message before it.
-    table->CreateSharedRowCache();
-    mContext->Clear();
-    char16_t keyName[256] = {};
-    ASSERT_EQ(table->RestorePosition(keyName, 9999, 0, 0), 0);
-    const uint32_t pending = mContext->GetErrorId();
-    const std::string pendingText = Error();
-    ASSERT_NE(pending, 0u);
-    EXPECT_EQ(table->SetLockMode(1), 0);
-    EXPECT_EQ(mContext->GetErrorId(), pending);
-    EXPECT_NE(Error(), pendingText);
 }
 
 TEST_F(SharedRowCacheTest, ClosingTheMemoryViewDetachesEveryCursor) {
