@@ -13,6 +13,7 @@
 #include "host/ErrorContext.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
+#include "records/Record.h"
 #include "records/RecordCache.h"
 #include "records/RecordId.h"
 #include "records/RowBuffer.h"
@@ -26,8 +27,6 @@ namespace {
 // Pooled record copies the context keeps at first.
 constexpr int32_t kRecordPoolCapacity = 50;
 
-constexpr uint32_t kErrorNotSupported = 8;
-constexpr uint32_t kSiteReadFromRecord = 30;
 
 }  // namespace
 
@@ -246,14 +245,11 @@ CRecordId* CTableContext::NewRecordId(CRecord* record) {
 
 int32_t CTableContext::ClearCurrentRecord(int32_t keepPoolId) {
     if (!keepPoolId) ReleaseCurrentPoolEntry();
-    return m_runtimeFile ? m_runtimeFile->SaveCurrentRecord() : 0;
+    if (!m_runtimeFile) return 0;
+    if (CRecord* current = m_runtimeFile->GetCurrentRecord()) current->SetState(0);
+    return m_runtimeFile->SaveCurrentRecord();
 }
 
 void CTableContext::NoteRowSize(int64_t rowSize) {
     if (rowSize > m_largestRowSize) m_largestRowSize = rowSize;
-}
-
-int32_t CTableContext::ReadFromRecord(CSqlTableAccess*, int32_t, int32_t, int64_t) {
-    Raise(kReportNotSupported, kErrorNotSupported, kSiteReadFromRecord);
-    return 0;
 }

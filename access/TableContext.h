@@ -502,4 +502,59 @@ private:
     CRecordCache* TakeOverKeepingRecords(CSharedRowCache* shared);
 
     CSharedRowCache* m_sharedRowCache = nullptr;  // one reference
+
+public:
+    // ---- Reads, moves, searches, re-reads and the browse key
+    // (access/TableContextRead.cpp, access/TableContextReadState.cpp). Each
+    // answers 1, or 0 with the error in the error context; "key" is a key
+    // name, "" the default cursor. Read kinds are READ_KIND; a read that
+    // runs past the file's end or start answers 1 with the cursor out of
+    // range and the current record as it was.
+    // First, last, next or previous along the key.
+    virtual int32_t ReadOnKey(const char16_t* keyName, int32_t kind, int32_t takeFlag, int32_t option,
+                              int64_t* remaining, uint32_t readFlags);
+    // The same by `count` records.
+    virtual int32_t MoveOnKey(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag,
+                              int32_t option, int64_t* remaining, uint32_t readFlags);
+    // The common read: the cursor's current result serves it when it can,
+    // else (or with newStatement) a new SELECT along the key is sent; past
+    // the matches of a search the read goes on along the key.
+    virtual int32_t ReadCore(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind, int64_t count,
+                             int32_t takeFlag, int32_t option, int64_t* remaining, uint32_t readFlags,
+                             int32_t newStatement);
+    // A new SELECT on the cursor, sent. `count` may come back smaller when
+    // the server skips rows (see PrepareRead).
+    int32_t ReadSetup(CSqlTableAccess* cursor, const char16_t* keyName, int32_t direction, uint32_t readFlags,
+                      int64_t* count, int32_t mode);
+    // The cursor's SELECT along the key with its fetch block: the row limit
+    // of the connection's rows per fetch block and, for a long move, a row
+    // offset the server skips; `count` is then the rows left to move.
+    virtual int32_t PrepareRead(CSqlRewriter* statement, CSqlTableAccess* cursor, const char16_t* keyName,
+                                int32_t direction, uint32_t readFlags, int64_t* count);
+    // Whether reads along the key may be cut into fetch blocks: only where
+    // the order finds a record again (a unique key, or the default key when
+    // it is unique and no real item precedes it; never along a real item).
+    bool ShouldLimitRows(const char16_t* keyName);
+    // Next or previous from the record the cursor holds (or the record as
+    // read when it holds none).
+    int32_t ResumeHeld(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count);
+    // Moves from the record as read along the cursor's order item; when the
+    // move fails or leaves the file, the records are as before and the
+    // cursor holds the record as read.
+    int32_t ReadFromRecordAfter(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count);
+    // A new SELECT after or before the current record along the key item,
+    // placed among records with equal keys by the cursor's duplicate rank.
+    int32_t MoveFromRecord(CSqlTableAccess* cursor, IItemDescription* keyItem, int32_t takeFlag, int32_t kind,
+                           int64_t count);
+    // Along a key that does not identify records: a move that stays among
+    // the records equal to the current one becomes a read among them
+    // (READ_CURRENT); `kind` and `count` are changed in place. 1, or 0 when
+    // the count failed.
+    int32_t AdjustForDuplicates(CSqlTableAccess* cursor, int32_t rank, int32_t* kind, int64_t* count);
+    // A query's first ORDER BY column, else the default key's name.
+    void QueryOrderKeyName(CTString& out);
+    // What runs when a read failed: nothing more is tried. Answers 0.
+    virtual int32_t ReadFallback() { return 0; }
+    // Runs after every read that reached a record. Answers 1.
+    virtual int32_t AfterRead(int32_t /*option*/, int64_t* /*remaining*/) { return 1; }
 };

@@ -23,8 +23,8 @@ constexpr uint32_t kTableCallSiteBase = 100;
 // Record-access slots of the calls, for the error's location.
 enum : int32_t {
     kSlotAddRecord = 18, kSlotDeleteRecord = 21,
-    kSlotModifyRecord = 22, kSlotSearch = 23, kSlotReread = 25, kSlotReadOnKey = 26, kSlotMoveOnKey = 27,
-    kSlotOutOfRange = 32, kSlotFoundState = 33, kSlotLockMode = 34, kSlotRecordState = 36, kSlotSetFilter = 37,
+    kSlotModifyRecord = 22, kSlotSearch = 23, kSlotReread = 25, kSlotOutOfRange = 32, kSlotFoundState = 33,
+    kSlotLockMode = 34, kSlotRecordState = 36, kSlotSetFilter = 37,
     kSlotConditionFilter = 38, kSlotActivateFilter = 39, kSlotDeactivateFilter = 40, kSlotRestorePosition = 41,
     kSlotFreePosition = 42, kSlotSavePosition = 43, kSlotCount = 45, kSlotGetPerMille = 46, kSlotSetPerMille = 47,
     kSlotGetMemo = 48, kSlotSetMemo = 49, kSlotMemoFromFile = 52,
@@ -58,11 +58,13 @@ stTableContextCalls gTableContextCalls = {
     .Search = [](CTableContext* t, const char16_t*, CHostValue*, int32_t, int32_t, int32_t, int64_t*, int32_t,
                  uint32_t) { return ReportTableContextUnsupported(t, kSlotSearch); },
     .RereadRecord = [](CTableContext* t, int64_t, int32_t, void*) { return ReportTableContextUnsupported(t, kSlotReread); },
-    .ReadOnKey = [](CTableContext* t, const char16_t*, int32_t, int32_t, int32_t, int64_t*, uint32_t) {
-        return ReportTableContextUnsupported(t, kSlotReadOnKey);
+    .ReadOnKey = [](CTableContext* t, const char16_t* key, int32_t kind, int32_t take, int32_t option,
+                    int64_t* remaining, uint32_t readFlags) {
+        return t->ReadOnKey(key, kind, take, option, remaining, readFlags);
     },
-    .MoveOnKey = [](CTableContext* t, const char16_t*, int32_t, int64_t, int32_t, int32_t, int64_t*, uint32_t) {
-        return ReportTableContextUnsupported(t, kSlotMoveOnKey);
+    .MoveOnKey = [](CTableContext* t, const char16_t* key, int32_t kind, int64_t count, int32_t take, int32_t option,
+                    int64_t* remaining, uint32_t readFlags) {
+        return t->MoveOnKey(key, kind, count, take, option, remaining, readFlags);
     },
     .GetOutOfRange = [](CTableContext* t, const char16_t*, int32_t*) {
         return ReportTableContextUnsupported(t, kSlotOutOfRange);

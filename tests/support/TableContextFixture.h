@@ -43,8 +43,11 @@ using HostTable = standin::CHostTable;
 // the test names are dropped before and after it.
 class TableContextServerTest : public BoundHostTest {
 protected:
-    TableContextServerTest(std::u16string connectionName, std::vector<std::u16string> tables)
-        : mConnectionName(std::move(connectionName)), mTableNames(std::move(tables)) {}
+    // `options`: more key=value pairs of the connection's extended
+    // information (";" first), e.g. u";TK Cache Size=100".
+    TableContextServerTest(std::u16string connectionName, std::vector<std::u16string> tables,
+                           std::u16string options = u"")
+        : mConnectionName(std::move(connectionName)), mTableNames(std::move(tables)), mOptions(std::move(options)) {}
 
     void SetUp() override {
         BoundHostTest::SetUp();
@@ -56,7 +59,7 @@ protected:
         mConnectionDescription->SetPassword(Utf16Of(env.password));
         mConnectionDescription->SetDatabase(Utf16Of(env.database));
         mConnectionDescription->SetDataSource(u"localhost");
-        mConnectionDescription->SetExtendedInformation(u"Unix Socket=" + Utf16Of(env.socket));
+        mConnectionDescription->SetExtendedInformation(u"Unix Socket=" + Utf16Of(env.socket) + mOptions);
         mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.get());
         ASSERT_NE(mConnection, nullptr);
         ASSERT_EQ(mConnection->Open(Root()), 1) << AsciiOf(Root()->GetErrorText());
@@ -222,6 +225,7 @@ protected:
 
     std::u16string mConnectionName;
     std::vector<std::u16string> mTableNames;
+    std::u16string mOptions;
     std::unique_ptr<IDriverModule, ReleaseRootObject> mRoot;
     std::unique_ptr<standin::CConnectionDescription, ReleaseConnectionDescription> mConnectionDescription;
     CSqlConnection* mConnection = nullptr;

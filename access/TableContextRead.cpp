@@ -1,0 +1,477 @@
+// The reads of CTableContext (access/TableContext.h): first, last, next and
+// previous along a key, moves by a number of records, the SELECT of a read
+// with its fetch block, and the continuation of reads from a record (past
+// a full block, or from a record a cursor holds) with a new SELECT after or
+// before it along the key. Searches, re-reads, the browse key and the
+// states are in TableContextReadState.cpp.
+#include <new>
+
+#include "access/TableContext.h"
+#include "core/HostLocale.h"
+#include "host/ErrorContext.h"
+#include "host/RaiseError.h"
+#include "host/interfaces/FileDescription.h"
+#include "host/interfaces/ItemDescription.h"
+#include "records/ItemTypes.h"
+#include "records/Record.h"
+#include "records/RecordCache.h"
+#include "records/RuntimeFile.h"
+#include "records/RuntimeItem.h"
+#include "server/DriverModule.h"
+#include "server/SqlConnection.h"
+#include "sql/KeyNavigation.h"
+#include "sql/ParsedStatement.h"
+#include "sql/SqlFilter.h"
+#include "sql/SqlRewriter.h"
+
+namespace {
+
+constexpr uint32_t kErrorFilterOnTextQuery = 35;
+constexpr uint32_t kSiteFilterOnTextQuery = 15;
+constexpr uint32_t kSiteEqualRecordGone = 23;
+
+// Read flags tested here.
+constexpr uint32_t kReadFlagMayReuse = 0x2000;
+constexpr uint32_t kReadFlagWholeResult = 0x4000;
+constexpr uint32_t kReadFlagNoRowCache = 0x10000;
+constexpr uint32_t kReadFlagContinuation = 0x40000;
+
+// Query flag of a query whose text joins tables.
+constexpr uint32_t kQueryFlagJoin = 0x80000000u;
+
+// Count flag and key kind of the records equal to a cursor's record.
+constexpr uint32_t kCountFlagCount = 16;
+constexpr int32_t kCountEqualKeys = 4;
+
+// Rows per fetch block when automatic: this many bytes per block, and at
+// least this many rows.
+constexpr int64_t kAutomaticBlockBytes = 1048576;
+constexpr int64_t kAutomaticBlockMinimumRows = 20;
+
+// Execution modes of a read's SELECT.
+constexpr int32_t kExecuteRead = 1;
+constexpr int32_t kExecuteBoundQuery = 3;
+
+bool IsRealItem(IItemDescription* item) {
+    const int32_t type = item ? item->GetItemType() : 0;
+    return type == ITEM_REAL32 || type == ITEM_REAL64;
+}
+
+// Letters A to Z compared without regard to case, other characters exactly.
+bool SameAsciiNoCase(const char16_t* a, const char16_t* b) {
+    if (!a) a = u"";
+    if (!b) b = u"";
+    for (;; ++a, ++b) {
+        char16_t x = *a;
+        char16_t y = *b;
+        if (x >= u'a' && x <= u'z') x = char16_t(x - u'a' + u'A');
+        if (y >= u'a' && y <= u'z') y = char16_t(y - u'a' + u'A');
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
+// A host item description released when it goes.
+struct stItemRef {
+    IItemDescription* item;
+    ~stItemRef() {
+        if (item) item->Release();
+    }
+};
+
+// A record copy released when it goes.
+struct stRecordRef {
+    CRecord* record;
+    ~stRecordRef() { ReleaseSharedObject(record); }
+};
+
+bool IsForwardKind(int32_t kind) { return kind == READ_FIRST || kind == READ_NEXT; }
+
+}  // namespace
+
+// ---- Reads along a key.
+
+int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t takeFlag, int32_t option,
+                                 int64_t* remaining, uint32_t readFlags) {
+    if (!keyName) keyName = u"";
+    CSqlTableAccess* current = m_currentCursor;
+    if (m_firstReadPending && !m_activeFilter) {
+        CKeyNavigation* navigation = current ? current->GetKeyNavigation() : nullptr;
+        const bool started = navigation && navigation->IsStarted();
+        if (!started &&
+            (IsTextQuery() || (readFlags & kReadFlagQueryOrder) ||
+             (current && CompareNoCaseHost(current->GetOrderItemName().GetText(), keyName) == 0 &&
+              !(current->GetReadFlags() & kReadFlagQueryOrder))))
+            readFlags |= kReadFlagMayReuse;
+        if (readFlags & kReadFlagNoCompletion) {
+            if (current) current->EnableRowCache(0);
+            if (HasSharedRowCache()) CloseSharedRowCache();
+        }
+    }
+
+    CSqlTableAccess* cursor = nullptr;
+    if (m_firstReadPending && (readFlags & kReadFlagWholeResult) && current &&
+        SameAsciiNoCase(current->GetKeyName().GetText(), keyName)) {
+        cursor = current;
+        cursor->MarkPositioned();
+    } else {
+        cursor = SelectCursor(keyName, kind, readFlags);
+    }
+    m_firstReadPending = 0;
+    if (!cursor) return 0;
+
+    // A filter changed since the cursor's place was read: the place is kept
+    // as a held record and found again under the new filter.
+    if ((kind == READ_NEXT || kind == READ_PREVIOUS) && !cursor->GetFilterReference().Matches(cursor->GetFilter()))
+        cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING);
+
+    int32_t newStatement = 0;
+    if (kind == READ_FIRST || kind == READ_LAST) {
+        const bool shared = HasSharedRowCache();
+        if ((readFlags & kReadFlagMayReuse) && cursor->IsPositioned() &&
+            ((cursor->GetReadFlags() ^ readFlags) & kReadFlagQueryOrder) && !shared)
+            readFlags &= ~kReadFlagMayReuse;
+        bool isNew = !cursor->GetFilterReference().Matches(cursor->GetFilter());
+        if ((readFlags & kReadFlagMayReuse) && (readFlags & kReadFlagWholeResult) && !m_isQuery) {
+            const bool reversed = cursor->IsStatementReversed();
+            const bool readingFarEnd = reversed ? kind == READ_FIRST : kind == READ_LAST;
+            if (readingFarEnd) {
+                CKeyNavigation* navigation = cursor->GetKeyNavigation();
+                if ((navigation && navigation->IsStarted()) || cursor->GetFullBlock() != -1 ||
+                    !cursor->IsFirstBlockWhole())
+                    isNew = true;
+                else
+                    isNew = isNew || !(cursor->GetRowCache() && cursor->GetRowCache()->IsComplete());
+            }
+        }
+        CKeyNavigation* navigation = cursor->GetKeyNavigation();
+        if (navigation && navigation->IsStarted() && (!shared || isNew || !(readFlags & kReadFlagMayReuse))) {
+            cursor->ClearSearch();
+            isNew = true;
+        }
+        cursor->EndSearch();
+        cursor->SetReadFlags(readFlags);
+        if (readFlags & kReadFlagQueryOrder) {
+            CTString orderName;
+            QueryOrderKeyName(orderName);
+            cursor->SetOrderItemName(orderName.GetText());
+        } else {
+            cursor->SetOrderItemName(keyName);
+        }
+        if ((isNew || !(readFlags & kReadFlagMayReuse)) && HasSharedRowCache()) CloseSharedRowCache();
+
+        const bool queryRowLimit = m_parsedStatement && m_parsedStatement->HasRowLimit(m_connection);
+        const bool nothingShared =
+            !m_isQuery || (!(readFlags & kReadFlagWholeResult) && !IsTextQuery() && !queryRowLimit) ||
+            (readFlags & (kReadFlagNoRowCache | kReadFlagNoCompletion));
+        if (nothingShared) {
+            if ((readFlags & kReadFlagNoRowCache) && !(readFlags & kReadFlagMayReuse) && m_connection &&
+                m_connection->IsOpenedBySqlConnect())
+                cursor->EnableRowCache(0);
+        } else {
+            // Without a shared row cache of its own, the query is read
+            // afresh.
+            isNew = true;
+        }
+        newStatement = isNew ? 1 : 0;
+    }
+
+    int32_t result = ReadCore(cursor, keyName, kind, 1, takeFlag, option, remaining, readFlags, newStatement);
+    if (!result) {
+        ReadFallback();
+        if (HasSharedRowCache() && IsSharedCacheAttachedTo(cursor)) CloseSharedRowCache();
+        return 0;
+    }
+    // An SQL-text query read wholly is read once more from memory.
+    if ((kind == READ_FIRST || kind == READ_LAST) && IsTextQuery() && !(readFlags & kReadFlagQueryOrder) &&
+        !(readFlags & kReadFlagMayReuse))
+        result = ReadOnKey(keyName, kind, takeFlag, option, remaining, readFlags | kReadFlagMayReuse);
+    return result;
+}
+
+int32_t CTableContext::MoveOnKey(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag,
+                                 int32_t option, int64_t* remaining, uint32_t readFlags) {
+    if (!keyName) keyName = u"";
+    CSqlTableAccess* cursor = SelectCursor(keyName, kind, readFlags);
+    if (!cursor) return 0;
+    const int32_t result = ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, 0);
+    if (!result) ReadFallback();
+    return result;
+}
+
+int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind, int64_t count,
+                                int32_t takeFlag, int32_t option, int64_t* remaining, uint32_t readFlags,
+                                int32_t newStatement) {
+    if (!cursor) return 0;
+    if (!keyName) keyName = u"";
+    cursor->SetReadOption(option);
+    bool served = false;
+    if (!newStatement) {
+        const bool shared = HasSharedRowCache();
+        if (kind == READ_NEXT || kind == READ_PREVIOUS) {
+            if (cursor->IsLost()) return 1;
+            if ((cursor->GetHoldPoolId() >= 0 || !cursor->IsPositioned()) && !shared)
+                return ResumeHeld(cursor, takeFlag, kind, count);
+            served = true;
+        } else if (kind == READ_FIRST || kind == READ_LAST) {
+            if (readFlags & kReadFlagMayReuse) {
+                if (!shared) {
+                    const int32_t block = cursor->GetFullBlock();
+                    if (cursor->GetHoldPoolId() < 0 && cursor->IsPositioned() && (block == -1 || block >= count)) {
+                        const bool startEnd = (kind == READ_FIRST) != cursor->IsStatementReversed();
+                        served = startEnd ? cursor->IsFirstBlockWhole() != 0 : block == -1;
+                    }
+                } else if (IsSharedCacheAttachedTo(cursor)) {
+                    served = true;
+                } else {
+                    // Another cursor is served once the shared cache holds
+                    // the whole result; until then this read cannot be.
+                    return 0;
+                }
+            }
+        } else {
+            served = true;
+        }
+    }
+    if (!served) {
+        const int32_t mode = m_parsedStatement && m_parsedStatement->PeekParameterSet() ? kExecuteBoundQuery
+                                                                                        : kExecuteRead;
+        cursor->SetLost(0);
+        cursor->HoldCurrentRecord(CURSOR_HOLD_NONE);
+        if (IsTextQuery() && cursor->HasActiveFilter()) {
+            RaiseError(m_errorContext, m_connection, kReportError, kErrorFilterOnTextQuery,
+                       kTableContextLocationFile, kSiteFilterOnTextQuery, GetFileName(), keyName);
+            return 0;
+        }
+        const int32_t direction = IsForwardKind(kind) || IsTextQuery() ? kReadForward : kReadBackward;
+        if (!ReadSetup(cursor, keyName, direction, readFlags, &count, mode)) return 0;
+    }
+    if (count == 0 && !takeFlag) return 1;
+    int64_t moved = 0;
+    if (!cursor->Read(kind, takeFlag, count, &moved)) return 0;
+    if (remaining) *remaining = moved;
+    if (!cursor->GetOutOfRange()) return AfterRead(option, remaining);
+
+    // Past the matches of a search the read goes on along the key.
+    CKeyNavigation* navigation = cursor->GetKeyNavigation();
+    if (navigation && navigation->IsStarted() && !(readFlags & kReadFlagContinuation) &&
+        !(cursor->GetReadFlags() & kReadFlagContinuation)) {
+        const int32_t direction = IsForwardKind(kind) ? 0 : 1;
+        if (navigation->NeedsNewCondition(direction)) {
+            const int32_t former = navigation->GetDirection();
+            navigation->Step(direction);
+            CSqlTableAccess* keyCursor = SelectCursor(keyName, direction, readFlags);
+            if (!keyCursor) return 0;
+            if (keyCursor != cursor) keyCursor->SetKeyNavigation(navigation);
+            const int32_t result = ReadCore(keyCursor, keyName, direction, count - moved, takeFlag, 1, remaining,
+                                            readFlags, 1);
+            if (result && keyCursor->GetOutOfRange()) navigation->Step(former);
+            return result;
+        }
+    }
+    return 1;
+}
+
+// ---- The SELECT of a read.
+
+int32_t CTableContext::ReadSetup(CSqlTableAccess* cursor, const char16_t* keyName, int32_t direction,
+                                 uint32_t readFlags, int64_t* count, int32_t mode) {
+    CSqlRewriter* statement = cursor->NewStatement();
+    if (!statement) return 0;
+    int32_t result = PrepareRead(statement, cursor, keyName, direction, readFlags, count);
+    ReleaseSharedObject(statement);
+    if (result) result = cursor->Execute(readFlags, mode);
+    if (!result) return 0;
+    if (readFlags & (kReadFlagNoRowCache | kReadFlagNoCompletion)) cursor->EnableRowCache(0);
+    return 1;
+}
+
+int32_t CTableContext::PrepareRead(CSqlRewriter* statement, CSqlTableAccess* cursor, const char16_t* keyName,
+                                   int32_t direction, uint32_t readFlags, int64_t* count) {
+    if (!statement || !cursor) return 0;
+    statement->SetStatementKind(SQL_STATEMENT_SELECT);
+    cursor->CloseStatement();
+    CSqlRewriter* condition = cursor->NewStatement();
+    if (!condition) return 0;
+    int32_t result = cursor->ApplyConditions(condition);
+    if (result) result = cursor->BuildSelect(statement, readFlags, keyName, direction, condition);
+    ReleaseSharedObject(condition);
+    if (!result) return 0;
+
+    const bool blockable = !m_parsedStatement ||
+                           (!(m_queryFlags & kQueryFlagSqlText) && !(m_queryFlags & kQueryFlagJoin) &&
+                            !m_parsedStatement->HasRowLimit(m_connection));
+    if (!blockable || !ShouldLimitRows(keyName)) return 1;
+    int64_t rows = m_connection ? m_connection->GetRowsPerFetchBlock() : 0;
+    if (rows == kRowsPerFetchBlockUnset) {
+        if (m_largestRowSize > 0) {
+            rows = kAutomaticBlockBytes / m_largestRowSize;
+            if (rows < kAutomaticBlockMinimumRows) rows = kAutomaticBlockMinimumRows;
+        } else {
+            rows = gDriverModule ? gDriverModule->GetRowsPerFetchBlock() : 0;
+        }
+    }
+    if (rows <= 0) return 1;
+    if (count && *count >= rows) {
+        // A long move: the server skips the rows before the last few, which
+        // the read then moves over.
+        const int64_t moved = rows <= 20 ? rows / 3 + 1 : 10;
+        statement->SetRowOffset(*count - moved);
+        *count = moved;
+    }
+    statement->SetRowLimit(rows);
+    return 1;
+}
+
+bool CTableContext::ShouldLimitRows(const char16_t* keyName) {
+    if (!m_fileDescription) return false;
+    stItemRef key{m_fileDescription->GetItemByName(keyName ? keyName : u"")};
+    // Reads without a key item cannot be continued from a record: never cut.
+    if (!key.item) return false;
+    if (key.item->IsUniqueKey()) return true;
+    if (IsRealItem(key.item)) return false;
+    stItemRef defaultKey{m_fileDescription->GetDefaultKey()};
+    if (!defaultKey.item || !defaultKey.item->IsUniqueKey()) return false;
+    const int32_t items = m_fileDescription->GetItemCount();
+    for (int32_t i = 0; i < items; ++i) {
+        stItemRef item{m_fileDescription->GetItem(i)};
+        if (!item.item) continue;
+        if (item.item == defaultKey.item ||
+            CompareNamesNoCase(item.item->GetName(), defaultKey.item->GetName()) == 0)
+            break;
+        if (IsRealItem(item.item)) return false;
+    }
+    return true;
+}
+
+void CTableContext::QueryOrderKeyName(CTString& out) {
+    const char16_t* name = m_parsedStatement ? m_parsedStatement->FirstOrderColumnName() : nullptr;
+    if (name && *name) {
+        out = name;
+        return;
+    }
+    stItemRef defaultKey{m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr};
+    out = defaultKey.item && defaultKey.item->GetName() ? defaultKey.item->GetName() : u"";
+}
+
+// ---- Reads from a record.
+
+int32_t CTableContext::ResumeHeld(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count) {
+    if (!m_runtimeFile) return 0;
+    if (cursor->GetHoldPoolId() >= 0 && !LoadHoldEntry(cursor)) return 0;
+    return ReadFromRecordAfter(cursor, takeFlag, kind, count);
+}
+
+int32_t CTableContext::ReadFromRecord(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count) {
+    CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    CRecord* copy = cursor ? cursor->GetRecordCopy() : nullptr;
+    if (!saved || !copy) return 0;
+    stRecordRef aside{saved->Clone(RECORD_PART_ALL)};
+    if (!aside.record || !saved->CopyPartsFrom(*copy, RECORD_PART_ALL)) return 0;
+    const int32_t result = ReadFromRecordAfter(cursor, takeFlag, kind, count);
+    // Without the take flag the record as read stays what it was.
+    if (!result || cursor->GetOutOfRange() || !takeFlag) saved->CopyPartsFrom(*aside.record, RECORD_PART_ALL);
+    return result;
+}
+
+int32_t CTableContext::ReadFromRecordAfter(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind,
+                                           int64_t count) {
+    if (!m_fileDescription || !m_runtimeFile) return 0;
+    stItemRef key{m_fileDescription->GetItemByName(cursor->GetOrderItemName().GetText())};
+    if (!key.item) return 1;
+    CRecord* current = m_runtimeFile->GetCurrentRecord();
+    CRecord* saved = m_runtimeFile->GetSavedRecord();
+    if (!current || !saved) return 0;
+    stRecordRef currentAside{current->Clone(RECORD_PART_ALL)};
+    stRecordRef savedAside{saved->Clone(RECORD_PART_ALL)};
+    if (!currentAside.record || !savedAside.record || !current->CopyPartsFrom(*saved, RECORD_PART_ALL)) return 0;
+    m_runtimeFile->RefreshItemNullStates();
+    const int32_t result = MoveFromRecord(cursor, key.item, takeFlag, kind, count);
+    if (!result || cursor->GetOutOfRange()) {
+        current->CopyPartsFrom(*currentAside.record, RECORD_PART_ALL);
+        saved->CopyPartsFrom(*savedAside.record, RECORD_PART_ALL);
+        m_runtimeFile->RefreshItemNullStates();
+        // The cursor keeps its place on the record it moved from.
+        const int32_t poolId = saved->GetValues() && m_recordPool ? m_recordPool->Add(saved) : -1;
+        if (poolId >= 0) cursor->SetHold(CURSOR_HOLD_MOVING, poolId);
+    }
+    return result;
+}
+
+int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription* keyItem, int32_t takeFlag,
+                                      int32_t kind, int64_t count) {
+    const int32_t rank = cursor->GetDuplicateRank();
+    bool unique = false;
+    {
+        stItemRef defaultKey{m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr};
+        if (defaultKey.item && defaultKey.item->IsUniqueKey()) {
+            CRuntimeItem* item = m_runtimeFile->FindItemForDescription(defaultKey.item);
+            unique = item && item->HasValue();
+        }
+    }
+    CKeyNavigation* navigation = cursor->GetKeyNavigation();
+    if (!navigation) {
+        navigation = cursor->NewKeyNavigation(m_errorContext);
+        if (!navigation) return 0;
+        cursor->SetKeyNavigation(navigation);
+        ReleaseSharedObject(navigation);
+    }
+    if (!navigation->PrepareFromRecord(m_runtimeFile, keyItem, false)) return 0;
+    cursor->SetSearchReplay(1);
+    if (!unique && !AdjustForDuplicates(cursor, rank, &kind, &count)) return 0;
+
+    // The navigation's condition is written into the SELECT only once it
+    // counts as started.
+    navigation->MarkStarted();
+    const uint32_t readFlags = cursor->GetReadFlags() | kReadFlagContinuation;
+    const char16_t* keyName = cursor->GetKeyName().GetText();
+    int32_t result = 0;
+    if (kind == READ_CURRENT) {
+        result = ReadCore(cursor, keyName, READ_FIRST, count ? count : 1, takeFlag, 0, nullptr, readFlags, 1);
+        if (result && !cursor->GetFound()) {
+            cursor->RaiseReadError(keyItem->GetName(), kTableContextLocationFile, kSiteEqualRecordGone);
+            return 0;
+        }
+    } else if (IsForwardKind(kind)) {
+        navigation->Step(0);
+        result = ReadCore(cursor, keyName, READ_FIRST, count, takeFlag, 0, nullptr, readFlags, 1);
+    } else {
+        navigation->Step(1);
+        result = ReadCore(cursor, keyName, READ_LAST, count, takeFlag, 0, nullptr, readFlags, 1);
+    }
+    if (cursor->GetKeyNavigation()) cursor->GetKeyNavigation()->MarkStarted();
+    return result;
+}
+
+int32_t CTableContext::AdjustForDuplicates(CSqlTableAccess* cursor, int32_t rank, int32_t* kind, int64_t* count) {
+    if (*kind == READ_FIRST || *kind == READ_LAST) return 1;
+    // The count is made by the default cursor; the current cursor stays.
+    CSqlTableAccess* current = m_currentCursor;
+    int64_t equal = 0;
+    const int32_t counted = Count(&equal, kCountFlagCount, 0, cursor, kCountEqualKeys);
+    m_currentCursor = current;
+    if (!counted) return 0;
+    const int64_t place = int64_t(rank) + 1;
+    const int64_t moves = *count;
+    if (*kind == READ_NEXT) {
+        if (equal >= place + moves) {
+            *kind = READ_CURRENT;
+            *count = place + moves;
+        } else if (equal >= place) {
+            *count = place + moves - equal;
+        }
+    } else if (*kind == READ_PREVIOUS) {
+        if (moves < place && moves < equal) {
+            *kind = READ_CURRENT;
+            *count = place - moves;
+        } else {
+            *count = moves - rank;
+        }
+    } else if (*kind == READ_CURRENT) {
+        if (equal >= place)
+            *count = place;
+        else if (equal > 0)
+            *count = equal;
+    }
+    return 1;
+}
