@@ -551,6 +551,35 @@ public:
     // (READ_CURRENT); `kind` and `count` are changed in place. 1, or 0 when
     // the count failed.
     int32_t AdjustForDuplicates(CSqlTableAccess* cursor, int32_t rank, int32_t* kind, int64_t* count);
+    // A search of the value of the item, the file browsed along the browse
+    // key; searchFlag 1 exact, 0 also longer values that begin with the
+    // value; direction set: the first match and on forward, else the last
+    // and on backward. Reads after it go on past the matches along the key.
+    virtual int32_t SearchOnKey(const char16_t* browseKey, const char16_t* itemName, CHostValue* value,
+                                int32_t searchFlag, int32_t takeFlag, int32_t option, int64_t* remaining,
+                                int32_t direction, uint32_t readFlags);
+    // SearchOnKey along the searched item.
+    virtual int32_t Search(const char16_t* itemName, CHostValue* value, int32_t searchFlag, int32_t takeFlag,
+                           int32_t option, int64_t* remaining, int32_t direction, uint32_t readFlags);
+    // Later reads of the key's cursor (null: the current cursor) report
+    // their records as found. Always 1.
+    virtual int32_t MarkSearchStarted(const char16_t* keyName);
+    // Reads record 0 (the current record) again by its default key; a
+    // pooled current record keeps its entry.
+    virtual int32_t RereadRecord(int64_t record, int32_t takeFlag, void* buffer);
+    // The default cursor reads the record as read again; a record that no
+    // longer exists stays as read, marked deleted.
+    virtual int32_t RereadByKey(int64_t record, int32_t takeFlag);
+    // The record as read back into the current record (state word 0).
+    int32_t RevertToSavedRecord();
+    // The key's cursor becomes the current one and reads on from the
+    // record the file stands on.
+    virtual int32_t SwitchKey(const char16_t* keyName, uint32_t readFlags);
+    // The out-of-range flag of the key's cursor; error 5 without one.
+    virtual int32_t GetOutOfRange(const char16_t* keyName, int32_t* outOfRange);
+    // Found (as the cursor reports it, and in range) and in range of the
+    // key's cursor; error 5 without one.
+    virtual int32_t GetFoundState(const char16_t* keyName, int32_t* found, int32_t* inRange);
     // A query's first ORDER BY column, else the default key's name.
     void QueryOrderKeyName(CTString& out);
     // What runs when a read failed: nothing more is tried. Answers 0.

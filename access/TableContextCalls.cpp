@@ -55,9 +55,13 @@ stTableContextCalls gTableContextCalls = {
     .DeleteRecord = [](CTableContext* t, int64_t record, int32_t lockMode) {
         return t->DeleteRecord(record, lockMode, nullptr);
     },
-    .Search = [](CTableContext* t, const char16_t*, CHostValue*, int32_t, int32_t, int32_t, int64_t*, int32_t,
-                 uint32_t) { return ReportTableContextUnsupported(t, kSlotSearch); },
-    .RereadRecord = [](CTableContext* t, int64_t, int32_t, void*) { return ReportTableContextUnsupported(t, kSlotReread); },
+    .Search = [](CTableContext* t, const char16_t* item, CHostValue* value, int32_t searchFlag, int32_t take,
+                 int32_t option, int64_t* remaining, int32_t direction, uint32_t readFlags) {
+        return t->Search(item, value, searchFlag, take, option, remaining, direction, readFlags);
+    },
+    .RereadRecord = [](CTableContext* t, int64_t record, int32_t take, void* buffer) {
+        return t->RereadRecord(record, take, buffer);
+    },
     .ReadOnKey = [](CTableContext* t, const char16_t* key, int32_t kind, int32_t take, int32_t option,
                     int64_t* remaining, uint32_t readFlags) {
         return t->ReadOnKey(key, kind, take, option, remaining, readFlags);
@@ -66,11 +70,9 @@ stTableContextCalls gTableContextCalls = {
                     int64_t* remaining, uint32_t readFlags) {
         return t->MoveOnKey(key, kind, count, take, option, remaining, readFlags);
     },
-    .GetOutOfRange = [](CTableContext* t, const char16_t*, int32_t*) {
-        return ReportTableContextUnsupported(t, kSlotOutOfRange);
-    },
-    .GetFoundState = [](CTableContext* t, const char16_t*, int32_t*, int32_t*) {
-        return ReportTableContextUnsupported(t, kSlotFoundState);
+    .GetOutOfRange = [](CTableContext* t, const char16_t* key, int32_t* out) { return t->GetOutOfRange(key, out); },
+    .GetFoundState = [](CTableContext* t, const char16_t* key, int32_t* found, int32_t* inRange) {
+        return t->GetFoundState(key, found, inRange);
     },
     .SetLockMode = [](CTableContext* t, int32_t mode) { return t->SetLockMode(mode); },
     .GetRecordState = [](CTableContext* t, int64_t record, uint32_t* state) {
@@ -114,12 +116,8 @@ stTableContextCalls gTableContextCalls = {
     .SaveMemoToFile = [](CTableContext* t, int32_t memo, const char16_t* path) {
         return t->SaveMemoToFile(memo, path, 0);
     },
-    .MarkSearchStarted = [](CTableContext* t, const char16_t*) {
-        return ReportTableContextUnsupported(t, kSlotMarkSearch);
-    },
-    .SwitchKey = [](CTableContext* t, const char16_t*, uint32_t) {
-        return ReportTableContextUnsupported(t, kSlotSwitchKey);
-    },
+    .MarkSearchStarted = [](CTableContext* t, const char16_t* key) { return t->MarkSearchStarted(key); },
+    .SwitchKey = [](CTableContext* t, const char16_t* key, uint32_t readFlags) { return t->SwitchKey(key, readFlags); },
     .CloseMemoryView = [](CTableContext* t) { return t->CloseMemoryView(); },
     .CompareSavedPositions = [](CTableContext* t, int64_t first, int64_t second, int32_t* equal) {
         return t->CompareSavedPositions(first, second, equal);

@@ -260,6 +260,7 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
         if (navigation->NeedsNewCondition(direction)) {
             const int32_t former = navigation->GetDirection();
             navigation->Step(direction);
+            navigation->MarkStarted();
             CSqlTableAccess* keyCursor = SelectCursor(keyName, direction, readFlags);
             if (!keyCursor) return 0;
             if (keyCursor != cursor) keyCursor->SetKeyNavigation(navigation);

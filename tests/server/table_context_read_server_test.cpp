@@ -14,6 +14,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
+#include "records/Record.h"
 #include "records/RuntimeItem.h"
 #include "sql/SqlRewriter.h"
 #include "tests/support/TableContextFixture.h"
@@ -177,6 +178,134 @@ TEST_F(TableContextReadTest, KeysThatCannotFindARecordAgainAreNeverCut) {
         EXPECT_EQ(ids.size(), 150u);
         EXPECT_EQ(table->GetCurrentCursor()->GetStatement()->GetRowLimit() > 0, c.limit != 0);
     }
+}
+
+TEST_F(TableContextReadTest, SearchesReadTheMatchesAndGoOnAfterThem) {
+    CTableContext* table = OpenRows(250);
+    struct Case {
+        const char16_t* item;
+        const char16_t* text;  // null: the number
+        int32_t number;
+        int32_t exact;
+        int32_t direction;
+        std::vector<int32_t> ids;
+    };
+    // Along the code, the ids of codes "21.." are 12 ("2100"), 112 ("2110"),
+    // 212 ("2120"); the next code is "2200" (22). Along grp, equal groups
+    // go by id.
+    const std::vector<Case> cases = {
+        {u"grp", nullptr, 1, 1, 1, {1, 4, 7}},
+        {u"code", u"2110", 0, 1, 1, {112, 212, 22}},
+        {u"code", u"21", 0, 0, 1, {12, 112, 212, 22, 122}},
+        {u"code", u"2105", 0, 1, 1, {112, 212}},
+        {u"code", u"21", 0, 0, 0, {212, 112, 12, 202}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(AsciiOf(c.item) + " " + (c.text ? AsciiOf(c.text) : std::to_string(c.number)));
+        CHostValue value;
+        if (c.text)
+            value.SetWideText(c.text);
+        else
+            value.SetInt32(c.number);
+        int64_t remaining = 0;
+        ASSERT_EQ(gTableContextCalls.Search(table, c.item, &value, c.exact, 1, 0, &remaining, c.direction, 0), 1)
+            << Error();
+        std::vector<int32_t> ids{Id(table)};
+        while (ids.size() < c.ids.size()) {
+            ASSERT_EQ(Read(table, c.item, c.direction ? READ_NEXT : READ_PREVIOUS), 1) << Error();
+            ASSERT_EQ(table->GetCurrentCursor()->GetOutOfRange(), 0);
+            ids.push_back(Id(table));
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+    // A search that matches nothing past the end of the key.
+    CHostValue value;
+    value.SetWideText(u"A");
+    int64_t remaining = 0;
+    ASSERT_EQ(table->Search(u"code", &value, 1, 1, 0, &remaining, 1, 0), 1) << Error();
+    int32_t outOfRange = 0;
+    ASSERT_EQ(gTableContextCalls.GetOutOfRange(table, u"code", &outOfRange), 1);
+    EXPECT_EQ(outOfRange, 1);
+}
+
+TEST_F(TableContextReadTest, ACursorFindsItsPlaceAgainAfterItsRecordWentOrItsKeyChanged) {
+    CTableContext* table = OpenRows(6);
+    // Along grp the ids run 3, 6, 1, 4, 2, 5.
+    ASSERT_EQ(table->MoveOnKey(u"grp", READ_FIRST, 4, 1, 0, nullptr, 0), 1) << Error();
+    ASSERT_EQ(Id(table), 4);
+    // The record goes through the default cursor; the grp cursor reads on.
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
+    ASSERT_EQ(Read(table, u"grp", READ_NEXT), 1) << Error();
+    EXPECT_EQ(Id(table), 2);
+    // Its server result let go, the cursor holds a copy of its record; the
+    // record is deleted by another session meanwhile.
+    table->DetachAllCursors();
+    ASSERT_GE(table->GetCurrentCursor()->GetHoldPoolId(), 0);
+    ASSERT_TRUE(Run(u"DELETE FROM tr_rows WHERE id = 2"));
+    ASSERT_EQ(Read(table, u"grp", READ_PREVIOUS), 1) << Error();
+    EXPECT_EQ(Id(table), 1);
+    table->DetachAllCursors();
+    ASSERT_EQ(Read(table, u"grp", READ_NEXT), 1) << Error();
+    EXPECT_EQ(Id(table), 5);
+
+    // Another key takes the place over: along the id, after 5 comes 6.
+    ASSERT_EQ(table->SwitchKey(u"id", 0), 1) << Error();
+    EXPECT_EQ(std::u16string(table->GetCurrentCursor()->GetKeyName().GetText()), u"id");
+    ASSERT_EQ(Read(table, u"id", READ_NEXT), 1) << Error();
+    EXPECT_EQ(Id(table), 6);
+    ASSERT_EQ(table->SwitchKey(u"grp", 0), 1) << Error();
+    ASSERT_EQ(Read(table, u"grp", READ_PREVIOUS), 1) << Error();
+    EXPECT_EQ(Id(table), 3);
+}
+
+TEST_F(TableContextReadTest, RereadsTakeTheServersValuesAndMarkAVanishedRecordDeleted) {
+    CTableContext* table = OpenRows(6);
+    ASSERT_EQ(table->MoveOnKey(u"id", READ_FIRST, 2, 1, 0, nullptr, 0), 1) << Error();
+    ASSERT_EQ(Id(table), 2);
+    ASSERT_TRUE(Run(u"UPDATE tr_rows SET grp = 40 WHERE id = 2"));
+    ASSERT_EQ(gTableContextCalls.RereadRecord(table, 0, 1, nullptr), 1) << Error();
+    EXPECT_EQ(Int(table, u"grp"), 40);
+    uint32_t state = 99;
+    ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
+    EXPECT_EQ(state, 0u);
+
+    ASSERT_TRUE(Run(u"DELETE FROM tr_rows WHERE id = 2"));
+    ASSERT_EQ(table->RereadRecord(0, 1, nullptr), 1) << Error();
+    EXPECT_EQ(Id(table), 2);
+    EXPECT_EQ(Int(table, u"grp"), 40);
+    ASSERT_EQ(table->GetRecordState(0, reinterpret_cast<int32_t*>(&state)), 1);
+    EXPECT_EQ(state & RECORD_STATE_DELETED, uint32_t(RECORD_STATE_DELETED));
+    // Only record 0 exists.
+    mContext->Clear();
+    EXPECT_EQ(table->RereadRecord(3, 1, nullptr), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 18u);
+}
+
+TEST_F(TableContextReadTest, StatesOfKeysWithoutACursorAreErrors) {
+    CTableContext* table = OpenRows(3);
+    int32_t outOfRange = 0;
+    int32_t found = 0;
+    int32_t inRange = 0;
+    EXPECT_EQ(table->GetOutOfRange(u"code", &outOfRange), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 5u);
+    EXPECT_NE(Error().find("=3.17"), std::string::npos) << Error();
+    mContext->Clear();
+    EXPECT_EQ(gTableContextCalls.GetFoundState(table, u"code", &found, &inRange), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 5u);
+    EXPECT_NE(Error().find("=3.18"), std::string::npos) << Error();
+    mContext->Clear();
+
+    ASSERT_EQ(Read(table, u"code", READ_LAST), 1) << Error();
+    ASSERT_EQ(table->GetFoundState(u"code", &found, &inRange), 1);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(inRange, 1);
+    ASSERT_EQ(Read(table, u"code", READ_NEXT), 1) << Error();
+    ASSERT_EQ(table->GetFoundState(u"code", &found, &inRange), 1);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(inRange, 0);
+    ASSERT_EQ(table->GetOutOfRange(u"CODE", &outOfRange), 1);
+    EXPECT_EQ(outOfRange, 1);
+    EXPECT_EQ(gTableContextCalls.MarkSearchStarted(table, u"nokey"), 1);
 }
 
 }  // namespace
