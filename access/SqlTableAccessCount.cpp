@@ -217,7 +217,9 @@ int32_t CSqlTableAccess::GetPositionPerMille(int32_t* perMille, uint32_t) {
     int64_t position = 0;
     if (owner && owner->HasSharedRowCache()) {
         if (m_rowCache && !m_rowCache->IsComplete() && !m_memoryView && !ReadAllIntoCache()) return 0;
-        count = m_rowCache ? m_rowCache->GetCount() : 0;
+        // A view orders only the rows that are not deleted; its position
+        // counts among them, so must the total.
+        count = m_memoryView ? m_memoryView->RowCount() : m_rowCache ? m_rowCache->GetCount() : 0;
         if (count == 0) return 1;
         if (m_holdPoolId >= 0 && m_memoryView) {
             int32_t found = 1;

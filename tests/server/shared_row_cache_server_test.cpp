@@ -188,6 +188,14 @@ TEST_F(SharedRowCacheTest, WritesKeepTheViewInItsKeysOrderAndCountsSkipDeletedRo
     EXPECT_EQ(CountFor(table, byCode), 4);
     EXPECT_EQ(Selects() - before - 2 * baseline, 0);
     EXPECT_EQ(byCode->GetMemoryView()->RowCount(), 4);
+    // Places in per mille count the rows left: the last of four is at 1000.
+    int32_t perMille = 0;
+    ASSERT_EQ(Step(byCode, READ_LAST), 5);
+    ASSERT_EQ(table->GetPositionPerMille(&perMille, u"code", 0), 1) << Error();
+    EXPECT_EQ(perMille, 1000);
+    ASSERT_EQ(Step(byCode, READ_FIRST), 4);
+    ASSERT_EQ(table->GetPositionPerMille(&perMille, u"code", 0), 1) << Error();
+    EXPECT_EQ(perMille, 250);
 
     SetInt(table, u"id", 6);
     SetText(table, u"code", u"d");
