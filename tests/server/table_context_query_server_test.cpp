@@ -29,9 +29,7 @@
 #include "standin/HostParameterSet.h"
 #include "standin/StatementParser.h"
 #include "tests/support/HostConditionObject.h"
-#include "tests/support/InProcessHost.h"
-#include "tests/support/ServerConnection.h"
-#include "tests/support/ServerEnv.h"
+#include "tests/support/TableContextFixture.h"
 
 namespace {
 
@@ -40,8 +38,6 @@ using standin::CHostParameterSet;
 using standin::CHostSchema;
 using standin::CStatementAnalysis;
 using tk::test::CHostConditionObject;
-
-using ReleaseRoot = tk::test::ReleaseRootObject;
 
 constexpr uint32_t kSqlText = 0x04;
 constexpr uint32_t kPrepareOnly = 0x10;
@@ -77,45 +73,31 @@ std::shared_ptr<CHostSchema> MakeSchema() {
     return schema;
 }
 
-class TableContextQueryServerTest : public tk::test::BoundHostTest {
+class TableContextQueryServerTest : public tk::test::TableContextServerTest {
 protected:
+    TableContextQueryServerTest() : TableContextServerTest(u"queries", {u"qy_shop", u"qy_stock"}) {}
     void SetUp() override {
-        BoundHostTest::SetUp();
-        mAdmin = std::make_unique<tk::test::CServerAdminSession>();
-        mRoot.reset(CreateDriverModule());
-        mDescription = tk::test::NamedServerDescription(u"queries");
-        mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
-        ASSERT_NE(mConnection, nullptr);
-        ASSERT_EQ(mConnection->Open(Root()), 1) << Narrow(Root()->GetErrorText());
-        for (const char16_t* sql : {
-                 u"DROP TABLE IF EXISTS qy_shop",
-                 u"DROP TABLE IF EXISTS qy_stock",
-                 u"CREATE TABLE qy_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)",
-                 u"CREATE TABLE qy_stock (code VARCHAR(10) PRIMARY KEY, place VARCHAR(20))",
-                 u"INSERT INTO qy_shop VALUES (1, 'pear', 5), (2, 'fig', 7), (3, 'apple', 2), (4, 'kiwi', 9)",
-                 u"INSERT INTO qy_stock VALUES ('pear', 'north'), ('fig', 'south')",
-             })
-            ASSERT_TRUE(Run(sql)) << Narrow(sql);
+        TableContextServerTest::SetUp();
+        Run(u"CREATE TABLE qy_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)");
+        Run(u"CREATE TABLE qy_stock (code VARCHAR(10) PRIMARY KEY, place VARCHAR(20))");
+        Run(u"INSERT INTO qy_shop VALUES (1, 'pear', 5), (2, 'fig', 7), (3, 'apple', 2), (4, 'kiwi', 9)");
+        Run(u"INSERT INTO qy_stock VALUES ('pear', 'north'), ('fig', 'south')");
     }
     void TearDown() override {
         for (CRecordAccessInterface*& object : mObjects) Give(object);
         for (CHostParameterSet* parameters : mParameters) parameters->Release();
         mParameters.clear();
-        if (mConnection) {
-            Run(u"DROP TABLE IF EXISTS qy_shop");
-            Run(u"DROP TABLE IF EXISTS qy_stock");
-            mConnection->Close(Root());
-            gDriverModule->ReleaseConnection(mConnection);
-        }
-        mRoot.reset();
+        TableContextServerTest::TearDown();
         mQueries.clear();
-        mAdmin.reset();
         EXPECT_EQ(CStatementAnalysis::LiveCount(), 0) << "an analysis reference leaked";
         EXPECT_EQ(CHostParameterSet::LiveCount(), 0) << "a parameter set reference leaked";
     }
+    // The first cell of a query's first row.
+    std::string Value(const char16_t* sql) {
+        std::vector<std::string> rows = Rows(sql);
+        return rows.empty() ? "<no row>" : rows[0];
+    }
 
-    CErrorContext* Root() { return gDriverModule->GetRootErrorContext(); }
-    bool Run(const char16_t* sql) { return mConnection->ExecuteSql(Root(), sql) == 1; }
     // The host's query object of a text, kept until the test ends.
     IHostSqlLayerObject* Query(const char16_t* text, IHostParameterSet* parameters = nullptr) {
         std::u16string error;
@@ -182,14 +164,10 @@ protected:
     }
 
     std::shared_ptr<CHostSchema> mSchema = MakeSchema();
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
-    tk::test::ServerDescriptionPtr mDescription;
-    CSqlConnection* mConnection = nullptr;
     std::vector<CRecordAccessInterface*> mObjects;
     // Host query objects outlive the table contexts holding them.
     std::vector<std::unique_ptr<CHostConditionObject>> mQueries;
     std::vector<CHostParameterSet*> mParameters;
-    std::unique_ptr<tk::test::CServerAdminSession> mAdmin;
 };
 
 TEST_F(TableContextQueryServerTest, AnSqlTextTheCodePageCannotHoldIsRefusedWithTheTextInTheError) {
@@ -297,7 +275,7 @@ TEST_F(TableContextQueryServerTest, ANewParameterStateRunsTheSameStatementAgainA
     ASSERT_NE(hostView, nullptr);
     hostView->Release();
 
-    ASSERT_TRUE(mAdmin->Run("INSERT INTO qy_shop VALUES (5, 'plum', 8)"));
+    ASSERT_TRUE(Run(u"INSERT INTO qy_shop VALUES (5, 'plum', 8)"));
     parameters->MarkReset();
     ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_many", query, kSqlText, parameters), 1) << Errors(object, handle);
     EXPECT_EQ(found, 1);
@@ -320,7 +298,7 @@ TEST_F(TableContextQueryServerTest, APreparedStatementRunsNothingUntilItRunsAgai
     ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_add", insert, kSqlText | kPrepareOnly, parameters), 1)
         << Errors(object, handle);
     EXPECT_EQ(found, 0);
-    EXPECT_EQ(mAdmin->Value("SELECT COUNT(*) FROM qy_shop"), "4");
+    EXPECT_EQ(Value(u"SELECT COUNT(*) FROM qy_shop"), "4");
     CTableContext* table = TableOf(handle);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->GetQueryFlags() & kPrepareOnly, kPrepareOnly);
@@ -330,12 +308,12 @@ TEST_F(TableContextQueryServerTest, APreparedStatementRunsNothingUntilItRunsAgai
     ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_add", insert, kSqlText, parameters), 1) << Errors(object, handle);
     EXPECT_EQ(found, 0);
     EXPECT_EQ(table->GetQueryFlags() & kPrepareOnly, 0u);
-    EXPECT_EQ(mAdmin->Value("SELECT GROUP_CONCAT(id) FROM qy_shop WHERE code = 'plum'"), "6");
+    EXPECT_EQ(Value(u"SELECT GROUP_CONCAT(id) FROM qy_shop WHERE code = 'plum'"), "6");
 
     parameters->Set(u"n", Int(7));
     parameters->MarkReset();
     ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_add", insert, kSqlText, parameters), 1) << Errors(object, handle);
-    EXPECT_EQ(mAdmin->Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM qy_shop WHERE code = 'plum'"), "6,7");
+    EXPECT_EQ(Value(u"SELECT GROUP_CONCAT(id ORDER BY id) FROM qy_shop WHERE code = 'plum'"), "6,7");
 }
 
 TEST_F(TableContextQueryServerTest, AQueryWithoutStatementOrTextOpensNothing) {
