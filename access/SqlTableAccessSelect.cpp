@@ -176,8 +176,11 @@ int32_t CSqlTableAccess::AppendOrderByKey(CSqlRewriter* statement, CParsedStatem
         item->Release();
         result = AppendOrderBy(statement, key, direction, parsed, readFlags);
         ordered = true;
-    } else if (query && queryOrder && parsed && !(m_tableContext->GetQueryFlags() & kQueryFlagSqlText)) {
-        // The query's own ORDER BY in the direction, then its completion.
+    } else if (query && queryOrder && (!keyName || !*keyName) && parsed &&
+               !(m_tableContext->GetQueryFlags() & kQueryFlagSqlText)) {
+        // The query's own ORDER BY in the direction, then its completion; a
+        // query read along a key in its own order keeps the ORDER BY that its
+        // rebuild wrote.
         result = statement->RewriteOrderByOnly(direction == kReadForward ? 1 : 0);
         if (result) result = AppendOrderBy(statement, nullptr, direction, parsed, readFlags);
         ordered = true;

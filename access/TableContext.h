@@ -407,7 +407,6 @@ public:
     // runtime file is built and the first record is read along the browse
     // key, which comes back in `browseKey`.
     int32_t ReadParsedSelect(CTString& browseKey, IHostParameterSet* hostParameters);
-    int32_t ReadFirstOnBrowseKey(int64_t* remaining, uint32_t readFlags);
     // Files the cursor under a new key name in place of the old one; its key
     // and order item names follow.
     int32_t RenameCursor(const char16_t* newName, const char16_t* oldName, CSqlTableAccess* cursor);

@@ -298,7 +298,7 @@ int32_t CTableContext::ReadParsedSelect(CTString& browseKey, IHostParameterSet* 
     m_open = 1;
     m_browseKey = item ? item->GetName() : u"";
     int64_t remaining = 0;
-    const int32_t read = ReadFirstOnBrowseKey(&remaining, readFlags);
+    const int32_t read = ReadOnKey(m_browseKey.GetText(), READ_FIRST, 1, 1, &remaining, readFlags);
     if (read) {
         // A calculated item is known by its own name from now on.
         CItemDescription* own = description->FindItem(m_browseKey.GetText(), kFindExact);
@@ -317,11 +317,6 @@ int32_t CTableContext::ReadParsedSelect(CTString& browseKey, IHostParameterSet* 
     if (keyItem) keyItem->Release();
     m_firstReadPending = 1;
     return read;
-}
-
-int32_t CTableContext::ReadFirstOnBrowseKey(int64_t*, uint32_t) {
-    Raise(kReportNotSupported, 8, 31);
-    return 0;
 }
 
 int32_t CTableContext::DescribeOpenedQuery(int32_t* found, CSqlTableAccess* cursor, const CTString& browseKey,

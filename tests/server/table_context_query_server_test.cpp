@@ -163,6 +163,29 @@ protected:
         return out;
     }
 
+    // Reads through the record-access object along the key until it runs
+    // out of range: the item's value of each record, joined by ",".
+    std::string ReadAllThrough(IRecordAccess* object, CHostFileHandle& handle, const char16_t* key, int32_t first,
+                               int32_t next, const char16_t* item) {
+        std::string out;
+        CTableContext* table = TableOf(handle);
+        if (!table) return "<no table>";
+        int64_t remaining = 0;
+        for (int32_t kind = first, rows = 0; rows < 20; kind = next, ++rows) {
+            if (object->ReadOnKey(&handle, key, kind, 1, 1, &remaining, 0) != 1)
+                return out + ",<failed: " + Errors(object, handle) + ">";
+            int32_t outOfRange = -1;
+            object->GetOutOfRange(&handle, key, &outOfRange);
+            if (outOfRange) break;
+            CRuntimeItem* runtimeItem = table->GetRuntimeFile()->FindItemByName(item);
+            if (!runtimeItem) return out + ",<no item>";
+            CHostValue value;
+            runtimeItem->GetValue(value, 0);
+            out += (out.empty() ? "" : ",") + TextOf(value);
+        }
+        return out;
+    }
+
     std::shared_ptr<CHostSchema> mSchema = MakeSchema();
     std::vector<CRecordAccessInterface*> mObjects;
     // Host query objects outlive the table contexts holding them.
@@ -231,6 +254,60 @@ TEST_F(TableContextQueryServerTest, AnSqlTextQueryIsDescribedAndReadInOrderFromM
     EXPECT_EQ(ReadAll(cursor, READ_FIRST, READ_NEXT), "kiwi,fig,pear");
     EXPECT_EQ(ReadAll(cursor, READ_LAST, READ_PREVIOUS), "pear,fig,kiwi");
     EXPECT_EQ(object->Close(&handle), 1);
+}
+
+TEST_F(TableContextQueryServerTest, AnSqlTextQueryIsReadInOrderThroughTheRecordAccessObject) {
+    IRecordAccess* object = NewObject(mConnection);
+    CHostFileHandle handle(6, 60);
+    int32_t found = -1;
+    ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_rows", Query(u"SELECT id, code FROM qy_shop"), kSqlText, nullptr),
+              1)
+        << Errors(object, handle);
+    ASSERT_EQ(found, 1);
+    // The host reads along the result's default key, the identifier.
+    IFileDescription* description = object->GetFileDescription();
+    ASSERT_NE(description, nullptr);
+    IItemDescription* defaultKey = description->GetDefaultKey();
+    ASSERT_NE(defaultKey, nullptr);
+    const std::u16string key = defaultKey->GetName();
+    defaultKey->Release();
+    description->Release();
+    EXPECT_EQ(Narrow(key.c_str()), "id");
+
+    EXPECT_EQ(ReadAllThrough(object, handle, key.c_str(), READ_FIRST, READ_NEXT, u"code"), "pear,fig,apple,kiwi");
+    EXPECT_EQ(ReadAllThrough(object, handle, key.c_str(), READ_LAST, READ_PREVIOUS, u"code"), "kiwi,apple,fig,pear");
+    EXPECT_EQ(object->Close(&handle), 1);
+}
+
+TEST_F(TableContextQueryServerTest, AParsedSelectIsReadAlongItsOrderAndKnowsWhenItsTextJoins) {
+    struct Case {
+        const char16_t* text;
+        bool joins;
+        const char* codes;
+    };
+    const Case cases[] = {
+        {u"SELECT qy_shop.code, place FROM qy_shop join qy_stock ON qy_shop.code = qy_stock.code ORDER BY code",
+         true, "fig,pear"},
+        {u"SELECT code, qty AS joined FROM qy_shop WHERE qty > 4 ORDER BY code", false, "fig,kiwi,pear"},
+    };
+    int32_t file = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        IRecordAccess* object = NewObject(mConnection);
+        CHostFileHandle handle(7, file++);
+        int32_t found = -1;
+        ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_parsed", Query(c.text), 0, nullptr), 1)
+            << Errors(object, handle);
+        EXPECT_EQ(found, 1);
+        CTableContext* table = TableOf(handle);
+        ASSERT_NE(table, nullptr);
+        EXPECT_FALSE(table->IsTextQuery());
+        EXPECT_EQ((table->GetQueryFlags() & 0x80000000u) != 0, c.joins);
+        EXPECT_EQ(Narrow(table->GetBrowseKey().GetText()), "code");
+        EXPECT_EQ(table->IsFirstReadPending(), 1);
+        EXPECT_EQ(ReadAllThrough(object, handle, u"code", READ_FIRST, READ_NEXT, u"code"), c.codes);
+        EXPECT_EQ(object->Close(&handle), 1);
+    }
 }
 
 TEST_F(TableContextQueryServerTest, TheInternalQueryHandsBackItsCursorAlsoWithoutRows) {
