@@ -251,7 +251,21 @@ TEST_F(RootRecordAccessTest, AnSqlTextOpensAsADataFileThroughTheRoot) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Narrow(second->GetName()), "qty");
     second->Release();
+    // Its records are read along the result's default key, and then no more.
+    IItemDescription* key = result->GetDefaultKey();
+    ASSERT_NE(key, nullptr);
+    const std::u16string keyName = key->GetName();
+    key->Release();
     result->Release();
+    int32_t records = 0, outOfRange = 0;
+    for (int32_t kind = 0; !outOfRange && records < 10; kind = 2) {
+        int64_t remaining = 0;
+        ASSERT_EQ(object->ReadOnKey(&handle, keyName.c_str(), kind, 1, 1, &remaining, 0), 1)
+            << Narrow(standin::CHostErrorContextView(object->GetErrorContext(&handle)).ErrorText());
+        ASSERT_EQ(object->GetOutOfRange(&handle, keyName.c_str(), &outOfRange), 1);
+        if (!outOfRange) ++records;
+    }
+    EXPECT_EQ(records, 2);
     EXPECT_EQ(object->IsOpen(&handle), 1);
     EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.get()), 1);
     EXPECT_EQ(object->IsOpen(&handle), 0);
