@@ -310,6 +310,28 @@ TEST_F(TableContextQueryServerTest, AParsedSelectIsReadAlongItsOrderAndKnowsWhen
     }
 }
 
+TEST_F(TableContextQueryServerTest, AParsedSelectIsFirstReadAlongTheKeyItsParametersName) {
+    IRecordAccess* object = NewObject(mConnection);
+    CHostFileHandle handle(8, 80);
+    CHostParameterSet* parameters = Parameters();
+    parameters->SetKeyName(u"qty");
+    int32_t found = -1;
+    ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_bykey", Query(u"SELECT code, qty FROM qy_shop ORDER BY code"), 0,
+                                parameters),
+              1)
+        << Errors(object, handle);
+    EXPECT_EQ(found, 1);
+    CTableContext* table = TableOf(handle);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(Narrow(table->GetBrowseKey().GetText()), "qty");
+    // The record read at the opening is the first along that key.
+    CHostValue value;
+    ASSERT_NE(table->GetRuntimeFile()->FindItemByName(u"code"), nullptr);
+    table->GetRuntimeFile()->FindItemByName(u"code")->GetValue(value, 0);
+    EXPECT_EQ(TextOf(value), "apple");
+    EXPECT_EQ(object->Close(&handle), 1);
+}
+
 TEST_F(TableContextQueryServerTest, TheInternalQueryHandsBackItsCursorAlsoWithoutRows) {
     CTableContext* table = gDriverModule->NewTableContext(nullptr, mConnection, Root());
     ASSERT_NE(table, nullptr);
