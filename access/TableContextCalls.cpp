@@ -1,11 +1,8 @@
 // The table of table-context calls that the record-access object makes
-// (access/TableContextCalls.h). An entry answers through the table
-// context's own operation where the table context carries it out (open,
-// create, drop, delete of every row, the query flag, the current record,
-// the writes, the record state, the count, the memo values, the query
-// mode, the lock mode and the memory view);
-// the others report the operation as not supported, so that a host sees a
-// clear error instead of a silent success.
+// (access/TableContextCalls.h): every entry answers through the table
+// context's own operation; the slots the table context refuses reach
+// ReportTableContextUnsupported, so that a host sees a clear error instead
+// of a silent success.
 #include "access/TableContextCalls.h"
 
 #include "access/TableContext.h"
@@ -19,17 +16,6 @@ namespace {
 // table-context calls follow the object's own (1 to 8) at 100 + slot.
 constexpr uint32_t kRecordAccessLocationFile = 6;
 constexpr uint32_t kTableCallSiteBase = 100;
-
-// Record-access slots of the calls, for the error's location.
-enum : int32_t {
-    kSlotAddRecord = 18, kSlotDeleteRecord = 21,
-    kSlotModifyRecord = 22, kSlotSearch = 23, kSlotReread = 25, kSlotOutOfRange = 32, kSlotFoundState = 33,
-    kSlotLockMode = 34, kSlotRecordState = 36, kSlotSetFilter = 37,
-    kSlotConditionFilter = 38, kSlotActivateFilter = 39, kSlotDeactivateFilter = 40, kSlotRestorePosition = 41,
-    kSlotFreePosition = 42, kSlotSavePosition = 43, kSlotCount = 45, kSlotGetPerMille = 46, kSlotSetPerMille = 47,
-    kSlotGetMemo = 48, kSlotSetMemo = 49, kSlotMemoFromFile = 52,
-    kSlotMemoToFile = 53, kSlotMarkSearch = 54, kSlotSwitchKey = 55, kSlotCloseView = 60, kSlotCompare = 61,
-};
 
 }  // namespace
 
@@ -103,9 +89,8 @@ stTableContextCalls gTableContextCalls = {
     .GetPositionPerMille = [](CTableContext* t, int32_t* perMille, const char16_t* keyName, uint32_t flags) {
         return t->GetPositionPerMille(perMille, keyName, flags);
     },
-    .SetPositionPerMille = [](CTableContext* t, const char16_t*, int32_t, int64_t, uint32_t) {
-        return ReportTableContextUnsupported(t, kSlotSetPerMille);
-    },
+    .SetPositionPerMille = [](CTableContext* t, const char16_t* keyName, int32_t perMille, int64_t ignored,
+                              uint32_t flags) { return t->SetPositionPerMille(keyName, perMille, ignored, flags); },
     .GetMemoValue = [](CTableContext* t, int32_t memo, CHostValue* value) { return t->GetMemoValue(memo, value, 0); },
     .SetMemoValue = [](CTableContext* t, int32_t memo, CHostValue* value) { return t->SetMemoValue(memo, value, 0); },
     .GetCurrentRecord = [](CTableContext* t) { return t->GetCurrentRecord(); },

@@ -3,12 +3,12 @@
 // table of calls. The record-access object calls the table context
 // (access/TableContext.h) directly for what the table context offers in
 // every build (close, file flag, open state, cursor detaching); every other
-// operation goes through gTableContextCalls, so that the record-access
-// object does not depend on how far the table context is built. An entry
-// that the table context does not carry out yet reports error 8 (not
-// supported, level 7) with the file name into the table context's error
-// context and answers 0; each entry is bound to the table context's own
-// operation in TableContextCalls.cpp. Called under gDriverLock.
+// operation goes through gTableContextCalls, each entry bound to the table
+// context's own operation in TableContextCalls.cpp (tests put their own
+// entries in its place). The operations the table context refuses go
+// through the Unsupported entry: error 8 (not supported, level 7) with the
+// file name into the table context's error context, and 0. Called under
+// gDriverLock.
 #pragma once
 
 #include <cstdint>

@@ -293,8 +293,6 @@ int32_t CTableContext::ComparePositionsByKey(CSavedPosition* first, CSavedPositi
 namespace {
 
 constexpr uint32_t kSitePerMilleNoCursor = 1;
-constexpr uint32_t kErrorNotSupported = 8;
-constexpr uint32_t kSiteMoveForPerMille = 41;
 constexpr uint32_t kReadFlagUseFilter = 0x4000;
 
 }  // namespace
@@ -328,8 +326,9 @@ int32_t CTableContext::CountForCursor(int64_t* count, uint32_t flags, CSqlTableA
     return Count(count, flags, flags & kReadFlagUseFilter, cursor, kind);
 }
 
-int32_t CTableContext::MoveOnKey(CSqlTableAccess*, const char16_t*, int32_t, int64_t, uint32_t) {
-    // Moves along a key come with the table context's reads.
-    Raise(kReportNotSupported, kErrorNotSupported, kSiteMoveForPerMille);
-    return 0;
+int32_t CTableContext::MoveOnKey(CSqlTableAccess*, const char16_t* itemName, int32_t kind, int64_t count,
+                                 uint32_t readFlags) {
+    // The record reached becomes the current record and the record as read.
+    int64_t remaining = 0;
+    return MoveOnKey(itemName, kind, count, 1, 0, &remaining, readFlags);
 }

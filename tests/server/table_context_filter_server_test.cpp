@@ -3,7 +3,8 @@
 // switches the other cursors' filters off; a filter switched off and on
 // again; a host condition filter browsed along the key its columns choose;
 // the place of a cursor's record in per mille, and the error of a key whose
-// cursor never read.
+// cursor never read; then the same through the context's own reads, with
+// the per mille set and a restored position read on from.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -163,6 +164,88 @@ TEST_F(TableContextFilterTest, PerMilleOfTheCursorsRecordAndOfAKeyNeverRead) {
     ReadAlong(table, u"code", 0);
     ASSERT_EQ(table->GetPositionPerMille(&perMille, u"code", 0), 1) << Error();
     EXPECT_EQ(perMille, 334);
+}
+
+// Filters, per mille and saved positions under the table context's own
+// reads.
+class TableContextFilterReadTest : public TableContextFilterTest {
+protected:
+    // Every record along the key through the context's reads: first, then
+    // next until out of range.
+    Ids ReadIds(CTableContext* table, const char16_t* key) {
+        Ids ids;
+        int64_t remaining = 0;
+        for (int32_t kind = READ_FIRST;; kind = READ_NEXT) {
+            if (table->ReadOnKey(key, kind, 1, 0, &remaining, 0) != 1) {
+                ADD_FAILURE() << Error();
+                break;
+            }
+            int32_t outOfRange = 1;
+            EXPECT_EQ(table->GetOutOfRange(key, &outOfRange), 1) << Error();
+            if (outOfRange) break;
+            ids.push_back(IntItem(table, u"id"));
+        }
+        return ids;
+    }
+};
+
+TEST_F(TableContextFilterReadTest, ReadsOfTheContextSeeOnlyTheFiltersRows) {
+    CTableContext* table = OpenShop();
+    CHostValue b = Text(u"b"), d = Text(u"d");
+    ASSERT_EQ(table->SetFilter(u"code", &b, 1, &d, 1, nullptr), 1) << Error();
+    EXPECT_EQ(ReadIds(table, u"code"), (Ids{4, 3, 2}));
+    ASSERT_EQ(table->DeactivateFilter(u"code"), 1);
+    EXPECT_EQ(ReadIds(table, u"code"), (Ids{5, 4, 3, 2, 1}));
+    ASSERT_EQ(table->ActivateFilter(u"code"), 1);
+    EXPECT_EQ(ReadIds(table, u"code"), (Ids{4, 3, 2}));
+
+    const char16_t* key = nullptr;
+    ASSERT_EQ(table->SetConditionFilter(Condition(u"qty > 10 AND id < 5"), &key), 1) << Error();
+    EXPECT_EQ(ReadIds(table, key), (Ids{2, 3, 4}));
+    // The code cursor's filter was switched off by the new one.
+    EXPECT_EQ(ReadIds(table, u"code"), (Ids{5, 4, 3, 2, 1}));
+}
+
+TEST_F(TableContextFilterReadTest, SettingThePerMilleMovesAlongTheKey) {
+    CTableContext* table = OpenShop();
+    int64_t remaining = 0;
+    ASSERT_EQ(table->ReadOnKey(u"code", READ_FIRST, 1, 0, &remaining, 0), 1) << Error();
+    struct Case {
+        int32_t set;
+        int32_t id;
+        int32_t perMille;
+    } const cases[] = {{500, 4, 400}, {0, 5, 200}, {1000, 1, 1000}, {700, 3, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        ASSERT_EQ(gTableContextCalls.SetPositionPerMille(table, u"code", c.set, 0, 0), 1) << Error();
+        EXPECT_EQ(IntItem(table, u"id"), c.id);
+        int32_t perMille = 0;
+        ASSERT_EQ(table->GetPositionPerMille(&perMille, u"code", 0), 1) << Error();
+        EXPECT_EQ(perMille, c.perMille);
+    }
+    // A key without a cursor has nothing to move.
+    EXPECT_EQ(table->SetPositionPerMille(u"qty", 500, 0, 0), 1);
+}
+
+TEST_F(TableContextFilterReadTest, ARestoredPositionReadsOnFromItsRecord) {
+    CTableContext* table = OpenShop();
+    int64_t remaining = 0;
+    ASSERT_EQ(table->MoveOnKey(u"code", READ_FIRST, 2, 1, 0, &remaining, 0), 1) << Error();
+    ASSERT_EQ(IntItem(table, u"id"), 4);
+    int64_t id = 0;
+    ASSERT_EQ(table->SavePosition(&id, u"code", 0), 1) << Error();
+    // Elsewhere on the key, and a new result on it.
+    ASSERT_EQ(table->ReadOnKey(u"code", READ_LAST, 1, 0, &remaining, 0), 1) << Error();
+    ASSERT_EQ(table->ReadOnKey(u"", READ_FIRST, 1, 0, &remaining, 0), 1) << Error();
+    ASSERT_EQ(table->ReadOnKey(u"code", READ_FIRST, 1, 0, &remaining, 0), 1) << Error();
+    char16_t keyName[256] = {};
+    ASSERT_EQ(table->RestorePosition(keyName, id, 1, 0), 1) << Error();
+    EXPECT_EQ(IntItem(table, u"id"), 4);
+    ASSERT_EQ(table->ReadOnKey(keyName, READ_NEXT, 1, 0, &remaining, 0), 1) << Error();
+    EXPECT_EQ(IntItem(table, u"id"), 3);
+    ASSERT_EQ(table->RestorePosition(keyName, id, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ReadOnKey(keyName, READ_PREVIOUS, 1, 0, &remaining, 0), 1) << Error();
+    EXPECT_EQ(IntItem(table, u"id"), 5);
 }
 
 }  // namespace
