@@ -71,6 +71,18 @@ public:
     bool SessionGone(const std::string& id) {
         return WaitForValue("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id, "0") == "0";
     }
+    // The first cell once two reads a moment apart agree: the sessions that
+    // earlier tests closed may still be leaving the server's list.
+    std::string SettledValue(const std::string& sql) {
+        std::string value = Value(sql);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string again = Value(sql);
+            if (again == value) break;
+            value = again;
+        }
+        return value;
+    }
     // The first cell, read again until it is the expected one or two seconds
     // have passed; the last value read.
     std::string WaitForValue(const std::string& sql, const std::string& expected) {
@@ -467,7 +479,7 @@ TEST_F(SqlFunctionsTest, AParameterListThatCannotBeReadSafelyIsRefused) {
 TEST_F(SqlFunctionsTest, RootConnectionsStayOpenUntilTheirLastClose) {
     CAdminSession admin;
     IDriverModule* root = Client().Root();
-    const std::string before = admin.Value(
+    const std::string before = admin.SettledValue(
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + TestServer().user + "'");
     ASSERT_EQ(root->OpenConnection(mDescription.get()), 1) << Narrow(Client().ErrorText());
     ASSERT_EQ(root->OpenConnection(mDescription.get()), 1);
@@ -493,7 +505,7 @@ TEST_F(SqlFunctionsTest, RootConnectionsStayOpenUntilTheirLastClose) {
 TEST_F(SqlFunctionsTest, RootTransactionsOpenTheConnectionAndNestAsSavepoints) {
     CAdminSession admin;
     IDriverModule* root = Client().Root();
-    const std::string before = admin.Value(
+    const std::string before = admin.SettledValue(
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + TestServer().user + "'");
     ASSERT_EQ(root->BeginTransaction(mDescription.get(), u"A"), 1) << Narrow(Client().ErrorText());
     ASSERT_EQ(root->BeginTransaction(mDescription.get(), u"B"), 1) << Narrow(Client().ErrorText());
@@ -505,8 +517,9 @@ TEST_F(SqlFunctionsTest, RootTransactionsOpenTheConnectionAndNestAsSavepoints) {
     EXPECT_EQ(root->CommitTransaction(mDescription.get(), nullptr), 1) << Narrow(Client().ErrorText());
     EXPECT_EQ(root->CommitTransaction(mDescription.get(), nullptr), 1) << Narrow(Client().ErrorText());
     // With no transaction active the connection closes: it was opened only for it.
-    EXPECT_EQ(admin.Value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
-                          TestServer().user + "'"),
+    EXPECT_EQ(admin.WaitForValue("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
+                                     TestServer().user + "'",
+                                 before),
               before);
 }
 
