@@ -104,7 +104,7 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
     if (!current) return 0;
     ITableCursorOwner* owner = GetCursorOwner();
     const bool ownCache = IsRowCacheActive() && !m_memoryView;
-    const bool sharedComplete = owner && owner->IsSharedCacheAttachedTo(this) && m_rowCache && m_rowCache->IsComplete();
+    const bool sharedComplete = owner && m_rowCache && owner->IsCompleteSharedCache(m_rowCache);
     // The record a DELETE removed: the one given, else the current record.
     CRecord* deleted = before ? before : current;
 

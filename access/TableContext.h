@@ -288,6 +288,7 @@ public:
     // The shared row cache's part (access/TableContextSharedCache.cpp).
     bool HasSharedRowCache() override { return m_sharedRowCache != nullptr; }
     bool IsSharedCacheAttachedTo(const CSqlTableAccess* cursor) override;
+    bool IsCompleteSharedCache(const CRecordCache* cache) override;
     // Every cursor detaches from the shared row cache, which is then let go.
     void CloseSharedRowCache() override;
     int32_t OpenMemoryViewFor(CSqlTableAccess* cursor) override;

@@ -58,6 +58,10 @@ bool CTableContext::IsSharedCacheAttachedTo(const CSqlTableAccess* cursor) {
     return m_sharedRowCache && m_sharedRowCache->IsAttached(cursor);
 }
 
+bool CTableContext::IsCompleteSharedCache(const CRecordCache* cache) {
+    return m_sharedRowCache && m_sharedRowCache->IsComplete() && m_sharedRowCache->IsSharedCache(cache);
+}
+
 void CTableContext::CloseSharedRowCache() {
     CSharedRowCache* shared = m_sharedRowCache;
     if (!shared) return;

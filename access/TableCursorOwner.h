@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class CFileDescription;
+class CRecordCache;
 class CRecordPool;
 class CSqlTableAccess;
 
@@ -46,6 +47,9 @@ public:
     virtual bool HasSharedRowCache() = 0;
     // The cursor is the one whose complete cache the shared cache takes.
     virtual bool IsSharedCacheAttachedTo(const CSqlTableAccess* cursor) = 0;
+    // The cache holds the shared rows, complete: writes reach it through the
+    // context, not through the cursor that reads it.
+    virtual bool IsCompleteSharedCache(const CRecordCache*) { return false; }
     // Drops the shared row cache (every cursor detaches from it).
     virtual void CloseSharedRowCache() = 0;
     // Gives the cursor a memory view over the shared rows on its key: the

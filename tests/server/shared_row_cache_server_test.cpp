@@ -155,7 +155,7 @@ TEST_F(SharedRowCacheTest, ASecondKeyBrowsesTheFirstKeysRowsWithoutAQuery) {
 
 TEST_F(SharedRowCacheTest, WritesKeepTheViewInItsKeysOrderAndCountsSkipDeletedRows) {
     CTableContext* table = OpenShop();
-    ShareById(table);
+    CSqlTableAccess* byId = ShareById(table);
     CSqlTableAccess* byCode = table->SelectCursor(u"code", 0, 0);
     ASSERT_EQ(byCode->OpenMemoryViewIfNeeded(), 1) << Error();
     auto* view = static_cast<CMemoryViewCursor*>(byCode->GetMemoryView());
@@ -197,11 +197,15 @@ TEST_F(SharedRowCacheTest, WritesKeepTheViewInItsKeysOrderAndCountsSkipDeletedRo
     ASSERT_EQ(table->GetPositionPerMille(&perMille, u"code", 0), 1) << Error();
     EXPECT_EQ(perMille, 250);
 
+    // The cursor whose rows were taken over reads them on as its own: an
+    // added row shows there once, even when it asks to see new rows.
+    byId->SetReadFlags(0x4000);
     SetInt(table, u"id", 6);
     SetText(table, u"code", u"d");
     SetInt(table, u"qty", 60);
-    ASSERT_EQ(table->AddRecord(0, 0), 1) << Error();
+    ASSERT_EQ(table->AddRecord(0x40, 0), 1) << Error();
     EXPECT_EQ(Along(byCode), (std::vector<int32_t>{4, 3, 6, 1, 5}));
+    EXPECT_EQ(Along(byId), (std::vector<int32_t>{1, 3, 4, 5, 6}));
     EXPECT_EQ(CountFor(table, byCode), 5);
     EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM ts_shop"), (std::vector<std::string>{"5"}));
 }
