@@ -546,11 +546,16 @@ public:
     // placed among records with equal keys by the cursor's duplicate rank.
     int32_t MoveFromRecord(CSqlTableAccess* cursor, IItemDescription* keyItem, int32_t takeFlag, int32_t kind,
                            int64_t count);
-    // Along a key that does not identify records: a move that stays among
-    // the records equal to the current one becomes a read among them
+    // Where no unique key tells records apart: a move from the current
+    // record (the `rank`-th, from 0, of the records equal to it in every
+    // value) that stays among those records becomes a read among them
     // (READ_CURRENT); `kind` and `count` are changed in place. 1, or 0 when
     // the count failed.
-    int32_t AdjustForDuplicates(CSqlTableAccess* cursor, int32_t rank, int32_t* kind, int64_t* count);
+    int32_t AdjustForDuplicates(CSqlTableAccess* cursor, IItemDescription* keyItem, int32_t rank, int32_t* kind,
+                                int64_t* count);
+    // The records equal to the current record in the key item and every
+    // item that identifies a record, counted by the default cursor. 1, or 0.
+    int32_t CountEqualRecords(IItemDescription* keyItem, int64_t* out);
     // A search of the value of the item, the file browsed along the browse
     // key; searchFlag 1 exact, 0 also longer values that begin with the
     // value; direction set: the first match and on forward, else the last

@@ -6,6 +6,7 @@
 // states are in TableContextReadState.cpp.
 #include <new>
 
+#include "access/SharedRowCache.h"
 #include "access/TableContext.h"
 #include "core/HostLocale.h"
 #include "host/ErrorContext.h"
@@ -39,9 +40,8 @@ constexpr uint32_t kReadFlagContinuation = 0x40000;
 // Query flag of a query whose text joins tables.
 constexpr uint32_t kQueryFlagJoin = 0x80000000u;
 
-// Count flag and key kind of the records equal to a cursor's record.
+// Count flag of a count of records.
 constexpr uint32_t kCountFlagCount = 16;
-constexpr int32_t kCountEqualKeys = 4;
 
 // Rows per fetch block when automatic: this many bytes per block, and at
 // least this many rows.
@@ -169,9 +169,28 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
                 m_connection->IsOpenedBySqlConnect())
                 cursor->EnableRowCache(0);
         } else {
-            // Without a shared row cache of its own, the query is read
-            // afresh.
-            isNew = true;
+            CSharedRowCache* shared = GetSharedRowCache();
+            if (isNew || !(readFlags & kReadFlagMayReuse) || !shared) {
+                shared = CreateSharedRowCacheFor(cursor);
+                if (!shared) return 0;
+                // The cursor's rows become the shared rows when its result
+                // holds the whole query from its start; else it reads afresh.
+                CKeyNavigation* started = cursor->GetKeyNavigation();
+                if (!isNew && cursor->IsRowCacheActive() &&
+                    cursor->GetFilterReference().Matches(cursor->GetFilter()) &&
+                    !(started && started->IsStarted()) && cursor->GetHoldPoolId() < 0 &&
+                    cursor->GetFullBlock() == -1 && cursor->IsFirstBlockWhole())
+                    shared->Attach(cursor);
+                else
+                    isNew = true;
+            } else if (!(IsTextQuery() && (readFlags & kReadFlagQueryOrder))) {
+                const bool complete = shared->IsComplete();
+                const bool otherKey =
+                    m_browseKey.IsEmpty() || CompareNoCaseHost(m_browseKey.GetText(), keyName) != 0;
+                if ((complete || otherKey) && (complete || !(readFlags & kReadFlagQueryOrder)) &&
+                    !(m_connection && m_connection->IsOpenedBySqlConnect()))
+                    cursor->OpenMemoryViewIfNeeded();
+            }
         }
         newStatement = isNew ? 1 : 0;
     }
@@ -179,7 +198,8 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
     int32_t result = ReadCore(cursor, keyName, kind, 1, takeFlag, option, remaining, readFlags, newStatement);
     if (!result) {
         ReadFallback();
-        if (HasSharedRowCache() && IsSharedCacheAttachedTo(cursor)) CloseSharedRowCache();
+        CSharedRowCache* shared = GetSharedRowCache();
+        if (shared && (shared->IsEmpty() || shared->IsAttached(cursor))) CloseSharedRowCache();
         return 0;
     }
     // An SQL-text query read wholly is read once more from memory.
@@ -221,12 +241,12 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
                         const bool startEnd = (kind == READ_FIRST) != cursor->IsStatementReversed();
                         served = startEnd ? cursor->IsFirstBlockWhole() != 0 : block == -1;
                     }
-                } else if (IsSharedCacheAttachedTo(cursor)) {
-                    served = true;
                 } else {
-                    // Another cursor is served once the shared cache holds
-                    // the whole result; until then this read cannot be.
-                    return 0;
+                    // Another cursor than the attached one is served from
+                    // the shared rows once they hold the whole result.
+                    CSharedRowCache* sharedCache = GetSharedRowCache();
+                    if (!sharedCache->IsAttached(cursor) && !sharedCache->TakeOverCache()) return 0;
+                    served = true;
                 }
             }
         } else {
@@ -254,7 +274,9 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
 
     // Past the matches of a search the read goes on along the key.
     CKeyNavigation* navigation = cursor->GetKeyNavigation();
-    if (navigation && navigation->IsStarted() && !(readFlags & kReadFlagContinuation) &&
+    CSharedRowCache* shared = GetSharedRowCache();
+    if (!(shared && shared->IsComplete()) && navigation && navigation->IsStarted() &&
+        !(readFlags & kReadFlagContinuation) &&
         !(cursor->GetReadFlags() & kReadFlagContinuation)) {
         const int32_t direction = IsForwardKind(kind) ? 0 : 1;
         if (navigation->NeedsNewCondition(direction)) {
@@ -283,7 +305,12 @@ int32_t CTableContext::ReadSetup(CSqlTableAccess* cursor, const char16_t* keyNam
     ReleaseSharedObject(statement);
     if (result) result = cursor->Execute(readFlags, mode);
     if (!result) return 0;
-    if (readFlags & (kReadFlagNoRowCache | kReadFlagNoCompletion)) cursor->EnableRowCache(0);
+    if (readFlags & (kReadFlagNoRowCache | kReadFlagNoCompletion)) {
+        cursor->EnableRowCache(0);
+    } else if (m_isQuery && ((readFlags & kReadFlagWholeResult) || IsTextQuery() ||
+                             (m_parsedStatement && m_parsedStatement->HasRowLimit(m_connection)))) {
+        if (CSharedRowCache* shared = GetSharedRowCache()) shared->Attach(cursor);
+    }
     return 1;
 }
 
@@ -417,9 +444,11 @@ int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription*
         cursor->SetKeyNavigation(navigation);
         ReleaseSharedObject(navigation);
     }
+    // Records that equal the current one in every value cannot be told
+    // apart by the SELECT: the move among them goes by their count.
+    if (!unique && !AdjustForDuplicates(cursor, keyItem, rank, &kind, &count)) return 0;
     if (!navigation->PrepareFromRecord(m_runtimeFile, keyItem, false)) return 0;
     cursor->SetSearchReplay(1);
-    if (!unique && !AdjustForDuplicates(cursor, rank, &kind, &count)) return 0;
 
     // The navigation's condition is written into the SELECT only once it
     // counts as started.
@@ -433,6 +462,8 @@ int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription*
             cursor->RaiseReadError(keyItem->GetName(), kTableContextLocationFile, kSiteEqualRecordGone);
             return 0;
         }
+        // The record reached is the count-th of its equals.
+        if (result) cursor->SetDuplicateRank(int32_t(count > 0 ? count - 1 : 0));
     } else if (IsForwardKind(kind)) {
         navigation->Step(0);
         result = ReadCore(cursor, keyName, READ_FIRST, count, takeFlag, 0, nullptr, readFlags, 1);
@@ -444,14 +475,38 @@ int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription*
     return result;
 }
 
-int32_t CTableContext::AdjustForDuplicates(CSqlTableAccess* cursor, int32_t rank, int32_t* kind, int64_t* count) {
-    if (*kind == READ_FIRST || *kind == READ_LAST) return 1;
-    // The count is made by the default cursor; the current cursor stays.
+int32_t CTableContext::CountEqualRecords(IItemDescription* keyItem, int64_t* out) {
+    *out = 0;
+    // The default cursor counts; the current cursor stays what it was.
     CSqlTableAccess* current = m_currentCursor;
-    int64_t equal = 0;
-    const int32_t counted = Count(&equal, kCountFlagCount, 0, cursor, kCountEqualKeys);
+    CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
     m_currentCursor = current;
-    if (!counted) return 0;
+    if (!counter) return 0;
+    counter->ClearSearch();
+    counter->DeactivateCursorFilter();
+    CKeyNavigation* navigation = counter->GetKeyNavigation();
+    if (!navigation) {
+        navigation = counter->NewKeyNavigation(m_errorContext);
+        if (!navigation) return 0;
+        counter->SetKeyNavigation(navigation);
+        ReleaseSharedObject(navigation);
+    }
+    // Equal in the key and in every item that identifies a record.
+    int32_t result = navigation->PrepareFromRecord(m_runtimeFile, keyItem, true);
+    navigation->MarkStarted();
+    int64_t count = -1;
+    if (result) result = counter->CountRecords(&count, kCountFlagCount, 0);
+    counter->ResetKeyNavigation();
+    if (!result || count < 0) return 0;
+    *out = count;
+    return 1;
+}
+
+int32_t CTableContext::AdjustForDuplicates(CSqlTableAccess*, IItemDescription* keyItem, int32_t rank,
+                                           int32_t* kind, int64_t* count) {
+    if (*kind == READ_FIRST || *kind == READ_LAST) return 1;
+    int64_t equal = 0;
+    if (!CountEqualRecords(keyItem, &equal)) return 0;
     const int64_t place = int64_t(rank) + 1;
     const int64_t moves = *count;
     if (*kind == READ_NEXT) {

@@ -1,8 +1,10 @@
 // Reads of the table context against the throwaway server, on a connection
 // with fetch blocks of 100 rows: first, last, next and previous along keys,
 // the end of the file, reads that continue past a full block with a new
-// SELECT after the last row, long moves that let the server skip rows, and
-// keys whose order cannot be cut into blocks.
+// SELECT after the last row, long moves that let the server skip rows, keys
+// whose order cannot be cut into blocks, reads of an SQL-text query from its
+// shared rows, searches, moves from held records (also among records equal
+// in every value), re-reads, the switch of the browse key and the states.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ using tk::test::HostTable;
 class TableContextReadTest : public tk::test::TableContextServerTest {
 protected:
     TableContextReadTest()
-        : TableContextServerTest(u"reads", {u"tr_rows", u"tr_real"}, u";TK Cache Size=100") {}
+        : TableContextServerTest(u"reads", {u"tr_rows", u"tr_real", u"tr_dup"}, u";TK Cache Size=100") {}
 
     // `rows` rows: id 1 to rows, code the id written backwards in four
     // digits (so that along the code the ids are not in order), grp id % 3.
@@ -52,17 +54,18 @@ protected:
     }
     int32_t Id(CTableContext* table) { return Int(table, u"id"); }
     // Reads through the record-access table, as the host does.
-    int32_t Read(CTableContext* table, const char16_t* key, int32_t kind) {
+    int32_t Read(CTableContext* table, const char16_t* key, int32_t kind, uint32_t readFlags = 0) {
         int64_t remaining = 0;
-        return gTableContextCalls.ReadOnKey(table, key, kind, 1, 0, &remaining, 0);
+        return gTableContextCalls.ReadOnKey(table, key, kind, 1, 0, &remaining, readFlags);
     }
     // The ids of `count` reads of the kind after a first (or last) read.
-    std::vector<int32_t> Walk(CTableContext* table, const char16_t* key, int32_t start, int32_t kind, int count) {
+    std::vector<int32_t> Walk(CTableContext* table, const char16_t* key, int32_t start, int32_t kind, int count,
+                              uint32_t readFlags = 0) {
         std::vector<int32_t> ids;
-        EXPECT_EQ(Read(table, key, start), 1) << Error();
+        EXPECT_EQ(Read(table, key, start, readFlags), 1) << Error();
         ids.push_back(Id(table));
         for (int i = 0; i < count; ++i) {
-            EXPECT_EQ(Read(table, key, kind), 1) << Error();
+            EXPECT_EQ(Read(table, key, kind, readFlags), 1) << Error();
             if (table->GetCurrentCursor()->GetOutOfRange()) break;
             ids.push_back(Id(table));
         }
@@ -256,6 +259,78 @@ TEST_F(TableContextReadTest, ACursorFindsItsPlaceAgainAfterItsRecordWentOrItsKey
     ASSERT_EQ(table->SwitchKey(u"grp", 0), 1) << Error();
     ASSERT_EQ(Read(table, u"grp", READ_PREVIOUS), 1) << Error();
     EXPECT_EQ(Id(table), 3);
+}
+
+TEST_F(TableContextReadTest, MovesFromAHeldRecordPassOverRecordsEqualInEveryValue) {
+    // No unique key: three rows cannot be told apart at all.
+    ASSERT_TRUE(Run(u"CREATE TABLE tr_dup (grp INT, name VARCHAR(5), KEY (grp))"));
+    ASSERT_TRUE(Run(u"INSERT INTO tr_dup VALUES (1, 'a'), (2, 'c'), (1, 'a'), (1, 'b'), (1, 'a')"));
+    HostTable& host = NewHost(u"tr_dup");
+    host.Add(u"grp", ITEM_INT32, 4, ITEM_FLAG_DUPLICATE_KEY);
+    host.Add(u"name", ITEM_TEXT, 6);
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    auto name = [&]() {
+        CHostValue value;
+        EXPECT_EQ(table->GetRuntimeFile()->FindItemByName(u"name")->GetValue(value, 0), 1);
+        const char16_t* text = nullptr;
+        EXPECT_EQ(value.ConvertTo(HOSTTYPE_WIDE_CSTRING), 0);
+        value.GetDataAddress(reinterpret_cast<const void**>(&text));
+        return text ? AsciiOf(text) : std::string();
+    };
+    // Every read starts from a held copy of the record, with a new SELECT.
+    std::string names;
+    ASSERT_EQ(Read(table, u"grp", READ_FIRST), 1) << Error();
+    names += name();
+    for (int i = 0; i < 6; ++i) {
+        table->DetachAllCursors();
+        ASSERT_EQ(Read(table, u"grp", READ_NEXT), 1) << Error();
+        if (table->GetCurrentCursor()->GetOutOfRange()) break;
+        names += name();
+    }
+    EXPECT_EQ(names, "aaabc");
+    // Back from the second of the equal records to the first.
+    ASSERT_EQ(Read(table, u"grp", READ_FIRST), 1) << Error();
+    ASSERT_EQ(Read(table, u"grp", READ_NEXT), 1) << Error();
+    EXPECT_EQ(table->GetCurrentCursor()->GetDuplicateRank(), 1);
+    table->DetachAllCursors();
+    ASSERT_EQ(Read(table, u"grp", READ_PREVIOUS), 1) << Error();
+    EXPECT_EQ(table->GetCurrentCursor()->GetOutOfRange(), 0);
+    EXPECT_EQ(table->GetCurrentCursor()->GetDuplicateRank(), 0);
+    table->DetachAllCursors();
+    ASSERT_EQ(Read(table, u"grp", READ_PREVIOUS), 1) << Error();
+    EXPECT_EQ(table->GetCurrentCursor()->GetOutOfRange(), 1);
+    EXPECT_EQ(name(), "a");
+}
+
+TEST_F(TableContextReadTest, AnSqlTextQueryIsReadFromItsSharedRowsAlongItsKey) {
+    OpenRows(150);
+    CTableContext* query = gDriverModule->NewTableContext(nullptr, mConnection, mContext);
+    ASSERT_NE(query, nullptr);
+    query->AddInternalReference();
+    mTables.push_back(query);
+    CSqlTableAccess* opened = query->OpenInternalQuery(0, u"SELECT id, grp FROM tr_rows WHERE id > 20 ORDER BY id");
+    ASSERT_NE(opened, nullptr) << Error();
+    const std::u16string key = opened->GetKeyName().GetText();
+    opened->ReleaseInternalReference();
+    ASSERT_TRUE(query->HasSharedRowCache());
+
+    // Read whole: no fetch block, every row once, in both directions, the
+    // reads that may use the rows in memory (0x2000) served from them.
+    constexpr uint32_t kFromMemory = 0x2000;
+    std::vector<int32_t> ids = Walk(query, key.c_str(), READ_FIRST, READ_NEXT, 200);
+    ASSERT_EQ(ids.size(), 130u);
+    EXPECT_EQ(ids.front(), 21);
+    EXPECT_EQ(ids.back(), 150);
+    EXPECT_LE(query->GetCurrentCursor()->GetStatement()->GetRowLimit(), 0);
+    ids = Walk(query, key.c_str(), READ_LAST, READ_PREVIOUS, 200, kFromMemory);
+    ASSERT_EQ(ids.size(), 130u);
+    EXPECT_EQ(ids.front(), 150);
+    EXPECT_EQ(ids.back(), 21);
+    // A long move stays in memory as well.
+    int64_t remaining = 0;
+    ASSERT_EQ(query->MoveOnKey(key.c_str(), READ_FIRST, 100, 1, 0, &remaining, kFromMemory), 1) << Error();
+    EXPECT_EQ(Id(query), 120);
 }
 
 TEST_F(TableContextReadTest, RereadsTakeTheServersValuesAndMarkAVanishedRecordDeleted) {
