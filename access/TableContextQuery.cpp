@@ -140,9 +140,9 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
         return 0;
     }
 
-    if (!IsTextQuery() && !browseKey.IsEmpty()) {
-        // A parsed SELECT, read along its browse key already.
-        ReleaseSharedObject(statement);
+    // A parsed SELECT was read along its browse key already (on the default
+    // cursor when it has none); its re-run reads again on the next read.
+    if (rerun ? !IsTextQuery() && !browseKey.IsEmpty() : !statement) {
         *found = m_fileDescription && m_fileDescription->GetItemCount() > 0 ? 1 : 0;
         return 1;
     }

@@ -415,6 +415,22 @@ TEST_F(TableContextQueryServerTest, APreparedStatementRunsNothingUntilItRunsAgai
     EXPECT_EQ(Value(u"SELECT GROUP_CONCAT(id ORDER BY id) FROM qy_shop WHERE code = 'plum'"), "6,7");
 }
 
+TEST_F(TableContextQueryServerTest, AnAnalysedStatementThatIsNoSelectRunsOnceAndDescribesNothing) {
+    IRecordAccess* object = NewObject(mConnection);
+    CHostFileHandle handle(9, 90);
+    int32_t found = -1;
+    ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_raise", Query(u"UPDATE qy_shop SET qty = qty + 10 WHERE id = 1"),
+                                0, nullptr),
+              1)
+        << Errors(object, handle);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(Value(u"SELECT qty FROM qy_shop WHERE id = 1"), "15");
+    CTableContext* table = TableOf(handle);
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(table->IsTextQuery());
+    EXPECT_FALSE(table->IsOpen());
+}
+
 TEST_F(TableContextQueryServerTest, AQueryWithoutStatementOrTextOpensNothing) {
     IRecordAccess* object = NewObject(mConnection);
     CHostFileHandle handle(5, 50);
