@@ -1,7 +1,7 @@
 // The demo's record functions (shell/RecordDemo.h).
 #include "shell/RecordDemo.h"
 
-#include <vector>
+#include <iterator>
 
 #include "host/HostValue.h"
 #include "records/RowBuffer.h"
@@ -24,6 +24,10 @@ constexpr int32_t kNameSize = 21;
 
 // Count every record of the file.
 constexpr uint32_t kCountAll = 0x10;
+// What a read asks for.
+constexpr int32_t kReadFirst = 0;
+constexpr int32_t kReadLast = 1;
+constexpr int32_t kReadNext = 2;
 
 const stDemoRecord kRecords[] = {
     {1, "Pear", 2.5}, {2, "Fig", 4.25}, {3, "Apple", 1.75}, {4, "Fig", 3.5}, {5, "Quince", 6},
@@ -40,6 +44,15 @@ std::string Shown(const CHostValue& value) {
     if (text.ConvertTo(HOSTTYPE_WIDE_CSTRING) >= HOSTSTATUS_OUT_OF_MEMORY || !standin::CSqlClient::TextOf(text, wide))
         return "?";
     return Utf8(wide);
+}
+
+const char* KindName(int32_t kind) {
+    switch (kind) {
+    case kReadFirst: return "first";
+    case kReadLast: return "last";
+    case kReadNext: return "next";
+    default: return "previous";
+    }
 }
 
 std::string Shown(const stDemoRecord& record) {
@@ -63,13 +76,16 @@ CRecordDemo::~CRecordDemo() {
 }
 
 int CRecordDemo::Run() {
-    int failures = 0;
     if (!Describe() || !CreateTable()) return 1;
+    int failures = 0;
     if (!AddRecords()) ++failures;
     if (!CountRecords("The records counted")) ++failures;
-    if (!ModifyCurrent()) ++failures;
-    if (!DeleteCurrent()) ++failures;
-    if (!CountRecords("The records counted again")) ++failures;
+    if (!ReadAlong("Read along the primary key, first then next to the end", u"id")) ++failures;
+    if (!ReadAlong("Read along the text key (equal names in the order of the primary key)", u"name")) ++failures;
+    if (!SearchValue()) ++failures;
+    if (!ModifyAndReread()) ++failures;
+    if (!DeleteOne()) ++failures;
+    if (!SaveMoveRestore()) ++failures;
     if (!ShowServerRows()) ++failures;
     if (!RefuseDuplicate()) ++failures;
     if (!DropTable()) ++failures;
@@ -129,6 +145,16 @@ bool CRecordDemo::FillCurrent(const stDemoRecord& record) {
     return filled;
 }
 
+bool CRecordDemo::SetCurrentPrice(double price) {
+    CRowBuffer* values = nullptr;
+    if (!mObject->GetCurrentRecord(&mHandle, &values) || !values) return false;
+    CHostValue value;
+    value.SetDouble(price);
+    bool set = values->SetColumnValue(mPrice, value, 0) != 0;
+    if (!mObject->SetCurrentRecord(&mHandle, values)) set = false;
+    return set;
+}
+
 bool CRecordDemo::ShowCurrent(std::string& shown) {
     CRowBuffer* values = nullptr;
     if (!mObject->GetCurrentRecord(&mHandle, &values) || !values) return false;
@@ -169,25 +195,98 @@ bool CRecordDemo::CountRecords(const char* title) {
     return Report("Count", result, std::to_string(count) + " records");
 }
 
-bool CRecordDemo::ModifyCurrent() {
-    std::fprintf(mOut, "\n== The current record modified\n");
-    std::string before;
-    if (!Report("the current record", ShowCurrent(before), before)) return false;
-    stDemoRecord changed = kRecords[std::size(kRecords) - 1];
-    changed.price = 5.5;
-    changed.name = "Quince jelly";
-    if (!FillCurrent(changed)) return Report("the current record filled", 0);
-    if (!Report("ModifyRecord " + Shown(changed), mObject->ModifyRecord(&mHandle, 0, 0, 0))) return false;
-    std::string after;
-    return Report("the current record", ShowCurrent(after), after);
+bool CRecordDemo::PrintCurrent(const std::string& what) {
+    std::string shown;
+    return Report(what, ShowCurrent(shown), shown);
 }
 
-bool CRecordDemo::DeleteCurrent() {
-    std::fprintf(mOut, "\n== The current record deleted\n");
-    uint32_t state = 0;
+bool CRecordDemo::Read(const char16_t* key, int32_t kind, int64_t count, bool* atEnd) {
+    int64_t remaining = 0;
+    std::string call = (count == 1 ? "ReadOnKey " : "MoveOnKey ") + Utf8(key) + ", " + KindName(kind);
+    if (count != 1) call += " by " + std::to_string(count);
+    const int32_t result = count == 1 ? mObject->ReadOnKey(&mHandle, key, kind, 1, 0, &remaining, 0)
+                                      : mObject->MoveOnKey(&mHandle, key, kind, count, 1, 0, &remaining, 0);
+    if (!result) return Report(call, 0);
+    int32_t outOfRange = 0;
+    if (!mObject->GetOutOfRange(&mHandle, key, &outOfRange)) return Report(call + ", GetOutOfRange", 0);
+    if (atEnd) *atEnd = outOfRange != 0;
+    if (outOfRange) return Report(call, 1, "out of range: no record there");
+    return PrintCurrent(call);
+}
+
+bool CRecordDemo::ReadAlong(const char* title, const char16_t* key) {
+    std::fprintf(mOut, "\n== %s\n", title);
+    bool atEnd = false;
+    if (!Read(key, kReadFirst, 1, &atEnd)) return false;
+    // One more read than there are records reaches the end.
+    for (size_t reads = 0; !atEnd && reads <= std::size(kRecords); ++reads)
+        if (!Read(key, kReadNext, 1, &atEnd)) return false;
+    if (atEnd) return true;
+    std::fprintf(mErr, "ERROR: the reads along %s never reached the end\n", Utf8(key).c_str());
+    return false;
+}
+
+bool CRecordDemo::SearchFor(const char16_t* item, const CHostValue& value, const std::string& shownValue) {
+    CHostValue searched(value);
+    int64_t remaining = 0;
+    const std::string call = "Search " + Utf8(item) + " = " + shownValue;
+    if (!mObject->Search(&mHandle, item, &searched, 1, 1, 0, &remaining, 1, 0)) return Report(call, 0);
+    int32_t found = 0, inRange = 0;
+    if (!mObject->GetFoundState(&mHandle, item, &found, &inRange)) return Report(call + ", GetFoundState", 0);
+    if (!found || !inRange) return Report(call, 1, "not found");
+    return PrintCurrent(call);
+}
+
+bool CRecordDemo::SearchValue() {
+    std::fprintf(mOut, "\n== A value searched, then the reads go on along its key\n");
+    CHostValue fig;
+    fig.SetWideCText(u"Fig");
+    bool atEnd = false;
+    return SearchFor(u"name", fig, "'Fig'") && Read(u"name", kReadNext, 1, &atEnd) &&
+           Read(u"name", kReadNext, 1, &atEnd);
+}
+
+bool CRecordDemo::ModifyAndReread() {
+    std::fprintf(mOut, "\n== A record modified and read again from the server\n");
+    CHostValue id;
+    id.SetInt32(2);
+    if (!SearchFor(u"id", id, "2")) return false;
+    const double price = 4.75;
+    CHostValue shownPrice;
+    shownPrice.SetDouble(price);
+    if (!SetCurrentPrice(price)) return Report("the current record's price set", 0);
+    if (!Report("ModifyRecord with price " + Shown(shownPrice), mObject->ModifyRecord(&mHandle, 0, 0, 0)))
+        return false;
+    if (!Report("RereadRecord", mObject->RereadRecord(&mHandle, 0, 1, nullptr))) return false;
+    return PrintCurrent("the current record");
+}
+
+bool CRecordDemo::DeleteOne() {
+    std::fprintf(mOut, "\n== A record deleted\n");
+    CHostValue id;
+    id.SetInt32(3);
+    if (!SearchFor(u"id", id, "3")) return false;
     if (!Report("DeleteRecord", mObject->DeleteRecord(&mHandle, 0, 0))) return false;
+    uint32_t state = 0;
     const int32_t result = mObject->GetRecordState(&mHandle, 0, &state);
-    return Report("GetRecordState", result, (state & 0x80) ? "deleted" : "not marked deleted");
+    if (!Report("GetRecordState", result, (state & 0x80) ? "deleted" : "not marked deleted")) return false;
+    int64_t count = -1;
+    const int32_t counted = mObject->Count(&mHandle, &count, kCountAll, 0);
+    return Report("Count", counted, std::to_string(count) + " records");
+}
+
+bool CRecordDemo::SaveMoveRestore() {
+    std::fprintf(mOut, "\n== A position saved, the file moved on, the position restored\n");
+    if (!Read(u"id", kReadFirst, 1) || !Read(u"id", kReadNext, 1)) return false;
+    int64_t position = 0;
+    const int32_t saved = mObject->SavePosition(&mHandle, u"id", &position, 0);
+    if (!Report("SavePosition id", saved, "saved as position " + std::to_string(position))) return false;
+    bool atEnd = false;
+    if (!Read(u"id", kReadNext, 2, &atEnd)) return false;
+    char16_t keyName[256] = {};
+    const int32_t restored = mObject->RestorePosition(&mHandle, position, keyName, 0, 0);
+    if (!Report("RestorePosition", restored, "restored along " + Utf8(keyName))) return false;
+    return PrintCurrent("the current record");
 }
 
 bool CRecordDemo::ShowServerRows() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "host/HostValue.h"
 #include "host/interfaces/DriverRoot.h"
 #include "host/interfaces/HostConnectionDescription.h"
 #include "host/interfaces/RecordAccess.h"
@@ -52,14 +53,26 @@ private:
     bool CreateTable();
     bool AddRecords();
     bool CountRecords(const char* title);
-    bool ModifyCurrent();
-    bool DeleteCurrent();
+    bool ReadAlong(const char* title, const char16_t* key);
+    bool SearchValue();
+    bool ModifyAndReread();
+    bool DeleteOne();
+    bool SaveMoveRestore();
     bool ShowServerRows();
     bool RefuseDuplicate();
     bool DropTable();
 
-    // Writes a record's values into the current record.
+    // One read or move along the key, printed with the record it reached
+    // or "out of range"; atEnd tells which.
+    bool Read(const char16_t* key, int32_t kind, int64_t count, bool* atEnd = nullptr);
+    // Searches the item's value (exactly, forward) and prints what it found.
+    bool SearchFor(const char16_t* item, const CHostValue& value, const std::string& shownValue);
+    // Prints the current record after "> what".
+    bool PrintCurrent(const std::string& what);
+    // Writes a record's values into the current record, or only its
+    // price.
     bool FillCurrent(const stDemoRecord& record);
+    bool SetCurrentPrice(double price);
     // The current record as "id | name | price".
     bool ShowCurrent(std::string& shown);
     // Prints the call and its result; false (with the driver's error
