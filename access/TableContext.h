@@ -494,8 +494,7 @@ public:
 
 private:
     // The count of all records from the shared rows for the cursor: 1
-    // counted, 0 when the cursor may still know it, -1 when only the server
-    // can tell (a text query whose rows cannot be taken over).
+    // counted, 0 when they cannot tell it.
     int32_t CountFromSharedCache(int64_t* out, uint32_t readFlags, CSqlTableAccess* cursor);
     // The shared rows taken over with the current record and the record as
     // read kept as they are; null when that fails.

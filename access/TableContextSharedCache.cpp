@@ -176,9 +176,10 @@ int64_t CTableContext::TellSharedRowCache(int32_t kind, CRecord* current, CRecor
 int32_t CTableContext::CountFromSharedCache(int64_t* out, uint32_t readFlags, CSqlTableAccess* cursor) {
     CSharedRowCache* shared = m_sharedRowCache;
     CSharedCacheHold hold(shared);
-    // A text query's rows are only ever known whole.
-    if (IsTextQuery() && (!shared || !shared->TakeOverCache() || m_sharedRowCache != shared)) return -1;
     if (!shared || !cursor) return 0;
+    // A text query's rows are only ever known whole; when they cannot be
+    // had, what the cursor knows may still answer.
+    if (IsTextQuery() && (!shared->TakeOverCache() || m_sharedRowCache != shared)) return 0;
     const bool whole = shared->IsComplete() || (m_isQuery && m_connection && !m_connection->SupportsDerivedTables());
     if (!whole || !shared->GetFilterReference().Matches(cursor->GetFilter())) return 0;
     if (cursor->HasActiveFilter() && !(readFlags & kReadFlagUseFilter)) return 0;

@@ -33,9 +33,8 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
     if (!(flags & kCountFlagCount)) return 1;
     const bool useFilter = cursor && (readFlags & kReadFlagUseFilter);
     // The shared rows, else what the cursor knows, may spare the statement.
-    const int32_t fromShared = keyKind == -1 ? CountFromSharedCache(out, readFlags, cursor) : -1;
-    if (fromShared > 0) return 1;
-    if (fromShared == 0 && cursor) {
+    if (keyKind == -1 && CountFromSharedCache(out, readFlags, cursor)) return 1;
+    if (keyKind == -1 && cursor) {
         int64_t known = 0;
         if (cursor->KnownRecordCount(&known, readFlags, useFilter ? 0 : 1)) {
             *out = known;

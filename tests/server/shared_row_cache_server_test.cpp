@@ -257,6 +257,28 @@ TEST_F(SharedRowCacheTest, ATakeoverThatCannotReadTheRowsFailsAndLeavesTheCurren
     EXPECT_NE(Error(), pendingText);
 }
 
+TEST_F(SharedRowCacheTest, AnSqlTextQueryIsCountedFromItsRowsInMemory) {
+    OpenShop();
+    CTableContext* query = new CMySqlTableContext(nullptr, mConnection, mContext);
+    query->AddInternalReference();
+    mTables.push_back(query);
+    int32_t found = 0;
+    ASSERT_EQ(query->OpenAsQuery(&found, u"q_shop", kQueryFlagSqlText, u"SELECT id, code, qty FROM ts_shop", nullptr,
+                                 nullptr),
+              1)
+        << Error();
+    ASSERT_EQ(found, 1);
+    CSqlTableAccess* cursor = query->GetCurrentCursor();
+    ASSERT_TRUE(query->IsSharedCacheAttachedTo(cursor));
+    // The rows are read whole into the shared cache to be counted.
+    EXPECT_EQ(CountFor(query, cursor), 5);
+    EXPECT_TRUE(query->GetSharedRowCache()->IsComplete());
+    // Without the shared rows the cursor still knows its rows.
+    EXPECT_EQ(query->CloseMemoryView(), 1);
+    EXPECT_EQ(CountFor(query, cursor), 5);
+    EXPECT_EQ(query->Close(), 1);
+}
+
 TEST_F(SharedRowCacheTest, AMemoKeyIsOrderedBySortedMemoValues) {
     ASSERT_TRUE(Run(u"CREATE TABLE ts_notes (id INT PRIMARY KEY, note TEXT)"));
     ASSERT_TRUE(Run(u"INSERT INTO ts_notes VALUES (1, 'pear'), (2, NULL), (3, 'apple'), (4, 'fig'), (5, '')"));
