@@ -276,6 +276,9 @@ TEST_F(TableContextQueryServerTest, AnSqlTextQueryIsReadInOrderThroughTheRecordA
 
     EXPECT_EQ(ReadAllThrough(object, handle, key.c_str(), READ_FIRST, READ_NEXT, u"code"), "pear,fig,apple,kiwi");
     EXPECT_EQ(ReadAllThrough(object, handle, key.c_str(), READ_LAST, READ_PREVIOUS, u"code"), "kiwi,apple,fig,pear");
+    // Another item browses the rows in memory, in its own order.
+    EXPECT_EQ(ReadAllThrough(object, handle, u"code", READ_FIRST, READ_NEXT, u"code"), "apple,fig,kiwi,pear");
+    EXPECT_EQ(ReadAllThrough(object, handle, u"code", READ_LAST, READ_PREVIOUS, u"code"), "pear,kiwi,fig,apple");
     EXPECT_EQ(object->Close(&handle), 1);
 }
 
