@@ -201,7 +201,7 @@ TEST_F(TableContextQueryServerTest, AnSqlTextTheCodePageCannotHoldIsRefusedWithT
     gDriverModule->ReleaseConnection(connection);
     CHostFileHandle handle(1, 10);
 
-    const std::u16string text = u"SELECT code FROM qy_shop WHERE code = '\u6843'";
+    const std::u16string text = u"SELECT code, '\u6843' AS peach FROM qy_shop";
     int32_t found = -1;
     EXPECT_EQ(object->OpenQuery(&found, &handle, u"q_peach", Query(text.c_str()), kSqlText, nullptr), 0);
     EXPECT_EQ(found, 0);
@@ -218,6 +218,14 @@ TEST_F(TableContextQueryServerTest, AnSqlTextTheCodePageCannotHoldIsRefusedWithT
                                 kSqlText, nullptr),
               1)
         << Errors(object, handle);
+    EXPECT_EQ(found, 1);
+
+    // A UTF-8 connection holds every character.
+    IRecordAccess* wide = NewObject(mConnection);
+    CHostFileHandle wideHandle(1, 11);
+    ASSERT_EQ(mConnection->GetConnectionCodePage(), 65001);
+    EXPECT_EQ(wide->OpenQuery(&found, &wideHandle, u"q_peach", Query(text.c_str()), kSqlText, nullptr), 1)
+        << Errors(wide, wideHandle);
     EXPECT_EQ(found, 1);
 }
 
