@@ -248,4 +248,26 @@ TEST_F(TableContextFilterReadTest, ARestoredPositionReadsOnFromItsRecord) {
     EXPECT_EQ(IntItem(table, u"id"), 5);
 }
 
+TEST_F(TableContextFilterReadTest, APositionOnARecordDeletedSinceComesBackThroughItsCopy) {
+    CTableContext* table = OpenShop();
+    int64_t remaining = 0;
+    ASSERT_EQ(table->MoveOnKey(u"code", READ_FIRST, 2, 1, 0, &remaining, 0), 1) << Error();
+    ASSERT_EQ(IntItem(table, u"id"), 4);
+    int64_t id = 0;
+    ASSERT_EQ(table->SavePosition(&id, u"code", 0), 1) << Error();
+    // The default cursor deletes that record.
+    ASSERT_EQ(table->MoveOnKey(u"", READ_FIRST, 4, 1, 0, &remaining, 0), 1) << Error();
+    ASSERT_EQ(IntItem(table, u"id"), 4);
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
+
+    char16_t keyName[256] = {};
+    ASSERT_EQ(table->RestorePosition(keyName, id, 0, 0), 1) << Error();
+    EXPECT_EQ(IntItem(table, u"id"), 4);
+    // Reading on finds the place of the copy among the rows that are left.
+    ASSERT_EQ(table->ReadOnKey(keyName, READ_NEXT, 1, 0, &remaining, 0), 1) << Error();
+    EXPECT_EQ(IntItem(table, u"id"), 3);
+    ASSERT_EQ(table->ReadOnKey(keyName, READ_PREVIOUS, 1, 0, &remaining, 0), 1) << Error();
+    EXPECT_EQ(IntItem(table, u"id"), 5);
+}
+
 }  // namespace
