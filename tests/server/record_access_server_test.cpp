@@ -5,7 +5,8 @@
 // gives the host the reason through GetErrorContext; a failing open on a
 // table context that existed keeps it; a connection that cannot be opened
 // makes no table context; a drop that always removes the table context;
-// every row deleted from an open table.
+// every row deleted from an open table; a host condition object's filter
+// read through, with a position saved and restored.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,9 +16,12 @@
 #include "access/RecordAccessInterface.h"
 #include "access/TableContext.h"
 #include "host/ErrorContext.h"
+#include "host/HostValue.h"
 #include "host/interfaces/RecordAccess.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
+#include "records/RuntimeFile.h"
+#include "records/RuntimeItem.h"
 #include "server/DriverModule.h"
 #include "server/HostContext.h"
 #include "server/SqlConnection.h"
@@ -27,7 +31,9 @@
 #include "standin/HostFileDescription.h"
 #include "standin/HostFileHandle.h"
 #include "standin/HostItem.h"
+#include "standin/HostSchema.h"
 #include "standin/HostTable.h"
+#include "tests/support/HostConditionObject.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
@@ -133,7 +139,64 @@ protected:
     // Host descriptions outlive the objects and table contexts holding them.
     ShopTable mShop{u"ra_shop"};
     ShopTable mMissing{u"ra_missing"};
+    // Host conditions outlive the table contexts whose filters hold them.
+    std::vector<std::unique_ptr<tk::test::CHostConditionObject>> mConditions;
 };
+
+TEST_F(RecordAccessServerTest, AHostConditionFiltersTheReadsAndASavedPositionComesBack) {
+    ASSERT_TRUE(Run(u"CREATE TABLE ra_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
+    ASSERT_TRUE(Run(u"INSERT INTO ra_shop VALUES (1, 'a', 2), (2, 'b', 3), (3, 'c', 4), (4, 'd', 5)"));
+    IRecordAccess* object = NewObject(mShop.Description(), mConnection);
+    CHostFileHandle handle(6, 60);
+    ASSERT_EQ(object->Open(&handle, 0, 0), 1) << Errors(object, handle);
+    auto schema = std::make_shared<standin::CHostSchema>();
+    auto column = [](const char16_t* name, int32_t type, int32_t size) {
+        standin::stHostItemDefinition definition;
+        definition.name = name;
+        definition.itemType = type;
+        definition.elementSize = size;
+        return definition;
+    };
+    schema->AddTable(u"ra_shop", {column(u"id", ITEM_INT32, 4), column(u"code", ITEM_TEXT, 11),
+                                  column(u"qty", ITEM_INT32, 4)});
+    std::u16string error;
+    mConditions.push_back(
+        tk::test::CHostConditionObject::Analyse(schema, {u"ra_shop"}, u"qty >= 3 AND id < 4", &error));
+    ASSERT_NE(mConditions.back(), nullptr) << Narrow(error.c_str());
+
+    // The SQL layer's version check passes; the unique key after the plain
+    // column is the key the filter is browsed along.
+    const char16_t* key = nullptr;
+    ASSERT_EQ(object->SetConditionFilter(&handle, mConditions.back().get(), &key), 1) << Errors(object, handle);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(Narrow(key), "id");
+    auto currentId = [&] {
+        CHostValue value;
+        int32_t id = -1;
+        if (TableOf(handle)->GetRuntimeFile()->FindItemByName(u"id")->GetValue(value, 0) == 1) value.GetStorage(&id);
+        return id;
+    };
+    int64_t remaining = 0;
+    int32_t outOfRange = 1;
+    ASSERT_EQ(object->ReadOnKey(&handle, key, READ_FIRST, 1, 0, &remaining, 0), 1) << Errors(object, handle);
+    EXPECT_EQ(currentId(), 2);
+    int64_t position = 0;
+    ASSERT_EQ(object->SavePosition(&handle, key, &position, 0), 1) << Errors(object, handle);
+    ASSERT_EQ(object->ReadOnKey(&handle, key, READ_NEXT, 1, 0, &remaining, 0), 1) << Errors(object, handle);
+    EXPECT_EQ(currentId(), 3);
+    ASSERT_EQ(object->ReadOnKey(&handle, key, READ_NEXT, 1, 0, &remaining, 0), 1) << Errors(object, handle);
+    ASSERT_EQ(object->GetOutOfRange(&handle, key, &outOfRange), 1);
+    EXPECT_EQ(outOfRange, 1);
+
+    char16_t keyName[256] = {};
+    ASSERT_EQ(object->RestorePosition(&handle, position, keyName, 0, 0), 1) << Errors(object, handle);
+    EXPECT_EQ(Narrow(keyName), "id");
+    EXPECT_EQ(currentId(), 2);
+    // Restored without keeping it, the position is gone.
+    EXPECT_EQ(object->RestorePosition(&handle, position, keyName, 0, 0), 0);
+    EXPECT_EQ(static_cast<CErrorContext*>(object->GetErrorContext(&handle))->GetErrorId(), 11u);
+    EXPECT_EQ(object->Close(&handle), 1);
+}
 
 TEST_F(RecordAccessServerTest, ATableCreatedOpenedClosedAndDroppedThroughOneHandle) {
     ASSERT_TRUE(Run(u"CREATE TABLE ra_shop (other INT)"));
