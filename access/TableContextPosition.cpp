@@ -128,7 +128,8 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
             if (!cursor->GetSavedPositions().Insert(key, position)) {
                 ReleaseSharedObject(position);
                 void* value = nullptr;
-                if (m_savedPositions.Remove(key, &value, nullptr)) ReleaseSharedObject(static_cast<CSavedPosition*>(value));
+                if (m_savedPositions.Remove(key, &value, nullptr))
+                    ReleaseSharedObject(static_cast<CSavedPosition*>(value));
                 result = 0;
             }
         }

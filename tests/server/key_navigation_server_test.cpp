@@ -33,6 +33,7 @@
 #include "standin/HostSchema.h"
 #include "standin/StatementParser.h"
 #include "tests/support/FileItemsFixture.h"
+#include "tests/support/HostConditionObject.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
@@ -341,15 +342,10 @@ TEST_F(KeyNavigationServerTest, FilterRangesAreAndedWithTheNavigation) {
 
 TEST_F(KeyNavigationServerTest, HostConditionsSelectTheirRowsWithinTheRange) {
     auto schema = std::make_shared<standin::CHostSchema>();
-    auto column = [](const char16_t* name, int32_t type, int32_t size) {
-        standin::stHostItemDefinition definition;
-        definition.name = name;
-        definition.itemType = type;
-        definition.elementSize = size;
-        return definition;
-    };
-    schema->AddTable(u"nav", {column(u"id", ITEM_INT32, 4), column(u"name", ITEM_TEXT, 20), column(u"day", ITEM_DATE, 8),
-                              column(u"a", ITEM_INT32, 4), column(u"b", ITEM_INT32, 4)});
+    using tk::test::SchemaColumn;
+    schema->AddTable(u"nav", {SchemaColumn(u"id", ITEM_INT32, 4), SchemaColumn(u"name", ITEM_TEXT, 20),
+                              SchemaColumn(u"day", ITEM_DATE, 8), SchemaColumn(u"a", ITEM_INT32, 4),
+                              SchemaColumn(u"b", ITEM_INT32, 4)});
     struct Case {
         const char16_t* text;
         std::function<bool(const Row&)> keep;

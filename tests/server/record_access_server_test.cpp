@@ -150,15 +150,9 @@ TEST_F(RecordAccessServerTest, AHostConditionFiltersTheReadsAndASavedPositionCom
     CHostFileHandle handle(6, 60);
     ASSERT_EQ(object->Open(&handle, 0, 0), 1) << Errors(object, handle);
     auto schema = std::make_shared<standin::CHostSchema>();
-    auto column = [](const char16_t* name, int32_t type, int32_t size) {
-        standin::stHostItemDefinition definition;
-        definition.name = name;
-        definition.itemType = type;
-        definition.elementSize = size;
-        return definition;
-    };
-    schema->AddTable(u"ra_shop", {column(u"id", ITEM_INT32, 4), column(u"code", ITEM_TEXT, 11),
-                                  column(u"qty", ITEM_INT32, 4)});
+    using tk::test::SchemaColumn;
+    schema->AddTable(u"ra_shop", {SchemaColumn(u"id", ITEM_INT32, 4), SchemaColumn(u"code", ITEM_TEXT, 11),
+                                  SchemaColumn(u"qty", ITEM_INT32, 4)});
     std::u16string error;
     mConditions.push_back(
         tk::test::CHostConditionObject::Analyse(schema, {u"ra_shop"}, u"qty >= 3 AND id < 4", &error));

@@ -39,15 +39,9 @@ protected:
     CHostConditionObject* Condition(const char16_t* text) {
         if (!mSchema) {
             mSchema = std::make_shared<standin::CHostSchema>();
-            auto column = [](const char16_t* name, int32_t type, int32_t size) {
-                standin::stHostItemDefinition definition;
-                definition.name = name;
-                definition.itemType = type;
-                definition.elementSize = size;
-                return definition;
-            };
-            mSchema->AddTable(u"tf_shop", {column(u"id", ITEM_INT32, 4), column(u"code", ITEM_TEXT, 11),
-                                           column(u"qty", ITEM_INT32, 4)});
+            using tk::test::SchemaColumn;
+            mSchema->AddTable(u"tf_shop", {SchemaColumn(u"id", ITEM_INT32, 4), SchemaColumn(u"code", ITEM_TEXT, 11),
+                                           SchemaColumn(u"qty", ITEM_INT32, 4)});
         }
         std::u16string error;
         mConditions.push_back(CHostConditionObject::Analyse(mSchema, {u"tf_shop"}, text, &error));

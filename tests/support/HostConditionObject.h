@@ -79,13 +79,28 @@ public:
     int64_t GetFirstClauseEnd() override { return mAnalysis->GetFirstClauseEnd(); }
     int64_t GetSecondClauseEnd() override { return mAnalysis->GetSecondClauseEnd(); }
     int64_t GetSelectListEnd() override { return mAnalysis->GetSelectListEnd(); }
-    int32_t EvaluateText(const char16_t* text, char16_t* buffer, int32_t capacity) override { return mAnalysis->EvaluateText(text, buffer, capacity); }
-    IItemDescription* FindColumn(const char16_t* table, const char16_t* column) override { return mAnalysis->FindColumn(table, column); }
-    const char16_t* GetTableNameFor(const char16_t* qualifier) override { return mAnalysis->GetTableNameFor(qualifier); }
+    int32_t EvaluateText(const char16_t* text, char16_t* buffer, int32_t capacity) override {
+        return mAnalysis->EvaluateText(text, buffer, capacity);
+    }
+    IItemDescription* FindColumn(const char16_t* table, const char16_t* column) override {
+        return mAnalysis->FindColumn(table, column);
+    }
+    const char16_t* GetTableNameFor(const char16_t* qualifier) override {
+        return mAnalysis->GetTableNameFor(qualifier);
+    }
 
 protected:
     IHostStatementAnalysis* mAnalysis;
 };
+
+// A column of a stand-in schema table, for the analyser to type names by.
+inline standin::stHostItemDefinition SchemaColumn(const char16_t* name, int32_t itemType, int32_t size) {
+    standin::stHostItemDefinition definition;
+    definition.name = name;
+    definition.itemType = itemType;
+    definition.elementSize = size;
+    return definition;
+}
 
 class CHostConditionObject final : public CSqlLayerSide, public CAnalysisSide {
 public:

@@ -29,6 +29,7 @@
 #include "standin/HostSchema.h"
 #include "standin/StatementParser.h"
 #include "tests/support/FileItemsFixture.h"
+#include "tests/support/HostConditionObject.h"
 #include "tests/support/InProcessHost.h"
 
 namespace {
@@ -567,11 +568,7 @@ TEST_F(KeyNavigationTest, FilterRangesAndHolders) {
 
 TEST_F(KeyNavigationTest, FiltersAreEqualOnlyWhenTheyLetTheSameRowsThrough) {
     auto schema = std::make_shared<standin::CHostSchema>();
-    standin::stHostItemDefinition a;
-    a.name = u"a";
-    a.itemType = ITEM_INT32;
-    a.elementSize = 4;
-    schema->AddTable(u"t", {a});
+    schema->AddTable(u"t", {tk::test::SchemaColumn(u"a", ITEM_INT32, 4)});
     std::u16string error;
     auto analyse = [&](const char16_t* text) {
         IHostStatementAnalysis* condition = standin::AnalyseCondition(schema, {u"t"}, text, nullptr, &error);
@@ -631,14 +628,9 @@ TEST_F(KeyNavigationTest, FiltersAreEqualOnlyWhenTheyLetTheSameRowsThrough) {
 
 TEST_F(KeyNavigationTest, HostConditionsKeepTheirTextWithQuotedNamesAndMarkers) {
     auto schema = std::make_shared<standin::CHostSchema>();
-    auto column = [](const char16_t* name, int32_t type, int32_t size) {
-        standin::stHostItemDefinition definition;
-        definition.name = name;
-        definition.itemType = type;
-        definition.elementSize = size;
-        return definition;
-    };
-    schema->AddTable(u"t", {column(u"id", ITEM_INT32, 4), column(u"name", ITEM_TEXT, 20), column(u"a", ITEM_INT32, 4)});
+    using tk::test::SchemaColumn;
+    schema->AddTable(u"t", {SchemaColumn(u"id", ITEM_INT32, 4), SchemaColumn(u"name", ITEM_TEXT, 20),
+                            SchemaColumn(u"a", ITEM_INT32, 4)});
     std::u16string error;
     IHostStatementAnalysis* condition =
         standin::AnalyseCondition(schema, {u"t"}, u"name = 'O''Brien' OR a > 3", nullptr, &error);
