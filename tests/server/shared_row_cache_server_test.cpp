@@ -210,6 +210,27 @@ TEST_F(SharedRowCacheTest, WritesKeepTheViewInItsKeysOrderAndCountsSkipDeletedRo
     EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM ts_shop"), (std::vector<std::string>{"5"}));
 }
 
+TEST_F(SharedRowCacheTest, ACursorHoldingItsRecordReadsOnFromItThroughANewView) {
+    CTableContext* table = OpenShop();
+    // The code cursor reads from the server to id 3 before the rows are
+    // shared; a write elsewhere makes it hold a copy of its record.
+    CSqlTableAccess* byCode = StartOn(table, u"code");
+    ASSERT_EQ(Step(byCode, READ_NEXT, 2), 3);
+    ShareById(table);
+    ReadDefaultTo(table, 1);
+    SetInt(table, u"qty", 11);
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
+    ASSERT_GE(byCode->GetHoldPoolId(), 0);
+    ASSERT_EQ(byCode->GetMemoryView(), nullptr);
+
+    // Reading on opens its view over the shared rows and goes on from the
+    // held record.
+    EXPECT_EQ(Step(byCode, READ_NEXT), 2);
+    EXPECT_NE(byCode->GetMemoryView(), nullptr);
+    EXPECT_EQ(Step(byCode, READ_NEXT), 1);
+    EXPECT_EQ(Int(byCode, u"qty"), 11);
+}
+
 TEST_F(SharedRowCacheTest, CountsUnderAnotherFilterAreNotTakenFromTheSharedRows) {
     CTableContext* table = OpenShop();
     ShareById(table);
