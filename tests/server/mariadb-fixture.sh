@@ -47,19 +47,33 @@ start)
   mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" \
     --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
     || { cat "$dir/install.log"; exit 1; }
-  port=$(find_port)
   sock="$dir/mysql.sock"
-  mariadbd --no-defaults --datadir="$dir/data" --user="$me" --socket="$sock" \
-    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
-    --tmpdir="$dir/tmp" --log-error="$dir/error.log" --skip-name-resolve \
-    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
-    ${TK_TEST_SERVER_ARGS:-} </dev/null >/dev/null 2>&1 &
-  echo $! >"$dir/mariadbd.pid"
-  for _ in $(seq 1 300); do
-    if mariadb --no-defaults --socket="$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then break; fi
-    kill -0 "$(cat "$dir/mariadbd.pid")" 2>/dev/null || { cat "$dir/error.log"; exit 1; }
-    sleep 0.1
+  # A port found free can be taken by someone else before the server binds
+  # it: a server that dies while starting is started again on another port.
+  started=0
+  for attempt in 1 2 3; do
+    port=$(find_port)
+    mariadbd --no-defaults --datadir="$dir/data" --user="$me" --socket="$sock" \
+      --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
+      --tmpdir="$dir/tmp" --log-error="$dir/error.log" --skip-name-resolve \
+      --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
+      ${TK_TEST_SERVER_ARGS:-} </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/mariadbd.pid"
+    for _ in $(seq 1 600); do
+      if mariadb --no-defaults --socket="$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then started=1; break; fi
+      kill -0 "$(cat "$dir/mariadbd.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ "$started" -eq 1 ] && break
+    pid=$(cat "$dir/mariadbd.pid")
+    if kill "$pid" 2>/dev/null; then
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    echo "server start attempt $attempt failed:" >&2
+    tail -n 20 "$dir/error.log" >&2 || true
   done
+  [ "$started" -eq 1 ] || exit 1
   mariadb --no-defaults --socket="$sock" -uroot <<SQL
 CREATE DATABASE IF NOT EXISTS $database;
 CREATE USER '$user'@'localhost' IDENTIFIED BY '$password';
