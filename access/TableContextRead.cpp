@@ -30,6 +30,8 @@ namespace {
 constexpr uint32_t kErrorFilterOnTextQuery = 35;
 constexpr uint32_t kSiteFilterOnTextQuery = 15;
 constexpr uint32_t kSiteEqualRecordGone = 23;
+constexpr uint32_t kErrorOrderCannotFindRecord = 83;
+constexpr uint32_t kSiteOrderCannotFindRecord = 28;
 
 // Read flags tested here.
 constexpr uint32_t kReadFlagMayReuse = 0x2000;
@@ -386,6 +388,17 @@ void CTableContext::QueryOrderKeyName(CTString& out) {
 
 int32_t CTableContext::ResumeHeld(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count) {
     if (!m_runtimeFile) return 0;
+    // Without the identifying completion of its ORDER BY, a query whose
+    // order is its own text cannot place a SELECT after a record.
+    const uint32_t cursorFlags = cursor->GetReadFlags();
+    const bool ownOrderOnly =
+        IsTextQuery() || (m_isQuery && (cursorFlags & kReadFlagQueryOrder) &&
+                          (!m_parsedStatement || m_parsedStatement->GetOrderItemCount() == 0));
+    if (ownOrderOnly && (cursorFlags & kReadFlagNoCompletion)) {
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorOrderCannotFindRecord, kTableContextLocationFile,
+                   kSiteOrderCannotFindRecord, GetFileName(), cursor->GetOrderItemName().GetText());
+        return 0;
+    }
     if (cursor->GetHoldPoolId() >= 0 && !LoadHoldEntry(cursor)) return 0;
     return ReadFromRecordAfter(cursor, takeFlag, kind, count);
 }

@@ -238,8 +238,14 @@ TEST_F(TableContextReadTest, ACursorFindsItsPlaceAgainAfterItsRecordWentOrItsKey
     ASSERT_EQ(Id(table), 4);
     // The record goes through the default cursor; the grp cursor reads on.
     ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
+    int32_t state = 0;
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
+    EXPECT_EQ(state, RECORD_STATE_DELETED);
     ASSERT_EQ(Read(table, u"grp", READ_NEXT), 1) << Error();
     EXPECT_EQ(Id(table), 2);
+    // The record read is not the deleted one.
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
+    EXPECT_EQ(state, 0);
     // Its server result let go, the cursor holds a copy of its record; the
     // record is deleted by another session meanwhile.
     table->DetachAllCursors();
