@@ -110,8 +110,10 @@ std::string CRecordDemo::ErrorMessage() {
         return rootMessage.empty() ? "(no error given)" : Utf8(rootMessage);
     }
     IErrorContext* context = mObject->GetErrorContext(&mHandle);
+    const standin::CHostErrorContextView view(context);
+    if (!context || (view.ErrorId() == 0 && view.ReportLevel() < 0)) return "(no error given)";
     std::u16string message = standin::CSqlClient::MessageOf(context);
-    if (message.empty()) message = standin::CHostErrorContextView(context).ErrorText();
+    if (message.empty()) message = view.ErrorText();
     return message.empty() ? "(no error given)" : Utf8(message);
 }
 
