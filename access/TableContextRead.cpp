@@ -483,6 +483,10 @@ int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription*
     } else {
         navigation->Step(1);
         result = ReadCore(cursor, keyName, READ_LAST, count, takeFlag, 0, nullptr, readFlags, 1);
+        // Read backward, the record reached is the last of its equals.
+        int64_t equal = 0;
+        if (result && !unique && !cursor->GetOutOfRange() && CountEqualRecords(keyItem, &equal) && equal > 0)
+            cursor->SetDuplicateRank(int32_t(equal - 1));
     }
     if (cursor->GetKeyNavigation()) cursor->GetKeyNavigation()->MarkStarted();
     return result;

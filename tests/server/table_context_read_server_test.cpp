@@ -295,6 +295,16 @@ TEST_F(TableContextReadTest, MovesFromAHeldRecordPassOverRecordsEqualInEveryValu
         names += name();
     }
     EXPECT_EQ(names, "aaabc");
+    names.clear();
+    ASSERT_EQ(Read(table, u"grp", READ_LAST), 1) << Error();
+    names += name();
+    for (int i = 0; i < 6; ++i) {
+        table->DetachAllCursors();
+        ASSERT_EQ(Read(table, u"grp", READ_PREVIOUS), 1) << Error();
+        if (table->GetCurrentCursor()->GetOutOfRange()) break;
+        names += name();
+    }
+    EXPECT_EQ(names, "cbaaa");
     // Back from the second of the equal records to the first.
     ASSERT_EQ(Read(table, u"grp", READ_FIRST), 1) << Error();
     ASSERT_EQ(Read(table, u"grp", READ_NEXT), 1) << Error();
