@@ -17,6 +17,7 @@
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
 #include "records/Record.h"
+#include "records/RecordCache.h"
 #include "records/RuntimeItem.h"
 #include "sql/SqlRewriter.h"
 #include "tests/support/TableContextFixture.h"
@@ -366,6 +367,22 @@ TEST_F(TableContextReadTest, RereadsTakeTheServersValuesAndMarkAVanishedRecordDe
     EXPECT_EQ(Int(table, u"grp"), 40);
     ASSERT_EQ(table->GetRecordState(0, reinterpret_cast<int32_t*>(&state)), 1);
     EXPECT_EQ(state & RECORD_STATE_DELETED, uint32_t(RECORD_STATE_DELETED));
+    // A record just added is pooled as the current record; re-read, it
+    // keeps that entry, counted as before.
+    ASSERT_EQ(table->MoveOnKey(u"id", READ_FIRST, 4, 1, 0, nullptr, 0), 1) << Error();
+    CHostValue newId;
+    newId.SetInt32(100);
+    ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(u"id")->SetValue(newId, 0), 1);
+    ASSERT_EQ(table->AddRecord(0, 0), 1) << Error();
+    const int32_t poolId = table->GetCurrentPoolId();
+    ASSERT_GE(poolId, 0);
+    const int32_t references = table->GetRecordPool()->GetEntryCount(poolId);
+    ASSERT_TRUE(Run(u"UPDATE tr_rows SET grp = 41 WHERE id = 100"));
+    ASSERT_EQ(table->RereadRecord(0, 1, nullptr), 1) << Error();
+    EXPECT_EQ(Id(table), 100);
+    EXPECT_EQ(Int(table, u"grp"), 41);
+    EXPECT_EQ(table->GetCurrentPoolId(), poolId);
+    EXPECT_EQ(table->GetRecordPool()->GetEntryCount(poolId), references);
     // Only record 0 exists.
     mContext->Clear();
     EXPECT_EQ(table->RereadRecord(3, 1, nullptr), 0);
@@ -397,6 +414,10 @@ TEST_F(TableContextReadTest, StatesOfKeysWithoutACursorAreErrors) {
     ASSERT_EQ(table->GetOutOfRange(u"CODE", &outOfRange), 1);
     EXPECT_EQ(outOfRange, 1);
     EXPECT_EQ(gTableContextCalls.MarkSearchStarted(table, u"nokey"), 1);
+    // A key the file does not have cannot be read along.
+    mContext->Clear();
+    EXPECT_EQ(Read(table, u"nokey", READ_FIRST), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 6u) << Error();
 }
 
 }  // namespace
