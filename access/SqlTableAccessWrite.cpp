@@ -69,6 +69,27 @@ int32_t CSqlTableAccess::AppendDmlHead(CSqlRewriter* statement, int32_t kind) {
     CTString quoted;
     CSqlConnection* connection = GetConnection();
     if (!connection || !connection->QuoteDottedName(m_errorContext, table.GetText(), quoted)) return 0;
+    // A table the query knows by an alias: its items' conditions name their
+    // columns by the alias, so the statement declares it too (the single-table
+    // DELETE takes no alias; its multi-table form does).
+    IHostTableItem* from = parsed->TableAt(0);
+    const char16_t* alias = from && from->HasAlias() ? from->GetAlias() : nullptr;
+    CTString quotedAlias;
+    if (alias && *alias && kind != SQL_STATEMENT_INSERT) {
+        if (!connection->QuoteIdentifier(m_errorContext, alias, quotedAlias)) return 0;
+        if (kind == SQL_STATEMENT_DELETE) {
+            statement->Reset(false);
+            AttachStatement(statement);
+            statement->SetStatementKind(kind);
+            statement->AppendText(u"DELETE ");
+            statement->AppendText(quotedAlias.GetText());
+            statement->AppendText(u" FROM ");
+        }
+        statement->AppendText(quoted.GetText());
+        statement->AppendText(u" ");
+        statement->AppendText(quotedAlias.GetText());
+        return 1;
+    }
     statement->AppendText(quoted.GetText());
     return 1;
 }

@@ -5,9 +5,11 @@
 
 #include "access/DescriptionItems.h"
 #include "access/FileDescription.h"
+#include "core/HostLocale.h"
 #include "host/ErrorContext.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
+#include "host/interfaces/HostStatementAnalysis.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/ItemDescription.h"
 #include "records/RecordCache.h"
@@ -194,6 +196,33 @@ int32_t CTableContext::BuildRuntimeFile() {
     return 1;
 }
 
+namespace {
+
+// The alias by which the statement's FROM knows the table, when exactly one
+// of its tables of that name (as written or evaluated) has one; else null.
+// Inside such a statement the table's own name no longer names it: the
+// server refuses a column qualified by it.
+const char16_t* AliasOfTable(CParsedStatement* statement, const char16_t* table, const char16_t* evaluated) {
+    const char16_t* alias = nullptr;
+    const int32_t count = statement->GetTableCount();
+    for (int32_t i = 0; i < count; ++i) {
+        IHostTableItem* item = statement->TableAt(i);
+        if (!item || !item->HasAlias()) continue;
+        const char16_t* name = item->GetName();
+        if (!name) continue;
+        const char16_t* evaluatedName = statement->EvaluateText(name);
+        const bool same = CompareNamesNoCase(name, table) == 0 ||
+                          (evaluated && CompareNamesNoCase(name, evaluated) == 0) ||
+                          (evaluatedName && CompareNamesNoCase(evaluatedName, table) == 0);
+        if (!same) continue;
+        if (alias) return nullptr;  // the table twice under two aliases: no single name
+        alias = item->GetAlias();
+    }
+    return alias && *alias ? alias : nullptr;
+}
+
+}  // namespace
+
 void CTableContext::LinkQueryStatement() {
     m_parsedStatement->SetLinkedObject(m_runtimeFile);
     if (m_queryFlags & kQueryFlagSqlText) return;
@@ -204,7 +233,16 @@ void CTableContext::LinkQueryStatement() {
         IItemDescription* description = item ? item->GetDescription() : nullptr;
         const char16_t* table = description ? description->GetSqlTableName() : nullptr;
         if (!table || !*table) continue;
-        if (const char16_t* evaluated = m_parsedStatement->EvaluateText(table)) table = evaluated;
+        const char16_t* evaluated = m_parsedStatement->EvaluateText(table);
+        if (const char16_t* alias = AliasOfTable(m_parsedStatement, table, evaluated)) {
+            // An alias is one identifier, never a dotted name.
+            const CTString sourceTable(alias);
+            CTString quoted;
+            if (m_connection && m_connection->QuoteIdentifier(m_errorContext, sourceTable.GetText(), quoted))
+                item->SetSourceTable(sourceTable.GetText(), quoted.GetText());
+            continue;
+        }
+        if (evaluated) table = evaluated;
         const CTString sourceTable(table);
         CTString quoted;
         if (m_connection && m_connection->QuoteDottedName(m_errorContext, sourceTable.GetText(), quoted))

@@ -51,6 +51,8 @@ IHostOrderItem* CParsedStatement::FindOrderItemFor(CRuntimeItem* item) {
         const char16_t* table = EvaluateText(selected->GetSourceTableName());
         if (!table) table = selected->GetSourceTableName();
         if (itemTable && *itemTable && NamesEqual(table, itemTable)) return order;
+        // An item qualified by its table's alias still comes from the table.
+        if (NamesEqual(table, item->GetSqlTableName()) && *item->GetSqlTableName()) return order;
     }
     return nullptr;
 }

@@ -300,6 +300,10 @@ TEST_F(TableContextQueryServerTest, AParsedSelectIsReadAlongItsOrderAndKnowsWhen
         {u"SELECT qy_shop.code, place FROM qy_shop join qy_stock ON qy_shop.code = qy_stock.code ORDER BY code",
          true, "fig,pear"},
         {u"SELECT code, qty AS joined FROM qy_shop WHERE qty > 4 ORDER BY code", false, "fig,kiwi,pear"},
+        // Tables known by aliases: the key's ORDER BY names the columns by them.
+        {u"SELECT s.code, k.place FROM qy_shop s JOIN qy_stock k ON s.code = k.code ORDER BY s.code", true,
+         "fig,pear"},
+        {u"SELECT s.code, s.qty FROM qy_shop AS s WHERE s.qty > 4", false, "fig,kiwi,pear"},
     };
     int32_t file = 70;
     for (const Case& c : cases) {
@@ -319,6 +323,34 @@ TEST_F(TableContextQueryServerTest, AParsedSelectIsReadAlongItsOrderAndKnowsWhen
         EXPECT_EQ(ReadAllThrough(object, handle, u"code", READ_FIRST, READ_NEXT, u"code"), c.codes);
         EXPECT_EQ(object->Close(&handle), 1);
     }
+}
+
+TEST_F(TableContextQueryServerTest, AQueryOverAnAliasedTableIsWrittenThroughTheAlias) {
+    IRecordAccess* object = NewObject(mConnection);
+    CHostFileHandle handle(7, 79);
+    int32_t found = -1;
+    ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_alias", Query(u"SELECT s.id, s.code, s.qty FROM qy_shop AS s"), 0,
+                                nullptr),
+              1)
+        << Errors(object, handle);
+    CTableContext* table = TableOf(handle);
+    ASSERT_NE(table, nullptr);
+    int64_t remaining = 0;
+    // Read along the code to "kiwi", change its quantity, write it back.
+    ASSERT_EQ(object->ReadOnKey(&handle, u"code", READ_FIRST, 1, 1, &remaining, 0), 1) << Errors(object, handle);
+    ASSERT_EQ(object->ReadOnKey(&handle, u"code", READ_NEXT, 1, 1, &remaining, 0), 1) << Errors(object, handle);
+    ASSERT_EQ(object->ReadOnKey(&handle, u"code", READ_NEXT, 1, 1, &remaining, 0), 1) << Errors(object, handle);
+    CRuntimeItem* qty = table->GetRuntimeFile()->FindItemByName(u"qty");
+    ASSERT_NE(qty, nullptr);
+    CHostValue value;
+    value.SetInt32(90);
+    ASSERT_EQ(qty->SetValue(value, 0), 1);
+    ASSERT_EQ(object->ModifyRecord(&handle, 0, 0, 0), 1) << Errors(object, handle);
+    EXPECT_EQ(Value(u"SELECT qty FROM qy_shop WHERE code = 'kiwi'"), "90");
+    EXPECT_EQ(object->DeleteRecord(&handle, 0, 0), 1) << Errors(object, handle);
+    EXPECT_EQ(Value(u"SELECT COUNT(*) FROM qy_shop"), "3");
+    EXPECT_EQ(Value(u"SELECT COUNT(*) FROM qy_shop WHERE code = 'kiwi'"), "0");
+    EXPECT_EQ(object->Close(&handle), 1);
 }
 
 TEST_F(TableContextQueryServerTest, AParsedSelectIsFirstReadAlongTheKeyItsParametersName) {
