@@ -100,6 +100,35 @@ protected:
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? -1 : std::stoll(rows[0].substr(rows[0].find('|') + 1));
     }
+    // An SQL-text query over the shop's rows, opened; its cursor is
+    // attached to the shared row cache.
+    CTableContext* OpenTextQuery() {
+        OpenShop();
+        CTableContext* query = new CMySqlTableContext(nullptr, mConnection, mContext);
+        query->AddInternalReference();
+        mTables.push_back(query);
+        int32_t found = 0;
+        EXPECT_EQ(query->OpenAsQuery(&found, u"q_shop", kQueryFlagSqlText, u"SELECT id, code, qty FROM ts_shop",
+                                     nullptr, nullptr),
+                  1)
+            << Error();
+        EXPECT_EQ(found, 1);
+        return query;
+    }
+    // The ids of every record read along the key through the context.
+    std::vector<int32_t> ReadAllOnKey(CTableContext* table, const char16_t* key, uint32_t readFlags) {
+        std::vector<int32_t> ids;
+        int64_t remaining = 0;
+        for (int32_t kind = READ_FIRST; ids.size() < 20; kind = READ_NEXT) {
+            if (table->ReadOnKey(key, kind, 1, 0, &remaining, readFlags) != 1) {
+                ADD_FAILURE() << Error();
+                break;
+            }
+            if (table->GetCurrentCursor()->GetOutOfRange()) break;
+            ids.push_back(IntItem(table, u"id"));
+        }
+        return ids;
+    }
     int64_t CountFor(CTableContext* table, CSqlTableAccess* cursor) {
         int64_t count = -1;
         EXPECT_EQ(table->Count(&count, kCountFlag, 0, cursor, -1), 1) << Error();
@@ -279,16 +308,7 @@ TEST_F(SharedRowCacheTest, ATakeoverThatCannotReadTheRowsFailsAndLeavesTheCurren
 }
 
 TEST_F(SharedRowCacheTest, AnSqlTextQueryIsCountedFromItsRowsInMemory) {
-    OpenShop();
-    CTableContext* query = new CMySqlTableContext(nullptr, mConnection, mContext);
-    query->AddInternalReference();
-    mTables.push_back(query);
-    int32_t found = 0;
-    ASSERT_EQ(query->OpenAsQuery(&found, u"q_shop", kQueryFlagSqlText, u"SELECT id, code, qty FROM ts_shop", nullptr,
-                                 nullptr),
-              1)
-        << Error();
-    ASSERT_EQ(found, 1);
+    CTableContext* query = OpenTextQuery();
     CSqlTableAccess* cursor = query->GetCurrentCursor();
     ASSERT_TRUE(query->IsSharedCacheAttachedTo(cursor));
     // The rows are read whole into the shared cache to be counted.
@@ -297,6 +317,20 @@ TEST_F(SharedRowCacheTest, AnSqlTextQueryIsCountedFromItsRowsInMemory) {
     // Without the shared rows the cursor still knows its rows.
     EXPECT_EQ(query->CloseMemoryView(), 1);
     EXPECT_EQ(CountFor(query, cursor), 5);
+    EXPECT_EQ(query->Close(), 1);
+}
+
+TEST_F(SharedRowCacheTest, AnSqlTextQueryIsReadOnceAndItsOtherKeysBrowseItInMemory) {
+    CTableContext* query = OpenTextQuery();
+    const CTString key = query->GetCurrentCursor()->GetKeyName();
+    // The query's own key reads its result; another key reads the same rows
+    // in its own order without a statement of its own.
+    EXPECT_EQ(ReadAllOnKey(query, key.GetText(), 0x2000), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    const int64_t before = Selects();
+    const int64_t baseline = Selects() - before;
+    EXPECT_EQ(ReadAllOnKey(query, u"code", 0x2000), (std::vector<int32_t>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(Selects() - before - 2 * baseline, 0);
+    EXPECT_NE(query->GetCurrentCursor()->GetMemoryView(), nullptr);
     EXPECT_EQ(query->Close(), 1);
 }
 
