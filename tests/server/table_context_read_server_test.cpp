@@ -74,6 +74,27 @@ protected:
     }
 };
 
+// Automatic fetch blocks: sized from the longest rows a result reported.
+class TableContextAutomaticBlockTest : public TableContextReadTest {
+protected:
+    TableContextAutomaticBlockTest() { mOptions = u";TK Cache Size=-2"; mConnectionName = u"reads_auto"; }
+};
+
+TEST_F(TableContextAutomaticBlockTest, BlocksAreTheRootsDefaultUntilARowSizeIsKnown) {
+    CTableContext* table = OpenRows(250);
+    ASSERT_EQ(Read(table, u"id", READ_FIRST), 1) << Error();
+    EXPECT_EQ(table->GetCurrentCursor()->GetStatement()->GetRowLimit(), 100);
+    std::vector<int32_t> ids = Walk(table, u"id", READ_FIRST, READ_NEXT, 300);
+    EXPECT_EQ(ids.size(), 250u);
+    // Past the first block the row size is known: a megabyte of rows.
+    const int64_t rowSize = table->GetLargestRowSize();
+    ASSERT_GT(rowSize, 0);
+    const int64_t rows = std::max<int64_t>(1048576 / rowSize, 20);
+    EXPECT_EQ(table->GetCurrentCursor()->GetStatement()->GetRowLimit(), rows);
+    ASSERT_EQ(Read(table, u"id", READ_LAST), 1) << Error();
+    EXPECT_EQ(table->GetCurrentCursor()->GetStatement()->GetRowLimit(), rows);
+}
+
 TEST_F(TableContextReadTest, ReadsAlongKeysInBothDirectionsAndStopAtTheEnds) {
     CTableContext* table = OpenRows(6);
     struct Case {
