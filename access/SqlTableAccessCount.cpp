@@ -24,6 +24,11 @@ namespace {
 
 constexpr uint32_t kReadFlagCountedCache = 0x4000;
 
+// A filter or a search on an item the file does not have.
+constexpr uint32_t kErrorUnknownKey = 6;
+constexpr uint32_t kSiteUnknownFilterKey = 30;
+constexpr uint32_t kSiteUnknownSearchItem = 31;
+
 }  // namespace
 
 // ---- Counts.
@@ -102,7 +107,11 @@ int32_t CSqlTableAccess::SetFilterRange(const char16_t* keyName, const CHostValu
                                         const CHostValue* high, int32_t highInclusive,
                                         IHostStatementAnalysis* condition) {
     IItemDescription* key = m_description && keyName ? m_description->GetItemByName(keyName) : nullptr;
-    if (!key) return 0;
+    if (!key) {
+        // The host learns which name the file does not know.
+        RaiseWriterError(kReportError, kErrorUnknownKey, kSiteUnknownFilterKey, keyName, keyName ? keyName : u"");
+        return 0;
+    }
     if (m_filter && m_filter->GetInternalCount() > 1) SetFilter(nullptr);  // shared: a new one
     if (!m_filter) {
         CSqlFilter* filter = NewFilter(m_errorContext);
@@ -147,7 +156,10 @@ void CSqlTableAccess::RestoreFilterState(CSqlFilter* saved, int32_t rewind) {
 int32_t CSqlTableAccess::SetSearch(const char16_t* itemName, const CHostValue& value, int32_t direction,
                                    int32_t searchFlag) {
     IItemDescription* item = m_description && itemName ? m_description->GetItemByName(itemName) : nullptr;
-    if (!item) return 0;
+    if (!item) {
+        RaiseWriterError(kReportError, kErrorUnknownKey, kSiteUnknownSearchItem, itemName, itemName ? itemName : u"");
+        return 0;
+    }
     m_lastSearch.Set(item, value, searchFlag ? 0 : 1);
     m_searchReplay = 0;
     const int32_t result = PrepareSearch(item, value, direction, searchFlag);

@@ -439,6 +439,18 @@ TEST_F(TableContextReadTest, StatesOfKeysWithoutACursorAreErrors) {
     mContext->Clear();
     EXPECT_EQ(Read(table, u"nokey", READ_FIRST), 0);
     EXPECT_EQ(mContext->GetErrorId(), 6u) << Error();
+    // Nor searched or filtered on: the host is told which name is unknown.
+    CHostValue value;
+    value.SetInt32(1);
+    int64_t remaining = 0;
+    mContext->Clear();
+    EXPECT_EQ(table->Search(u"nokey", &value, 1, 1, 1, &remaining, 1, 0), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 6u) << Error();
+    EXPECT_NE(Error().find("nokey"), std::string::npos) << Error();
+    mContext->Clear();
+    EXPECT_EQ(table->SetFilter(u"nokey", &value, 1, &value, 1, nullptr), 0);
+    EXPECT_EQ(mContext->GetErrorId(), 6u) << Error();
+    EXPECT_NE(Error().find("nokey"), std::string::npos) << Error();
 }
 
 }  // namespace
