@@ -176,6 +176,11 @@ public:
     // Counts the records after (2), before (3) or equal to (4) the cursor's
     // record along its key. 1, or 0.
     int32_t CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAccess* cursor, int32_t keyKind);
+    // The default cursor, ready to count under a key navigation of its own
+    // (no search, no filter); the current cursor stays what it was, so that
+    // a count never changes which cursor the next operation acts on. Null
+    // after a reported failure.
+    CSqlTableAccess* CountingCursor();
     int32_t CountOnCurrentCursor(int64_t* out, uint32_t flags, uint32_t readFlags) {
         return Count(out, flags, readFlags, m_currentCursor, -1);
     }

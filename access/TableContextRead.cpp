@@ -495,19 +495,9 @@ int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription*
 int32_t CTableContext::CountEqualRecords(IItemDescription* keyItem, int64_t* out) {
     *out = 0;
     // The default cursor counts; the current cursor stays what it was.
-    CSqlTableAccess* current = m_currentCursor;
-    CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
-    m_currentCursor = current;
+    CSqlTableAccess* counter = CountingCursor();
     if (!counter) return 0;
-    counter->ClearSearch();
-    counter->DeactivateCursorFilter();
     CKeyNavigation* navigation = counter->GetKeyNavigation();
-    if (!navigation) {
-        navigation = counter->NewKeyNavigation(m_errorContext);
-        if (!navigation) return 0;
-        counter->SetKeyNavigation(navigation);
-        ReleaseSharedObject(navigation);
-    }
     // Equal in the key and in every item that identifies a record.
     int32_t result = navigation->PrepareFromRecord(m_runtimeFile, keyItem, true);
     navigation->MarkStarted();

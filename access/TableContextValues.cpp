@@ -60,6 +60,22 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
     return 1;
 }
 
+CSqlTableAccess* CTableContext::CountingCursor() {
+    CSqlTableAccess* current = m_currentCursor;
+    CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
+    m_currentCursor = current;
+    if (!counter) return nullptr;
+    counter->ClearSearch();
+    counter->DeactivateCursorFilter();
+    if (!counter->GetKeyNavigation()) {
+        CKeyNavigation* navigation = counter->NewKeyNavigation(m_errorContext);
+        if (!navigation) return nullptr;
+        counter->SetKeyNavigation(navigation);
+        ReleaseSharedObject(navigation);
+    }
+    return counter;
+}
+
 int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAccess* cursor, int32_t keyKind) {
     if (keyKind < kCountAfter || keyKind > kCountEqual || !m_runtimeFile) {
         Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
@@ -76,17 +92,9 @@ int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAcce
         Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
         return 0;
     }
-    CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
+    CSqlTableAccess* counter = CountingCursor();
     if (!counter) return 0;
-    counter->ClearSearch();
-    counter->DeactivateCursorFilter();
     CKeyNavigation* navigation = counter->GetKeyNavigation();
-    if (!navigation) {
-        navigation = counter->NewKeyNavigation(m_errorContext);
-        if (!navigation) return 0;
-        counter->SetKeyNavigation(navigation);
-        ReleaseSharedObject(navigation);
-    }
     // The conditions are made from the cursor's record; the current values
     // come back afterwards whatever the outcome.
     CRecord* aside = current->Clone(RECORD_PART_VALUES);

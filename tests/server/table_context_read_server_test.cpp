@@ -410,6 +410,22 @@ TEST_F(TableContextReadTest, RereadsTakeTheServersValuesAndMarkAVanishedRecordDe
     EXPECT_EQ(mContext->GetErrorId(), 18u);
 }
 
+TEST_F(TableContextReadTest, CountingAlongAKeyLeavesTheCurrentCursorAlone) {
+    CTableContext* table = OpenRows(10);
+    ASSERT_EQ(Read(table, u"grp", READ_FIRST), 1) << Error();
+    ASSERT_EQ(Read(table, u"grp", READ_NEXT), 1) << Error();
+    CSqlTableAccess* byGroup = table->GetCurrentCursor();
+    ASSERT_NE(byGroup, nullptr);
+    // The default cursor counts the records before this one along the key.
+    int64_t before = -1;
+    ASSERT_EQ(table->Count(&before, 0x10, 0, byGroup, 3), 1) << Error();
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(table->GetCurrentCursor(), byGroup);
+    // The current cursor reads on where it stood.
+    ASSERT_EQ(Read(table, u"grp", READ_NEXT), 1) << Error();
+    EXPECT_EQ(table->GetCurrentCursor(), byGroup);
+}
+
 TEST_F(TableContextReadTest, StatesOfKeysWithoutACursorAreErrors) {
     CTableContext* table = OpenRows(3);
     int32_t outOfRange = 0;
