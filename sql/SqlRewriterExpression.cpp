@@ -466,7 +466,12 @@ int32_t CSqlRewriter::RewriteLiteralOperand(CRewriteWalk& walk, IHostExpressionN
     CHostValue value;
     if (const CHostValue* given = node->GetValue()) value = *given;
     else value.SetNullFlag();
-    const bool unbound = node->GetKind() == HOSTNODE_PARAMETER;
+    // A parameter the host left unbound, and a literal the host made from a
+    // parameter's value, take the parameter's value by name when the
+    // statement is finalised: a query run again with new parameter values
+    // writes the new values.
+    const char16_t* parameterName = node->GetParameterName();
+    const bool unbound = node->GetKind() == HOSTNODE_PARAMETER || (parameterName && *parameterName);
 
     const int32_t parentKind = parent ? parent->GetKind() : -1;
     int32_t flags = kMarkerFromLiteral;
@@ -477,8 +482,6 @@ int32_t CSqlRewriter::RewriteLiteralOperand(CRewriteWalk& walk, IHostExpressionN
         valueType = HOSTNODE_LIKE;
         escape = parent->GetEscapeCharacter();
     }
-    // A parameter the host left unbound takes its value by name when the
-    // statement is finalised.
     if (unbound) flags |= kMarkerBindByName;
 
     // A character-set introducer before a literal goes with it: the marker
@@ -510,8 +513,7 @@ int32_t CSqlRewriter::RewriteLiteralOperand(CRewriteWalk& walk, IHostExpressionN
             source = item;
     }
     const int32_t before = GetMarkerCount();
-    const char16_t* name = node->GetParameterName();
-    if (!AddNamedValueMarker(value, valueType, flags, source, unbound ? name : nullptr, escape)) return 0;
+    if (!AddNamedValueMarker(value, valueType, flags, source, unbound ? parameterName : nullptr, escape)) return 0;
     if (!source && column && expectedType == 0 && GetMarkerCount() > before)
         GetMarker(GetMarkerCount() - 1)->SetItemDescription(column);
     return 1;
