@@ -191,9 +191,9 @@ protected:
             return "<failed: " + Errors(handle) + ">";
         return OutOfRange(handle, u"code") ? "<end>" : Row(handle);
     }
-    int64_t Count(CHostFileHandle& handle, uint32_t flags) {
+    int64_t Count(CHostFileHandle& handle, uint32_t flags, uint32_t readFlags = 0) {
         int64_t count = -1;
-        EXPECT_EQ(mObject->Count(&handle, &count, flags, 0), 1) << Errors(handle);
+        EXPECT_EQ(mObject->Count(&handle, &count, flags, readFlags), 1) << Errors(handle);
         return count;
     }
 
@@ -371,5 +371,34 @@ TEST_P(QueryRerunTest, AQueryRunsAgainWithANewParameterState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ParsedOrText, QueryRerunTest, ::testing::Values(0u));
+
+// A range filter along the code of a parsed SELECT: reads both ways keep to
+// the range and the WHERE, a search inside it finds its record, a count of
+// the whole result is the filtered rows only when asked for them.
+TEST_F(QuerySequencesServerTest, AFilterAlongTheCodeKeepsReadsSearchesAndCountsInsideIt) {
+    SetUpObject();
+    CHostFileHandle handle(6, 60);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qs_item WHERE qty > 3 ORDER BY code", 0));
+    // Read along the code first, as a host does before it filters.
+    Read(handle, u"code", READ_FIRST);
+    CHostValue low, high;
+    low.SetWideText(u"c1");
+    high.SetWideText(u"c2");
+    ASSERT_EQ(mObject->SetFilter(&handle, u"code", &low, 1, &high, 1, nullptr), 1) << Errors(handle);
+    const std::string inside =
+        ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 AND code BETWEEN 'c1' AND 'c2' ORDER BY code, id");
+    EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT), inside);
+    EXPECT_EQ(ReadAll(handle, u"code", READ_LAST, READ_PREVIOUS), Reversed(inside));
+    const std::vector<std::string> c2 = Rows(u"SELECT id FROM qs_item WHERE qty > 3 AND code = 'c2' ORDER BY id");
+    const std::string found = SearchCode(handle, u"c2", 1);
+    EXPECT_EQ(found.substr(0, found.find(':')), c2[0]) << found;
+    EXPECT_EQ(std::to_string(Count(handle, 0x10, 0x4000)),
+              Rows(u"SELECT COUNT(*) FROM qs_item WHERE qty > 3 AND code BETWEEN 'c1' AND 'c2'")[0]);
+    EXPECT_EQ(std::to_string(Count(handle, 0x10)), Rows(u"SELECT COUNT(*) FROM qs_item WHERE qty > 3")[0]);
+    ASSERT_EQ(mObject->DeactivateFilter(&handle, u"code"), 1) << Errors(handle);
+    EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY code, id"));
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
 
 }  // namespace
