@@ -216,7 +216,17 @@ int32_t CTableContext::MoveOnKey(const char16_t* keyName, int32_t kind, int64_t 
     if (!keyName) keyName = u"";
     CSqlTableAccess* cursor = SelectCursor(keyName, kind, readFlags);
     if (!cursor) return 0;
-    const int32_t result = ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, 0);
+    // A move from the first or last record starts at that end of the file,
+    // not after the record an earlier move or search left the key's
+    // navigation on.
+    int32_t newStatement = 0;
+    CKeyNavigation* navigation = cursor->GetKeyNavigation();
+    if ((kind == READ_FIRST || kind == READ_LAST) && navigation && navigation->IsStarted()) {
+        cursor->ClearSearch();
+        newStatement = 1;
+    }
+    const int32_t result =
+        ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, newStatement);
     if (!result) ReadFallback();
     return result;
 }

@@ -32,15 +32,15 @@ protected:
 
     // id 1 to 31; code one of four letters (ids of equal codes in the
     // primary key's order); qty unique and running against the id; a memo.
-    CTableContext* OpenRows() {
+    CTableContext* OpenRows(uint16_t codeFlags = 0, uint16_t qtyFlags = 0) {
         EXPECT_TRUE(Run(u"CREATE TABLE rs_rows (id INT PRIMARY KEY, code VARCHAR(10), qty INT, note TEXT,"
                         u" KEY (code), UNIQUE KEY (qty))"));
         EXPECT_TRUE(Run(u"INSERT INTO rs_rows SELECT seq, CHAR(65 + seq % 4), 1000 - seq * 10,"
                         u" CONCAT('note ', seq) FROM seq_1_to_" + Utf16Of(std::to_string(kRows))));
         HostTable& host = NewHost(u"rs_rows");
         host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
-        host.Add(u"code", ITEM_TEXT, 11, ITEM_FLAG_DUPLICATE_KEY);
-        host.Add(u"qty", ITEM_INT32, 4, ITEM_FLAG_UNIQUE_KEY);
+        host.Add(u"code", ITEM_TEXT, 11, uint16_t(ITEM_FLAG_DUPLICATE_KEY | codeFlags));
+        host.Add(u"qty", ITEM_INT32, 4, uint16_t(ITEM_FLAG_UNIQUE_KEY | qtyFlags));
         host.Add(u"note", ITEM_TEXT_MEMO, 8);
         CTableContext* table = NewTable(host);
         EXPECT_EQ(table->Open(), 1) << Error();
@@ -148,6 +148,14 @@ TEST_F(RecordSequenceTest, SmallBlocksReadEveryRowOnceAlongEachKeyBothWays) {
                     << "step " << step << " at " << at;
             }
         }
+        // Moves from either end after those reads start at that end.
+        int64_t remaining = 0;
+        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_FIRST, 12, 1, 0, &remaining, 0), 1) << Error();
+        EXPECT_EQ(Id(table), expected[11]);
+        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_LAST, 7, 1, 0, &remaining, 0), 1) << Error();
+        EXPECT_EQ(Id(table), expected[kRows - 7]);
+        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_FIRST, 3, 1, 0, &remaining, 0), 1) << Error();
+        EXPECT_EQ(Id(table), expected[2]);
     }
 }
 
@@ -405,4 +413,129 @@ TEST_F(RecordSequenceTest, TheRecordAnotherCursorStandsOnIsChangedOrDeleted) {
     ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0), 1) << Error();
     EXPECT_EQ(count, kRows - 1);
 }
+
+TEST_F(RecordSequenceTest, MovesByCountsAndMemosAlongSmallBlocks) {
+    CTableContext* table = OpenRows();
+    for (const char16_t* key : {u"id", u"code", u"qty"}) {
+        SCOPED_TRACE(AsciiOf(key));
+        const std::u16string k = key;
+        const std::vector<int32_t> expected = Expected(k == u"code" ? u"code, id" : k);
+        int64_t remaining = 0;
+        // Moves of 1 to 7 on, then back, from the first record.
+        ASSERT_EQ(Read(table, key, READ_FIRST), 1) << Error();
+        size_t at = 0;
+        for (int64_t count : {1, 4, 5, 6, 7, -5, -6, 3, -1, 7}) {
+            at += count;
+            ASSERT_EQ(gTableContextCalls.MoveOnKey(table, key, count > 0 ? READ_NEXT : READ_PREVIOUS,
+                                                   count > 0 ? count : -count, 1, 0, &remaining, 0),
+                      1)
+                << Error();
+            ASSERT_EQ(Id(table), expected[at]) << "by " << count;
+            // The memo is the record's.
+            ASSERT_EQ(Memo(table), "note " + std::to_string(expected[at]));
+        }
+        // From the last record back by counts.
+        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, key, READ_LAST, 6, 1, 0, &remaining, 0), 1) << Error();
+        EXPECT_EQ(Id(table), expected[kRows - 6]);
+        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, key, READ_PREVIOUS, 9, 1, 0, &remaining, 0), 1) << Error();
+        EXPECT_EQ(Id(table), expected[kRows - 15]);
+        EXPECT_EQ(ReadId(table, key, READ_NEXT), expected[kRows - 14]);
+    }
+}
+
+TEST_F(RecordSequenceTest, SwitchedKeyAndRereadGoOnFromTheRecord) {
+    CTableContext* table = OpenRows();
+    for (int32_t i = ReadId(table, u"id", READ_FIRST); i < 10; i = ReadId(table, u"id", READ_NEXT)) {
+    }
+    ASSERT_EQ(Id(table), 10);
+    // 10 has code C; along the code the file goes on from it.
+    ASSERT_EQ(gTableContextCalls.SwitchKey(table, u"code", 0), 1) << Error();
+    EXPECT_EQ(Id(table), 10);
+    EXPECT_EQ(ReadId(table, u"code", READ_NEXT), Neighbour("C", 10, true));
+    EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), 10);
+    EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), Neighbour("C", 10, false));
+    // Changed behind the file's back: a re-read shows the server's values.
+    const int32_t id = Id(table);
+    ASSERT_TRUE(Run(u"UPDATE rs_rows SET note = 'outside', qty = 7 WHERE id = " + Utf16Of(std::to_string(id))));
+    ASSERT_EQ(gTableContextCalls.RereadRecord(table, 0, 1, nullptr), 1) << Error();
+    EXPECT_EQ(Id(table), id);
+    EXPECT_EQ(IntItem(table, u"qty"), 7);
+    EXPECT_EQ(Memo(table), "outside");
+    // And a modify after it finds the row by the values re-read.
+    SetInt(table, u"qty", 8);
+    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    EXPECT_EQ(Rows(u"SELECT qty, note FROM rs_rows WHERE id = " + Utf16Of(std::to_string(id))),
+              (std::vector<std::string>{"8|outside"}));
+    EXPECT_EQ(ReadId(table, u"code", READ_NEXT), 10);
+}
+
+TEST_F(RecordSequenceTest, RecordsAddedUnderAFilterAreReadWhenTheyMatch) {
+    CTableContext* table = OpenRows();
+    CHostValue low, high;
+    low.SetInt32(700);
+    high.SetInt32(800);
+    ASSERT_EQ(gTableContextCalls.SetFilter(table, u"qty", &low, 1, &high, 1, nullptr), 1) << Error();
+    std::vector<int32_t> expected = Expected(u"qty", u"WHERE qty BETWEEN 700 AND 800");
+    ASSERT_EQ(Walk(table, u"qty", READ_FIRST, READ_NEXT), expected);
+    // One in the range, one out of it.
+    SetInt(table, u"id", 200);
+    SetText(table, u"code", u"Z");
+    SetInt(table, u"qty", 755);
+    ASSERT_EQ(gTableContextCalls.AddRecord(table, 0, 0), 1) << Error();
+    SetInt(table, u"id", 201);
+    SetInt(table, u"qty", 5);
+    ASSERT_EQ(gTableContextCalls.AddRecord(table, 0, 0), 1) << Error();
+    expected = Expected(u"qty", u"WHERE qty BETWEEN 700 AND 800");
+    EXPECT_EQ(Walk(table, u"qty", READ_FIRST, READ_NEXT), expected);
+    EXPECT_EQ(Walk(table, u"qty", READ_LAST, READ_PREVIOUS), Reversed(expected));
+    int64_t count = 0;
+    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0x4000), 1) << Error();
+    EXPECT_EQ(count, static_cast<int64_t>(expected.size()));
+    // A record modified out of the range leaves it.
+    ASSERT_EQ(ReadId(table, u"qty", READ_FIRST), expected[0]);
+    ASSERT_EQ(ReadId(table, u"qty", READ_NEXT), expected[1]);
+    SetInt(table, u"qty", 9);
+    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    EXPECT_EQ(ReadId(table, u"qty", READ_NEXT), expected[2]);
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(Walk(table, u"qty", READ_LAST, READ_PREVIOUS), Reversed(expected));
+}
+
+TEST_F(RecordSequenceTest, NullKeysAreReadAcrossBlocksAndWrittenBack) {
+    CTableContext* table = OpenRows();
+    // Nine records without a code, seven without a qty (a unique key may
+    // hold several NULLs).
+    ASSERT_TRUE(Run(u"UPDATE rs_rows SET code = NULL WHERE id % 3 = 0"));
+    ASSERT_TRUE(Run(u"UPDATE rs_rows SET qty = NULL WHERE id % 4 = 1"));
+    struct Case {
+        const char16_t* key;
+        std::u16string order;
+    };
+    for (const Case& c : {Case{u"code", u"code, id"}, Case{u"qty", u"qty, id"}}) {
+        SCOPED_TRACE(AsciiOf(c.key));
+        const std::vector<int32_t> expected = Expected(c.order);
+        EXPECT_EQ(Walk(table, c.key, READ_FIRST, READ_NEXT), expected);
+        EXPECT_EQ(Walk(table, c.key, READ_LAST, READ_PREVIOUS), Reversed(expected));
+        // Back and forth among the NULLs, which come first.
+        ASSERT_EQ(Read(table, c.key, READ_FIRST), 1) << Error();
+        size_t at = 0;
+        for (int step : {6, -4, 8, -9, 3}) {
+            for (int i = 0; i < std::abs(step); ++i) {
+                at += step > 0 ? 1 : -1;
+                ASSERT_EQ(ReadId(table, c.key, step > 0 ? READ_NEXT : READ_PREVIOUS), expected[at])
+                    << "step " << step << " at " << at;
+            }
+        }
+    }
+    // A record with a NULL key modified and re-found.
+    ASSERT_EQ(ReadId(table, u"code", READ_FIRST), 3);
+    CHostValue note;
+    note.SetWideText(u"null code");
+    ASSERT_EQ(gTableContextCalls.SetMemoValue(table, 0, &note), 1) << Error();
+    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    EXPECT_EQ(Rows(u"SELECT note FROM rs_rows WHERE id = 3"), (std::vector<std::string>{"null code"}));
+    EXPECT_EQ(ReadId(table, u"code", READ_NEXT), 6);
+    EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), 3);
+}
+
 }  // namespace
