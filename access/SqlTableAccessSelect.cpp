@@ -162,6 +162,10 @@ int32_t CSqlTableAccess::AppendOrderByKey(CSqlRewriter* statement, CParsedStatem
 
     bool ordered = false;
     int32_t result = 1;
+    // The direction of the read, before a descending key turns its ORDER BY
+    // round: the rows of a forward read come in the key's own order, so only
+    // a backward read is a reversed statement.
+    const int32_t readDirection = direction;
     if (keyName && *keyName && !queryOrder) {
         IItemDescription* item = m_description ? m_description->GetItemByName(keyName) : nullptr;
         if (!item) {
@@ -185,7 +189,7 @@ int32_t CSqlTableAccess::AppendOrderByKey(CSqlRewriter* statement, CParsedStatem
         if (result) result = AppendOrderBy(statement, nullptr, direction, parsed, readFlags);
         ordered = true;
     }
-    SetStatementReversed(ordered && direction == kReadBackward);
+    SetStatementReversed(ordered && readDirection == kReadBackward);
     return result;
 }
 

@@ -236,6 +236,11 @@ CFilterCondition* CKeyNavigation::BuildCondition(CRuntimeFile* file, IItemDescri
         IsAlwaysTrueComparison(op, *value, m_connection))
         return nullptr;
     bool composite = item->IsCompositeKey();
+    // A table read along a descending single-item key orders the key and
+    // the items completing it the other way round: a move from a record
+    // goes the other way in their values too.
+    if ((mode & KEY_NAVIGATION_FROM_RECORD) && !composite && !item->IsQueryItem() && item->IsDescending(0))
+        op = MirrorOperator(op);
     if (mode & KEY_NAVIGATION_IDENTIFY) {
         if (!key->IsUniqueKey() || item->IsCompositeKey() || !item->HasValue()) {
             composite = true;

@@ -538,4 +538,51 @@ TEST_F(RecordSequenceTest, NullKeysAreReadAcrossBlocksAndWrittenBack) {
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), 3);
 }
 
+TEST_F(RecordSequenceTest, DescendingKeysReadAcrossBlocksSearchAndSwitch) {
+    CTableContext* table = OpenRows(ITEM_FLAG_DESCENDING, ITEM_FLAG_DESCENDING);
+    ASSERT_TRUE(Run(u"UPDATE rs_rows SET code = NULL WHERE id % 5 = 0"));
+    struct Case {
+        const char16_t* key;
+        std::u16string order;
+    };
+    for (const Case& c : {Case{u"code", u"code DESC, id DESC"}, Case{u"qty", u"qty DESC"}}) {
+        SCOPED_TRACE(AsciiOf(c.key));
+        const std::vector<int32_t> expected = Expected(c.order);
+        EXPECT_EQ(Walk(table, c.key, READ_FIRST, READ_NEXT), expected);
+        EXPECT_EQ(Walk(table, c.key, READ_LAST, READ_PREVIOUS), Reversed(expected));
+        ASSERT_EQ(Read(table, c.key, READ_FIRST), 1) << Error();
+        size_t at = 0;
+        for (int step : {7, -3, 9, -8, 11}) {
+            for (int i = 0; i < std::abs(step); ++i) {
+                at += step > 0 ? 1 : -1;
+                ASSERT_EQ(ReadId(table, c.key, step > 0 ? READ_NEXT : READ_PREVIOUS), expected[at])
+                    << "step " << step << " at " << at;
+            }
+        }
+        int64_t remaining = 0;
+        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_FIRST, 12, 1, 0, &remaining, 0), 1) << Error();
+        EXPECT_EQ(Id(table), expected[11]);
+        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_NEXT, 6, 1, 0, &remaining, 0), 1) << Error();
+        EXPECT_EQ(Id(table), expected[17]);
+    }
+    // A search along the descending code, then on both ways.
+    const std::vector<int32_t> byCode = Expected(u"code DESC, id DESC");
+    const std::vector<int32_t> matches = Expected(u"id DESC", u"WHERE code = 'B'");
+    auto first = std::find(byCode.begin(), byCode.end(), matches.front());
+    int64_t remaining = 0;
+    CHostValue value;
+    value.SetWideText(u"B");
+    ASSERT_EQ(gTableContextCalls.Search(table, u"code", &value, 1, 1, 0, &remaining, 1, 0), 1) << Error();
+    EXPECT_EQ(Id(table), *first);
+    size_t at = first - byCode.begin();
+    for (int i = 0; i < 10 && at + 1 < byCode.size(); ++i) ASSERT_EQ(ReadId(table, u"code", READ_NEXT), byCode[++at]);
+    // Switched from the id to the descending code.
+    for (int32_t i = ReadId(table, u"id", READ_FIRST); i < 14; i = ReadId(table, u"id", READ_NEXT)) {
+    }
+    ASSERT_EQ(gTableContextCalls.SwitchKey(table, u"code", 0), 1) << Error();
+    at = std::find(byCode.begin(), byCode.end(), 14) - byCode.begin();
+    EXPECT_EQ(ReadId(table, u"code", READ_NEXT), byCode[at + 1]);
+    EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[at]);
+    EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[at - 1]);
+}
 }  // namespace

@@ -173,9 +173,10 @@ TEST_F(TableAccessStatementsTest, SelectOrdersAlongTheKeyThenTheIdentifyingItems
         {u"id", kReadBackward, 0, 3, " ORDER BY `id` DESC", true},
         // A unique key that accepts NULL does not order rows uniquely.
         {u"code", kReadForward, 0, 3, " ORDER BY `code`,`id`", false},
-        // A descending key reads the other way.
-        {u"rank", kReadForward, 0, 3, " ORDER BY `rank` DESC,`id` DESC", true},
-        {u"rank", kReadBackward, 0, 3, " ORDER BY `rank`,`id`", false},
+        // A descending key orders the other way; its rows come in the key's
+        // own order for a forward read, so only a backward read is reversed.
+        {u"rank", kReadForward, 0, 3, " ORDER BY `rank` DESC,`id` DESC", false},
+        {u"rank", kReadBackward, 0, 3, " ORDER BY `rank`,`id`", true},
         // A composite key orders by its components, each in its own sense.
         {u"name_rank", kReadForward, 0, 3, " ORDER BY `name`,`rank` DESC,`id`", false},
         {u"name_rank", kReadBackward, 0, 3, " ORDER BY `name` DESC,`rank`,`id` DESC", true},
