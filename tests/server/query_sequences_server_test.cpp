@@ -66,7 +66,7 @@ std::shared_ptr<CHostSchema> MakeSchema() {
 
 class QuerySequencesServerTest : public tk::test::TableContextServerTest {
 protected:
-    QuerySequencesServerTest() : TableContextServerTest(u"qsequences", {u"qs_item"}, u";TK Cache Size=5") {}
+    QuerySequencesServerTest() : TableContextServerTest(u"qsequences", {u"qs_item", u"qs_place"}, u";TK Cache Size=5") {}
     void SetUp() override {
         TableContextServerTest::SetUp();
         Run(u"CREATE TABLE qs_item (id INT PRIMARY KEY, code VARCHAR(10), qty INT)");
@@ -398,6 +398,135 @@ TEST_F(QuerySequencesServerTest, AFilterAlongTheCodeKeepsReadsSearchesAndCountsI
     ASSERT_EQ(mObject->DeactivateFilter(&handle, u"code"), 1) << Errors(handle);
     EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT),
               ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY code, id"));
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// Moves by several records, positions per mille and a position saved across a
+// write, along an alias of a parsed SELECT.
+TEST_F(QuerySequencesServerTest, MovesPerMilleAndAPositionKeptAcrossAWriteAlongAnAlias) {
+    SetUpObject();
+    CHostFileHandle handle(7, 70);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty AS amount FROM qs_item WHERE qty > 3 ORDER BY code", 0));
+    const std::vector<std::string> byAmount = Rows(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY qty, id");
+    ASSERT_GE(byAmount.size(), 12u);
+    EXPECT_EQ(ReadAll(handle, u"amount", READ_FIRST, READ_NEXT), Join(byAmount));
+    EXPECT_EQ(ReadAll(handle, u"amount", READ_LAST, READ_PREVIOUS), Reversed(Join(byAmount)));
+    int64_t remaining = 0;
+    ASSERT_EQ(mObject->MoveOnKey(&handle, u"amount", READ_FIRST, 7, 1, 0, &remaining, 0), 1) << Errors(handle);
+    // The first record counts as the first of the moved records.
+    EXPECT_EQ(Item(handle, u"id"), byAmount[6]);
+    ASSERT_EQ(mObject->MoveOnKey(&handle, u"amount", READ_NEXT, 3, 1, 0, &remaining, 0), 1) << Errors(handle);
+    EXPECT_EQ(Item(handle, u"id"), byAmount[9]);
+    ASSERT_EQ(mObject->MoveOnKey(&handle, u"amount", READ_PREVIOUS, 6, 1, 0, &remaining, 0), 1) << Errors(handle);
+    EXPECT_EQ(Item(handle, u"id"), byAmount[3]);
+
+    int64_t position = 0;
+    ASSERT_EQ(mObject->SavePosition(&handle, u"amount", &position, 0), 1) << Errors(handle);
+    // Along the id, change a code of another record.
+    Read(handle, u"id", READ_LAST);
+    const std::string other = Item(handle, u"id");
+    ASSERT_NE(other, byAmount[3]);
+    ASSERT_TRUE(SetText(handle, u"code", u"c9"));
+    ASSERT_EQ(mObject->ModifyRecord(&handle, 0, 0, 0), 1) << Errors(handle);
+    char16_t keyName[256] = {};
+    ASSERT_EQ(mObject->RestorePosition(&handle, position, keyName, 0, 0), 1) << Errors(handle);
+    EXPECT_EQ(Narrow(keyName), "amount");
+    EXPECT_EQ(Item(handle, u"id"), byAmount[3]);
+    EXPECT_EQ(Read(handle, u"amount", READ_NEXT).substr(0, byAmount[4].size() + 1), byAmount[4] + ":");
+    // The changed record is last along the code.
+    EXPECT_EQ(Read(handle, u"code", READ_LAST).substr(0, other.size() + 3), other + ":c9");
+
+    int32_t perMille = -1;
+    Read(handle, u"amount", READ_FIRST);
+    ASSERT_EQ(mObject->GetPositionPerMille(&handle, u"amount", &perMille, 0), 1) << Errors(handle);
+    const int32_t rows = int32_t(byAmount.size());
+    EXPECT_EQ(perMille, (1000 + rows - 1) / rows);
+    ASSERT_EQ(mObject->SetPositionPerMille(&handle, u"amount", 1000, 0, 0), 1) << Errors(handle);
+    EXPECT_EQ(Item(handle, u"id"), byAmount.back());
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// One handle opened on query after query: each opening drops the rows, views
+// and positions of the one before.
+TEST_F(QuerySequencesServerTest, AHandleOpenedOnQueryAfterQueryReadsOnlyTheLatest) {
+    SetUpObject();
+    CHostFileHandle handle(8, 80);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qs_item WHERE qty > 3", kSqlText));
+    EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY code, id"));
+    int64_t position = 0;
+    ASSERT_EQ(mObject->SavePosition(&handle, u"code", &position, 0), 1) << Errors(handle);
+
+    ASSERT_TRUE(Open(handle, u"SELECT qty, id FROM qs_item WHERE code = 'c1'", kSqlText));
+    CTableContext* table = TableOf(handle);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->GetRuntimeFile()->GetItemCount(), 2);
+    EXPECT_EQ(ReadAll(handle, u"qty", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE code = 'c1' ORDER BY qty, id"));
+    EXPECT_EQ(ReadAll(handle, u"id", READ_LAST, READ_PREVIOUS),
+              Reversed(ServerIds(u"SELECT id FROM qs_item WHERE code = 'c1' ORDER BY id")));
+    // The position of the earlier query is gone with it.
+    char16_t keyName[256] = {};
+    EXPECT_EQ(mObject->RestorePosition(&handle, position, keyName, 0, 0), 0);
+
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qs_item WHERE qty < 8 ORDER BY qty", 0));
+    EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE qty < 8 ORDER BY code, id"));
+    EXPECT_EQ(ReadAll(handle, u"qty", READ_LAST, READ_PREVIOUS),
+              Reversed(ServerIds(u"SELECT id FROM qs_item WHERE qty < 8 ORDER BY qty, id")));
+    EXPECT_EQ(std::to_string(Count(handle, 0x10)), Rows(u"SELECT COUNT(*) FROM qs_item WHERE qty < 8")[0]);
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// Deleting the record a read stands on along a key of duplicates, in the
+// middle of a fetch block: the next and previous reads go on from its
+// neighbours.
+TEST_F(QuerySequencesServerTest, ReadsGoOnFromTheNeighboursOfADeletedRecord) {
+    SetUpObject();
+    CHostFileHandle handle(9, 90);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qs_item WHERE qty > 3 ORDER BY code", 0));
+    const std::vector<std::string> byCode = Rows(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY code, id");
+    for (const size_t at : {size_t(7), size_t(3)}) {
+        SCOPED_TRACE(at);
+        const std::vector<std::string> now = Rows(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY code, id");
+        Read(handle, u"code", READ_FIRST);
+        for (size_t i = 0; i < at; ++i) Read(handle, u"code", READ_NEXT);
+        ASSERT_EQ(Item(handle, u"id"), now[at]);
+        ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+        EXPECT_EQ(Read(handle, u"code", READ_NEXT).substr(0, now[at + 1].size() + 1), now[at + 1] + ":");
+        EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS).substr(0, now[at - 1].size() + 1), now[at - 1] + ":");
+    }
+    EXPECT_EQ(ReadAll(handle, u"code", READ_LAST, READ_PREVIOUS),
+              Reversed(ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY code, id")));
+    EXPECT_EQ(std::to_string(Count(handle, 0x10)), std::to_string(byCode.size() - 2));
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// A parsed SELECT joining two tables read along keys of both, forward and
+// backward across fetch blocks: no record lost or read twice.
+TEST_F(QuerySequencesServerTest, AJoinIsReadAlongKeysOfBothTablesAcrossFetchBlocks) {
+    Run(u"CREATE TABLE qs_place (code VARCHAR(10) PRIMARY KEY, place VARCHAR(20))");
+    Run(u"INSERT INTO qs_place VALUES ('c0', 'north'), ('c1', 'south'), ('c2', 'east'), ('c3', 'west')");
+    mSchema->AddTable(u"qs_place", {
+        {.name = u"code", .itemType = 2, .elementSize = 11, .flags = 0x8800, .nullable = false},
+        {.name = u"place", .itemType = 2, .elementSize = 21},
+    });
+    SetUpObject();
+    CHostFileHandle handle(11, 110);
+    ASSERT_TRUE(Open(handle,
+                     u"SELECT i.id, i.code, i.qty, p.place FROM qs_item i JOIN qs_place p ON i.code = p.code "
+                     u"ORDER BY p.place",
+                     0));
+    const std::u16string join = u"SELECT i.id FROM qs_item i JOIN qs_place p ON i.code = p.code ORDER BY ";
+    const std::string byPlace = ServerIds(join + u"p.place, i.id");
+    const std::string byCode = ServerIds(join + u"i.code, i.id");
+    const std::string byId = ServerIds(join + u"i.id");
+    EXPECT_EQ(ReadAll(handle, u"place", READ_FIRST, READ_NEXT), byPlace);
+    EXPECT_EQ(ReadAll(handle, u"place", READ_LAST, READ_PREVIOUS), Reversed(byPlace));
+    EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT), byCode);
+    EXPECT_EQ(ReadAll(handle, u"code", READ_LAST, READ_PREVIOUS), Reversed(byCode));
+    EXPECT_EQ(ReadAll(handle, u"id", READ_LAST, READ_PREVIOUS), Reversed(byId));
+    EXPECT_EQ(Count(handle, 0x10), kRows);
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
