@@ -85,16 +85,6 @@ protected:
         }
         return ids;
     }
-    void SetInt(CTableContext* table, const char16_t* item, int32_t n) {
-        CHostValue v;
-        v.SetInt32(n);
-        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1);
-    }
-    void SetText(CTableContext* table, const char16_t* item, const char16_t* text) {
-        CHostValue v;
-        v.SetWideText(text);
-        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1);
-    }
     static std::string TextOf(CHostValue& v) {
         if (v.IsNull()) return "<null>";
         const char16_t* text = nullptr;
@@ -120,6 +110,27 @@ protected:
                      where + Utf16Of(code) + u"', " + Utf16Of(std::to_string(id)) + u")");
         return ids.empty() ? -1 : ids[0];
     }
+    // From the first record along the key: for each step, that many reads
+    // on (or back, when negative), each reaching the expected record.
+    void Steps(CTableContext* table, const char16_t* key, const std::vector<int32_t>& expected,
+               const std::vector<int>& steps) {
+        ASSERT_EQ(Read(table, key, READ_FIRST), 1) << Error();
+        size_t at = 0;
+        for (int step : steps) {
+            for (int i = 0; i < std::abs(step); ++i) {
+                at += step > 0 ? 1 : -1;
+                ASSERT_EQ(ReadId(table, key, step > 0 ? READ_NEXT : READ_PREVIOUS), expected[at])
+                    << "step " << step << " at " << at;
+            }
+        }
+    }
+    // Every record along the key forward and backward, then the steps.
+    void AlongBothWays(CTableContext* table, const char16_t* key, const std::vector<int32_t>& expected,
+                       const std::vector<int>& steps) {
+        EXPECT_EQ(Walk(table, key, READ_FIRST, READ_NEXT), expected);
+        EXPECT_EQ(Walk(table, key, READ_LAST, READ_PREVIOUS), Reversed(expected));
+        Steps(table, key, expected, steps);
+    }
     static std::vector<int32_t> Reversed(std::vector<int32_t> ids) {
         std::reverse(ids.begin(), ids.end());
         return ids;
@@ -136,18 +147,8 @@ TEST_F(RecordSequenceTest, SmallBlocksReadEveryRowOnceAlongEachKeyBothWays) {
         SCOPED_TRACE(AsciiOf(c.key));
         const std::vector<int32_t> expected = Expected(c.order);
         ASSERT_EQ(expected.size(), static_cast<size_t>(kRows));
-        EXPECT_EQ(Walk(table, c.key, READ_FIRST, READ_NEXT), expected);
-        EXPECT_EQ(Walk(table, c.key, READ_LAST, READ_PREVIOUS), Reversed(expected));
-        // Back and forth across block boundaries: 7 on, 3 back, 7 on.
-        ASSERT_EQ(Read(table, c.key, READ_FIRST), 1) << Error();
-        size_t at = 0;
-        for (int step : {7, -3, 7, -6, 12}) {
-            for (int i = 0; i < std::abs(step); ++i) {
-                at += step > 0 ? 1 : -1;
-                ASSERT_EQ(ReadId(table, c.key, step > 0 ? READ_NEXT : READ_PREVIOUS), expected[at])
-                    << "step " << step << " at " << at;
-            }
-        }
+        // Then back and forth across block boundaries: 7 on, 3 back, 7 on...
+        AlongBothWays(table, c.key, expected, {7, -3, 7, -6, 12});
         // Moves from either end after those reads start at that end.
         int64_t remaining = 0;
         ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_FIRST, 12, 1, 0, &remaining, 0), 1) << Error();
@@ -514,18 +515,8 @@ TEST_F(RecordSequenceTest, NullKeysAreReadAcrossBlocksAndWrittenBack) {
     for (const Case& c : {Case{u"code", u"code, id"}, Case{u"qty", u"qty, id"}}) {
         SCOPED_TRACE(AsciiOf(c.key));
         const std::vector<int32_t> expected = Expected(c.order);
-        EXPECT_EQ(Walk(table, c.key, READ_FIRST, READ_NEXT), expected);
-        EXPECT_EQ(Walk(table, c.key, READ_LAST, READ_PREVIOUS), Reversed(expected));
-        // Back and forth among the NULLs, which come first.
-        ASSERT_EQ(Read(table, c.key, READ_FIRST), 1) << Error();
-        size_t at = 0;
-        for (int step : {6, -4, 8, -9, 3}) {
-            for (int i = 0; i < std::abs(step); ++i) {
-                at += step > 0 ? 1 : -1;
-                ASSERT_EQ(ReadId(table, c.key, step > 0 ? READ_NEXT : READ_PREVIOUS), expected[at])
-                    << "step " << step << " at " << at;
-            }
-        }
+        // Then back and forth among the NULLs, which come first.
+        AlongBothWays(table, c.key, expected, {6, -4, 8, -9, 3});
     }
     // A record with a NULL key modified and re-found.
     ASSERT_EQ(ReadId(table, u"code", READ_FIRST), 3);
@@ -548,17 +539,7 @@ TEST_F(RecordSequenceTest, DescendingKeysReadAcrossBlocksSearchAndSwitch) {
     for (const Case& c : {Case{u"code", u"code DESC, id DESC"}, Case{u"qty", u"qty DESC"}}) {
         SCOPED_TRACE(AsciiOf(c.key));
         const std::vector<int32_t> expected = Expected(c.order);
-        EXPECT_EQ(Walk(table, c.key, READ_FIRST, READ_NEXT), expected);
-        EXPECT_EQ(Walk(table, c.key, READ_LAST, READ_PREVIOUS), Reversed(expected));
-        ASSERT_EQ(Read(table, c.key, READ_FIRST), 1) << Error();
-        size_t at = 0;
-        for (int step : {7, -3, 9, -8, 11}) {
-            for (int i = 0; i < std::abs(step); ++i) {
-                at += step > 0 ? 1 : -1;
-                ASSERT_EQ(ReadId(table, c.key, step > 0 ? READ_NEXT : READ_PREVIOUS), expected[at])
-                    << "step " << step << " at " << at;
-            }
-        }
+        AlongBothWays(table, c.key, expected, {7, -3, 9, -8, 11});
         int64_t remaining = 0;
         ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_FIRST, 12, 1, 0, &remaining, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected[11]);

@@ -70,16 +70,6 @@ protected:
         EXPECT_EQ(table->Open(), 1) << Error();
         return table;
     }
-    void SetInt(CTableContext* table, const char16_t* item, int32_t n) {
-        CHostValue v;
-        v.SetInt32(n);
-        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1);
-    }
-    void SetText(CTableContext* table, const char16_t* item, const char16_t* text) {
-        CHostValue v;
-        v.SetWideText(text);
-        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1);
-    }
     void SetNull(CTableContext* table, const char16_t* item) {
         CHostValue v;
         v.SetInt32(0);

@@ -212,6 +212,17 @@ protected:
         }
         return values;
     }
+    // An item of the current record set to an integer or a text.
+    void SetInt(CTableContext* table, const char16_t* item, int32_t n) {
+        CHostValue v;
+        v.SetInt32(n);
+        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1) << Error();
+    }
+    void SetText(CTableContext* table, const char16_t* item, const char16_t* text) {
+        CHostValue v;
+        v.SetWideText(text);
+        ASSERT_EQ(table->GetRuntimeFile()->FindItemByName(item)->SetValue(v, 0), 1) << Error();
+    }
     // The integer item of the current record (-1 when NULL or unreadable).
     int32_t IntItem(CTableContext* table, const char16_t* item) {
         CHostValue value;
