@@ -153,6 +153,12 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
         cursor->AttachStatement(statement);
         result = cursor->Prepare();
     } else if (cursor && rerun) {
+        // The other keys' cursors browsed the rows of the earlier run: they
+        // start afresh on the new result.
+        int32_t position = 0;
+        void* value = nullptr;
+        while (m_cursors.GetNext(position, false, &value, nullptr))
+            if (value != cursor) static_cast<CSqlTableAccess*>(value)->Reset();
         const uint32_t executeFlags = (m_queryFlags & kQueryFlagInternal) ? kInternalExecuteFlags : 0;
         result = cursor->ReExecuteBound(executeFlags, 1);
     } else if (cursor) {

@@ -530,4 +530,31 @@ TEST_F(QuerySequencesServerTest, AJoinIsReadAlongKeysOfBothTablesAcrossFetchBloc
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// An SQL text run again with a new parameter state: the rows read into
+// memory, and the other items' views of them, are the new result's.
+TEST_F(QuerySequencesServerTest, AnSqlTextRunAgainIsBrowsedAlongOtherItemsWithItsNewRows) {
+    SetUpObject();
+    CHostFileHandle handle(12, 120);
+    mParameters.push_back(CHostParameterSet::Create());
+    CHostParameterSet* parameters = mParameters.back();
+    IHostSqlLayerObject* query = Query(u"SELECT id, code, qty FROM qs_item WHERE qty > 3", parameters);
+    int32_t found = -1;
+    ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_again", query, kSqlText, parameters), 1) << Errors(handle);
+    EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY code, id"));
+    ASSERT_TRUE(Run(u"INSERT INTO qs_item VALUES (50, 'c0', 16), (51, 'c3', 5)"));
+    ASSERT_TRUE(Run(u"DELETE FROM qs_item WHERE id = 2"));
+    parameters->MarkReset();
+    ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_again", query, kSqlText, parameters), 1) << Errors(handle);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY code, id"));
+    EXPECT_EQ(ReadAll(handle, u"qty", READ_LAST, READ_PREVIOUS),
+              Reversed(ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY qty, id")));
+    EXPECT_EQ(ReadAll(handle, u"id", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE qty > 3 ORDER BY id"));
+    EXPECT_EQ(std::to_string(Count(handle, 0x10)), Rows(u"SELECT COUNT(*) FROM qs_item WHERE qty > 3")[0]);
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 }  // namespace
