@@ -20,6 +20,7 @@
 
 namespace {
 
+using standin::CHostItem;
 using tk::test::AsciiOf;
 using tk::test::HostTable;
 using tk::test::Utf16Of;
@@ -565,5 +566,55 @@ TEST_F(RecordSequenceTest, DescendingKeysReadAcrossBlocksSearchAndSwitch) {
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), byCode[at + 1]);
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[at]);
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[at - 1]);
+}
+
+TEST_F(RecordSequenceTest, CompositeKeysReadAcrossBlocksAndFromSwitchedRecords) {
+    ASSERT_TRUE(Run(u"CREATE TABLE rs_rows (id INT PRIMARY KEY, code VARCHAR(10), qty INT, note TEXT,"
+                    u" KEY (code, qty))"));
+    ASSERT_TRUE(Run(u"INSERT INTO rs_rows SELECT seq, CHAR(65 + seq % 4), seq % 5, CONCAT('note ', seq)"
+                    u" FROM seq_1_to_" + Utf16Of(std::to_string(kRows))));
+    HostTable& host = NewHost(u"rs_rows");
+    host.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
+    CHostItem* code = host.Add(u"code", ITEM_TEXT, 11);
+    CHostItem* qty = host.Add(u"qty", ITEM_INT32, 4);
+    host.Add(u"note", ITEM_TEXT_MEMO, 8);
+    host.AddComposite(u"code_qty", ITEM_FLAG_DUPLICATE_KEY, {code, qty});
+    CTableContext* table = NewTable(host);
+    ASSERT_EQ(table->Open(), 1) << Error();
+    const std::vector<int32_t> expected = Expected(u"code, qty, id");
+    AlongBothWays(table, u"code_qty", expected, {7, -3, 9, -8, 11});
+    // From the id 14 along the composite key.
+    for (int32_t i = ReadId(table, u"id", READ_FIRST); i < 14; i = ReadId(table, u"id", READ_NEXT)) {
+    }
+    ASSERT_EQ(gTableContextCalls.SwitchKey(table, u"code_qty", 0), 1) << Error();
+    const size_t at = std::find(expected.begin(), expected.end(), 14) - expected.begin();
+    EXPECT_EQ(ReadId(table, u"code_qty", READ_NEXT), expected[at + 1]);
+    EXPECT_EQ(ReadId(table, u"code_qty", READ_PREVIOUS), expected[at]);
+    EXPECT_EQ(ReadId(table, u"code_qty", READ_PREVIOUS), expected[at - 1]);
+    EXPECT_EQ(Memo(table), "note " + std::to_string(expected[at - 1]));
+}
+
+TEST_F(RecordSequenceTest, PositionsOfTheSameRecordCompareEqualAndADeletedOneGoesOnFromItsPlace) {
+    CTableContext* table = OpenRows();
+    const std::vector<int32_t> byCode = Expected(u"code, id");
+    Steps(table, u"code", byCode, {9});
+    int64_t first = 0, second = 0, other = 0;
+    ASSERT_EQ(gTableContextCalls.SavePosition(table, &first, u"code", 0), 1) << Error();
+    ASSERT_EQ(ReadId(table, u"code", READ_NEXT), byCode[10]);
+    ASSERT_EQ(gTableContextCalls.SavePosition(table, &other, u"code", 0), 1) << Error();
+    ASSERT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[9]);
+    ASSERT_EQ(gTableContextCalls.SavePosition(table, &second, u"code", 0), 1) << Error();
+    int32_t equal = -1;
+    ASSERT_EQ(gTableContextCalls.CompareSavedPositions(table, first, second, &equal), 1) << Error();
+    EXPECT_EQ(equal, 1);
+    ASSERT_EQ(gTableContextCalls.CompareSavedPositions(table, first, other, &equal), 1) << Error();
+    EXPECT_EQ(equal, 0);
+    // The saved record is deleted; restored, the file reads on from its place.
+    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(ReadId(table, u"code", READ_FIRST), byCode[0]);
+    char16_t key[256] = {};
+    gTableContextCalls.RestorePosition(table, key, first, 0, 0);
+    EXPECT_EQ(ReadId(table, u"code", READ_NEXT), byCode[10]);
+    EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[8]);
 }
 }  // namespace
