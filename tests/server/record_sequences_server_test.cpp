@@ -617,4 +617,17 @@ TEST_F(RecordSequenceTest, PositionsOfTheSameRecordCompareEqualAndADeletedOneGoe
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), byCode[10]);
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[8]);
 }
+
+TEST_F(RecordSequenceTest, AFilterOnADescendingKeyBoundsItsReads) {
+    CTableContext* table = OpenRows(ITEM_FLAG_DESCENDING, 0);
+    CHostValue low, high;
+    low.SetWideText(u"C");
+    high.SetWideText(u"B");
+    ASSERT_EQ(gTableContextCalls.SetFilter(table, u"code", &low, 1, &high, 1, nullptr), 1) << Error();
+    const std::vector<int32_t> expected = Expected(u"code DESC, id DESC", u"WHERE code BETWEEN 'B' AND 'C'");
+    AlongBothWays(table, u"code", expected, {6, -2, 5});
+    int64_t count = 0;
+    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0x4000), 1) << Error();
+    EXPECT_EQ(count, static_cast<int64_t>(expected.size()));
+}
 }  // namespace
