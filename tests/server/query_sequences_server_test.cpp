@@ -358,10 +358,14 @@ TEST_P(QueryRerunTest, AQueryRunsAgainWithANewParameterState) {
     ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_par", query, GetParam(), parameters), 1) << Errors(handle);
     EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT),
               ServerIds(u"SELECT id FROM qs_item WHERE qty > 10 ORDER BY code, id"));
+    EXPECT_EQ(ReadAll(handle, u"qty", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE qty > 10 ORDER BY qty, id"));
     n.SetInt32(13);
     parameters->Set(u"n", n);
     parameters->MarkReset();
     ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_par", query, GetParam(), parameters), 1) << Errors(handle);
+    EXPECT_EQ(ReadAll(handle, u"qty", READ_FIRST, READ_NEXT),
+              ServerIds(u"SELECT id FROM qs_item WHERE qty > 13 ORDER BY qty, id"));
     EXPECT_EQ(ReadAll(handle, u"code", READ_FIRST, READ_NEXT),
               ServerIds(u"SELECT id FROM qs_item WHERE qty > 13 ORDER BY code, id"));
     EXPECT_EQ(ReadAll(handle, u"id", READ_LAST, READ_PREVIOUS),
