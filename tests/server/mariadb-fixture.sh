@@ -44,9 +44,21 @@ start)
   mkdir -p "$dir/data" "$dir/tmp"
   echo "TK_TEST_SERVER_DIR=$dir" >"$state/server.env"
   me=$(id -un)
-  mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" \
-    --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
-    || { cat "$dir/install.log"; exit 1; }
+  # The system tables are made with this server's own temporary folder (the
+  # default, /tmp, is shared with every other server starting at the same
+  # time); a failed install is tried once more on an empty data folder.
+  installed=0
+  for attempt in 1 2; do
+    if mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" --tmpdir="$dir/tmp" \
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1; then
+      installed=1
+      break
+    fi
+    echo "install attempt $attempt failed:" >&2
+    cat "$dir/install.log" >&2
+    rm -rf "$dir/data" && mkdir -p "$dir/data"
+  done
+  [ "$installed" -eq 1 ] || exit 1
   sock="$dir/mysql.sock"
   # A port found free can be taken by someone else before the server binds
   # it: a server that dies while starting is started again on another port.

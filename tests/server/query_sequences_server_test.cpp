@@ -40,13 +40,7 @@ constexpr int32_t kRows = 23;
 
 std::string Narrow(const char16_t* text) { return tk::test::AsciiOf(text); }
 
-std::string TextOf(CHostValue& value) {
-    if (value.IsNull()) return "<null>";
-    if (value.GetTypeCode() != HOSTTYPE_WIDE_CSTRING && value.ConvertTo(HOSTTYPE_WIDE_CSTRING) != 0) return "<no text>";
-    const char16_t* text = nullptr;
-    if (value.GetWideText(&text) >= 100 || !text) return "<no text>";
-    return Narrow(text);
-}
+std::string TextOf(CHostValue& value) { return tk::test::ValueTextOf(value); }
 
 std::string Join(const std::vector<std::string>& values) {
     std::string out;

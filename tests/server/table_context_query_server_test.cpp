@@ -44,14 +44,7 @@ constexpr uint32_t kPrepareOnly = 0x10;
 
 std::string Narrow(const char16_t* text) { return tk::test::AsciiOf(text); }
 
-// A value as text: NULL and values without a text form are marked.
-std::string TextOf(CHostValue& value) {
-    if (value.IsNull()) return "<null>";
-    if (value.GetTypeCode() != HOSTTYPE_WIDE_CSTRING && value.ConvertTo(HOSTTYPE_WIDE_CSTRING) != 0) return "<no text>";
-    const char16_t* text = nullptr;
-    if (value.GetWideText(&text) >= 100 || !text) return "<no text>";
-    return Narrow(text);
-}
+std::string TextOf(CHostValue& value) { return tk::test::ValueTextOf(value); }
 
 CHostValue Int(int32_t n) {
     CHostValue v;

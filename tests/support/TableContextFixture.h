@@ -35,6 +35,16 @@
 
 namespace tk::test {
 
+// A value as text for comparisons: NULL and values without a text form are
+// marked ("<null>", "<no text>").
+inline std::string ValueTextOf(CHostValue& value) {
+    if (value.IsNull()) return "<null>";
+    if (value.GetTypeCode() != HOSTTYPE_WIDE_CSTRING && value.ConvertTo(HOSTTYPE_WIDE_CSTRING) != 0) return "<no text>";
+    const char16_t* text = nullptr;
+    if (value.GetWideText(&text) >= 100 || !text) return "<no text>";
+    return AsciiOf(text);
+}
+
 // A host table description whose items the test lists (values laid out one
 // after the other, composite keys last).
 using HostTable = standin::CHostTable;
