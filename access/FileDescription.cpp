@@ -68,12 +68,7 @@ CFileDescription::~CFileDescription() {
         platform::ReentrantLockGuard lock(gDriverLock);
         CSqlConnection* connection = m_connection;
         m_connection = nullptr;
-        if (connection) {
-            if (gDriverModule)
-                gDriverModule->ReleaseConnection(connection);
-            else
-                ReleaseSharedObject(connection);
-        }
+        GiveBackConnection(connection);
         CErrorContext* context = m_errorContext;
         m_errorContext = nullptr;
         if (context) context->Release();

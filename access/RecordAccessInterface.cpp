@@ -102,12 +102,7 @@ CRecordAccessInterface::~CRecordAccessInterface() {
     m_tableContexts.RemoveAll(7);
     if (m_fileDescription) m_fileDescription->Release();
     m_fileDescription = nullptr;
-    if (m_connection) {
-        if (gDriverModule)
-            gDriverModule->ReleaseConnection(m_connection);
-        else
-            ReleaseSharedObject(m_connection);
-    }
+    GiveBackConnection(m_connection);
     if (m_errorContext) m_errorContext->Release();
     if (m_attachedObject) {
         try {

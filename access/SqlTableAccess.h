@@ -97,7 +97,17 @@ inline constexpr int32_t kReadForward = 1;
 
 // Read flags.
 inline constexpr uint32_t kReadFlagDistinct = 0x800;
+// The read may be served by the current result, the shared row cache or a
+// memory view.
+inline constexpr uint32_t kReadFlagMayReuse = 0x2000;
+// The read keeps to the whole result: counts and caches of the result stand
+// for the file (and a count takes the cursor's filter).
+inline constexpr uint32_t kReadFlagWholeResult = 0x4000;
+// No row cache for this read.
+inline constexpr uint32_t kReadFlagNoRowCache = 0x10000;
 inline constexpr uint32_t kReadFlagQueryOrder = 0x20000;
+// A continuation read: no search continuation.
+inline constexpr uint32_t kReadFlagContinuation = 0x40000;
 inline constexpr uint32_t kReadFlagNoCompletion = 0x100000;
 
 // Write flags.

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kReadFlagCountedCache = 0x4000;
-
 // A filter or a search on an item the file does not have.
 constexpr uint32_t kErrorUnknownKey = 6;
 constexpr uint32_t kSiteUnknownFilterKey = 30;
@@ -37,7 +35,7 @@ int32_t CSqlTableAccess::KnownRecordCount(int64_t* count, uint32_t flags, int32_
     const bool filterMatches = m_filterReference.Matches(m_filter) && !(filterFlag && HasActiveFilter());
     const bool started = m_keyNavigation && m_keyNavigation->IsStarted();
     if (IsRowCacheActive() && m_rowCache->IsComplete() && !started && filterMatches &&
-        (m_readFlags & kReadFlagCountedCache) && (flags & kReadFlagCountedCache)) {
+        (m_readFlags & kReadFlagWholeResult) && (flags & kReadFlagWholeResult)) {
         *count = int64_t(m_rowCache->GetCount()) - m_rowCache->GetDeletedCount();
         return 1;
     }
@@ -207,7 +205,6 @@ void CSqlTableAccess::MarkSearchStarted() {
 namespace {
 
 constexpr uint32_t kCountFlagsForPosition = 16 | 0x4000;
-constexpr uint32_t kReadFlagPerMilleMove = 0x2000;
 constexpr int32_t kCountAll = -1;
 constexpr int32_t kCountBefore = 3;
 
@@ -262,5 +259,5 @@ int32_t CSqlTableAccess::SetPositionPerMille(int32_t perMille, int32_t, uint32_t
     if (perMille != 0 && !counting->CountForCursor(&count, kCountFlagsForPosition, this, kCountAll)) return 0;
     int64_t steps = int64_t(perMille) * count / 1000;
     if (steps < 1) steps = 1;
-    return counting->MoveOnKey(this, m_orderItemName.GetText(), READ_FIRST, steps, flags | kReadFlagPerMilleMove);
+    return counting->MoveOnKey(this, m_orderItemName.GetText(), READ_FIRST, steps, flags | kReadFlagMayReuse);
 }

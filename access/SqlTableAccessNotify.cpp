@@ -24,7 +24,6 @@ constexpr uint32_t kSiteRowNotCached = 11;
 constexpr int32_t kWriteUpdate = 2;
 constexpr int32_t kWriteInsert = 3;
 constexpr int32_t kWriteDelete = 4;
-constexpr uint32_t kReadFlagShowNewRows = 0x4000;
 constexpr uint32_t kWriteFlagShowNewRow = 0x40;
 
 int32_t ClampRow(int64_t row) { return row > INT32_MAX ? INT32_MAX : row < -1 ? -1 : int32_t(row); }
@@ -115,7 +114,7 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
             if (kind == kWriteUpdate) {
                 if (ownCache && before) m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
             } else if (kind == kWriteInsert) {
-                const bool readShows = (m_readFlags & kReadFlagShowNewRows) != 0;
+                const bool readShows = (m_readFlags & kReadFlagWholeResult) != 0;
                 const bool writeShows = (writeFlags & kWriteFlagShowNewRow) != 0;
                 if (ownCache && (readShows || writeShows)) {
                     const bool first = IsStatementReversed();

@@ -58,12 +58,7 @@ CTableContext::~CTableContext() {
     if (m_fileDescription) m_fileDescription->Release();
     if (m_resultDescription) m_resultDescription->ReleaseInternal();
     if (m_serverDescription) m_serverDescription->ReleaseInternal();
-    if (m_connection) {
-        if (gDriverModule)
-            gDriverModule->ReleaseConnection(m_connection);
-        else
-            ReleaseSharedObject(m_connection);
-    }
+    GiveBackConnection(m_connection);
     if (m_errorContext) m_errorContext->Release();
 }
 

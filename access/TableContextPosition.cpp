@@ -294,7 +294,6 @@ int32_t CTableContext::ComparePositionsByKey(CSavedPosition* first, CSavedPositi
 namespace {
 
 constexpr uint32_t kSitePerMilleNoCursor = 1;
-constexpr uint32_t kReadFlagUseFilter = 0x4000;
 
 }  // namespace
 
@@ -324,7 +323,7 @@ int32_t CTableContext::SetPositionPerMille(const char16_t* keyName, int32_t perM
 }
 
 int32_t CTableContext::CountForCursor(int64_t* count, uint32_t flags, CSqlTableAccess* cursor, int32_t kind) {
-    return Count(count, flags, flags & kReadFlagUseFilter, cursor, kind);
+    return Count(count, flags, flags & kReadFlagWholeResult, cursor, kind);
 }
 
 int32_t CTableContext::MoveOnKey(CSqlTableAccess*, const char16_t* itemName, int32_t kind, int64_t count,

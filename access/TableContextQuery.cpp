@@ -46,7 +46,6 @@ constexpr const char16_t* kInternalQueryName = u"$TKInternal";
 constexpr uint32_t kInternalQueryFlags = kQueryFlagSqlText | kQueryFlagInternal;
 
 // Read flags of the first read of a parsed SELECT.
-constexpr uint32_t kReadFlagFromParameters = 0x4000;
 
 constexpr uint32_t kErrorTextNotRepresentable = 77;
 constexpr uint32_t kSiteTextNotRepresentable = 26;
@@ -292,7 +291,7 @@ int32_t CTableContext::ReadParsedSelect(CTString& browseKey, IHostParameterSet* 
     uint32_t readFlags = 0;
     IHostSelectItem* item = nullptr;
     if (hostParameters) {
-        readFlags = uint32_t(hostParameters->GetReadFlags()) | kReadFlagFromParameters;
+        readFlags = uint32_t(hostParameters->GetReadFlags()) | kReadFlagWholeResult;
         const char16_t* keyName = hostParameters->GetKeyName();
         if (keyName && *keyName) item = m_parsedStatement->FindSelectItem(keyName);
     }

@@ -34,10 +34,6 @@ constexpr uint32_t kErrorOrderCannotFindRecord = 83;
 constexpr uint32_t kSiteOrderCannotFindRecord = 28;
 
 // Read flags tested here.
-constexpr uint32_t kReadFlagMayReuse = 0x2000;
-constexpr uint32_t kReadFlagWholeResult = 0x4000;
-constexpr uint32_t kReadFlagNoRowCache = 0x10000;
-constexpr uint32_t kReadFlagContinuation = 0x40000;
 
 // Query flag of a query whose text joins tables.
 constexpr uint32_t kQueryFlagJoin = 0x80000000u;

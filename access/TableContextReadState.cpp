@@ -22,8 +22,6 @@ constexpr uint32_t kErrorNoCursor = 5;
 constexpr uint32_t kSiteOutOfRangeNoCursor = 17;
 constexpr uint32_t kSiteFoundNoCursor = 18;
 
-constexpr uint32_t kReadFlagMayReuse = 0x2000;
-
 // The read option with which the default cursor closes its statement after
 // a re-read.
 constexpr int32_t kReadOptionCloseAfter = 1;

@@ -24,7 +24,6 @@ constexpr uint32_t kSiteLockNeedsCompleteCache = 21;
 constexpr uint32_t kMessageLockNeedsCompleteCache = 25667;
 // The error level of a context that holds no error.
 constexpr int32_t kNoErrorLevel = 1;
-constexpr uint32_t kReadFlagUseFilter = 0x4000;
 
 // Holds a reference on the shared cache while a step may close it.
 class CSharedCacheHold {
@@ -182,7 +181,7 @@ int32_t CTableContext::CountFromSharedCache(int64_t* out, uint32_t readFlags, CS
     if (IsTextQuery() && (!shared->TakeOverCache() || m_sharedRowCache != shared)) return 0;
     const bool whole = shared->IsComplete() || (m_isQuery && m_connection && !m_connection->SupportsDerivedTables());
     if (!whole || !shared->GetFilterReference().Matches(cursor->GetFilter())) return 0;
-    if (cursor->HasActiveFilter() && !(readFlags & kReadFlagUseFilter)) return 0;
+    if (cursor->HasActiveFilter() && !(readFlags & kReadFlagWholeResult)) return 0;
     // Rows that cannot be taken over tell nothing: the count goes on.
     if (!shared->TakeOverCache() || m_sharedRowCache != shared) return 0;
     *out = shared->RowCount();

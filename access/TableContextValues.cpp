@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kCountFlagCount = 0x10;
-constexpr uint32_t kReadFlagUseFilter = 0x4000;
 constexpr uint32_t kErrorNotSupported = 8;
 constexpr uint32_t kSiteCountAlongKey = 33;
 
@@ -31,7 +30,7 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
     if (!out) return 0;
     *out = 0;
     if (!(flags & kCountFlagCount)) return 1;
-    const bool useFilter = cursor && (readFlags & kReadFlagUseFilter);
+    const bool useFilter = cursor && (readFlags & kReadFlagWholeResult);
     // The shared rows, else what the cursor knows, may spare the statement.
     if (keyKind == -1 && CountFromSharedCache(out, readFlags, cursor)) return 1;
     if (keyKind == -1 && cursor) {

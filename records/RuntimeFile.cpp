@@ -79,12 +79,7 @@ void CRuntimeFile::SetConnection(CSqlConnection* connection) {
 void CRuntimeFile::ReleaseConnection() {
     CSqlConnection* connection = m_connection;
     m_connection = nullptr;
-    if (!connection) return;
-    if (gDriverModule) {
-        gDriverModule->ReleaseConnection(connection);
-    } else {
-        ReleaseSharedObject(connection);
-    }
+    GiveBackConnection(connection);
 }
 
 bool CRuntimeFile::IsQuery() const { return m_owner && m_owner->IsQueryFile(); }

@@ -29,6 +29,14 @@
 
 CDriverModule* gDriverModule = nullptr;
 
+void GiveBackConnection(CSqlConnection* connection) {
+    if (!connection) return;
+    if (gDriverModule)
+        gDriverModule->ReleaseConnection(connection);
+    else
+        ReleaseSharedObject(connection);
+}
+
 namespace {
 
 // Pool keys compare exactly, unit by unit: a key carries the password, and a

@@ -299,6 +299,11 @@ private:
 // The root made by the newest piQueryInterface; cleared when it is destroyed.
 extern CDriverModule* gDriverModule;
 
+// Gives a connection reference back through the root's pool
+// (CDriverModule::ReleaseConnection), or simply lets it go once the root is
+// gone. A null connection does nothing.
+void GiveBackConnection(CSqlConnection* connection);
+
 // piQueryInterface: a new MySQL root with one reference and its error
 // context, stored in gDriverModule.
 IDriverModule* CreateDriverModule();
