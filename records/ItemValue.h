@@ -168,6 +168,7 @@ private:
     int32_t StoreOwnDecimal(const CHostValue& value);
     int32_t StoreLengthPrefixedBinary(const void* bytes, int64_t length);
     int32_t StoreTemporal(const stServerTemporal& parsed, const char* text, int64_t length);
+    void RaiseValueConversionError(const CHostValue& value) const;
     void RaiseTextConversionError(const char* text, int64_t length) const;
     void RaiseWideConversionError(const char16_t* text, int64_t characters) const;
     IErrorDetailSource* ErrorSource() const;

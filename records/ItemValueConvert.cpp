@@ -53,7 +53,14 @@ private:
 };
 
 // Types whose text the host parses straight into the value's storage.
-bool IsParsedNumberType(uint32_t t) { return (t >= HOSTTYPE_UINT16 && t <= HOSTTYPE_DOUBLE) || t == 14; }
+bool IsParsedNumberType(uint32_t t) { return (t >= HOSTTYPE_UINT8 && t <= HOSTTYPE_DOUBLE) || t == 14; }
+
+// The digit texts of date and time items: a text stored into them is parsed
+// by the host's conversion, never copied as it stands.
+bool IsDigitTextHostType(uint32_t t) {
+    return t == HOSTTYPE_DATE_TEXT || t == HOSTTYPE_TIME_TEXT || t == HOSTTYPE_ANSI_DATE_TEXT ||
+           t == HOSTTYPE_ANSI_TIME_TEXT;
+}
 
 bool IsTemporalHostType(uint32_t t) {
     return t == HOSTTYPE_DATE_TEXT || t == HOSTTYPE_TIME_TEXT || t == HOSTTYPE_DATETIME ||
@@ -88,6 +95,17 @@ int64_t WideLengthWithin(const void* p, int64_t maxUnits) {
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// True when every character of the text has a form in the code page: a
+// character stored as the default character would be another text.
+bool FitsCodePage(int32_t codePage, const char16_t* text, int64_t characters) {
+    int64_t i = 0;
+    while (i < characters && text[i] < 0x80) ++i;
+    if (i == characters) return true;
+    const platform::ConversionResult r =
+        platform::WideToMultiBytePrefix(codePage, 0, text + i, size_t(characters - i), nullptr, SIZE_MAX);
+    return r.ok && r.complete && !r.usedDefault;
+}
 
 // The layout a temporal store writes.
 enum class TemporalForm { None, TimeAnsi, DateAnsi, DateTime, TimeWide, DateWide };
@@ -231,6 +249,16 @@ int32_t CItemValue::SetValue(const CHostValue& value) {
         if (m_mode == VALUE_MODE_HOST_VALUE) {
             if (h == HOSTTYPE_NUMERIC && GetPrimaryItemType() == ITEM_NUMERIC) return StoreOwnDecimal(value);
             m_value = value;
+            // A value typed for a time item has the item's digits, as its slot
+            // would: the column is compared through that many digits.
+            const int64_t width = GetPrimaryItemType() == ITEM_TIME ? m_primary->GetElementSize() - 1 : 0;
+            if (h == HOSTTYPE_ANSI_TIME_TEXT && width > 0 && width < 9) {
+                const char* digits = nullptr;
+                int64_t length = 0;
+                value.GetAnsiText(&digits);
+                value.GetTextLength(&length);
+                if (digits && length > width) m_value.SetData(digits, width);
+            }
             return 1;
         }
         if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
@@ -256,9 +284,7 @@ int32_t CItemValue::SetValue(const CHostValue& value) {
             int32_t status = decimal && precision > 0 ? decimal->SetPrecisionScale(precision, scale) : 0;
             int64_t count = decimal ? decimal->GetByteCount() : 0;
             if (!decimal || status != 0 || count > m_capacity) {
-                CTString trace;
-                value.DumpToText(trace, false);
-                RaiseConversionError(t, trace.GetText());
+                RaiseValueConversionError(value);
                 return 0;
             }
             if (count > 0) std::memcpy(m_data, decimal->GetBytes(), size_t(count));
@@ -313,14 +339,17 @@ int32_t CItemValue::SetValue(const CHostValue& value) {
         return 1;
     }
 
-    if (IsNarrowTextHostType(t) && IsTextLikeHostType(h)) {
+    // A text into a date or time item goes through the host's conversion
+    // below, which parses it or refuses it.
+    const bool textTarget = IsTextLikeHostType(h) && !IsDigitTextHostType(h);
+    if (IsNarrowTextHostType(t) && textTarget) {
         const char* text = nullptr;
         int64_t length = 0;
         value.GetAnsiText(&text);
         value.GetTextLength(&length);
         return SetNarrowText(text ? text : "", length);
     }
-    if (IsWideTextHostType(t) && IsTextLikeHostType(h)) {
+    if (IsWideTextHostType(t) && textTarget) {
         const char16_t* text = nullptr;
         int64_t characters = 0;
         value.GetWideText(&text);
@@ -342,9 +371,7 @@ int32_t CItemValue::SetValue(const CHostValue& value) {
             dt.milliseconds = ms;
         }
         if (!parsed || dt.milliseconds < 0 || dt.milliseconds >= 86400000) {
-            CTString trace;
-            value.DumpToText(trace, false);
-            RaiseConversionError(t, trace.GetText());
+            RaiseValueConversionError(value);
             return 0;
         }
         dt.date = 0;
@@ -358,14 +385,20 @@ int32_t CItemValue::SetValue(const CHostValue& value) {
         ((t >= 16 && t <= 23) || t == 81 || t == 110 || t == 134 || t == HOSTTYPE_CURRENCY || t == HOSTTYPE_NUMERIC)) {
         target = HOSTTYPE_INT64;
     }
+    // Status 1 is a value the host clamped to the target's range: another
+    // value, refused like one the host could not convert.
     CHostValue converted(value);
-    if (converted.ConvertTo(target) >= 100) {
-        CTString trace;
-        value.DumpToText(trace, false);
-        RaiseConversionError(t, trace.GetText());
+    if (converted.ConvertTo(target) != HOSTSTATUS_OK || converted.GetTypeCode() != target) {
+        RaiseValueConversionError(value);
         return 0;
     }
     return SetValue(converted);
+}
+
+void CItemValue::RaiseValueConversionError(const CHostValue& value) const {
+    CTString trace;
+    value.DumpToText(trace, false);
+    RaiseConversionError(value.GetTypeCode(), trace.GetText());
 }
 
 int32_t CItemValue::StoreOwnDecimal(const CHostValue& value) {
@@ -377,9 +410,7 @@ int32_t CItemValue::StoreOwnDecimal(const CHostValue& value) {
     int32_t precision = 0, scale = 0;
     GetPrecisionScale(&precision, &scale);
     if (decimal && precision > 0 && decimal->SetPrecisionScale(precision, scale) != 0) {
-        CTString trace;
-        value.DumpToText(trace, false);
-        RaiseConversionError(HOSTTYPE_NUMERIC, trace.GetText());
+        RaiseValueConversionError(value);
         return 0;
     }
     m_value = copy;
@@ -530,6 +561,12 @@ int32_t CItemValue::SetWideText(const char16_t* text, int64_t characters) {
     const uint32_t h = m_value.GetTypeCode();
     const int32_t hostCodePage = HostCodePage();
 
+    // A one-character item keeps only the first character.
+    const int64_t kept = h == HOSTTYPE_ANSI_CHAR && characters > 1 ? 1 : characters;
+    if (IsNarrowTextHostType(h) && m_mode != VALUE_MODE_NONE && !FitsCodePage(hostCodePage, text, kept)) {
+        RaiseWideConversionError(text, characters);
+        return 0;
+    }
     if (m_mode == VALUE_MODE_HOST_VALUE && IsTextLikeHostType(h)) {
         int32_t status;
         if (IsWideTextHostType(h)) {

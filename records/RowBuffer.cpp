@@ -9,13 +9,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
-#include "host/HostDateTime.h"
 #include "host/HostNumeric.h"
 #include "host/HostValue.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/ItemTypes.h"
+#include "records/ItemValue.h"
 #include "records/ValueHolder.h"
 
 namespace {
@@ -305,59 +306,42 @@ void CRowBuffer::StoreDefaults(IItemDescription* d) {
     }
 }
 
-int32_t CRowBuffer::StoreConvertedValue(IItemDescription* d, const CHostValue& value, int32_t element) {
-    if (!d) return 0;
-    if (d->GetItemType() == ITEM_NUMERIC) {
-        // The precision and scale are set on a copy, never on the caller's value.
-        CHostValue copy(value);
-        IHostNumeric* numeric = NumericOf(copy);
-        if (!numeric) return 0;
-        const int32_t scale = d->GetDecimalDigits();
-        const int32_t precision = d->GetIntegerDigits() + scale;
-        // A value with more integer digits than the item holds would be
-        // clamped; it is refused rather than stored as another number.
-        if (precision > 0 && numeric->SetPrecisionScale(precision, scale) != 0) return 0;
-        return SetColumnBytes(d, numeric->GetBytes(), numeric->GetByteCount(), element);
-    }
-    const void* data = nullptr;
-    int64_t size = 0;
-    if (value.GetDataAddress(&data) != HOSTSTATUS_OK || value.GetDataSizeNoTerminator(&size) != HOSTSTATUS_OK) {
-        data = nullptr;
-        size = 0;
-    }
-    return SetColumnBytes(d, data, size, element);
-}
-
 int32_t CRowBuffer::SetColumnValue(IItemDescription* d, const CHostValue& value, int32_t element) {
-    if (!LocateColumn(d, element, nullptr, nullptr)) return 0;
+    uint8_t* slot = nullptr;
+    int64_t size = 0;
+    if (!LocateColumn(d, element, &slot, &size)) return 0;
     const uint32_t valueType = value.GetTypeCode();
     if (value.IsNull() || valueType == HOSTTYPE_EMPTY) {
         MarkNull(d, element);
         return 1;
     }
-    const int32_t itemType = d->GetItemType();
-    const uint32_t itemHostType = ItemTypeToHostType(itemType);
-    if (itemType == ITEM_TIME && valueType == HOSTTYPE_DATETIME) {
-        stHostDateTime dateTime;
-        std::memcpy(&dateTime, value.GetStorageBytes(), sizeof dateTime);
-        char digits[10];
-        dateTime.FormatTimeAnsi(digits);
-        return SetColumnBytes(d, digits, 9, element);
+    if (d->IsMemo()) {
+        // A memo's value lives in the record's memo list; its slot only
+        // says that the value is present.
+        CHostValue copy(value);
+        const uint32_t memoType = ItemTypeToHostType(d->GetItemType());
+        if (copy.ConvertTo(memoType) != HOSTSTATUS_OK || copy.GetTypeCode() != memoType) return 0;
+        MarkPresent(d);
+        return 1;
     }
-    if (valueType == itemHostType) return StoreConvertedValue(d, value, element);
-    if ((itemType == ITEM_DATE || itemType == ITEM_TIME) && IsNarrowTextHostType(valueType)) {
-        return StoreConvertedValue(d, value, element);
+    // The conversion of an item value bound to the slot, so that the host's
+    // values reach a column by one road whoever stores them; it writes into
+    // a copy of the slot, which a refused value leaves as it was.
+    uint8_t small[256];
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* scratch = small;
+    if (size > int64_t(sizeof small)) {
+        large.reset(new (std::nothrow) uint8_t[size_t(size)]);
+        if (!large) return 0;
+        scratch = large.get();
     }
-    CHostValue copy(value);
-    // A one-character item takes the first character of the host's ANSI form.
-    if ((valueType == HOSTTYPE_STRING || valueType == HOSTTYPE_WIDE_CSTRING) && itemHostType == HOSTTYPE_ANSI_CHAR &&
-        copy.ConvertTo(HOSTTYPE_ANSI_CSTRING) >= 100) {
-        return 0;
-    }
-    // A value that cannot become the item's type is refused: its bytes would
-    // read as another value in the slot.
-    if (copy.ConvertTo(itemHostType) >= 100 || copy.GetTypeCode() != itemHostType) return 0;
-    return StoreConvertedValue(d, copy, element);
+    CItemValue converter(nullptr, nullptr);
+    converter.InitOnCallerBuffer(scratch, size);
+    converter.SetDescriptions(d, nullptr);
+    if (!converter.SetValue(value)) return 0;
+    if (size > 0) std::memcpy(slot, scratch, size_t(size));
+    MarkPresent(d);
+    return 1;
 }
 
 int32_t CRowBuffer::GetColumnValue(CHostValue& value, IItemDescription* d, int32_t element) const {

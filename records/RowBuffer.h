@@ -55,11 +55,14 @@ public:
     // Address of the element's slot (of the whole item for a negative
     // element); null for a composite key or a slot outside the values area.
     virtual uint8_t* ColumnAddress(IItemDescription* description, int32_t element) const;
-    // Stores a host value into the element's slot (see the .cpp for the
-    // conversions). A NULL or typeless value makes the item NULL. Answers 1,
-    // or 0 when the value could not be converted to the item's type or the
-    // slot is outside the buffer: the slot and the presence bit are then
-    // left as they were.
+    // Stores a host value into the element's slot by the conversion of an
+    // item value bound to it (records/ItemValueConvert.cpp), so that every
+    // road of a host value into a column converts alike. A NULL or typeless
+    // value makes the item NULL. Answers 1, or 0 when the item cannot hold
+    // the value (one the host's conversion refuses or clamps, a text that is
+    // no date or time for such an item, characters the host's code page
+    // lacks) or the slot is outside the buffer: the slot and the presence
+    // bit are then left as they were.
     virtual int32_t SetColumnValue(IItemDescription* description, const CHostValue& value, int32_t element);
     // Stores bytes by the slot rule of the item type, then marks the item
     // present; 0 (nothing changed) for a slot outside the buffer.
@@ -109,11 +112,6 @@ public:
     }
     // Fills every element of the item with its default value (or NULL).
     void StoreDefaults(IItemDescription* description);
-    // Stores a value that already has the item's host type (or a text for a
-    // date or time item): a numeric its byte form at the item's digits, any
-    // other value its data bytes without a text's terminator. 1, or 0 when a
-    // numeric cannot take the item's digits (nothing changed then).
-    int32_t StoreConvertedValue(IItemDescription* description, const CHostValue& value, int32_t element);
 
     // ---- The fields.
     uint32_t GetTotalSize() const { return m_totalSize; }

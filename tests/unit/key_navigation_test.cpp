@@ -477,7 +477,7 @@ TEST_F(KeyNavigationTest, EmptyTextsNullAlternativesAndNullTests) {
 }
 
 TEST_F(KeyNavigationTest, PartialDatesBecomeRanges) {
-    CFilterCondition* year = Leaf(u"day", FILTER_OP_EQUAL, Text(u"2024"), kFilterPrefix);
+    CFilterCondition* year = Leaf(u"day", FILTER_OP_EQUAL, Text(u"20240101"), kFilterPrefix);
     // The leaf's value stays text: a typed date would be completed.
     CItemValue* text = new CItemValue(mContext, mConnection);
     text->AddInternalReference();

@@ -424,9 +424,11 @@ TEST_F(RowBufferTest, DateTimeIntoTimeItemGivesItsTimeDigits) {
     EXPECT_EQ(SlotBytes(*b.b, layout[0]), Padded(Of("080509042"), 10));
     EXPECT_EQ(b->SetColumnValue(layout[1], dateTime, 0), 1);
     EXPECT_EQ(SlotBytes(*b.b, layout[1]), Padded(Of("080509"), 7));
-    // A narrow text goes into a date item as it is, without conversion.
-    EXPECT_EQ(b->SetColumnValue(layout[2], NarrowValue("2024-2-2"), 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Padded(Of("2024-2-2"), 9));
+    // A text is parsed into the date's digits; one that is no date is refused.
+    EXPECT_EQ(b->SetColumnValue(layout[2], NarrowValue("2024-02-29"), 0), 1);
+    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Padded(Of("20240229"), 9));
+    EXPECT_EQ(b->SetColumnValue(layout[2], NarrowValue("2024-2-2"), 0), 0);
+    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Padded(Of("20240229"), 9));
     CHostValue out;
     ASSERT_EQ(b->GetColumnValue(out, layout[0], 0), 1);
     EXPECT_EQ(out.GetTypeCode(), uint32_t(HOSTTYPE_ANSI_TIME_TEXT));
