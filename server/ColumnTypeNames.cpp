@@ -77,6 +77,9 @@ void ReadParenthesizedNumbers(const char16_t* p, int32_t* first, int32_t* second
 bool HasUnsignedWord(const char16_t* upper) {
     static constexpr char16_t kWord[] = u"UNSIGNED";
     constexpr size_t kWordLength = 8;
+    // The scan looks behind each unit from the second on: an empty text (a
+    // type that was only a leading "UNSIGNED" and blanks) has none.
+    if (*upper == 0) return false;
     for (const char16_t* p = upper + 1; *p; ++p) {
         if (!IsBlankChar(p[-1]) || !StartsWith(p, kWord)) continue;
         const char16_t after = p[kWordLength];

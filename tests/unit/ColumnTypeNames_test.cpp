@@ -169,6 +169,28 @@ TEST_F(ColumnTypeNamesTest, ServerTypeTextsParse) {
     }
 }
 
+// Texts that end right after a leading "UNSIGNED", or hold nothing at all,
+// are the fallback type; the unsigned scans stop at the terminator (the
+// sanitizer build sees a read past the parser's copy of the text).
+TEST_F(ColumnTypeNamesTest, TypeTextsEndingEarly) {
+    const stParseCase cases[] = {
+        {u"unsigned", nullptr, ITEM_TEXT_MEMO, 8, 0, 0},
+        {u"unsigned ", nullptr, ITEM_TEXT_MEMO, 8, 0, 0},
+        {u"UNSIGNED \t\r\n ", nullptr, ITEM_TEXT_MEMO, 8, 0, 0},
+        {u"unsigned  int", nullptr, ITEM_UINT32, 4, 0, 0},
+        {u" ", nullptr, ITEM_TEXT_MEMO, 8, 0, 0},
+        {u"", nullptr, ITEM_TEXT_MEMO, 8, 0, 0},
+    };
+    TestConnection c;
+    for (const stParseCase& k : cases) {
+        SCOPED_TRACE(Narrow(k.type));
+        int32_t type = -5, size = -5;
+        EXPECT_EQ(c.connection.ParseServerTypeName(nullptr, &type, &size, nullptr, nullptr, k.type, nullptr), 1);
+        EXPECT_EQ(type, k.itemType);
+        EXPECT_EQ(size, k.size);
+    }
+}
+
 TEST_F(ColumnTypeNamesTest, TypeSizeShapes) {
     const struct {
         const char16_t* text;
