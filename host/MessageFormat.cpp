@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "core/TString.h"
 #include "core/TextBuilder.h"
@@ -160,13 +161,23 @@ void AppendTextInsert(CWideTextBuilder& out, const CMessageInsert& insert, const
     if (leftAlign) AppendPadding(out, f.width - length);
 }
 
+// A real as a 64-bit integer: truncated toward zero, NaN read as 0 and the
+// rest clamped to the range first (converting a double outside it is
+// undefined).
+int64_t RealAsInteger(double value) {
+    if (value != value) return 0;
+    if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    if (value >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    return int64_t(value);
+}
+
 // The insert's value as a 64-bit integer for a numeric conversion; a text
 // insert has none.
 bool InsertAsInteger(const CMessageInsert& insert, uint64_t& bits) {
     switch (insert.GetKind()) {
     case CMessageInsert::Kind::Signed: bits = uint64_t(insert.GetSigned()); return true;
     case CMessageInsert::Kind::Unsigned: bits = insert.GetUnsigned(); return true;
-    case CMessageInsert::Kind::Real: bits = uint64_t(int64_t(insert.GetReal())); return true;
+    case CMessageInsert::Kind::Real: bits = uint64_t(RealAsInteger(insert.GetReal())); return true;
     case CMessageInsert::Kind::Pointer: bits = uint64_t(reinterpret_cast<uintptr_t>(insert.GetPointer())); return true;
     default: return false;
     }

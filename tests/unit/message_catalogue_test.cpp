@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,40 @@ TEST_F(MessageCatalogueTest, FormatterFillsTypedInserts) {
         EXPECT_EQ(FormatMessageFromText(c.text, out, list), int64_t(c.expected.size()));
         EXPECT_EQ(Text(out), c.expected);
     }
+}
+
+// Reals given to integer formats and to '*': NaN reads as 0, the rest is
+// truncated and clamped to the 64-bit range before the format's own width.
+TEST_F(MessageCatalogueTest, FormatterClampsRealInsertsToIntegers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char16_t* text;
+        std::u16string expected;
+    } cases[] = {
+        {nan, u"%1!I64d! %1!d! %1!x!", u"0 0 0"},
+        {inf, u"%1!I64d! %1!I64u!", u"9223372036854775807 9223372036854775807"},
+        {-inf, u"%1!I64d!", u"-9223372036854775808"},
+        {9223372036854775808.0, u"%1!I64d!", u"9223372036854775807"},
+        {1e300, u"%1!I64x!", u"7fffffffffffffff"},
+        {-1e300, u"%1!I64d!", u"-9223372036854775808"},
+        {-2.9, u"%1!I64d! %1!d!", u"-2 -2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + WideLength(c.text)));
+        const CMessageInsert insert(c.value);
+        CTString out;
+        FormatMessageFromText(c.text, out, CMessageInsertList(&insert, 1));
+        EXPECT_EQ(Text(out), c.expected);
+    }
+    // Real widths before integer values: NaN is no width, 1e19 the widest.
+    const CMessageInsert inserts[] = {CMessageInsert(nan), CMessageInsert(7), CMessageInsert(1e19),
+                                      CMessageInsert(8)};
+    CTString out;
+    FormatMessageFromText(u"[%1!*d!][%3!*d!]", out, CMessageInsertList(inserts, 4));
+    EXPECT_EQ(Text(out).size(), 4u + 400u + 1u);
+    EXPECT_EQ(Text(out).substr(0, 4), u"[7][");
 }
 
 TEST_F(MessageCatalogueTest, FormatMessageByIdFillsTheCatalogueText) {
