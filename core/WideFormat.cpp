@@ -153,6 +153,11 @@ void EmitString(Sink<C>& out, const Spec& spec, const S* text) {
     if (text) {
         while (length < limit && text[length])
             ++length;
+        // A precision never ends the text on the first half of a pair.
+        if constexpr (std::is_same_v<S, char16_t>) {
+            if (length == limit && length > 0 && IsHighSurrogate(text[length - 1]) && IsLowSurrogate(text[length]))
+                --length;
+        }
     } else {
         length = std::strlen(kNull) < limit ? std::strlen(kNull) : limit;
     }
@@ -314,7 +319,8 @@ void Format(Sink<C>& out, const C* p, va_list* ap) {
                 else { spec.intBits = 64; ++p; }
                 break;
             case 'j': case 'z': case 't': case 'q': spec.intBits = 64; ++p; break;
-            case 'L': case 'F': case 'N': ++p; break;
+            // 'F' is no modifier here but the upper-case form of %f.
+            case 'L': case 'N': ++p; break;
             default: more = false; break;
             }
         }

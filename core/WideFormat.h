@@ -15,7 +15,8 @@
 //        formats were written for, long double is double), always C locale
 //   %n   consumes its pointer and writes nothing
 //   A null string prints "(null)". Flags - + space # 0, widths, precisions
-//   and '*' work as in printf. An unknown conversion is copied as it stands.
+//   and '*' work as in printf; a precision on a UTF-16 string never keeps
+//   half a surrogate pair. An unknown conversion is copied as it stands.
 //
 // Every function writes at most size - 1 units and a NUL (nothing when size
 // is 0), never beyond the buffer, and never ends a truncated wide result on

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace {
@@ -107,6 +108,20 @@ TEST(WideFormat, TableOfConversions) {
         EXPECT_EQ(cases[i].got, std::u16string(cases[i].expected))
             << "case " << i << ": " << Narrow(cases[i].got);
     EXPECT_EQ(value, 42);  // %n writes nothing
+}
+
+// %F is a conversion of its own: it takes its double, and the conversions
+// after it read their own arguments. A precision on a UTF-16 string leaves a
+// surrogate pair whole or out.
+TEST(WideFormat, UpperCaseFloatAndPrecisionsOnPairs) {
+    EXPECT_EQ(W(u"%F|%d|%s", 1.5, 7, u"x"), u"1.500000|7|x");
+    EXPECT_EQ(W(u"[%8.2F][%-6F]", -2.25, std::numeric_limits<double>::infinity()), u"[   -2.25][INF   ]");
+    EXPECT_EQ(N("%F|%d", 0.5, 3), "0.500000|3");
+    const char16_t* pair = u"a\U0001F600b";
+    EXPECT_EQ(W(u"[%.1s][%.2s][%.3s][%.4s]", pair, pair, pair, pair), u"[a][a][a\U0001F600][a\U0001F600b]");
+    EXPECT_EQ(W(u"[%3.2s][%.1s]", pair, u"\U0001F600"), u"[  a][]");
+    // Into narrow text the pair is one '?', or nothing when the precision cuts it.
+    EXPECT_EQ(N("[%.2S][%.3S]", pair, pair), "[a][a?]");
 }
 
 TEST(WideFormat, NarrowFormatsSwapTheWidths) {
