@@ -27,6 +27,11 @@ struct stFunctionSpec {
 
 constexpr int32_t kMany = 1000;
 
+// The deepest nesting of expressions (parentheses, calls, CASE, NOT and
+// signs) the parser descends into; a deeper text is refused, as a host's
+// analyser does, instead of running the recursion off the stack.
+constexpr int32_t kMaxNesting = 256;
+
 constexpr stFunctionSpec kFunctions[] = {
     {u"COALESCE", HOSTNODE_COALESCE, 1, kMany}, {u"IFNULL", HOSTNODE_IFNULL, 2, 2},
     {u"NULLIF", HOSTNODE_NULLIF, 2, 2},         {u"COUNT", HOSTNODE_COUNT, 1, 1},
@@ -231,7 +236,23 @@ private:
     }
 
     // ---- Expressions.
-    CAnalysisNode* ParseExpression() { return ParseOr(); }
+    // One level of nesting for the scope of a descent.
+    class CNestingLevel {
+    public:
+        explicit CNestingLevel(CParser& parser) : m_parser(parser) {
+            if (++m_parser.mNesting > kMaxNesting) m_parser.Fail(u"an expression nested too deeply");
+        }
+        ~CNestingLevel() { --m_parser.mNesting; }
+        CNestingLevel(const CNestingLevel&) = delete;
+        CNestingLevel& operator=(const CNestingLevel&) = delete;
+
+    private:
+        CParser& m_parser;
+    };
+    CAnalysisNode* ParseExpression() {
+        CNestingLevel level(*this);
+        return ParseOr();
+    }
     CAnalysisNode* ParseOr();
     CAnalysisNode* ParseAnd();
     CAnalysisNode* ParseNot();
@@ -278,6 +299,7 @@ private:
     IHostParameterSet* mParameters;
     std::vector<stToken> T;
     size_t mPos = 0;
+    int32_t mNesting = 0;
     int32_t mPositional = 0;
     bool mInSelectList = false;
     std::vector<CAnalysisNode*> mNames;
@@ -306,6 +328,7 @@ CAnalysisNode* CParser::ParseNot() {
     if (!IsKeyword(u"NOT")) return ParsePredicate();
     const int64_t start = Cur().start;
     ++mPos;
+    CNestingLevel level(*this);
     CAnalysisNode* operand = ParseNot();
     CAnalysisNode* node = Node(HOSTNODE_NOT, start, operand->second.end);
     node->children = {operand};
@@ -400,12 +423,16 @@ CAnalysisNode* CParser::ParseUnary() {
         ++mPos;
         // A minus before a number is the number's sign: one literal.
         if (Cur().kind == ETokenKind::Number) return ParseNumber(true, start);
+        CNestingLevel level(*this);
         CAnalysisNode* operand = ParseUnary();
         CAnalysisNode* node = Node(HOSTNODE_NEGATE, start, operand->second.end);
         node->children = {operand};
         return node;
     }
-    if (AcceptSymbol(u"+")) return ParseUnary();
+    if (AcceptSymbol(u"+")) {
+        CNestingLevel level(*this);
+        return ParseUnary();
+    }
     return ParsePrimary();
 }
 

@@ -571,6 +571,42 @@ TEST_F(StatementAnalysisTest, RefusedTextsSayWhereAndWhy) {
     EXPECT_EQ(a->GetItemKeyInfo(a->GetClauseStructure()->NextSelectItem(1)), nullptr);
 }
 
+// Expressions nested past a fixed depth are refused with an error instead of
+// running the parser's recursion off the stack; a text a little less deep is
+// analysed.
+TEST_F(StatementAnalysisTest, DeeplyNestedExpressionsAreRefused) {
+    auto repeat = [](const char16_t* piece, size_t n) {
+        std::u16string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        std::u16string condition;
+        bool accepted;
+    } cases[] = {
+        {repeat(u"(", 200) + u"id = 1" + repeat(u")", 200), true},
+        {repeat(u"(", 10000) + u"id = 1" + repeat(u")", 10000), false},
+        {repeat(u"(", 10000), false},
+        {repeat(u"NOT ", 200) + u"id = 1", true},
+        {repeat(u"NOT ", 10000) + u"id = 1", false},
+        {u"id = " + repeat(u"- ", 10000) + u"id", false},
+        {u"id = " + repeat(u"+", 10000) + u"1", false},
+        {u"id = " + repeat(u"ABS(", 10000) + u"1" + repeat(u")", 10000), false},
+        {u"id = " + repeat(u"CASE WHEN ", 10000) + u"1", false},
+        {u"id IN " + repeat(u"(1, ", 10000) + u"1" + repeat(u")", 10000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.condition.substr(0, 40)));
+        std::u16string error;
+        AnalysisRef a(AnalyseStatement(schema, u"SELECT id FROM customers WHERE " + c.condition, nullptr, &error));
+        EXPECT_EQ(bool(a), c.accepted) << Narrow(error);
+        if (!c.accepted) EXPECT_NE(error.find(u"nested too deeply at position"), std::u16string::npos) << Narrow(error);
+        std::u16string conditionError;
+        AnalysisRef condition(AnalyseCondition(schema, {u"customers"}, c.condition, nullptr, &conditionError));
+        EXPECT_EQ(bool(condition), c.accepted) << Narrow(conditionError);
+    }
+}
+
 TEST_F(StatementAnalysisTest, EveryReferenceCountsOnTheAnalysis) {
     CStatementAnalysis* a = AnalyseStatement(schema, u"SELECT id FROM customers WHERE id = 1 HAVING id > 0");
     ASSERT_NE(a, nullptr);
