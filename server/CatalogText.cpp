@@ -158,6 +158,20 @@ private:
     size_t m_position = 0;
 };
 
+// A name as one field of a listing: a TAB, CR or LF inside it (a quoted
+// name may hold them) would start another field or line, so it becomes a
+// blank.
+void AppendListingField(CTString& out, const char16_t* field) {
+    const char16_t* run = field;
+    for (const char16_t* p = field;; ++p) {
+        if (*p != 0 && *p != u'\t' && *p != u'\r' && *p != u'\n') continue;
+        out.AppendN(run, int64_t(p - run));
+        if (*p == 0) return;
+        out.AppendBlank();
+        run = p + 1;
+    }
+}
+
 // The referenced table: a quoted name, or a quoted database name, "." and
 // a quoted table name (written "database.table").
 bool TakeReferencedTable(CDefinitionReader& reader, CTString& table) {
@@ -234,7 +248,7 @@ bool ParseOneForeignKey(CDefinitionReader& reader, CTString& out, const char16_t
                                 u"0,1",               updateRule,                deleteRule};
     for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
         if (i > 0) out.AppendChar(u'\t');
-        out.Append(fields[i]);
+        AppendListingField(out, fields[i]);
     }
     return true;
 }

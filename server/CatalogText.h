@@ -59,7 +59,9 @@ protected:
 // line after a CR LF when `out` is not empty. Without kCatalogDetailed
 // nothing is written. Names are read as the server quotes them (grave
 // accents, a doubled one inside a name); a referenced table of another
-// database reads "database.table". Quoted names and string literals (column
+// database reads "database.table"; a TAB, CR or LF inside a name (or inside
+// the table name given) is written as a blank, so that every line keeps its
+// nine fields. Quoted names and string literals (column
 // comments, defaults) are never taken for keywords; a constraint that does
 // not have the expected shape is passed over. `keyNames` may be null.
 void ParseForeignKeyLines(CTString& out, const char16_t* definition, const char16_t* tableName, int32_t flags,

@@ -115,6 +115,26 @@ TEST(CatalogTextTest, ForeignKeyLinesNeedTheDetailedFlagAndFollowExistingText) {
     EXPECT_EQ(Split(Text(out), u"\r\n").size(), 2u);
 }
 
+// Quoted names may hold tabs and line breaks: in the listing they become
+// blanks, so that every key stays one line of nine fields. The composite key
+// names are still looked up by the names as the server wrote them.
+TEST(CatalogTextTest, ControlCharactersInNamesKeepTheLinesAndFields) {
+    const char16_t* definition =
+        u"CREATE TABLE `t` (\n"
+        u"  CONSTRAINT `fk\tone` FOREIGN KEY (`a\r\nb`) REFERENCES `par\nent` (`i\td`) ON DELETE CASCADE,\n"
+        u"  CONSTRAINT `fk\r\n` FOREIGN KEY (`a`,`b`) REFERENCES `db\t1`.`p` (`x`,`y`)\n"
+        u")";
+    CTString out;
+    CKeyNames names;
+    ParseForeignKeyLines(out, definition, u"t\tab\r\n", kCatalogDetailed, &names);
+    const std::vector<std::u16string> expected = {
+        u"fk one\tpar ent\ti d\t0,N\tt ab  \ta  b\t0,1\t2021\t2022",
+        u"fk  \tdb 1.p\tx,y\t0,N\tt ab  \town_pair\t0,1\t2021\t2021",
+    };
+    EXPECT_EQ(Split(Text(out), u"\r\n"), expected);
+    EXPECT_EQ(names.asked, (std::vector<std::u16string>{u"t\tab\r\n/own/a,b/2", u"db\t1.p/ref/x,y/2"}));
+}
+
 TEST(CatalogTextTest, DefinitionsOfAnotherShapeArePassedOverWithoutReadingPastTheirEnd) {
     struct Case {
         const char16_t* definition;
