@@ -42,12 +42,27 @@ int ConvertThroughWide(int sourceCodePage, int targetCodePage, const char* run, 
     return static_cast<int>(out);
 }
 
-// Copies UTF-8 as it is; when the buffer is too small, the copy ends on a
-// character boundary.
+// Copies UTF-8 into at most size bytes: valid characters as they are, each
+// invalid subpart as U+FFFD (as the decoder reads it); stops before a
+// character that does not fit whole.
 int CopyUtf8(const char* run, size_t count, char* buffer, size_t size) {
-    size_t n = count <= size ? count : platform::Utf8BoundaryPrefix(run, size);
-    std::memcpy(buffer, run, n);
-    return static_cast<int>(n);
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    constexpr size_t kReplacementLength = sizeof kReplacement - 1;
+    size_t in = 0, out = 0;
+    while (in < count) {
+        size_t invalid = 0;
+        const size_t valid = platform::Utf8ValidPrefix(run + in, count - in, &invalid);
+        const size_t room = size - out;
+        const size_t n = valid <= room ? valid : platform::Utf8BoundaryPrefix(run + in, room);
+        std::memcpy(buffer + out, run + in, n);
+        in += n;
+        out += n;
+        if (n < valid || invalid == 0 || size - out < kReplacementLength) break;
+        std::memcpy(buffer + out, kReplacement, kReplacementLength);
+        in += invalid;
+        out += kReplacementLength;
+    }
+    return static_cast<int>(out);
 }
 
 }  // namespace
@@ -217,9 +232,6 @@ int ConvertCodePageToUtf8(int sourceCodePage, const char* bytes, int count, char
     if (sourceCodePage == kCodePageUtf8) {
         const void* nul = n ? std::memchr(bytes, 0, n) : nullptr;
         if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - bytes);
-        int copied = ConvertCodePageRunToUtf8(kCodePageUtf8, bytes, n, buffer, static_cast<size_t>(size) - 1);
-        buffer[copied] = 0;
-        return copied;
     }
     int written = ConvertCodePageRunToUtf8(sourceCodePage, bytes, n, buffer, static_cast<size_t>(size) - 1);
     if (written < 0) written = 0;

@@ -68,8 +68,8 @@ bool IsWindowsNT51OrLater();
 int ConvertUtf8ToCodePage(int targetCodePage, const char* utf8, int count, char* buffer, int size);
 
 // The mirror image: `count` bytes (-1: up to the NUL) of the source code page
-// to UTF-8 in buffer, with the same guarantees. With source 65001 the bytes are
-// copied up to the first NUL.
+// to UTF-8 in buffer, with the same guarantees. With source 65001 the bytes up
+// to the first NUL are copied, invalid UTF-8 among them as U+FFFD.
 int ConvertCodePageToUtf8(int sourceCodePage, const char* bytes, int count, char* buffer, int size);
 
 // The workers of the two conversions above: convert `count` bytes (no -1)

@@ -583,7 +583,10 @@ int32_t CHostString::AssignUtf8AsAnsi(const char* text, int64_t n, int codePage)
         return kStatusOk;
     }
     if (n > int64_t(kHostStringMaxCount)) return HOSTSTATUS_TOO_LONG;
-    if (codePage == platform::CP_UTF8) return AssignBytes(text, n);
+    // Valid UTF-8 for a UTF-8 host is copied; invalid sequences are decoded
+    // as U+FFFD on the road through UTF-16.
+    if (codePage == platform::CP_UTF8 && platform::Utf8ValidPrefix(text, size_t(n)) == size_t(n))
+        return AssignBytes(text, n);
     int bytes = 0;
     std::unique_ptr<char, decltype(&std::free)> out(
         RecodeThroughWide(text, int(n), platform::CP_UTF8, codePage, &bytes), &std::free);

@@ -502,4 +502,22 @@ size_t Utf8BoundaryPrefix(const char* text, size_t n) {
     return n - (j - 1) < need ? j - 1 : n;
 }
 
+size_t Utf8ValidPrefix(const char* text, size_t n, size_t* invalidLength) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < n) {
+        i += WidenAsciiRun(s + i, n - i, nullptr, n - i);
+        if (i >= n) break;
+        char32_t cp = 0;
+        const int length = DecodeUtf8(s + i, n - i, cp);
+        if (length < 0) {
+            if (invalidLength) *invalidLength = static_cast<size_t>(-length);
+            return i;
+        }
+        i += static_cast<size_t>(length);
+    }
+    if (invalidLength) *invalidLength = 0;
+    return n;
+}
+
 }  // namespace platform

@@ -83,4 +83,10 @@ ConversionResult WideToMultiBytePrefix(int codePage, unsigned flags, const char1
 // character boundary (a cut sequence at the end is left out).
 std::size_t Utf8BoundaryPrefix(const char* text, std::size_t n);
 
+// The length of the longest prefix of n bytes that is valid UTF-8 (n when all
+// of it is). When it is shorter, *invalidLength (when given) is the length of
+// the invalid subpart that follows it, the bytes that one U+FFFD stands for
+// when the text is decoded; otherwise 0.
+std::size_t Utf8ValidPrefix(const char* text, std::size_t n, std::size_t* invalidLength = nullptr);
+
 }  // namespace platform

@@ -451,7 +451,9 @@ int32_t CItemValue::SetMultiByteText(const char* bytes, int64_t length, int32_t 
     if (length < 0) length = int64_t(std::strlen(bytes));
     const uint32_t h = m_value.GetTypeCode();
     const int32_t hostCodePage = HostCodePage();
-    const bool fromUtf8 = codePage == kCodePageUtf8 && hostCodePage != kCodePageUtf8;
+    // UTF-8 cells go through the UTF-8 conversions even for a UTF-8 host,
+    // which read invalid sequences as U+FFFD instead of copying them.
+    const bool fromUtf8 = codePage == kCodePageUtf8;
 
     if (!IsTextLikeHostType(h) && m_mode != VALUE_MODE_NONE) {
         // Not a text: the text is handed to the host's conversion as UTF-16.

@@ -153,7 +153,7 @@ TEST(CodePage, Utf8ToCodePageIntoBuffer) {
         {65001, "a\xC3\xA9", 3, "a"},
         {65001, "a\xC3\xA9", 4, "a\xC3\xA9"},
         {65001, "\xF0\x9F\x98\x80z", 4, ""},
-        {65001, "ab\xC3", 4, "ab\xC3"},  // what fits is copied as it is
+        {65001, "ab\xC3", 4, "ab"},  // the cut sequence's U+FFFD does not fit
         {932, "a\xE6\x97\xA5", 2, "a"},
         {932, "a\xE6\x97\xA5", 4, "a\x93\xFA"},
         {1252, "abc", 1, ""},
@@ -182,4 +182,44 @@ TEST(CodePage, CodePageToUtf8IntoBuffer) {
     EXPECT_STREQ(buffer, "a");
     EXPECT_EQ(ConvertCodePageToUtf8(1252, "\xE9\xE9", 2, buffer, 4), 2);
     EXPECT_STREQ(buffer, "\xC3\xA9");
+}
+
+// UTF-8 into UTF-8 is no plain copy: every invalid subpart reads as one
+// U+FFFD, exactly as the road through UTF-16 reads it, in both directions,
+// and the rest of the buffer is zeros.
+TEST(CodePage, Utf8IntoUtf8ReadsInvalidSequencesAsReplacementCharacters) {
+    const char* kInputs[] = {
+        "plain", "caf\xC3\xA9", "a\xFF" "b", "\xC3", "ab\xC3", "\xC0\xAF", "\xED\xA0\x80" "x",
+        "\xF0\x9F\x98", "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80", "\x80\x80", "\xE2\x82" "z\xE2\x82\xAC",
+    };
+    for (const char* input : kInputs) {
+        SCOPED_TRACE(input);
+        char16_t* wide = NarrowToNewWide(input, -1, 65001);
+        ASSERT_NE(wide, nullptr);
+        char* expected = nullptr;
+        int expectedLength = 0;
+        ASSERT_EQ(WideToNarrowAlloc(wide, &expected, &expectedLength, 65001), 1);
+        const std::string reference(expected, size_t(expectedLength - 1));
+        std::free(wide);
+        std::free(expected);
+
+        char buffer[40];
+        std::memset(buffer, 'x', sizeof buffer);
+        int n = ConvertUtf8ToCodePage(65001, input, -1, buffer, 32);
+        EXPECT_EQ(Bytes(buffer, n), reference);
+        EXPECT_TRUE(ZeroFrom(buffer, n, 32));
+        EXPECT_EQ(buffer[32], 'x');
+
+        std::memset(buffer, 'x', sizeof buffer);
+        n = ConvertCodePageToUtf8(65001, input, int(std::strlen(input)), buffer, 32);
+        EXPECT_EQ(Bytes(buffer, n), reference);
+        EXPECT_TRUE(ZeroFrom(buffer, n, 32));
+        EXPECT_EQ(buffer[32], 'x');
+    }
+    // A replacement that does not fit whole is left out with what follows.
+    char buffer[8];
+    EXPECT_EQ(ConvertUtf8ToCodePage(65001, "ab\xFF" "c", -1, buffer, 5), 2);
+    EXPECT_EQ(ConvertUtf8ToCodePage(65001, "ab\xFF" "c", -1, buffer, 6), 5);
+    EXPECT_EQ(ConvertUtf8RunToCodePage(65001, "\xFF\xFE", 2, buffer, 6), 6);
+    EXPECT_EQ(Bytes(buffer, 6), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }

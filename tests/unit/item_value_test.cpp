@@ -518,6 +518,37 @@ TEST_F(ItemValueTest, Utf8IsConvertedToTheHostCodePageOtherBytesAreKept) {
     }
 }
 
+// A UTF-8 host gets UTF-8 cells validated on both roads, into a row slot and
+// into the value's own host value: an invalid sequence reads as U+FFFD.
+TEST_F(ItemValueTest, InvalidUtf8CellsReadAsReplacementCharactersForAUtf8Host) {
+    Runtime().setCharset(65001);
+    const struct {
+        const char* bytes;
+        int32_t slotSize;
+        std::string stored;
+    } cases[] = {
+        {"a\xFF" "b", 16, "a\xEF\xBF\xBD" "b"},
+        {"\xED\xA0\x80", 16, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"ok\xC3", 16, "ok\xEF\xBF\xBD"},
+        {"a\xFF", 4, "a"},  // the replacement does not fit the slot whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::vector<uint8_t> slot;
+        CItemValue* inSlot = SlotValue(slot, ITEM_TEXT, c.slotSize);
+        ASSERT_EQ(inSlot->SetMultiByteText(c.bytes, int64_t(std::strlen(c.bytes)), kUtf8), 1);
+        CHostValue out;
+        ASSERT_EQ(inSlot->GetValue(out), 1);
+        EXPECT_EQ(BytesOf(out), c.stored);
+        EXPECT_TRUE(GuardIntact(slot, size_t(c.slotSize)));
+        if (c.slotSize < 16) continue;
+        CItemValue* own = OwnValue(ITEM_TEXT, c.slotSize);
+        ASSERT_EQ(own->SetMultiByteText(c.bytes, int64_t(std::strlen(c.bytes)), kUtf8), 1);
+        ASSERT_EQ(own->GetValue(out), 1);
+        EXPECT_EQ(BytesOf(out), c.stored);
+    }
+}
+
 TEST_F(ItemValueTest, TextStoresStayInsideTheSlot) {
     std::vector<uint8_t> slot;
     // Ten UTF-16 characters into a narrow slot of 6 bytes: 5 bytes and a NUL.
