@@ -1,53 +1,57 @@
-// Measures the containers on the shapes the driver uses them for: identifier
-// lookups in a table of tens of thousands of cached records, inserts that
-// grow a table from its first row, a fill-and-drain cycle that grows and
-// shrinks it, and appends to a pointer array. Prints nanoseconds per
-// operation; asserts nothing.
+// The containers on the shapes the driver uses them for: identifier lookups
+// in a table of tens of thousands of cached records, inserts that grow a
+// table from its first row, a fill-and-drain cycle that grows and shrinks
+// it, and appends to a pointer array.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
 #include "core/HashTable.h"
 #include "core/PtrArray.h"
 
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-
 namespace {
-
-template <class F>
-void Measure(const char* name, int iterations, F&& body) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < iterations; ++i) body(i);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    double ns = std::chrono::duration<double, std::nano>(elapsed).count() / iterations;
-    std::printf("%-44s %10.1f ns/op\n", name, ns);
-}
 
 void* Key(uintptr_t n) { return reinterpret_cast<void*>(n); }
 
-volatile uintptr_t gSink;
-
-}  // namespace
-
-int main() {
+void BM_HashFindAmong50000(benchmark::State& state) {
     CHashTable big;
     for (uintptr_t k = 1; k <= 50000; ++k) big.Insert(Key(k * 2654435761u), Key(k));
-    Measure("CHashTable::Find among 50000 identifiers", 2000000, [&](int i) {
-        gSink = reinterpret_cast<uintptr_t>(big.Find(Key(uintptr_t(i % 50000 + 1) * 2654435761u)));
-    });
-    Measure("CHashTable::Insert of 10000 from 17 buckets", 100, [](int) {
+    uintptr_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(big.Find(Key((i++ % 50000 + 1) * 2654435761u)));
+}
+BENCHMARK(BM_HashFindAmong50000);
+
+// Per iteration: 10000 inserts into a table that starts at 17 buckets.
+void BM_HashInsert10000(benchmark::State& state) {
+    for (auto _ : state) {
         CHashTable table;
         for (uintptr_t k = 1; k <= 10000; ++k) table.Insert(Key(k), Key(k));
-        gSink = uintptr_t(table.GetCount());
-    });
-    Measure("CHashTable fill 10000 then drain (resizes)", 100, [](int) {
+        benchmark::DoNotOptimize(table.GetCount());
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_HashInsert10000);
+
+// Per iteration: 10000 inserts and 10000 removals (the table resizes).
+void BM_HashFillAndDrain10000(benchmark::State& state) {
+    for (auto _ : state) {
         CHashTable table;
         for (uintptr_t k = 1; k <= 10000; ++k) table.Insert(Key(k), Key(k));
         for (uintptr_t k = 1; k <= 10000; ++k) table.Remove(Key(k), nullptr, nullptr);
-        gSink = table.GetBucketCount();
-    });
-    Measure("CPtrArray::Add of 10000 pointers", 1000, [](int) {
+        benchmark::DoNotOptimize(table.GetBucketCount());
+    }
+    state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_HashFillAndDrain10000);
+
+void BM_PtrArrayAdd10000(benchmark::State& state) {
+    for (auto _ : state) {
         CPtrArray array;
         for (uintptr_t k = 1; k <= 10000; ++k) array.Add(Key(k));
-        gSink = uintptr_t(array.GetCount());
-    });
-    return 0;
+        benchmark::DoNotOptimize(array.GetCount());
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
 }
+BENCHMARK(BM_PtrArrayAdd10000);
+
+}  // namespace

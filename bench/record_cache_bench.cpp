@@ -1,13 +1,13 @@
-// Measures the record cache on the shapes a cursor's row cache sees: rows of
-// 100 bytes appended one by one (values and kind-1 identifiers into the
-// arenas, the hash index), every row found again by its identifier, loaded
-// back into a record, and moves over a cache with deleted entries. Prints
-// nanoseconds per row and the arena blocks used; asserts nothing.
-#include <chrono>
+// The record cache on the shapes a cursor's row cache sees: rows of 100
+// bytes appended one by one (values and kind-1 identifiers into the arenas,
+// the hash index), every row found again by its identifier, loaded back into
+// a record, replaced, and moves over a cache with deleted entries. The
+// append case reports the arena blocks it used as counters.
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "records/Record.h"
 #include "records/RecordCache.h"
@@ -16,58 +16,105 @@
 
 namespace {
 
-template <class F>
-void Measure(const char* name, int iterations, F&& body) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < iterations; ++i) body(i);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    double ns = std::chrono::duration<double, std::nano>(elapsed).count() / iterations;
-    std::printf("%-48s %10.1f ns/row\n", name, ns);
-}
+constexpr int kRows = 200000;
+constexpr int kRowSize = 100;
 
-volatile int32_t gSink;
+// A record of one 100-byte row with a kind-1 identifier of its values, and
+// a cache of kRows such rows when asked for.
+class CCacheFixture {
+public:
+    explicit CCacheFixture(bool filled) {
+        mRecord = new CRecord(nullptr);
+        mRecord->AddInternalReference();
+        CRowBuffer* row = new CRowBuffer;
+        row->AddInternalReference();
+        row->BuildForItems(nullptr, 0, kRowSize);
+        mRecord->SetValues(row);
+        ReleaseSharedObject(row);
+        CRecordValuesId probe(nullptr, 0, nullptr);
+        mRecord->SetRecordIdFrom(&probe);
+        mCache = new CRecordCache(CACHE_ACTIVE);
+        mCache->AddInternalReference();
+        if (filled)
+            for (int i = 0; i < kRows; ++i) Append(i);
+    }
+    ~CCacheFixture() {
+        ReleaseSharedObject(mCache);
+        ReleaseSharedObject(mRecord);
+    }
+    CCacheFixture(const CCacheFixture&) = delete;
+    CCacheFixture& operator=(const CCacheFixture&) = delete;
+
+    void Mark(int i) { std::memcpy(mRecord->GetValues()->GetBlock(), &i, sizeof i); }
+    int32_t Append(int i) {
+        Mark(i);
+        return mCache->Append(mRecord);
+    }
+    CRecord* Record() { return mRecord; }
+    CRecordCache* Cache() { return mCache; }
+
+private:
+    CRecord* mRecord;
+    CRecordCache* mCache;
+};
+
+void BM_Append(benchmark::State& state) {
+    auto fixture = std::make_unique<CCacheFixture>(false);
+    int i = 0;
+    for (auto _ : state) {
+        if (i == kRows) {
+            state.PauseTiming();
+            fixture = std::make_unique<CCacheFixture>(false);
+            i = 0;
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(fixture->Append(i++));
+    }
+    state.counters["value blocks"] = fixture->Cache()->GetValuesStore().GetBlockCount();
+    state.counters["identifier blocks"] = fixture->Cache()->GetIdentifierStore().GetBlockCount();
+}
+BENCHMARK(BM_Append);
+
+void BM_FindById(benchmark::State& state) {
+    CCacheFixture fixture(true);
+    int i = 0;
+    for (auto _ : state) {
+        fixture.Mark(i++ % kRows);
+        benchmark::DoNotOptimize(fixture.Cache()->FindById(fixture.Record()->GetRecordId()));
+    }
+}
+BENCHMARK(BM_FindById);
+
+void BM_LoadEntry(benchmark::State& state) {
+    CCacheFixture fixture(true);
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(fixture.Cache()->LoadEntry(fixture.Record(), i++ % kRows));
+}
+BENCHMARK(BM_LoadEntry);
+
+void BM_MoveNextOverDeleted(benchmark::State& state) {
+    CCacheFixture fixture(true);
+    for (int i = 0; i < kRows; i += 3) fixture.Cache()->SetEntryState(i, RECORD_STATE_DELETED);
+    int32_t p = -1;
+    for (auto _ : state) {
+        p = fixture.Cache()->Move(p, CACHE_MOVE_NEXT, 1);
+        if (p >= kRows) p = -1;  // past the last entry: start again
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_MoveNextOverDeleted);
+
+void BM_ReplaceAt(benchmark::State& state) {
+    CCacheFixture fixture(true);
+    uint8_t* block = fixture.Record()->GetValues()->GetBlock();
+    int i = 0;
+    for (auto _ : state) {
+        const int entry = i++ % kRows;
+        fixture.Mark(entry);
+        block[4] = 1;
+        fixture.Cache()->ReplaceAt(entry, fixture.Record());
+    }
+}
+BENCHMARK(BM_ReplaceAt);
 
 }  // namespace
-
-int main() {
-    const int n = 200000;
-    const int rowSize = 100;
-    CRecord* record = new CRecord(nullptr);
-    record->AddInternalReference();
-    CRowBuffer* row = new CRowBuffer;
-    row->AddInternalReference();
-    row->BuildForItems(nullptr, 0, rowSize);
-    record->SetValues(row);
-    ReleaseSharedObject(row);
-    CRecordValuesId probe(nullptr, 0, nullptr);
-    record->SetRecordIdFrom(&probe);
-    uint8_t* block = record->GetValues()->GetBlock();
-
-    CRecordCache* cache = new CRecordCache(CACHE_ACTIVE);
-    cache->AddInternalReference();
-    Measure("Append (100-byte rows)", n, [&](int i) {
-        std::memcpy(block, &i, sizeof i);
-        gSink = cache->Append(record);
-    });
-    std::printf("%-48s %10d values, %d identifier blocks\n", "arena blocks", cache->GetValuesStore().GetBlockCount(),
-                cache->GetIdentifierStore().GetBlockCount());
-    Measure("FindById", n, [&](int i) {
-        std::memcpy(block, &i, sizeof i);
-        gSink = cache->FindById(record->GetRecordId());
-    });
-    Measure("LoadEntry", n, [&](int i) { gSink = cache->LoadEntry(record, i); });
-    for (int i = 0; i < n; i += 3) cache->SetEntryState(i, RECORD_STATE_DELETED);
-    int32_t p = -1;
-    Measure("Move next by 1 over deleted entries", n / 2, [&](int) {
-        p = cache->Move(p, CACHE_MOVE_NEXT, 1);
-        gSink = p;
-    });
-    Measure("ReplaceAt", n, [&](int i) {
-        std::memcpy(block, &i, sizeof i);
-        block[4] = 1;
-        cache->ReplaceAt(i, record);
-    });
-    ReleaseSharedObject(cache);
-    ReleaseSharedObject(record);
-    return 0;
-}
