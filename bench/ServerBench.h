@@ -22,14 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchHost.h"
 #include "host/ErrorContext.h"
-#include "host/Exports.h"
-#include "host/HostServices.h"
 #include "host/HostValue.h"
-#include "host/interfaces/HostRecords.h"
 #include "server/mysql/ClientLibrary.h"
 #include "standin/ConnectionDescription.h"
-#include "standin/HostRuntime.h"
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
 #include "standin/ThrowawayServer.h"
@@ -150,21 +147,6 @@ inline long StatusKiB(const char* field) {
 }
 inline long PeakMemoryKiB() { return StatusKiB("VmHWM"); }
 inline long CurrentMemoryKiB() { return StatusKiB("VmRSS"); }
-
-// The value classes linked into the program, bound to the stand-in runtime
-// (the host's values of the driver's functions).
-inline bool BindHostValues() {
-    static standin::CHostRuntime runtime;
-    if (!runtime.Load()) return false;
-    static stHostBindingRecord record{};
-    record.size = sizeof record.size;
-    record.hostModule = runtime.Handle();
-    bInitLibrary(nullptr);
-    if (Execution(kMessageBind, &record, 0, 0) != 1 || !gHostStringAllocator) return false;
-    bInitDVConvFromVM(runtime.Handle(), 2, 2);
-    bInitDVCalcFromVM(runtime.Handle(), 2, 2);
-    return true;
-}
 
 inline bool ServerFromEnvironment(standin::stServerParameters& server) {
     const char* socket = std::getenv("TK_TEST_SOCKET");

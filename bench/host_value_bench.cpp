@@ -5,7 +5,7 @@
 // out as the host's.
 #include <benchmark/benchmark.h>
 
-#include "bench/MicroBench.h"
+#include "bench/BenchHost.h"
 #include "host/HostString.h"
 #include "host/HostValue.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench/MicroBench.h"
+#include "bench/BenchHost.h"
 #include "host/HostValue.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"

@@ -1,14 +1,19 @@
-// What the micro-benchmarks share: a host string allocator of plain malloc
-// laid out as the host's, for benches that make host strings without the
-// stand-in runtime. Each micro-benchmark is a Google Benchmark program
-// (benchmark_main); run one with --benchmark_filter to pick cases.
+// What the benches share: a host string allocator of plain malloc laid out
+// as the host's, for benches that make host strings without the stand-in
+// runtime, and the binding of the linked value classes to the stand-in
+// runtime for those that need the host's conversions. Each micro-benchmark
+// is a Google Benchmark program (benchmark_main); run one with
+// --benchmark_filter to pick cases.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/Exports.h"
 #include "host/HostServices.h"
+#include "host/interfaces/HostRecords.h"
+#include "standin/HostRuntime.h"
 
 namespace bench {
 
@@ -47,5 +52,23 @@ private:
     CMallocStringAllocator mAllocator;
     IHostStringAllocator* mPrevious;
 };
+
+// The value classes linked into the program, bound to the stand-in runtime
+// (the host's values of the driver's functions); once per process.
+inline bool BindHostValues() {
+    static const bool bound = [] {
+        static standin::CHostRuntime runtime;
+        if (!runtime.Load()) return false;
+        static stHostBindingRecord record{};
+        record.size = sizeof record.size;
+        record.hostModule = runtime.Handle();
+        bInitLibrary(nullptr);
+        if (Execution(kMessageBind, &record, 0, 0) != 1 || !gHostStringAllocator) return false;
+        bInitDVConvFromVM(runtime.Handle(), 2, 2);
+        bInitDVCalcFromVM(runtime.Handle(), 2, 2);
+        return true;
+    }();
+    return bound;
+}
 
 }  // namespace bench
