@@ -4,16 +4,18 @@
 // away from zero.
 #include "standin/runtime/Decimal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "standin/runtime/RuntimeExport.h"
 
 namespace standin {
 
-bool stUInt256::MulAdd(uint32_t m, uint32_t a) {
+bool stUInt256::MulAdd(uint64_t m, uint64_t a) {
     unsigned __int128 carry = a;
     for (uint64_t& l : limb) {
         unsigned __int128 p = (unsigned __int128)l * m + carry;
@@ -23,19 +25,25 @@ bool stUInt256::MulAdd(uint32_t m, uint32_t a) {
     return carry == 0;
 }
 
-uint32_t stUInt256::DivSmall(uint32_t d) {
+uint64_t stUInt256::DivSmall(uint64_t d) {
     unsigned __int128 rem = 0;
     for (int i = 3; i >= 0; --i) {
         unsigned __int128 cur = (rem << 64) | limb[i];
         limb[i] = uint64_t(cur / d);
         rem = cur % d;
     }
-    return uint32_t(rem);
+    return uint64_t(rem);
 }
 
 int stUInt256::Compare(const stUInt256& o) const {
     for (int i = 3; i >= 0; --i)
         if (limb[i] != o.limb[i]) return limb[i] < o.limb[i] ? -1 : 1;
+    return 0;
+}
+
+int stUInt256::BitLength() const {
+    for (int i = 3; i >= 0; --i)
+        if (limb[i]) return 64 * i + 64 - __builtin_clzll(limb[i]);
     return 0;
 }
 
@@ -61,32 +69,86 @@ bool stUInt256::Add(const stUInt256& o) {
 namespace {
 
 std::atomic<int64_t> gLiveDecimals{0};
+std::atomic<bool> gFastPaths{true};
 
-int DigitCount(stUInt256 m) {
-    int n = 0;
-    while (!m.IsZero()) {
-        m.DivSmall(10);
-        ++n;
+// 10^0 .. 10^19, the powers of ten of one 64-bit limb.
+constexpr uint64_t kPow10Limb[20] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull,
+                                     10000000000000000ull,
+                                     100000000000000000ull,
+                                     1000000000000000000ull,
+                                     10000000000000000000ull};
+constexpr int kLimbDigits = 19;
+
+// 10^0 .. 10^77 (10^77 < 2^256 < 10^78), made once.
+constexpr int kMaxPower = 77;
+struct stPowersOfTen {
+    stUInt256 power[kMaxPower + 1];
+    unsigned __int128 power128[39];  // up to 10^38 < 2^128
+    stPowersOfTen() {
+        power[0].limb[0] = 1;
+        for (int i = 1; i <= kMaxPower; ++i) {
+            power[i] = power[i - 1];
+            power[i].MulAdd(10, 0);
+        }
+        for (int i = 0; i <= 38; ++i) power128[i] = power[i].Low128();
     }
-    return n;
+};
+const stPowersOfTen& Powers() {
+    static const stPowersOfTen powers;
+    return powers;
 }
 
 stUInt256 MaxOfDigits(int digits) {
-    stUInt256 m;
-    for (int i = 0; i < digits; ++i) m.MulAdd(10, 9);
+    stUInt256 m = Powers().power[digits];  // 10^digits - 1
+    for (uint64_t& l : m.limb)
+        if (l-- != 0) break;
     return m;
 }
 
-// Moves a magnitude from one scale to another; false when it overflows.
+// Moves a magnitude from one scale to another, rounding half away from zero
+// on the way down; false when it overflows. Up: by whole limbs of powers of
+// ten; down: the last division takes the most significant dropped digits, so
+// its remainder decides the rounding.
 bool RescaleMagnitude(stUInt256& m, int from, int to) {
+    const bool fast = NumberFastPaths();
     if (to >= from) {
-        for (int i = from; i < to; ++i)
-            if (!m.MulAdd(10, 0)) return false;
+        int k = to - from;
+        if (fast && k <= 38 && m.FitsIn128()) {
+            unsigned __int128 product;
+            if (!__builtin_mul_overflow(m.Low128(), Powers().power128[k], &product)) {
+                m.SetLow128(product);
+                return true;
+            }
+        }
+        for (; k > 0; k -= kLimbDigits)
+            if (!m.MulAdd(kPow10Limb[std::min(k, kLimbDigits)], 0)) return false;
         return true;
     }
-    uint32_t last = 0;
-    for (int i = to; i < from; ++i) last = m.DivSmall(10);
-    if (last >= 5) {
+    int k = from - to;
+    if (fast && k <= 38 && m.FitsIn128()) {
+        const unsigned __int128 u = m.Low128(), p = Powers().power128[k];
+        unsigned __int128 q = u / p;
+        if (u % p >= 5 * Powers().power128[k - 1]) ++q;
+        m.SetLow128(q);
+        return true;
+    }
+    for (; k > kLimbDigits; k -= kLimbDigits) m.DivSmall(kPow10Limb[kLimbDigits]);
+    if (m.DivSmall(kPow10Limb[k]) >= 5 * kPow10Limb[k - 1]) {
         stUInt256 one;
         one.limb[0] = 1;
         if (!m.Add(one)) return false;
@@ -97,13 +159,61 @@ bool RescaleMagnitude(stUInt256& m, int from, int to) {
 bool FromUnits(__int128 units, stUInt256* m, bool* negative) {
     *negative = units < 0;
     unsigned __int128 u = *negative ? (unsigned __int128)0 - (unsigned __int128)units : (unsigned __int128)units;
-    *m = stUInt256{};
-    m->limb[0] = uint64_t(u);
-    m->limb[1] = uint64_t(u >> 64);
+    m->SetLow128(u);
     return true;
 }
 
+// The digits of a 64-bit limb, padded with zeros to 19 when `pad`.
+int LimbDigits(uint64_t v, bool pad, char* out) {
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    const int n = int(r.ptr - buffer);
+    const int zeros = pad ? kLimbDigits - n : 0;
+    std::memset(out, '0', size_t(zeros));
+    std::memcpy(out + zeros, buffer, size_t(n));
+    return zeros + n;
+}
+
 }  // namespace
+
+bool NumberFastPaths() { return gFastPaths.load(std::memory_order_relaxed); }
+void SetNumberFastPaths(bool on) { gFastPaths.store(on); }
+
+int DigitCount(const stUInt256& m) {
+    const int bits = m.BitLength();
+    if (bits == 0) return 0;
+    // 1233 / 4096 is just below log10(2): a lower bound of the digits - 1,
+    // raised while the magnitude reaches the next power.
+    int d = (bits - 1) * 1233 >> 12;
+    while (d < kMaxPower && m.Compare(Powers().power[d + 1]) >= 0) ++d;
+    return d + 1;
+}
+
+int MagnitudeDigits(const stUInt256& m, char* out) {
+    if (m.IsZero()) return 0;
+    if (NumberFastPaths() && m.FitsIn128()) {
+        unsigned __int128 u = m.Low128();
+        if (u <= UINT64_MAX) return LimbDigits(uint64_t(u), false, out);
+        const uint64_t low = uint64_t(u % kPow10Limb[kLimbDigits]);
+        u /= kPow10Limb[kLimbDigits];
+        int n = 0;
+        if (u > UINT64_MAX) {
+            n = LimbDigits(uint64_t(u / kPow10Limb[kLimbDigits]), false, out);
+            n += LimbDigits(uint64_t(u % kPow10Limb[kLimbDigits]), true, out + n);
+        } else {
+            n = LimbDigits(uint64_t(u), false, out);
+        }
+        return n + LimbDigits(low, true, out + n);
+    }
+    // Limbs of 19 digits from the lowest; the highest is written unpadded.
+    uint64_t limbs[5];
+    int count = 0;
+    stUInt256 rest = m;
+    while (!rest.IsZero()) limbs[count++] = rest.DivSmall(kPow10Limb[kLimbDigits]);
+    int n = LimbDigits(limbs[count - 1], false, out);
+    for (int i = count - 2; i >= 0; --i) n += LimbDigits(limbs[i], true, out + n);
+    return n;
+}
 
 CStandInDecimal::CStandInDecimal() = default;
 
@@ -134,38 +244,54 @@ int32_t CStandInDecimal::SetPrecisionScale(int32_t precision, int32_t scale) {
     return Rescale(scale);
 }
 
-int32_t CStandInDecimal::ParseText(const std::u16string& text, char16_t separator) {
-    size_t i = 0, n = text.size();
-    while (i < n && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    while (n > i && (text[n - 1] == u' ' || text[n - 1] == u'\t')) --n;
+template <class CharT>
+int32_t CStandInDecimal::ParseDigits(const CharT* text, size_t length, char16_t separator) {
+    size_t i = 0, n = length;
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (n > i && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
     bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // Digits gather in one limb of up to 19 and go into the magnitude a limb
+    // at a time.
     stUInt256 m;
     bool overflow = false;
+    uint64_t limb = 0;
+    int limbDigits = 0;
+    auto push = [&](uint32_t digit) {
+        limb = limb * 10 + digit;
+        if (++limbDigits == kLimbDigits) {
+            if (!m.MulAdd(kPow10Limb[kLimbDigits], limb)) overflow = true;
+            limb = 0;
+            limbDigits = 0;
+        }
+    };
     int digits = 0, fraction = 0;
     uint32_t firstDropped = 0;
     bool dropped = false;
-    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits)
-        if (!m.MulAdd(10, uint32_t(text[i] - u'0'))) overflow = true;
-    if (i < n && text[i] == separator) {
-        for (++i; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits) {
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) push(uint32_t(text[i] - '0'));
+    if (i < n && char16_t(text[i]) == separator) {
+        for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
             if (fraction < mScale) {
-                if (!m.MulAdd(10, uint32_t(text[i] - u'0'))) overflow = true;
+                push(uint32_t(text[i] - '0'));
                 ++fraction;
             } else if (!dropped) {
-                firstDropped = uint32_t(text[i] - u'0');
+                firstDropped = uint32_t(text[i] - '0');
                 dropped = true;
             }
         }
     }
+    if (limbDigits > 0 && !m.MulAdd(kPow10Limb[limbDigits], limb)) overflow = true;
     if (digits == 0) return 101;
-    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         // An exponent: read the whole text as a double instead.
         std::string narrow;
-        for (char16_t c : text.substr(0, n)) narrow.push_back(c == separator ? '.' : char(c < 128 ? c : '?'));
-        size_t start = narrow.find_first_not_of(" \t");
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t c = uint32_t(std::make_unsigned_t<CharT>(text[k]));
+            narrow.push_back(c == separator ? '.' : c < 128 ? char(c) : '?');
+        }
+        size_t begin = narrow.find_first_not_of(" \t");
         double d = 0;
-        auto r = std::from_chars(narrow.data() + start, narrow.data() + narrow.size(), d);
+        auto r = std::from_chars(narrow.data() + begin, narrow.data() + narrow.size(), d);
         if (r.ec != std::errc() || r.ptr != narrow.data() + narrow.size()) return 101;
         return SetFromDouble(d);
     }
@@ -185,27 +311,55 @@ int32_t CStandInDecimal::ParseText(const std::u16string& text, char16_t separato
     return Normalise();
 }
 
+int32_t CStandInDecimal::ParseText(const char16_t* text, size_t length, char16_t separator) {
+    return ParseDigits(text, length, separator);
+}
+
+int32_t CStandInDecimal::ParseText(const char* text, size_t length, char16_t separator) {
+    return ParseDigits(text, length, separator);
+}
+
+int CStandInDecimal::WriteText(char* out, char separator) const {
+    char digits[80];
+    int count = MagnitudeDigits(mMagnitude, digits);
+    int n = 0;
+    if (mNegative) out[n++] = '-';
+    // At least one digit before the separator.
+    const int whole = count > mScale ? count - mScale : 0;
+    if (whole == 0) out[n++] = '0';
+    std::memcpy(out + n, digits, size_t(whole));
+    n += whole;
+    if (mScale > 0) {
+        out[n++] = separator;
+        const int zeros = mScale - (count - whole);
+        std::memset(out + n, '0', size_t(zeros));
+        n += zeros;
+        std::memcpy(out + n, digits + whole, size_t(count - whole));
+        n += count - whole;
+    }
+    return n;
+}
+
 std::u16string CStandInDecimal::ToText(char16_t separator) const {
-    std::u16string digits;
-    stUInt256 m = mMagnitude;
-    while (!m.IsZero()) digits.insert(digits.begin(), char16_t(u'0' + m.DivSmall(10)));
-    while (int(digits.size()) < mScale + 1) digits.insert(digits.begin(), u'0');
-    if (mScale > 0) digits.insert(digits.end() - mScale, separator);
-    if (mNegative) digits.insert(digits.begin(), u'-');
-    return digits;
+    char text[84];
+    const int n = WriteText(text, '.');
+    std::u16string out(text, text + n);
+    if (separator != u'.' && mScale > 0) out[size_t(n - mScale - 1)] = separator;
+    return out;
 }
 
 int32_t CStandInDecimal::SetFromText(const char16_t* text) {
     if (!text) return 101;
-    return ParseText(std::u16string(text), u'.');
+    return ParseText(text, std::char_traits<char16_t>::length(text), u'.');
 }
 
 int32_t CStandInDecimal::GetText(char16_t* out, int32_t size) {
-    std::u16string t = ToText(u'.');
-    if (!out || size <= int32_t(t.size())) return -1;
-    std::memcpy(out, t.data(), t.size() * 2);
-    out[t.size()] = 0;
-    return int32_t(t.size());
+    char text[84];
+    const int n = WriteText(text, '.');
+    if (!out || size <= n) return -1;
+    for (int i = 0; i < n; ++i) out[i] = char16_t(text[i]);
+    out[n] = 0;
+    return n;
 }
 
 int32_t CStandInDecimal::GetByteCount() { return HostNumericByteCount(mPrecision); }
@@ -285,8 +439,7 @@ int32_t CStandInDecimal::SetFromDouble(double value) {
     char buffer[400];
     auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, mScale);
     if (r.ec != std::errc()) return 1;
-    std::u16string t(buffer, r.ptr);
-    return ParseText(t, u'.');
+    return ParseText(buffer, size_t(r.ptr - buffer), u'.');
 }
 
 int32_t CStandInDecimal::Assign(const IHostNumeric* other) {
@@ -300,10 +453,10 @@ int32_t CStandInDecimal::Assign(const IHostNumeric* other) {
 }
 
 double CStandInDecimal::GetDouble() {
-    std::u16string t = ToText(u'.');
-    std::string narrow(t.begin(), t.end());
+    char text[84];
+    const int n = WriteText(text, '.');
     double d = 0;
-    std::from_chars(narrow.data(), narrow.data() + narrow.size(), d);
+    std::from_chars(text, text + n, d);
     return d;
 }
 

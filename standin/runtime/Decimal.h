@@ -21,14 +21,35 @@ struct stUInt256 {
     uint64_t limb[4] = {0, 0, 0, 0};
 
     bool IsZero() const { return !(limb[0] | limb[1] | limb[2] | limb[3]); }
+    bool FitsIn128() const { return !(limb[2] | limb[3]); }
+    unsigned __int128 Low128() const { return (unsigned __int128)limb[1] << 64 | limb[0]; }
+    void SetLow128(unsigned __int128 v) {
+        limb[0] = uint64_t(v);
+        limb[1] = uint64_t(v >> 64);
+        limb[2] = limb[3] = 0;
+    }
     // this = this * m + a; false when it overflows 256 bits.
-    bool MulAdd(uint32_t m, uint32_t a);
-    // this = this / d; answers the remainder.
-    uint32_t DivSmall(uint32_t d);
+    bool MulAdd(uint64_t m, uint64_t a);
+    // this = this / d (d > 0); answers the remainder.
+    uint64_t DivSmall(uint64_t d);
     int Compare(const stUInt256& other) const;
+    int BitLength() const;  // 0 for zero
     void Negate();  // two's complement in 256 bits
     bool Add(const stUInt256& other);  // false on carry out
 };
+
+// The number of decimal digits of a magnitude (0 for zero), by comparison
+// with the powers of ten.
+int DigitCount(const stUInt256& m);
+// Writes the decimal digits of a magnitude (none for zero) and answers how
+// many; `out` has room for 78.
+int MagnitudeDigits(const stUInt256& m, char* out);
+
+// Whether the runtime's number conversions take their 64- and 128-bit fast
+// paths for values that fit (on by default). Tests switch them off to
+// compare the fast paths with the general 256-bit ones.
+bool NumberFastPaths();
+void SetNumberFastPaths(bool on);
 
 class CStandInDecimal final : public IHostNumeric {
 public:
@@ -62,9 +83,16 @@ public:
 
     // Helpers for the runtime's own conversions.
     // Parses a decimal text with the given separator; 101 when it is not one.
-    int32_t ParseText(const std::u16string& text, char16_t separator);
+    int32_t ParseText(const std::u16string& text, char16_t separator) {
+        return ParseText(text.data(), text.size(), separator);
+    }
+    int32_t ParseText(const char16_t* text, size_t length, char16_t separator);
+    int32_t ParseText(const char* text, size_t length, char16_t separator);
     // The decimal text with the given separator.
     std::u16string ToText(char16_t separator) const;
+    // The same into `out` (room for 81 characters) as ASCII; answers its
+    // length.
+    int WriteText(char* out, char separator) const;
     // From a signed 128-bit count of 10^-scale units.
     int32_t SetUnits(__int128 units, int32_t scale);
     // The value as a count of 10^-scale units, rounded; 1 when it does not fit.
@@ -72,6 +100,8 @@ public:
     int CompareWith(const CStandInDecimal& other) const;
 
 private:
+    template <class CharT>
+    int32_t ParseDigits(const CharT* text, size_t length, char16_t separator);
     int32_t Normalise();  // clamps to the precision; 1 when it did
     int32_t Rescale(int32_t scale);
 

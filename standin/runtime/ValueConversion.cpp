@@ -6,12 +6,14 @@
 // the runtime's own string allocator.
 #include "standin/runtime/ValueConversion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "host/interfaces/HostStringAllocator.h"
 #include "platform/CodePage.h"
@@ -107,15 +109,16 @@ size_t BoundedLength(const CharT* text, size_t max) {
 }
 
 std::u16string Int128ToText(__int128 v) {
-    bool negative = v < 0;
-    unsigned __int128 u = negative ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-    std::u16string s;
-    do {
-        s.insert(s.begin(), char16_t(u'0' + int(u % 10)));
-        u /= 10;
-    } while (u);
-    if (negative) s.insert(s.begin(), u'-');
-    return s;
+    const bool negative = v < 0;
+    stUInt256 m;
+    m.SetLow128(negative ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v);
+    char text[48];
+    int n = 0;
+    if (negative) text[n++] = '-';
+    const int digits = MagnitudeDigits(m, text + n);
+    if (digits == 0) text[n++] = '0';
+    n += digits;
+    return std::u16string(text, text + n);
 }
 
 std::u16string RealToText(double d, bool single) {
@@ -136,33 +139,50 @@ std::u16string Trim(const std::u16string& t) {
 }
 
 // A whole text read as a double; 101 when it is not a number.
-int32_t ParseReal(const std::u16string& text, double* out) {
-    std::u16string t = Trim(text);
-    std::string narrow;
-    for (char16_t c : t) {
-        if (c == RuntimeDecimalSeparator()) narrow.push_back('.');
-        else if (c == u'.' || c > 127) return kInvalidText;  // '.' is no separator under a decimal comma
-        else narrow.push_back(char(c));
+template <class CharT>
+int32_t ParseReal(const CharT* text, size_t length, double* out) {
+    size_t b = 0, e = length;
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    char small[128];
+    std::string large;
+    char* narrow = small;
+    if (e - b > sizeof small) {
+        large.resize(e - b);
+        narrow = large.data();
     }
-    const char* b = narrow.data();
-    const char* e = b + narrow.size();
-    if (b != e && *b == '+') ++b;
-    if (b == e) return kInvalidText;
-    auto r = std::from_chars(b, e, *out);
+    const char16_t separator = RuntimeDecimalSeparator();
+    size_t n = 0;
+    for (size_t i = b; i < e; ++i) {
+        const uint32_t c = uint32_t(std::make_unsigned_t<CharT>(text[i]));
+        if (c == separator) narrow[n++] = '.';
+        else if (c == '.' || c > 127) return kInvalidText;  // '.' is no separator under a decimal comma
+        else narrow[n++] = char(c);
+    }
+    const char* first = narrow;
+    const char* last = narrow + n;
+    if (first != last && *first == '+') ++first;
+    if (first == last) return kInvalidText;
+    auto r = std::from_chars(first, last, *out);
     if (r.ec == std::errc::result_out_of_range) {
         *out = (narrow[0] == '-') ? -HUGE_VAL : HUGE_VAL;
         return kOverflow;
     }
-    if (r.ec != std::errc() || r.ptr != e) return kInvalidText;
+    if (r.ec != std::errc() || r.ptr != last) return kInvalidText;
     return kOk;
 }
 
+int32_t ParseReal(const std::u16string& text, double* out) { return ParseReal(text.data(), text.size(), out); }
+
+template <class CharT>
+int32_t ParseDecimal(const CharT* text, size_t length, CStandInDecimal* out) {
+    const char16_t separator = RuntimeDecimalSeparator();
+    if (separator != u'.' && std::find(text, text + length, CharT('.')) != text + length) return kInvalidText;
+    return out->ParseText(text, length, separator);
+}
+
 int32_t ParseDecimal(const std::u16string& text, CStandInDecimal* out) {
-    std::u16string t = text;
-    if (RuntimeDecimalSeparator() != u'.')
-        for (char16_t c : t)
-            if (c == u'.') return kInvalidText;
-    return out->ParseText(t, RuntimeDecimalSeparator());
+    return ParseDecimal(text.data(), text.size(), out);
 }
 
 int DaysInMonth(int year, int month) {
@@ -313,6 +333,118 @@ int32_t StoreInteger(__int128 i, uint32_t type, void* target, int32_t status) {
     case kInt32: clamp(INT32_MIN, INT32_MAX); Store(target, int32_t(i)); return status;
     default: clamp(INT64_MIN, INT64_MAX); Store(target, int64_t(i)); return status;
     }
+}
+
+int32_t StoreReal(double d, uint32_t type, void* target, int32_t status) {
+    if (type == kDouble) {
+        Store(target, d);
+        return status;
+    }
+    if (std::isfinite(d) && std::fabs(d) > FLT_MAX) {
+        d = d < 0 ? -FLT_MAX : FLT_MAX;
+        status = Worse(status, kOverflow);
+    }
+    Store(target, float(d));
+    return status;
+}
+
+bool IsIntegerType(uint32_t type) {
+    switch (type) {
+    case kBoolean: case kUInt8: case kUInt16: case kUInt32: case kUInt64: case kUInt64Unchecked:
+    case kInt8: case kInt16: case kInt32: case kInt64: case kInt64Alias: case kDuration: return true;
+    default: return false;
+    }
+}
+
+// A plain decimal text as an integer: blanks, a sign, at most 35 integer
+// digits, the separator and at most 30 fraction digits, blanks; rounded half
+// away from zero on the first fraction digit, as the decimal road (65 digits,
+// 30 places, then rounded to 0 places) gives it. False for any other text:
+// exponents, more digits, other characters or no digit at all go the
+// decimal road.
+template <class CharT>
+bool PlainTextToInteger(const CharT* text, size_t length, __int128* out) {
+    size_t i = 0, n = length;
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (n > i && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    while (i < n && text[i] == '0' && i + 1 < n && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+    const size_t digitsStart = i;
+    uint64_t high = 0, low = 0;  // the integer digits as high * 10^18 + low
+    int lowDigits = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (i - digitsStart == 35) return false;
+        if (lowDigits == 18) {
+            high = high * 1000000000000000000ull + low;
+            low = 0;
+            lowDigits = 0;
+        }
+        low = low * 10 + uint64_t(text[i] - '0');
+        ++lowDigits;
+    }
+    size_t digits = i - digitsStart;
+    bool roundUp = false;
+    if (i < n && char16_t(text[i]) == RuntimeDecimalSeparator()) {
+        const size_t fractionStart = ++i;
+        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (i - fractionStart == 30) return false;
+        if (i > fractionStart) roundUp = text[fractionStart] >= '5';
+        digits += i - fractionStart;
+    }
+    if (digits == 0 || i != n) return false;
+    unsigned __int128 u = high;
+    static constexpr uint64_t kPower[19] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                            1000000000, 10000000000, 100000000000, 1000000000000,
+                                            10000000000000, 100000000000000, 1000000000000000,
+                                            10000000000000000, 100000000000000000, 1000000000000000000};
+    u = u * kPower[lowDigits] + low + (roundUp ? 1 : 0);
+    *out = negative ? -__int128(u) : __int128(u);
+    return true;
+}
+
+template <class CharT>
+bool IsAscii(const CharT* text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (uint32_t(std::make_unsigned_t<CharT>(text[i])) > 127) return false;
+    return true;
+}
+
+// The fast road of a text parsed into a number type: without the neutral
+// value and its copies of the text, and for plain texts into integer types
+// without the decimal. False, with nothing stored, for the types it does not
+// take and the texts it leaves to the general road.
+template <class CharT>
+bool ParseNumberText(const CharT* text, size_t length, uint32_t type, void* target, int32_t* status) {
+    if (!text || !NumberFastPaths()) return false;
+    if (IsIntegerType(type)) {
+        __int128 i = 0;
+        if (!PlainTextToInteger(text, length, &i)) return false;
+        *status = StoreInteger(i, type, target, kOk);
+        return true;
+    }
+    if (type == kFloat || type == kDouble) {
+        double d = 0;
+        int32_t s = ParseReal(text, length, &d);
+        *status = s >= 100 ? s : StoreReal(d, type, target, s);
+        return true;
+    }
+    if (type == kNumeric) {
+        IHostNumeric* n = RuntimeValueProxy()->NewNumeric(0);
+        if (!n) {
+            *status = kNoMemory;
+            return true;
+        }
+        int32_t s = ParseDecimal(text, length, static_cast<CStandInDecimal*>(n));
+        if (s >= 100) {
+            RuntimeValueProxy()->DeleteNumeric(n);
+        } else {
+            Store(target, n);
+        }
+        *status = s;
+        return true;
+    }
+    return false;
 }
 
 int32_t StoreCurrency(const stRuntimeValue& v, void* target) {
@@ -540,16 +672,7 @@ int32_t EncodeHostStorage(const stRuntimeValue& v, uint32_t type, void* target) 
         double d = 0;
         int32_t s = ValueAsReal(v, &d);
         if (s >= 100) return s;
-        if (type == kDouble) {
-            Store(target, d);
-            return s;
-        }
-        if (std::isfinite(d) && std::fabs(d) > FLT_MAX) {
-            d = d < 0 ? -FLT_MAX : FLT_MAX;
-            s = Worse(s, kOverflow);
-        }
-        Store(target, float(d));
-        return s;
+        return StoreReal(d, type, target, s);
     }
     case kCurrency: return StoreCurrency(v, target);
     case kNumeric: {
@@ -599,8 +722,9 @@ int32_t EncodeHostStorage(const stRuntimeValue& v, uint32_t type, void* target) 
 namespace {
 
 void SetDecimalComma(int32_t on) { gDecimalComma.store(on ? 1 : 0); }
+void SetFastPaths(int32_t on) { SetNumberFastPaths(on != 0); }
 
-const stValueControl kValueControl = {&SetDecimalComma, &LiveDecimals};
+const stValueControl kValueControl = {&SetDecimalComma, &LiveDecimals, &SetFastPaths};
 
 }  // namespace
 
@@ -613,10 +737,22 @@ TK_RUNTIME_EXPORT int32_t nConversionDepassementExt(const void* source, int32_t 
     if (!source || !target) return kUnsupported;
     if (mode != 1 && mode != 3) return kUnsupported;
     if (mode == 1 && sourceType != kWideCString) return kUnsupported;
+    const uint32_t from = uint32_t(sourceType) & 0xFF, to = uint32_t(targetType) & 0xFF;
+    int32_t status = kOk;
+    if (from == kWideCString) {
+        auto* text = Load<const char16_t*>(source);
+        if (text && ParseNumberText(text, std::char_traits<char16_t>::length(text), to, target, &status))
+            return status;
+    } else if (from == kAnsiCString || from == kAnsiString) {
+        // Code page 1252 keeps ASCII as it is: an ASCII text needs no widening.
+        auto* text = Load<const char*>(source);
+        const size_t length = !text ? 0 : from == kAnsiCString ? std::strlen(text) : HostStringLength(text);
+        if (text && IsAscii(text, length) && ParseNumberText(text, length, to, target, &status)) return status;
+    }
     stRuntimeValue value;
-    int32_t s = DecodeHostStorage(source, uint32_t(sourceType) & 0xFF, &value);
+    int32_t s = DecodeHostStorage(source, from, &value);
     if (s >= 100) return s;
-    return Worse(s, EncodeHostStorage(value, uint32_t(targetType) & 0xFF, target));
+    return Worse(s, EncodeHostStorage(value, to, target));
 }
 
 TK_RUNTIME_EXPORT void FinConversion(void* temporary, int32_t type) {

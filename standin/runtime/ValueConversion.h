@@ -47,6 +47,9 @@ struct stValueControl {
     void (*setDecimalComma)(int32_t on);
     // Decimals made by the value proxy and not yet destroyed.
     int64_t (*liveDecimals)();
+    // The 64- and 128-bit fast paths of the number conversions, on by
+    // default; off, every number takes the general road.
+    void (*setFastPaths)(int32_t on);
 };
 using FnValueControl = const stValueControl* (*)();
 constexpr const char* kValueControlName = "TkValueControl";
