@@ -144,6 +144,13 @@ public:
     int32_t AddRefInternal();
     // The last reference of both kinds destroys the description.
     int32_t ReleaseInternal();
+    // Trades the caller's internal reference for one host reference: the
+    // description goes to the host, which lets it go with Release.
+    IFileDescription* HandToHost() {
+        AddRef();
+        ReleaseInternal();
+        return this;
+    }
     int32_t GetInternalCount() const;
     int32_t GetHostCount() const;
 

@@ -511,10 +511,7 @@ CFileDescription* CDriverModule::LoadTableDescription(const char16_t* table, CSq
 
 IFileDescription* CDriverModule::DescribeTableForHost(const char16_t* table, CSqlConnection* connection) {
     CFileDescription* description = LoadTableDescription(table, connection);
-    if (!description) return nullptr;
-    description->AddRef();
-    description->ReleaseInternal();
-    return description;
+    return description ? description->HandToHost() : nullptr;
 }
 
 // ---- Labels and texts.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "access/FileDescription.h"
 #include "host/HostValue.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
@@ -28,7 +29,6 @@ enum : uint32_t {
     kSiteLockRecordsOutsideTransaction = 2,
     kSiteLockTableOutsideTransaction = 3,
     kSiteBadParameterList = 4,
-    kSiteNotSupportedYet = 5,
 };
 
 // The error of a parameter list that cannot be read safely.
@@ -347,14 +347,26 @@ int32_t CSqlFunctionInterface::GetColumnBinary(CHostValue* out, void*, int32_t q
                    [&](CSqlResultReader& reader) { return out ? reader.GetColumnBinary(*out, column - 1, flag) : 0; });
 }
 
-void* CSqlFunctionInterface::DescribeQueryResult(void*, int32_t queryId, void*) {
-    // File descriptions of results come with the record functions.
-    OnQuery(*this, queryId, [&](CSqlResultReader&) {
-        RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, kSqlFunctionFile, kSiteNotSupportedYet, nullptr,
-                   nullptr);
-        return 0;
+IFileDescription* CSqlFunctionInterface::DescribeQueryResult(void*, int32_t queryId, void*) {
+    IFileDescription* described = nullptr;
+    OnQuery(*this, queryId, [&](CSqlResultReader& reader) {
+        // The description holds the reader's connection while the host holds
+        // it, so that it outlives the query.
+        CFileDescription* description = m_root ? m_root->NewFileDescription(reader.GetConnection(), m_errorContext)
+                                               : nullptr;
+        if (!description) {
+            if (m_errorContext) m_errorContext->ReportOutOfMemory();
+            return 0;
+        }
+        description->AddRefInternal();
+        if (!description->BuildFromResult(&reader)) {
+            description->ReleaseInternal();
+            return 0;
+        }
+        described = description->HandToHost();
+        return 1;
     });
-    return nullptr;
+    return described;
 }
 
 // ---- Operations on connection identifiers.
@@ -400,12 +412,9 @@ int32_t CSqlFunctionInterface::ListColumns(CHostValue* out, int32_t connectionId
     });
 }
 
-void* CSqlFunctionInterface::DescribeTable(int32_t connectionId, const char16_t* table) {
-    return OnConnection(*this, connectionId, [&](CSqlConnection*) -> void* {
-        // Descriptions of server tables come with the record functions.
-        RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, kSqlFunctionFile, kSiteNotSupportedYet, table,
-                   nullptr);
-        return nullptr;
+IFileDescription* CSqlFunctionInterface::DescribeTable(int32_t connectionId, const char16_t* table) {
+    return OnConnection(*this, connectionId, [&](CSqlConnection* connection) -> IFileDescription* {
+        return m_root ? m_root->DescribeTableForHost(table, connection) : nullptr;
     });
 }
 

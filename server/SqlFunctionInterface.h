@@ -68,8 +68,8 @@ public:
     int32_t ListTables(CHostValue* out, int32_t connectionId, const char16_t* extraClause, int32_t flags) override;
     int32_t GetColumnNames(CHostValue* out, void* unused, int32_t queryId, void* unused2) override;
     int32_t ListColumns(CHostValue* out, int32_t connectionId, const char16_t* table, int32_t flags) override;
-    void* DescribeQueryResult(void* unused, int32_t queryId, void* unused2) override;
-    void* DescribeTable(int32_t connectionId, const char16_t* table) override;
+    IFileDescription* DescribeQueryResult(void* unused, int32_t queryId, void* unused2) override;
+    IFileDescription* DescribeTable(int32_t connectionId, const char16_t* table) override;
     int32_t GetNativeTypeList(CHostValue* out) override;
     int32_t SqlExec(int32_t* queryId, int32_t connectionId, const char16_t* sql,
                     const stHostSqlParameterList* parameters, int32_t flag) override;

@@ -17,6 +17,7 @@
 
 class CHostValue;
 class IErrorContext;
+class IFileDescription;
 class IHostConnectionDescription;
 struct stHostSqlParameterList;
 
@@ -48,9 +49,11 @@ public:
     virtual int32_t GetColumnNames(CHostValue* out, void* unused, int32_t queryId, void* unused2) = 0;
     virtual int32_t ListColumns(CHostValue* out, int32_t connectionId, const char16_t* table,
                                 int32_t flags) = 0;  // 21
-    // 22, 23: a file description with one host reference, or null.
-    virtual void* DescribeQueryResult(void* unused, int32_t queryId, void* unused2) = 0;
-    virtual void* DescribeTable(int32_t connectionId, const char16_t* table) = 0;
+    // 22, 23: a file description (host/interfaces/FileDescription.h) of the
+    // query's columns or of the table, with one host reference; null when
+    // it cannot be made (the reason is in the error context).
+    virtual IFileDescription* DescribeQueryResult(void* unused, int32_t queryId, void* unused2) = 0;
+    virtual IFileDescription* DescribeTable(int32_t connectionId, const char16_t* table) = 0;
     virtual int32_t GetNativeTypeList(CHostValue* out) = 0;  // 24: 1
     // 25: runs the text with its parameters (null: none); the query
     // identifier out, 0 when the statement gave no result set.
