@@ -443,7 +443,7 @@ int32_t CRecordAccessInterface::ModifyRecord(IHostFileHandle* handle, int64_t re
 }
 
 int32_t CRecordAccessInterface::Unsupported20(IHostFileHandle* handle, int64_t, int64_t) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported(t, 20); });
+    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported15(t); });
 }
 
 int32_t CRecordAccessInterface::DeleteRecord(IHostFileHandle* handle, int64_t record, int32_t lockMode) {
@@ -460,7 +460,7 @@ int32_t CRecordAccessInterface::Search(IHostFileHandle* handle, const char16_t* 
 }
 
 int32_t CRecordAccessInterface::Unsupported24(IHostFileHandle* handle) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported(t, 24); });
+    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported16(t); });
 }
 
 int32_t CRecordAccessInterface::RereadRecord(IHostFileHandle* handle, int64_t record, int32_t takeFlag,
@@ -485,7 +485,7 @@ int32_t CRecordAccessInterface::MoveOnKey(IHostFileHandle* handle, const char16_
 }
 
 int32_t CRecordAccessInterface::Unsupported28(IHostFileHandle* handle, int64_t, int64_t) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported(t, 28); });
+    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported23(t); });
 }
 
 int32_t CRecordAccessInterface::NoOp29(IHostFileHandle* handle) {
@@ -493,7 +493,7 @@ int32_t CRecordAccessInterface::NoOp29(IHostFileHandle* handle) {
 }
 
 int32_t CRecordAccessInterface::Unsupported30(IHostFileHandle* handle, int64_t, int64_t, int64_t) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported(t, 30); });
+    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported25(t); });
 }
 
 int32_t CRecordAccessInterface::NoOp31(IHostFileHandle* handle, int64_t) {
@@ -643,7 +643,7 @@ int32_t CRecordAccessInterface::SwitchKey(IHostFileHandle* handle, const char16_
 }
 
 int32_t CRecordAccessInterface::Unsupported56(IHostFileHandle* handle, int64_t, int64_t, int64_t, int64_t) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported(t, 56); });
+    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported37(t); });
 }
 
 int32_t CRecordAccessInterface::Unsupported57(IHostFileHandle* handle) {

@@ -124,6 +124,46 @@ void CTableContext::Raise(int32_t reportLevel, uint32_t errorId, uint32_t site) 
                nullptr);
 }
 
+// ---- Refused operations.
+
+namespace {
+
+constexpr uint32_t kErrorNotSupported = 8;
+constexpr uint32_t kSiteUnsupported15 = 10;
+constexpr uint32_t kSiteUnsupported16 = 11;
+constexpr uint32_t kSiteUnsupported23 = 5;
+constexpr uint32_t kSiteUnsupported25 = 7;
+constexpr uint32_t kSiteUnsupported37 = 13;
+
+}  // namespace
+
+int32_t CTableContext::Unsupported15() {
+    Raise(kReportNotSupported, kErrorNotSupported, kSiteUnsupported15);
+    return 0;
+}
+
+int32_t CTableContext::Unsupported16() {
+    Raise(kReportNotSupported, kErrorNotSupported, kSiteUnsupported16);
+    return 0;
+}
+
+int32_t CTableContext::Unsupported23() {
+    Raise(kReportNotSupported, kErrorNotSupported, kSiteUnsupported23);
+    if (m_errorContext) m_errorContext->SetErrorLevel2();
+    return 0;
+}
+
+int32_t CTableContext::Unsupported25() {
+    Raise(kReportNotSupported, kErrorNotSupported, kSiteUnsupported25);
+    if (m_errorContext) m_errorContext->SetErrorLevel2();
+    return 0;
+}
+
+int32_t CTableContext::Unsupported37() {
+    Raise(kReportNotSupported, kErrorNotSupported, kSiteUnsupported37);
+    return 0;
+}
+
 // ---- Factories.
 
 CSqlTableAccess* CTableContext::NewTableAccess() {

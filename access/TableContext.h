@@ -184,6 +184,14 @@ public:
     int32_t CountOnCurrentCursor(int64_t* out, uint32_t flags, uint32_t readFlags) {
         return Count(out, flags, readFlags, m_currentCursor, -1);
     }
+    // The operations this driver refuses: error 8 (not supported, level 7)
+    // naming the file, and 0. After Unsupported23 and Unsupported25 the
+    // error's level is 2, as after a failed life-cycle operation.
+    virtual int32_t Unsupported15();
+    virtual int32_t Unsupported16();
+    virtual int32_t Unsupported23();
+    virtual int32_t Unsupported25();
+    virtual int32_t Unsupported37();
     int32_t AnswerZero(int64_t* out) {
         if (out) *out = 0;
         return 1;

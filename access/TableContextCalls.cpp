@@ -1,31 +1,9 @@
 // The table of table-context calls that the record-access object makes
 // (access/TableContextCalls.h): every entry answers through the table
-// context's own operation; the slots the table context refuses reach
-// ReportTableContextUnsupported, so that a host sees a clear error instead
-// of a silent success.
+// context's own operation.
 #include "access/TableContextCalls.h"
 
 #include "access/TableContext.h"
-#include "host/ErrorContext.h"
-#include "host/RaiseError.h"
-#include "server/SqlConnection.h"
-
-namespace {
-
-// Location file of the record-access object's raise sites; the sites of the
-// table-context calls follow the object's own (1 to 8) at 100 + slot.
-constexpr uint32_t kRecordAccessLocationFile = 6;
-constexpr uint32_t kTableCallSiteBase = 100;
-
-}  // namespace
-
-int32_t ReportTableContextUnsupported(CTableContext* table, int32_t slot) {
-    if (!table) return 0;
-    const char16_t* fileName = table->GetFileName();
-    RaiseError(table->GetErrorContext(), table->GetConnection(), kReportNotSupported, 8, kRecordAccessLocationFile,
-               kTableCallSiteBase + static_cast<uint32_t>(slot), fileName, nullptr);
-    return 0;
-}
 
 stTableContextCalls gTableContextCalls = {
     .GetQueryFlag = [](CTableContext* t, int32_t* isQuery, int64_t) { return t->GetQueryFlag(isQuery); },
@@ -107,7 +85,11 @@ stTableContextCalls gTableContextCalls = {
     .CompareSavedPositions = [](CTableContext* t, int64_t first, int64_t second, int32_t* equal) {
         return t->CompareSavedPositions(first, second, equal);
     },
-    .Unsupported = [](CTableContext* t, int32_t slot) { return ReportTableContextUnsupported(t, slot); },
+    .Unsupported15 = [](CTableContext* t) { return t->Unsupported15(); },
+    .Unsupported16 = [](CTableContext* t) { return t->Unsupported16(); },
+    .Unsupported23 = [](CTableContext* t) { return t->Unsupported23(); },
+    .Unsupported25 = [](CTableContext* t) { return t->Unsupported25(); },
+    .Unsupported37 = [](CTableContext* t) { return t->Unsupported37(); },
     .OpenQuery = [](CTableContext* t, int32_t* found, const char16_t* queryName, IHostSqlLayerObject* queryObject,
                     uint32_t flags, void* parameters) {
         return t->OpenQuery(found, queryName, flags, queryObject, parameters);

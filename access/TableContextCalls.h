@@ -5,10 +5,7 @@
 // every build (close, file flag, open state, cursor detaching); every other
 // operation goes through gTableContextCalls, each entry bound to the table
 // context's own operation in TableContextCalls.cpp (tests put their own
-// entries in its place). The operations the table context refuses go
-// through the Unsupported entry: error 8 (not supported, level 7) with the
-// file name into the table context's error context, and 0. Called under
-// gDriverLock.
+// entries in its place). Called under gDriverLock.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +65,13 @@ struct stTableContextCalls {
     int32_t (*CloseMemoryView)(CTableContext* table);
     int32_t (*CompareSavedPositions)(CTableContext* table, int64_t first, int64_t second, int32_t* equal);
     // The operations the table context refuses (error 8 at level 7 into its
-    // error context), by the record-access slot that reached them.
-    int32_t (*Unsupported)(CTableContext* table, int32_t slot);
+    // error context), reached from the record-access slots 20, 24, 28, 30
+    // and 56.
+    int32_t (*Unsupported15)(CTableContext* table);
+    int32_t (*Unsupported16)(CTableContext* table);
+    int32_t (*Unsupported23)(CTableContext* table);
+    int32_t (*Unsupported25)(CTableContext* table);
+    int32_t (*Unsupported37)(CTableContext* table);
     int32_t (*OpenQuery)(CTableContext* table, int32_t* found, const char16_t* queryName,
                          IHostSqlLayerObject* queryObject, uint32_t flags, void* parameters);
     // Non-zero while a parameterised query waits for its next execution.
@@ -79,7 +81,3 @@ struct stTableContextCalls {
 };
 
 extern stTableContextCalls gTableContextCalls;
-
-// Error 8 at level 7 with the file name, into the table context's error
-// context, located at the record-access slot; answers 0.
-int32_t ReportTableContextUnsupported(CTableContext* table, int32_t slot);

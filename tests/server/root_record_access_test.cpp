@@ -283,4 +283,50 @@ TEST_F(RootRecordAccessTest, AnSqlTextOpensAsADataFileThroughTheRoot) {
     EXPECT_EQ(mAdmin->Value("SELECT SUM(qty) FROM rw_shop"), "14");
 }
 
+TEST_F(RootRecordAccessTest, RefusedOperationsAreReportedByTheTableContext) {
+    mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
+    Description description = ServerDescription(U16(TestServer().password));
+    ShopTable shop(u"rw_shop");
+    IRecordAccess* object = Open(description.get(), shop.Description());
+    ASSERT_NE(object, nullptr) << RootError();
+    CHostFileHandle handle(75, 750);
+    ASSERT_EQ(object->Open(&handle, 0, 0), 1);
+
+    // Each refusal is error 8 at the table context's own site, naming the
+    // file, not supported (report level 7); two of them lower the error to a
+    // warning, as a failed open does.
+    struct Case {
+        const char* slot;
+        int32_t (*call)(IRecordAccess*, IHostFileHandle*);
+        const char16_t* location;
+        int32_t errorLevel;
+    };
+    const Case cases[] = {
+        {"20", [](IRecordAccess* o, IHostFileHandle* h) { return o->Unsupported20(h, 1, 2); }, u"3.10", 3},
+        {"24", [](IRecordAccess* o, IHostFileHandle* h) { return o->Unsupported24(h); }, u"3.11", 3},
+        {"28", [](IRecordAccess* o, IHostFileHandle* h) { return o->Unsupported28(h, 1, 2); }, u"3.5", 2},
+        {"30", [](IRecordAccess* o, IHostFileHandle* h) { return o->Unsupported30(h, 1, 2, 3); }, u"3.7", 2},
+        {"56", [](IRecordAccess* o, IHostFileHandle* h) { return o->Unsupported56(h, 1, 2, 3, 4); }, u"3.13", 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.slot);
+        EXPECT_EQ(k.call(object, &handle), 0);
+        standin::CHostErrorContextView errors(object->GetErrorContext(&handle));
+        EXPECT_EQ(errors.ErrorId(), 8u);
+        EXPECT_EQ(errors.ReportLevel(), 7);
+        EXPECT_EQ(errors.ErrorLevel(), k.errorLevel);
+        EXPECT_EQ(std::u16string(errors.TableName() ? errors.TableName() : u""), u"rw_shop");
+        const std::u16string text = errors.ErrorText();
+        EXPECT_NE(text.find(std::u16string(u"IETKMSQL=") + k.location + u"\r\n"), std::u16string::npos)
+            << Narrow(text);
+        // The file stays open and usable.
+        EXPECT_EQ(object->IsOpen(&handle), 1);
+    }
+    int64_t count = -1;
+    EXPECT_EQ(object->Count(&handle, &count, 0, 0), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(object->Close(&handle), 1);
+    EXPECT_EQ(object->Release(), 0);
+}
+
 }  // namespace
