@@ -80,7 +80,9 @@ int32_t CTableContext::DeleteAllRecords() {
 int32_t CTableContext::CreateOrDropTable(int32_t drop, int32_t create) {
     CloseCursors();
     if (!m_connection || !m_connection->Open(m_errorContext)) return 0;
-    if (!BuildRuntimeFile()) return 0;
+    // CREATE TABLE needs the items; a DROP only the table's name, so that a
+    // table is dropped also by a description that lists no items.
+    if (create && !BuildRuntimeFile()) return 0;
     CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
     if (!cursor) return 0;
     cursor->AddInternalReference();

@@ -418,6 +418,15 @@ void CDriverModule::UnregisterRecordAccess(CRecordAccessInterface* recordAccess,
     ReleaseRecordAccessIfNotNull(removed);
 }
 
+void CDriverModule::ReleaseRecordAccess(CRecordAccessInterface* recordAccess) {
+    if (!recordAccess) return;
+    // Two internal references: the pool's (when it is pooled) and the caller's.
+    if (recordAccess->GetInternalCount() == 2 && recordAccess->GetHostCount() == 0 &&
+        recordAccess->GetTableContextCount() == 0)
+        UnregisterRecordAccess(recordAccess, recordAccess->GetName().GetText());
+    ReleaseRecordAccessIfNotNull(recordAccess);
+}
+
 void CDriverModule::CollectPooledRecordAccess(std::vector<CRecordAccessInterface*>& out) {
     out.reserve(size_t(m_recordAccess.GetCount()));
     int32_t position = 0;

@@ -214,6 +214,10 @@ public:
     // Removes the object from the pool (only when the entry under the key is
     // this very object) and drops the pool's reference. Takes gDriverLock.
     void UnregisterRecordAccess(CRecordAccessInterface* recordAccess, const char16_t* key);
+    // Gives back a lookup's reference; an object then held by the pool alone
+    // (no host reference, no table context) leaves the pool, so that it
+    // holds neither the host's description nor the connection any longer.
+    void ReleaseRecordAccess(CRecordAccessInterface* recordAccess);
     // Every pooled object, each with one internal reference for the caller
     // (calls into them may change the pool).
     void CollectPooledRecordAccess(std::vector<CRecordAccessInterface*>& out);
@@ -271,9 +275,15 @@ protected:
     // The table context of the handle, when its host context has one, is
     // closed and removed: its table is about to go away.
     void CloseTableOfHandle(IHostFileHandle* fileHandle);
-    // "DROP TABLE " and the name quoted part by part, with the root's error
-    // context; 1 also when the server says the table does not exist.
-    int32_t DropTableOnConnection(CSqlConnection* connection, const char16_t* table);
+    // The drop of the handle's table through the pooled record-access object
+    // of the description (its table context drops the table); 1, also when
+    // the table was not there, or 0 with the server's refusal.
+    int32_t DropTableOfHandle(IHostFileHandle* fileHandle, IFileDescription* tableDescription,
+                              CSqlConnection* connection);
+    // The drop of a table known by name only, through a table context of the
+    // root's over a description of that name; the handle's table, when it
+    // has one, is closed first. Answers as DropTableOfHandle.
+    int32_t DropNamedTable(IHostFileHandle* fileHandle, const char16_t* table, CSqlConnection* connection);
     // The connection and its entry leave the pool (only when the pool's
     // entry under its name is this object); the pool's reference is dropped.
     void RemoveFromPool(CSqlConnection* connection);

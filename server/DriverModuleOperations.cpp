@@ -14,6 +14,7 @@
 #include "host/HostValue.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
+#include "access/FileDescription.h"
 #include "access/RecordAccessInterface.h"
 #include "access/TableContext.h"
 #include "host/interfaces/FileDescription.h"
@@ -29,6 +30,12 @@ using platform::ReentrantLockGuard;
 
 // Gives back a lookup's reference without the pool's close rule.
 void PlainRelease(CSqlConnection* connection) { ReleaseSharedObject(connection); }
+
+// The table a host description names: its SQL name, else its name.
+const char16_t* SqlNameOf(IFileDescription* description) {
+    const char16_t* name = description->GetSqlName();
+    return name && *name ? name : description->GetName();
+}
 
 }  // namespace
 
@@ -248,18 +255,57 @@ int32_t CDriverModule::DropTable(IHostFileHandle* fileHandle, IHostConnectionDes
     CSqlConnection* connection = FindOrCreateConnection(description);
     if (!connection) return 0;
     int32_t result = connection->Open(m_errorContext);
-    // The host's description names the table by its SQL name (else by its
-    // name); without a description the table named by the call is dropped.
-    const char16_t* name = table;
-    if (tableDescription) {
-        name = tableDescription->GetSqlName();
-        if (!name || !*name) name = tableDescription->GetName();
-    }
-    if (result && name && *name) {
-        CloseTableOfHandle(fileHandle);
-        result = DropTableOnConnection(connection, name);
+    if (result) {
+        if (tableDescription && fileHandle)
+            result = DropTableOfHandle(fileHandle, tableDescription, connection);
+        else if (tableDescription)
+            result = DropNamedTable(nullptr, SqlNameOf(tableDescription), connection);
+        else if (table && *table)
+            result = DropNamedTable(fileHandle, table, connection);
     }
     ReleaseConnection(connection);
+    return result;
+}
+
+int32_t CDriverModule::DropTableOfHandle(IHostFileHandle* fileHandle, IFileDescription* tableDescription,
+                                         CSqlConnection* connection) {
+    CRecordAccessInterface* object = FindOrCreateRecordAccess(tableDescription, connection);
+    if (!object) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return 0;
+    }
+    const int32_t result = object->DropTable(fileHandle);
+    if (!result && m_errorContext && object->GetOwnErrorContext() && object->GetOwnErrorContext() != m_errorContext)
+        m_errorContext->CopyFrom(object->GetOwnErrorContext());
+    ReleaseRecordAccess(object);
+    return result;
+}
+
+int32_t CDriverModule::DropNamedTable(IHostFileHandle* fileHandle, const char16_t* table,
+                                      CSqlConnection* connection) {
+    if (!table || !*table) return 1;
+    // The handle's open table, when it has one, is about to go away.
+    CloseTableOfHandle(fileHandle);
+    // A table context of its own over a description that only names the
+    // table: the drop and its handling of a table that is not there are the
+    // table context's.
+    CFileDescription* named = NewFileDescription(connection, m_errorContext);
+    if (!named) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return 0;
+    }
+    named->AddRefInternal();
+    named->SetName(table);
+    named->SetSqlName(table);
+    int32_t result = 0;
+    if (CTableContext* tableContext = NewTableContext(named, connection, m_errorContext)) {
+        tableContext->AddInternalReference();
+        result = tableContext->DropTable();
+        ReleaseSharedObject(tableContext);
+    } else if (m_errorContext) {
+        m_errorContext->ReportOutOfMemory();
+    }
+    named->ReleaseInternal();
     return result;
 }
 
@@ -273,17 +319,6 @@ void CDriverModule::CloseTableOfHandle(IHostFileHandle* fileHandle) {
         ReleaseSharedObject(tableContext);
     }
     ReleaseHostContext(fileHandle, hostContext);
-}
-
-int32_t CDriverModule::DropTableOnConnection(CSqlConnection* connection, const char16_t* table) {
-    CTString quoted;
-    if (!connection->QuoteDottedName(m_errorContext, table, quoted)) return 0;
-    CTString statement(u"DROP TABLE ");
-    statement.Append(quoted);
-    if (connection->ExecuteSql(m_errorContext, statement.GetText())) return 1;
-    // A table that does not exist is as the caller wants it; the server's
-    // error stays in the context for the host to see.
-    return m_errorContext && m_errorContext->GetBaseCode() == kServerErrorUnknownTable ? 1 : 0;
 }
 
 // ---- Record-access objects.

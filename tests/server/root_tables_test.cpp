@@ -181,6 +181,36 @@ TEST_F(RootTablesTest, TablesAreDroppedByTheHostsDescriptionOrByName) {
     EXPECT_TRUE(mAdmin->TableExists("rt_parent"));
 }
 
+TEST_F(RootTablesTest, ARefusedDropIsTheTableContextsFailure) {
+    ASSERT_TRUE(mAdmin->Run("CREATE TABLE rt_parent (id INT PRIMARY KEY) ENGINE=InnoDB"));
+    ASSERT_TRUE(mAdmin->Run("CREATE TABLE rt_child (p INT, FOREIGN KEY (p) REFERENCES rt_parent (id)) "
+                            "ENGINE=InnoDB"));
+    CHostFileDescription file(u"Parent file", u"rt_parent");
+    CHostFileHandle handle(42, 1);
+    struct Case {
+        const char* road;
+        IHostFileHandle* handle;
+        IFileDescription* description;
+        const char16_t* table;
+    };
+    const Case cases[] = {
+        {"the handle's table of the description", &handle, &file, nullptr},
+        {"a description without handle", nullptr, &file, nullptr},
+        {"a name", nullptr, nullptr, u"rt_parent"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.road);
+        EXPECT_EQ(Root()->DropTable(k.handle, mDescription.get(), k.table, k.description), 0);
+        EXPECT_NE(ErrorText().find("1451"), std::string::npos) << ErrorText();
+        // The failure of a table's life-cycle operation is a warning.
+        EXPECT_EQ(Errors().ErrorLevel(), 2);
+        EXPECT_TRUE(mAdmin->TableExists("rt_parent"));
+    }
+    // Nothing is left holding the host's description or the handle.
+    EXPECT_EQ(file.References(), 0);
+    EXPECT_EQ(Root()->CloseHostContext(&handle), 0);
+}
+
 TEST_F(RootTablesTest, HostContextsAreNamedAndEndedByTheHost) {
     CHostFileHandle first(77, 1), second(77, 2), other(78, 1);
     EXPECT_EQ(Root()->CloseHostContext(&first), 0);
