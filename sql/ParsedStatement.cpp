@@ -39,7 +39,8 @@ CGroupItemSnapshot::CGroupItemSnapshot(IHostGroupItem& item)
       m_columnName(item.GetColumnName()),
       m_range(item.GetRange()),
       m_tableName(item.GetTableName()),
-      m_furtherText(item.GetFurtherText()) {}
+      m_furtherText(item.GetFurtherText()),
+      m_expression(item.GetExpression()) {}
 
 void CGroupItemSnapshot::DeletingDestructor(uint32_t flags) {
     if (flags & 1) delete this;

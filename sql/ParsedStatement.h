@@ -57,6 +57,9 @@ public:
 
     // The column name, or the further text when that is empty.
     const char16_t* GetEffectiveColumnName() { return m_columnName.IsEmpty() ? GetFurtherText() : GetColumnName(); }
+    // The item's expression (borrowed from the analysis, which the parsed
+    // statement holding the snapshot keeps alive), or null.
+    IHostExpressionNode* GetExpression() const { return m_expression; }
     void AddReference() { ++m_referenceCount; }
     int32_t GetReferenceCount() const { return m_referenceCount; }
 
@@ -73,6 +76,7 @@ private:
     stHostTextRange m_range{-1, -1};
     CTString m_tableName;
     CTString m_furtherText;
+    IHostExpressionNode* m_expression = nullptr;
 };
 
 // Lowers the snapshot's count and deletes it at zero; null does nothing.
@@ -176,8 +180,8 @@ public:
     IHostClauseStructure* GetClauseStructure() const;
     IHostExpressionNode* GetWhereCondition() const { return m_whereCondition; }
     IHostExpressionNode* GetHavingCondition() const { return m_havingCondition; }
-    // Whether the text limits its rows (the connection's LIMIT test);
-    // computed once per filling and kept.
+    // Whether the text limits its rows (a LIMIT outside comments, texts and
+    // sub-queries, or TOP); computed once per filling and kept.
     bool HasRowLimit(CSqlConnection* connection);
     // The evaluated form of an expression text (in the process-wide
     // evaluation buffer, valid until the next evaluation), or null.

@@ -31,7 +31,9 @@ CParsedStatement* CParsedStatement::GetLinkedStatement() const {
 bool CParsedStatement::HasRowLimit(CSqlConnection* connection) {
     // Without a connection there is no answer to keep.
     if (!connection) return false;
-    if (m_rowLimitAnswer < 0) m_rowLimitAnswer = ::HasRowLimit(*connection, GetText()) ? 1 : 0;
+    // The text is the host's: read in its syntax, a LIMIT in a comment or a
+    // sub-query does not limit the query.
+    if (m_rowLimitAnswer < 0) m_rowLimitAnswer = HostTextHasRowLimit(GetText()) ? 1 : 0;
     return m_rowLimitAnswer == 1;
 }
 

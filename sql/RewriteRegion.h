@@ -2,10 +2,11 @@
 // (sql/SqlRewriter.h) keeps while it rewrites: CRewriteRegion, one stretch of
 // the host's statement text that a rewriting operation of the rewriter owns
 // (the select list, a table reference, the WHERE, GROUP BY, HAVING or ORDER
-// BY clause, a join condition, the assignments, the names and parameters of
-// the whole text), and CRewriteWalk, the state of one walk over a statement
-// text: the statement that answers the lookups, the text, its copy position
-// and the column met last.
+// BY clause, a join condition, the assignments), and CRewriteWalk, the state
+// of one walk over a statement text: the statement that answers the lookups,
+// the text, its copy position, the column met last and the host's list of
+// the text's names and parameters, which the text copied between rewritten
+// pieces takes its markers and quoted names from.
 //
 // Regions live for one rebuild; a walk lives for one region or expression.
 // Positions are UTF-16 units of the statement text; an end is the last
@@ -18,6 +19,8 @@
 #include "host/interfaces/HostStatementAnalysis.h"
 
 class CParsedStatement;
+class IHostNameList;
+class IHostStatementAnalysis;
 class IItemDescription;
 
 // The kinds of regions, which are also the rewriting contexts that the
@@ -60,7 +63,8 @@ private:
 // is remembered, so that a literal compared with it takes its type.
 class CRewriteWalk {
 public:
-    // A null text walks an empty one.
+    // A null text walks an empty one. When the text is the statement's own,
+    // its analysis's names and parameters come with it.
     CRewriteWalk(CParsedStatement* statement, const char16_t* text, int32_t region);
     ~CRewriteWalk() { Forget(); }
     CRewriteWalk(const CRewriteWalk&) = delete;
@@ -82,6 +86,18 @@ public:
     // Where the text of the last column operand began in the template, so
     // that a comparison that turns out constant can take it back.
     int64_t columnTextStart = -1;
+    // The text is the statement's own, so its nodes are the statement's
+    // analysis's: the tables they were resolved to are the statement's.
+    bool ownText = false;
+    // The names and parameters of the text (null: none are listed) and the
+    // first entry that the copy has not passed yet.
+    IHostNameList* names = nullptr;
+    int32_t nextEntry = 0;
+    // Names of the list are resolved through this analysis; without one they
+    // are written as the host lists them.
+    IHostStatementAnalysis* resolveThrough = nullptr;
+    // A piece of the copied text has no MySQL form; the error is reported.
+    bool failed = false;
 
 private:
     IItemDescription* m_column = nullptr;

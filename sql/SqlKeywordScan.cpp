@@ -120,3 +120,118 @@ bool EndsWithLimitZero(const char16_t* text) {
     if (word < 1 || !IsSqlSeparator(text[word - 1])) return false;
     return HasWordAt(text, end, word, u"LIMIT 0");
 }
+
+// ---- Host statement text
+
+namespace {
+
+bool IsHostNameStart(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$' || c == u'#' || c >= 0x80;
+}
+bool IsDigitChar(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool IsWordPiece(const char16_t* text, const stHostTextPiece& piece, const char16_t* keyword) {
+    if (piece.kind != EHostTextPiece::Word) return false;
+    return int64_t(WideLength(keyword)) == piece.end - piece.start &&
+           HasWordAt(text, piece.end, piece.start, keyword);
+}
+
+}  // namespace
+
+bool IsHostWordAt(const char16_t* text, int64_t length, int64_t at, const char16_t* keyword) {
+    return at >= 0 && at < length && IsWordPiece(text, HostTextPieceAt(text, length, at), keyword);
+}
+
+stHostTextPiece HostTextPieceAt(const char16_t* text, int64_t length, int64_t at) {
+    const char16_t c = text[at];
+    const char16_t next = at + 1 < length ? text[at + 1] : 0;
+    int64_t i = at + 1;
+    if (IsBlankChar(c)) {
+        while (i < length && IsBlankChar(text[i])) ++i;
+        return {EHostTextPiece::Blank, at, i};
+    }
+    if (c == u'-' && next == u'-') {
+        while (i < length && text[i] != u'\n') ++i;
+        return {EHostTextPiece::Comment, at, i};
+    }
+    if (c == u'/' && next == u'*') {
+        for (i = at + 2; i + 1 < length; ++i)
+            if (text[i] == u'*' && text[i + 1] == u'/') return {EHostTextPiece::Comment, at, i + 2};
+        return {EHostTextPiece::Comment, at, length};
+    }
+    if (c == u'\'') {
+        for (; i < length; ++i) {
+            if (text[i] != u'\'') continue;
+            if (i + 1 < length && text[i + 1] == u'\'') {
+                ++i;
+                continue;
+            }
+            return {EHostTextPiece::Text, at, i + 1};
+        }
+        return {EHostTextPiece::Text, at, length};
+    }
+    if (c == u'"' || c == u'[' || c == u'`') {
+        const char16_t close = c == u'[' ? u']' : c;
+        while (i < length && text[i] != close) ++i;
+        return {EHostTextPiece::QuotedName, at, i < length ? i + 1 : length};
+    }
+    if (IsHostNameStart(c)) {
+        while (i < length && (IsHostNameStart(text[i]) || IsDigitChar(text[i]))) ++i;
+        return {EHostTextPiece::Word, at, i};
+    }
+    if (IsDigitChar(c) || (c == u'.' && IsDigitChar(next))) {
+        while (i < length && (IsDigitChar(text[i]) || IsHostNameStart(text[i]) || text[i] == u'.')) ++i;
+        return {EHostTextPiece::Number, at, i};
+    }
+    return {EHostTextPiece::Symbol, at, i};
+}
+
+std::u16string HostTextValue(const char16_t* text, const stHostTextPiece& piece) {
+    const bool closed = piece.end - piece.start >= 2 && text[piece.end - 1] == u'\'';
+    std::u16string value;
+    for (int64_t i = piece.start + 1; i < piece.end - (closed ? 1 : 0); ++i) {
+        value += text[i];
+        if (text[i] == u'\'' && i + 1 < piece.end) ++i;  // a doubled quote
+    }
+    return value;
+}
+
+int64_t SkipHostBlanksAndComments(const char16_t* text, int64_t length, int64_t from) {
+    int64_t i = from < 0 ? 0 : from;
+    while (i < length) {
+        const stHostTextPiece piece = HostTextPieceAt(text, length, i);
+        if (piece.kind != EHostTextPiece::Blank && piece.kind != EHostTextPiece::Comment) return i;
+        i = piece.end;
+    }
+    return length;
+}
+
+int64_t FindHostKeyword(const char16_t* text, int64_t length, const char16_t* keyword, int64_t before) {
+    int64_t found = -1;
+    for (int64_t i = 0; i < length && i < before;) {
+        const stHostTextPiece piece = HostTextPieceAt(text, length, i);
+        if (IsWordPiece(text, piece, keyword)) found = piece.start;
+        i = piece.end;
+    }
+    return found;
+}
+
+bool HostTextHasRowLimit(const char16_t* text) {
+    const int64_t n = int64_t(WideLength(text));
+    if (n == 0) return false;
+    stHostTextPiece piece = HostTextPieceAt(text, n, 0);
+    if (!IsWordPiece(text, piece, u"SELECT")) return false;
+    int64_t i = SkipHostBlanksAndComments(text, n, piece.end);
+    if (IsHostWordAt(text, n, i, u"TOP")) return true;
+    int32_t depth = 0;
+    for (; i < n; i = piece.end) {
+        piece = HostTextPieceAt(text, n, i);
+        if (piece.kind == EHostTextPiece::Symbol) {
+            if (text[i] == u'(') ++depth;
+            else if (text[i] == u')' && depth > 0) --depth;
+        } else if (depth == 0 && IsWordPiece(text, piece, u"LIMIT")) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -7,12 +7,16 @@
 // takes a host query nearly as written; the query rebuilding uses them to
 // decide whether a row limit may be added.
 //
-// They are operations of the connection in the design: the connection
-// gives the identifier quotes that the keyword search steps over. All
-// positions and lengths are in UTF-16 code units.
+// The scans of MySQL text are operations of the connection in the design:
+// the connection gives the identifier quotes that the keyword search steps
+// over. A host's statement text is read in the host's own syntax, piece by
+// piece (HostTextPieceAt): its texts, quoted names and comments are never
+// taken for keywords, and the rebuilding of host queries copies it piece by
+// piece. All positions and lengths are in UTF-16 code units.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CSqlConnection;
 
@@ -41,3 +45,50 @@ bool IsSetStatement(const char16_t* text);
 // True when the text ends with a separator, "LIMIT 0" (any case) and
 // nothing but separators after it.
 bool EndsWithLimitZero(const char16_t* text);
+
+// ---- Host statement text.
+//
+// The host writes texts in single quotes with the quote doubled inside (a
+// backslash is a character like any other), names in double quotes, square
+// brackets or grave accents, and comments from "--" to the end of the line
+// (the line end is not part of the comment) or between "/*" and "*/". A
+// piece left open runs to the end of the text.
+enum class EHostTextPiece {
+    Blank,       // a run of blanks
+    Comment,
+    Text,        // '...'
+    QuotedName,  // "...", [...] or `...`
+    Word,        // a name or keyword: a letter, "_", "$", "#" or a non-ASCII character, then those or digits
+    Number,      // a digit (or "." and a digit), then digits, letters and "."
+    Symbol,      // any other single character
+};
+
+struct stHostTextPiece {
+    EHostTextPiece kind;
+    int64_t start;
+    int64_t end;  // just after the piece
+};
+
+// The piece that starts at `at` (0 <= at < length).
+stHostTextPiece HostTextPieceAt(const char16_t* text, int64_t length, int64_t at);
+
+// The value of a text piece: its characters between the quotes, a doubled
+// quote taken once.
+std::u16string HostTextValue(const char16_t* text, const stHostTextPiece& piece);
+
+// The first position at or after `from` that is neither blank nor inside a
+// comment; `length` when there is none.
+int64_t SkipHostBlanksAndComments(const char16_t* text, int64_t length, int64_t from);
+
+// Whether the piece at `at` is a word equal to the keyword, an upper-case
+// ASCII word (ASCII case ignored).
+bool IsHostWordAt(const char16_t* text, int64_t length, int64_t at, const char16_t* keyword);
+
+// The start of the last word of the host text that equals the keyword (ASCII
+// case ignored) and starts before `before`; -1 when there is none.
+int64_t FindHostKeyword(const char16_t* text, int64_t length, const char16_t* keyword, int64_t before);
+
+// Whether a host statement text limits its rows: it begins with the word
+// SELECT and either the next word is TOP or a LIMIT word stands outside
+// parentheses (a sub-query's own LIMIT limits only the sub-query).
+bool HostTextHasRowLimit(const char16_t* text);

@@ -64,6 +64,7 @@ class CSelectColumn;
 class CSqlConnection;
 class CSqlParameter;
 class IHostParameterSet;
+struct stHostTextPiece;
 
 // The statement a rewriter holds.
 enum SQL_STATEMENT_KIND : int32_t {
@@ -383,7 +384,18 @@ protected:
 
     // ---- The rewriting of host queries: one operation per region kind and
     // the pieces of the expression walk.
-    void CopyText(CRewriteWalk& walk, int64_t position);
+    // The host text from the walk's copy position up to `position` written
+    // for MySQL, piece by piece: the host's names and parameters listed
+    // there as quoted names and markers, texts as markers, names in the
+    // host's quotes quoted, comments as a blank, character-set introducers
+    // left to the markers; "||" and "(+)", which mean something else or
+    // nothing to MySQL, fail the walk (error 48). 0 when the walk failed.
+    int32_t CopyText(CRewriteWalk& walk, int64_t position);
+    // A host text as a marker; after LIKE a pattern with the statement's
+    // escape character.
+    int32_t WriteHostTextLiteral(CRewriteWalk& walk, const stHostTextPiece& piece, bool pattern);
+    // One entry of the walk's names and parameters.
+    int32_t WriteListEntry(CRewriteWalk& walk, int32_t index);
     int32_t RewriteRegionAt(CRewriteWalk& walk, int32_t kind, int64_t start, int64_t end, CSqlRewriter* filter,
                             int32_t keepOrderBy);
     int32_t RewriteConditionItem(CRewriteWalk& walk, int64_t start, int64_t end);
@@ -397,11 +409,16 @@ protected:
     int32_t RewriteAlias(CRewriteWalk& walk, int64_t limit, IHostSelectItem* previous);
     int32_t RewriteAssignments(CRewriteWalk& walk);
     int32_t RewriteColumnOperandReference(CRewriteWalk& walk, IHostExpressionNode* node);
+    // 1, or 0 with error 48 for a name written with the host's outer-join
+    // mark.
+    int32_t RefuseOuterJoinMark(IHostExpressionNode* node);
     int32_t RewriteColumnOperand(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* node);
     int32_t RewriteColumnName(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* node,
                               CTString& out);
+    // A literal as a marker; `compared`: it is compared with (or assigned
+    // to) the column met before it, whose type it then takes.
     int32_t RewriteLiteralOperand(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* node,
-                                  int32_t expectedType);
+                                  int32_t expectedType, bool compared);
     // Rewrites a comparison of a date column with NULL or an empty text as
     // the NULL test it means; false (nothing written) in any other case.
     bool RewriteNullComparison(CRewriteWalk& walk, IHostExpressionNode* node);

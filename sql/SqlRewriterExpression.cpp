@@ -12,6 +12,7 @@
 // The walk keeps its own stack: host conditions can nest deeply (long OR
 // chains are trees as deep as they are long).
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/DateTimeValue.h"
@@ -30,6 +31,7 @@
 #include "server/SqlParameter.h"
 #include "sql/ParsedStatement.h"
 #include "sql/RewriteRegion.h"
+#include "sql/SqlKeywordScan.h"
 #include "sql/SqlRewriter.h"
 
 namespace {
@@ -38,6 +40,8 @@ constexpr uint32_t kErrorSelfReference = 32;
 constexpr uint32_t kErrorUnsupportedConstruct = 48;
 constexpr uint32_t kSiteSelfReference = 1;
 constexpr uint32_t kSiteUnsupportedConstruct = 7;
+constexpr uint32_t kSiteCopiedConstruct = 21;
+constexpr uint32_t kSiteOuterJoinMark = 22;
 
 // Calculated columns expanded inside each other beyond this depth are
 // taken for a cycle the self-reference test cannot see.
@@ -146,11 +150,132 @@ stHostTextRange NodeTextRange(IHostExpressionNode* node) {
     return range;
 }
 
-void CSqlRewriter::CopyText(CRewriteWalk& walk, int64_t position) {
+// ---- Host text copied between the rewritten pieces
+
+int32_t CSqlRewriter::CopyText(CRewriteWalk& walk, int64_t position) {
     if (position > walk.length) position = walk.length;
-    if (position <= walk.copy) return;
-    AppendText(walk.text + walk.copy, position - walk.copy);
-    walk.copy = position;
+    const char16_t* text = walk.text;
+    const int64_t length = walk.length;
+    // A text right after LIKE (comments and blanks between) is a pattern.
+    bool afterLike = false;
+    while (!walk.failed && walk.copy < position) {
+        const int64_t at = walk.copy;
+        if (walk.names) {
+            const int32_t count = walk.names->GetCount();
+            while (walk.nextEntry < count && walk.names->GetPosition(walk.nextEntry) < at) ++walk.nextEntry;
+            if (walk.nextEntry < count && walk.names->GetPosition(walk.nextEntry) == at &&
+                walk.names->GetLength(walk.nextEntry) > 0) {
+                const int64_t end = at + walk.names->GetLength(walk.nextEntry);
+                if (!WriteListEntry(walk, walk.nextEntry++)) walk.failed = true;
+                walk.copy = end < length ? end : length;
+                afterLike = false;
+                continue;
+            }
+        }
+        const stHostTextPiece piece = HostTextPieceAt(text, length, at);
+        if (piece.end > position) {
+            // Stretches end between pieces; one that does not is copied as
+            // far as it goes.
+            AppendText(text + at, position - at);
+            walk.copy = position;
+            break;
+        }
+        const int64_t size = piece.end - piece.start;
+        switch (piece.kind) {
+        case EHostTextPiece::Comment:
+            // Nothing written after it may fall inside a comment, and MySQL
+            // would run a comment of its own syntax ("/*!").
+            AppendText(u" ", 1);
+            break;
+        case EHostTextPiece::Blank:
+            AppendText(text + at, size);
+            break;
+        case EHostTextPiece::Text:
+            if (!WriteHostTextLiteral(walk, piece, afterLike)) walk.failed = true;
+            afterLike = false;
+            break;
+        case EHostTextPiece::QuotedName: {
+            const bool closed = size >= 2 && text[piece.end - 1] == (text[at] == u'[' ? u']' : text[at]);
+            CTString name;
+            name.AssignChars(text + at + 1, size_t(size - (closed ? 2 : 1)));
+            CTString quoted;
+            if (name.IsEmpty() || !QuoteSimpleName(name.GetText(), quoted)) quoted.AssignChars(text + at, size_t(size));
+            AppendText(quoted.GetText(), quoted.GetLength());
+            afterLike = false;
+            break;
+        }
+        case EHostTextPiece::Word: {
+            // A character-set introducer goes with its text, which is
+            // written in the connection's character set.
+            const bool introducer = piece.end < length && text[piece.end] == u'\'' &&
+                                    (text[at] == u'_' || (size == 1 && (text[at] == u'N' || text[at] == u'n')));
+            if (!introducer) AppendText(text + at, size);
+            afterLike = IsHostWordAt(text, length, at, u"LIKE");
+            break;
+        }
+        case EHostTextPiece::Symbol: {
+            const bool concatenation = text[at] == u'|' && at + 1 < length && text[at + 1] == u'|';
+            const bool outerJoin = text[at] == u'(' && at + 2 < length && text[at + 1] == u'+' && text[at + 2] == u')';
+            if (concatenation || outerJoin) {
+                // No MySQL form: "||" is OR there, and MySQL has no outer-
+                // join marks. Refused rather than sent with another meaning.
+                RaiseError(m_errorContext, m_connection, kReportError, kErrorUnsupportedConstruct,
+                           kRewriterLocationFile, kSiteCopiedConstruct, nullptr, nullptr, u"MySQL");
+                walk.failed = true;
+                break;
+            }
+            AppendText(text + at, size);
+            afterLike = false;
+            break;
+        }
+        default:
+            AppendText(text + at, size);
+            afterLike = false;
+            break;
+        }
+        walk.copy = piece.end;
+    }
+    return walk.failed ? 0 : 1;
+}
+
+int32_t CSqlRewriter::WriteHostTextLiteral(CRewriteWalk& walk, const stHostTextPiece& piece, bool pattern) {
+    const std::u16string value = HostTextValue(walk.text, piece);
+    CHostValue literal;
+    if (literal.SetWideText(value.c_str(), int64_t(value.size())) >= HOSTSTATUS_OUT_OF_MEMORY) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return 0;
+    }
+    if (!pattern) return AddValueMarker(literal, -1, kMarkerFromLiteral, nullptr, 0);
+    // The pattern's escape character is the one-character text after
+    // ESCAPE, when the statement names one.
+    char16_t escape = 0;
+    const int64_t word = SkipHostBlanksAndComments(walk.text, walk.length, piece.end);
+    if (IsHostWordAt(walk.text, walk.length, word, u"ESCAPE")) {
+        const int64_t after = SkipHostBlanksAndComments(walk.text, walk.length, word + 6);
+        if (after < walk.length) {
+            const stHostTextPiece character = HostTextPieceAt(walk.text, walk.length, after);
+            const std::u16string given = HostTextValue(walk.text, character);
+            if (character.kind == EHostTextPiece::Text && given.size() == 1) escape = given[0];
+        }
+    }
+    return AddValueMarker(literal, HOSTNODE_LIKE, kMarkerFromLiteral | kMarkerLikePattern, nullptr, escape);
+}
+
+int32_t CSqlRewriter::WriteListEntry(CRewriteWalk& walk, int32_t index) {
+    IHostNameList* list = walk.names;
+    if (list->GetKind(index) == HOSTNAME_ENTRY_PARAMETER) {
+        CHostValue value;
+        if (const CHostValue* given = list->GetValue(index)) value = *given;
+        else value.SetNullFlag();
+        return AddNamedValueMarker(value, -1, list->GetFlags(index), nullptr, list->GetParameterName(index), 0);
+    }
+    CTString name;
+    const int32_t written =
+        walk.resolveThrough
+            ? ResolveQualifiedName(name, walk.resolveThrough, list->GetTableName(index), list->GetColumnName(index), -1)
+            : ComposeQuotedName(name, list->GetTableName(index), list->GetColumnName(index));
+    if (!written) return 0;
+    return AppendText(name.GetText(), name.GetLength());
 }
 
 bool CSqlRewriter::IsExpanding(const void* item) const {
@@ -191,9 +316,8 @@ int32_t CSqlRewriter::RewriteCondition(CRewriteWalk& walk, IHostExpressionNode* 
 int32_t CSqlRewriter::SpliceConditionRegion(CRewriteWalk& walk, IHostExpressionNode* expression) {
     const stHostTextRange range = NodeTextRange(expression);
     if (range.start >= 0) walk.copy = range.start;
-    if (!RewriteCondition(walk, expression, nullptr)) return 0;
-    if (range.start >= 0) CopyText(walk, range.end + 1);
-    return 1;
+    if (!RewriteCondition(walk, expression, nullptr) || walk.failed) return 0;
+    return range.start >= 0 ? CopyText(walk, range.end + 1) : 1;
 }
 
 int32_t CSqlRewriter::RewriteExpression(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* root,
@@ -209,6 +333,26 @@ int32_t CSqlRewriter::RewriteExpression(CRewriteWalk& walk, IHostExpressionNode*
         bool firstIsName;
     };
     std::vector<stFrame> stack;
+
+    // Whether a literal entered now is compared with the column met before
+    // it (only such a literal takes the column's type): an operand of a
+    // comparison, BETWEEN, IN (its list too) or LIKE, parentheses between
+    // them and it ignored, or the value of an assignment, whose parent is
+    // the assigned column.
+    auto comparedWithColumn = [&]() {
+        auto kindAbove = [&](size_t& k) {
+            while (k > 0 && stack[k - 1].kind == HOSTNODE_PARENTHESES) --k;
+            return k > 0 ? stack[k - 1].kind : (parent ? parent->GetKind() : -1);
+        };
+        size_t k = stack.size();
+        int32_t kind = kindAbove(k);
+        if (kind == HOSTNODE_VALUE_LIST && k > 0) {
+            --k;
+            kind = kindAbove(k) == HOSTNODE_IN ? HOSTNODE_IN : HOSTNODE_VALUE_LIST;
+        }
+        return IsComparisonKind(kind) || kind == HOSTNODE_BETWEEN || kind == HOSTNODE_IN || kind == HOSTNODE_LIKE ||
+               kind == HOSTNODE_NAME;
+    };
 
     // Writes a leaf, or copies up to an inner node and pushes its frame.
     auto enter = [&](IHostExpressionNode* above, IHostExpressionNode* node, int32_t expected) -> int32_t {
@@ -227,13 +371,16 @@ int32_t CSqlRewriter::RewriteExpression(CRewriteWalk& walk, IHostExpressionNode*
             return 1;
         case HOSTNODE_LITERAL:
         case HOSTNODE_PARAMETER:
-            if (!RewriteLiteralOperand(walk, above, node, expected)) return 0;
+            if (!RewriteLiteralOperand(walk, above, node, expected, comparedWithColumn())) return 0;
             if (range.start >= 0) CopyText(walk, range.end + 1);
             return 1;
         default:
             break;
         }
         if (range.start >= 0) CopyText(walk, range.start);
+        // The host's concatenation a || b is MySQL's CONCAT(a, b): there
+        // "||" is OR.
+        if (kind == HOSTNODE_CONCATENATE) AppendText(u"CONCAT(");
         CTString name;
         if (DialectFunctionName(node, name)) AppendText(name.GetText(), name.GetLength());
         if (!DialectRewriteNode(node)) return 0;
@@ -251,6 +398,7 @@ int32_t CSqlRewriter::RewriteExpression(CRewriteWalk& walk, IHostExpressionNode*
         IHostExpressionNode* child = finished ? nullptr : frame.node->NextChild(&frame.position);
         if (!child) {
             if (frame.range.start >= 0) CopyText(walk, frame.range.end + 1);
+            if (frame.kind == HOSTNODE_CONCATENATE) AppendText(u")");
             IItemDescription* column = walk.Column();
             if (column && !PassesColumnThrough(frame.kind, column->GetItemType())) walk.Forget();
             stack.pop_back();
@@ -258,6 +406,12 @@ int32_t CSqlRewriter::RewriteExpression(CRewriteWalk& walk, IHostExpressionNode*
         }
         const int32_t expected = ResultTypeOfNode(walk, frame.node, frame.kind, frame.child, frame.expectedType);
         if (frame.child == 0) frame.firstIsName = child->GetKind() == HOSTNODE_NAME;
+        if (frame.kind == HOSTNODE_CONCATENATE && frame.child > 0) {
+            // The operator between the operands becomes CONCAT's comma.
+            const int64_t next = NodeTextRange(child).start;
+            if (next > walk.copy) walk.copy = next;
+            AppendText(u", ");
+        }
         ++frame.child;
         IHostExpressionNode* above = frame.node;
         // `frame` is not used past this point: entering may grow the stack.
@@ -325,6 +479,7 @@ int32_t CSqlRewriter::NeedsDateTimeConversion(int32_t region, int32_t itemType, 
 int32_t CSqlRewriter::RewriteColumnOperand(CRewriteWalk& walk, IHostExpressionNode* parent,
                                            IHostExpressionNode* node) {
     walk.Forget();
+    if (!RefuseOuterJoinMark(node)) return 0;
     const stHostTextRange range = NodeTextRange(node);
     CopyText(walk, range.start);
     walk.columnTextStart = GetTemplateLength();
@@ -332,8 +487,15 @@ int32_t CSqlRewriter::RewriteColumnOperand(CRewriteWalk& walk, IHostExpressionNo
     if (!RewriteColumnName(walk, parent, node, text)) return 0;
     AppendText(text.GetText(), text.GetLength());
     if (range.end + 1 > walk.copy) walk.copy = range.end + 1 > walk.length ? walk.length : range.end + 1;
-    if (node->HasOuterJoinMark()) AppendText(u"(+)", 3);
     return 1;
+}
+
+int32_t CSqlRewriter::RefuseOuterJoinMark(IHostExpressionNode* node) {
+    if (!node->HasOuterJoinMark()) return 1;
+    // MySQL has no outer-join marks: the join would be sent as an inner one.
+    RaiseError(m_errorContext, m_connection, kReportError, kErrorUnsupportedConstruct, kRewriterLocationFile,
+               kSiteOuterJoinMark, nullptr, nullptr, u"MySQL");
+    return 0;
 }
 
 int32_t CSqlRewriter::RewriteColumnName(CRewriteWalk& walk, IHostExpressionNode* parent, IHostExpressionNode* node,
@@ -344,13 +506,19 @@ int32_t CSqlRewriter::RewriteColumnName(CRewriteWalk& walk, IHostExpressionNode*
     if (!written) written = u"";
     if (!qualifier) qualifier = u"";
 
-    IHostSelectItem* item = FindSelectItemFor(statement, qualifier, written);
+    // The table the host resolved the name to; "" when it stands for a
+    // select item (or the host did not say).
+    const char16_t* hostTable = walk.ownText ? node->GetResolvedTable() : nullptr;
+    if (!hostTable) hostTable = u"";
     // Where the select list's aliases are not names (the select list itself,
     // an expanded expression, WHERE, ON, SET) a column of the tables wins
-    // over an alias: "UPPER(name) AS name" reads the column name.
+    // over an alias: "UPPER(name) AS name" reads the column name, and a name
+    // the host resolved to a table is that table's column, whatever select
+    // item shares its name.
     const bool columnsFirst = m_columnBeingExpanded || walk.region == REWRITE_REGION_SELECT_LIST ||
                               walk.region == REWRITE_REGION_WHERE || walk.region == REWRITE_REGION_CONDITION_ITEM ||
                               walk.region == REWRITE_REGION_ASSIGNMENTS;
+    IHostSelectItem* item = columnsFirst && *hostTable ? nullptr : FindSelectItemFor(statement, qualifier, written);
     if (item && columnsFirst &&
         (item->GetCalculatedMark() != 0 || CompareNamesNoCase(item->GetSqlName(), written) != 0)) {
         if (FindAnalysisColumn(statement, qualifier, written)) item = nullptr;
@@ -364,7 +532,7 @@ int32_t CSqlRewriter::RewriteColumnName(CRewriteWalk& walk, IHostExpressionNode*
         return ExpandCalculatedColumn(statement, item, parent, walk.region, out, GetTemplateLength());
     }
 
-    const char16_t* table = qualifier;
+    const char16_t* table = *hostTable ? hostTable : qualifier;
     const char16_t* column = written;
     if (item) {
         table = item->GetTableName();
@@ -418,7 +586,7 @@ int32_t CSqlRewriter::ExpandCalculatedColumn(CParsedStatement* statement, IHostS
     } else if (range.start >= 0) {
         // No tree: the expression as written.
         walk.copy = range.start;
-        expander.CopyText(walk, range.end + 1);
+        if (!expander.CopyText(walk, range.end + 1)) return 0;
     } else {
         expander.AppendText(item->GetExpressionText());
     }
@@ -459,7 +627,7 @@ int32_t CSqlRewriter::RewriteNamedExpression(CTString& out, CParsedStatement* st
 // ---- Literals
 
 int32_t CSqlRewriter::RewriteLiteralOperand(CRewriteWalk& walk, IHostExpressionNode* parent,
-                                            IHostExpressionNode* node, int32_t expectedType) {
+                                            IHostExpressionNode* node, int32_t expectedType, bool compared) {
     const stHostTextRange range = NodeTextRange(node);
     if (!ShouldMarkLiteral(walk.region) || range.start < 0) return 1;
 
@@ -484,21 +652,18 @@ int32_t CSqlRewriter::RewriteLiteralOperand(CRewriteWalk& walk, IHostExpressionN
     }
     if (unbound) flags |= kMarkerBindByName;
 
-    // A character-set introducer before a literal goes with it: the marker
-    // is written in the connection's character set.
-    int64_t start = range.start;
-    if (start >= 5 && CompareNoCaseHost(CTString(walk.text + start - 5, 5).GetText(), u"_utf8") == 0) start -= 5;
-    else if (start >= 1 && walk.text[start - 1] == u'_' && range.end - range.start >= 4 &&
-             CompareNoCaseHost(CTString(walk.text + start, 4).GetText(), u"utf8") == 0 && walk.text[start + 4] == u'\'')
-        start -= 1;
-    CopyText(walk, start);
+    // The copy leaves a character-set introducer before the literal to the
+    // marker, which is written in the connection's character set.
+    if (!CopyText(walk, range.start)) return 0;
     walk.copy = range.end + 1 > walk.length ? walk.length : range.end + 1;
 
-    IItemDescription* column = walk.Column();
+    // Only a literal compared with the column met before it takes that
+    // column's type: a CASE result or a COALESCE default keeps its own.
+    IItemDescription* column = compared ? walk.Column() : nullptr;
     int32_t target = 0;
     // A LIKE pattern stays text, whatever the column's type.
     if (!(flags & kMarkerLikePattern) &&
-        !ConvertComparedLiteral(value, parent, walk.region, column, expectedType, &target))
+        !ConvertComparedLiteral(value, compared ? parent : nullptr, walk.region, column, expectedType, &target))
         return 0;
 
     // The linked runtime item is the marker's source only when the value
@@ -545,9 +710,12 @@ int32_t CSqlRewriter::ConvertComparedLiteral(CHostValue& value, IHostExpressionN
     const int32_t columnType = column ? column->GetItemType() : target;
     const uint32_t type = value.GetTypeCode();
 
-    // A short date or time text compared for equality is completed, its
-    // missing digits taken as their lowest values.
-    if ((parentKind == HOSTNODE_EQUAL || parentKind == HOSTNODE_NOT_EQUAL) && IsTextHostType(type)) {
+    // A short date or time text compared for equality (or assigned: the
+    // parent of an assigned value is its column) is completed, its missing
+    // digits taken as their lowest values.
+    const bool equality =
+        parentKind == HOSTNODE_EQUAL || parentKind == HOSTNODE_NOT_EQUAL || parentKind == HOSTNODE_NAME;
+    if (equality && IsTextHostType(type)) {
         CTString text;
         if (ReadValueText(value, text)) {
             const int64_t length = text.GetLength();

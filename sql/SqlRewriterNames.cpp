@@ -19,6 +19,7 @@
 #include "server/SqlConnection.h"
 #include "sql/ParsedStatement.h"
 #include "sql/RewriteRegion.h"
+#include "sql/SqlKeywordScan.h"
 #include "sql/SqlRewriter.h"
 
 namespace {
@@ -76,6 +77,32 @@ bool ExtractNextName(const char16_t* text, int64_t position, int64_t limit, CTSt
     name.AssignChars(text + p, size_t(q - p));
     *end = q;
     return true;
+}
+
+// The first "*" between `from` and `before` outside texts, quoted names and
+// comments, with the qualifier of a "t.*": its start and the position after
+// it; -1 when there is none.
+void FindStar(const char16_t* text, int64_t from, int64_t before, int64_t* start, int64_t* end) {
+    *start = *end = -1;
+    int64_t name = -1;  // a name, then "." right before the star
+    int64_t dot = -1;
+    for (int64_t i = from; i < before;) {
+        const stHostTextPiece piece = HostTextPieceAt(text, before, i);
+        if (piece.kind == EHostTextPiece::Symbol && text[i] == u'*') {
+            *start = dot >= 0 && name >= 0 ? name : i;
+            *end = i + 1;
+            return;
+        }
+        if (piece.kind == EHostTextPiece::Word || piece.kind == EHostTextPiece::QuotedName) {
+            name = i;
+            dot = -1;
+        } else if (piece.kind == EHostTextPiece::Symbol && text[i] == u'.' && name >= 0) {
+            dot = i;
+        } else if (piece.kind != EHostTextPiece::Blank && piece.kind != EHostTextPiece::Comment) {
+            name = dot = -1;
+        }
+        i = piece.end;
+    }
 }
 
 }  // namespace
@@ -297,33 +324,11 @@ int32_t CSqlRewriter::SpliceExpression(IHostStatementAnalysis* expression) {
 
 int32_t CSqlRewriter::SpliceNamesAndParameters(CRewriteWalk& walk, IHostNameList* list,
                                                IHostStatementAnalysis* analysis, bool resolve) {
-    int32_t lastValueType = -1;
-    const int32_t count = list ? list->GetCount() : 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int64_t position = list->GetPosition(i);
-        const int64_t length = list->GetLength(i);
-        // Entries are in text order; one inside text already written is
-        // not written twice.
-        if (position < walk.copy || length <= 0 || position >= walk.length) continue;
-        CopyText(walk, position);
-        if (list->GetKind(i) == HOSTNAME_ENTRY_PARAMETER) {
-            CHostValue value;
-            if (const CHostValue* given = list->GetValue(i)) value = *given;
-            else value.SetNullFlag();
-            if (!AddNamedValueMarker(value, -1, list->GetFlags(i), nullptr, list->GetParameterName(i), 0)) return 0;
-            lastValueType = -1;
-        } else {
-            CTString name;
-            const int32_t written = resolve ? ResolveQualifiedName(name, analysis, list->GetTableName(i),
-                                                                   list->GetColumnName(i), lastValueType)
-                                            : ComposeQuotedName(name, list->GetTableName(i), list->GetColumnName(i));
-            if (!written) return 0;
-            AppendText(name.GetText(), name.GetLength());
-        }
-        walk.copy = position + length > walk.length ? walk.length : position + length;
-    }
-    CopyText(walk, walk.length);
-    return 1;
+    // The copy of the text writes the list's entries where they stand.
+    walk.names = list;
+    walk.nextEntry = 0;
+    walk.resolveThrough = resolve ? analysis : nullptr;
+    return CopyText(walk, walk.length);
 }
 
 // ---- Tables
@@ -402,58 +407,58 @@ int32_t CSqlRewriter::RewriteSelectList(CRewriteWalk& walk) {
     const bool select = IsSelectStatementType(statement->GetStatementType());
     IHostStatementAnalysis* analysis = statement->GetAnalysis();
     const int64_t listEnd = analysis ? analysis->GetSelectListEnd() : 0;
-    bool consumed = false;
+    const int64_t limit = listEnd > 0 && listEnd <= walk.length ? listEnd : walk.length;
+    const int32_t count = statement->GetSelectItemCount();
     IHostSelectItem* previous = nullptr;
-    for (int32_t i = 0; i < statement->GetSelectItemCount(); ++i) {
+    for (int32_t i = 0; i < count;) {
         IHostSelectItem* item = statement->SelectItemAt(i);
         const stHostTextRange range = item->GetRange();
-        if (range.start < 0 || range.start < walk.copy) continue;
-        if (!RewriteAlias(walk, range.start, previous)) return 0;
-        previous = item;
-        IHostExpressionNode* expression = item->GetExpression();
-        if (item->GetCalculatedMark() != 0 && expression) {
-            walk.Forget();
-            if (!RewriteExpression(walk, nullptr, expression, 0)) return 0;
-            CopyText(walk, range.end + 1);
-        } else {
-            CopyText(walk, range.start);
-            if (!AppendColumnReference(statement, item, select)) return 0;
-            walk.copy = range.end + 1;
+        if (range.start >= 0) {
+            ++i;
+            if (range.start < walk.copy) continue;
+            if (!RewriteAlias(walk, range.start, previous)) return 0;
+            previous = item;
+            IHostExpressionNode* expression = item->GetExpression();
+            if (item->GetCalculatedMark() != 0 && expression) {
+                walk.Forget();
+                if (!RewriteExpression(walk, nullptr, expression, 0)) return 0;
+                if (!CopyText(walk, range.end + 1)) return 0;
+            } else {
+                if (!CopyText(walk, range.start)) return 0;
+                if (!AppendColumnReference(statement, item, select)) return 0;
+                walk.copy = range.end + 1;
+            }
+            continue;
         }
-        consumed = true;
+        // The items a "*" or "t.*" stands for have no text: the list of
+        // their column references takes the star's place.
+        int32_t last = i;
+        while (last + 1 < count && statement->SelectItemAt(last + 1)->GetRange().start < 0) ++last;
+        const int64_t before = last + 1 < count ? statement->SelectItemAt(last + 1)->GetRange().start : limit;
+        int64_t starStart = -1;
+        int64_t starEnd = -1;
+        FindStar(walk.text, walk.copy, before, &starStart, &starEnd);
+        if (starStart >= 0) {
+            if (!RewriteAlias(walk, starStart, previous) || !CopyText(walk, starStart)) return 0;
+            for (int32_t k = i; k <= last; ++k) {
+                if (k > i) AppendText(u",", 1);
+                if (!AppendColumnReference(statement, statement->SelectItemAt(k), select)) return 0;
+            }
+            walk.copy = starEnd;
+            previous = nullptr;
+        }
+        i = last + 1;
     }
-    if (consumed && !RewriteAlias(walk, listEnd > 0 ? listEnd : walk.length, previous)) return 0;
+    if (previous && !RewriteAlias(walk, limit, previous)) return 0;
 
     CDualTextBuffer& extra = GetExtraColumnText();
-    if (!consumed) {
-        // "SELECT *": the star becomes the list of the columns it stands for.
-        const char16_t* text = walk.text;
-        int64_t p = 0;
-        while (p < walk.length && IsBlank(text[p])) ++p;
-        const bool startsSelect = walk.length - p >= 6 && CompareNoCaseHost(CTString(text + p, 6).GetText(), u"SELECT") == 0;
-        int64_t star = p + 6;
-        while (startsSelect && star < walk.length && IsBlank(text[star])) ++star;
-        const bool isStar = startsSelect && star > p + 6 && star < walk.length && text[star] == u'*' &&
-                            (star + 1 >= walk.length || IsBlank(text[star + 1]) || text[star + 1] == u',');
-        if (isStar && statement->GetSelectItemCount() > 0 && walk.copy <= star) {
-            CopyText(walk, star);
-            for (int32_t i = 0; i < statement->GetSelectItemCount(); ++i) {
-                if (i > 0) AppendText(u",", 1);
-                if (!AppendColumnReference(statement, statement->SelectItemAt(i), select)) return 0;
-            }
-            walk.copy = star + 1;
-        } else if (!extra.IsEmpty()) {
-            int64_t end = listEnd;
-            if (end == 1) {
-                const int64_t found = CTString(text).FindChar(u'*');
-                end = found >= 0 ? found + 1 : walk.length;
-            }
-            CopyText(walk, end);
-        }
-    } else if (!extra.IsEmpty()) {
-        CopyText(walk, listEnd);
-    }
     if (!extra.IsEmpty()) {
+        int64_t end = listEnd;
+        if (end == 1) {
+            const int64_t found = CTString(walk.text).FindChar(u'*');
+            end = found >= 0 ? found + 1 : walk.length;
+        }
+        if (!CopyText(walk, end)) return 0;
         AppendText(u",", 1);
         AppendText(extra.GetWide(), extra.GetWideLength());
     }
@@ -465,14 +470,13 @@ int32_t CSqlRewriter::RewriteSelectList(CRewriteWalk& walk) {
 int32_t CSqlRewriter::RewriteColumnOperandReference(CRewriteWalk& walk, IHostExpressionNode* node) {
     const stHostTextRange range = NodeTextRange(node);
     if (range.start < 0 || range.start < walk.copy) return 1;
-    CopyText(walk, range.start);
+    if (!RefuseOuterJoinMark(node) || !CopyText(walk, range.start)) return 0;
     CTString table;
     ResolveQualifier(walk.statement, node->GetTableQualifier(), table);
     CTString text;
     if (!ComposeQuotedName(text, table.GetText(), node->GetColumnName())) return 0;
     AppendText(text.GetText(), text.GetLength());
     walk.copy = range.end + 1;
-    if (node->HasOuterJoinMark()) AppendText(u"(+)", 3);
     return 1;
 }
 
@@ -481,8 +485,13 @@ int32_t CSqlRewriter::RewriteAssignments(CRewriteWalk& walk) {
     if (!statement) return 1;
     const bool update = statement->GetStatementType() == HOSTSTATEMENT_UPDATE;
     if (!update && statement->GetStatementType() != HOSTSTATEMENT_INSERT) return 1;
-    for (IHostAssignment* assignment = update ? statement->NextAssignment(1) : statement->NextInsertPair(1);
-         assignment; assignment = update ? statement->NextAssignment(0) : statement->NextInsertPair(0)) {
+    auto next = [&](int32_t restart) { return update ? statement->NextAssignment(restart) : statement->NextInsertPair(restart); };
+    // An INSERT lists its columns before its values: the column list first.
+    if (!update) {
+        for (IHostAssignment* pair = next(1); pair; pair = next(0))
+            if (pair->GetColumn() && !RewriteColumnOperandReference(walk, pair->GetColumn())) return 0;
+    }
+    for (IHostAssignment* assignment = next(1); assignment; assignment = next(0)) {
         IHostExpressionNode* column = assignment->GetColumn();
         IHostExpressionNode* value = assignment->GetValue();
         walk.Forget();

@@ -33,30 +33,12 @@ bool IsDirectMode(int32_t queryFlags) { return queryFlags == 1 || (queryFlags & 
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-// Whether the word at `position` is `word` (any case) standing alone.
-bool WordAt(const char16_t* text, int64_t length, int64_t position, const char16_t* word) {
-    const int64_t n = int64_t(WideLength(word));
-    if (position < 0 || position + n > length) return false;
-    if (CompareNoCaseHost(CTString(text + position, size_t(n)).GetText(), word) != 0) return false;
-    return position + n == length || IsSqlSeparator(text[position + n]);
-}
-
-// The first of the words that may follow a statement's last clause, at or
-// after `from`, outside literals and quoted names; -1 when there is none.
-int64_t FindTailStart(const CSqlConnection* connection, const char16_t* text, int64_t length, int64_t from) {
-    int64_t best = -1;
-    if (connection) {
-        static const char16_t* const kTailWords[] = {u"LIMIT", u"FOR", u"LOCK", u"PROCEDURE", u"INTO", u"OFFSET"};
-        for (const char16_t* word : kTailWords) {
-            const int64_t found = FindKeywordBackward(*connection, text, word, -1);
-            if (found >= from && (best < 0 || found < best)) best = found;
-        }
-    }
-    // A closing ";" is part of the tail too.
-    int64_t end = length;
-    while (end > from && IsBlank(text[end - 1])) --end;
-    if (end > from && text[end - 1] == u';' && (best < 0 || end - 1 < best)) best = end - 1;
-    return best;
+// Where the tail of a statement (LIMIT, FOR UPDATE, ";" ...) begins: the
+// first piece of text after its last clause, which ends before `from`,
+// that is no blank or comment; -1 when nothing follows.
+int64_t FindTailStart(const char16_t* text, int64_t length, int64_t from) {
+    const int64_t tail = SkipHostBlanksAndComments(text, length, from);
+    return tail < length ? tail : -1;
 }
 
 }  // namespace
@@ -83,8 +65,7 @@ void CSqlRewriter::ComputeWherePositions(CParsedStatement* statement, int64_t* s
     }
     int64_t next = -1;
     if (CGroupItemSnapshot* group = statement->GroupItemAt(0)) {
-        if (m_connection && group->GetRange().start > 0)
-            next = FindKeywordBackward(*m_connection, text, u"GROUP", group->GetRange().start - 1);
+        if (group->GetRange().start > 0) next = FindHostKeyword(text, length, u"GROUP", group->GetRange().start);
     }
     if (next <= 0 && analysis->GetHavingStart() > 0) next = analysis->GetHavingStart();
     if (next <= 0 && analysis->GetOrderByStart() > 0) next = analysis->GetOrderByStart();
@@ -98,7 +79,7 @@ void CSqlRewriter::ComputeWherePositions(CParsedStatement* statement, int64_t* s
             for (IHostConditionItem* c = clauses->NextConditionItem(1); c; c = clauses->NextConditionItem(0))
                 after = std::max(after, c->GetRange().end + 1);
         }
-        next = FindTailStart(m_connection, text, length, after > 0 ? after : 0);
+        next = FindTailStart(text, length, after > 0 ? after : 0);
     }
     if (next <= 0) return;
     // The new WHERE takes the blank before the next clause; without one
@@ -149,13 +130,13 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
         const int32_t type = statement->GetStatementType();
         if (!direct) {
             if (type == HOSTSTATEMENT_INSERT) {
+                // One region from the column list (when there is one) through
+                // the values: the columns are rewritten first, then the values.
                 if (IHostAssignment* pair = statement->NextInsertPair(1)) {
-                    if (pair->GetColumn()) {
-                        const stHostTextRange column = NodeTextRange(pair->GetColumn());
-                        if (column.start >= 0) AddRegion(REWRITE_REGION_SELECT_LIST, column.start, column.end);
-                    }
-                    const stHostTextRange value = pair->GetRange();
-                    if (value.start >= 0) AddRegion(REWRITE_REGION_ASSIGNMENTS, value.start, value.end);
+                    stHostTextRange range = pair->GetRange();
+                    if (pair->GetColumn() && NodeTextRange(pair->GetColumn()).start >= 0)
+                        range.start = NodeTextRange(pair->GetColumn()).start;
+                    if (range.start >= 0) AddRegion(REWRITE_REGION_ASSIGNMENTS, range.start, range.end);
                 }
             } else if (type == HOSTSTATEMENT_UPDATE) {
                 // The region starts at the first SET item's column, which is
@@ -193,19 +174,8 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
             AddRegion(REWRITE_REGION_WHERE, at, at);
         }
         if (analysis->GetOrderByStart() > 0) AddRegion(REWRITE_REGION_ORDER_BY, analysis->GetOrderByStart(), length - 1);
-        // The names and parameters of the whole text, unless clauses of the
-        // statement are rewritten in their own regions (both would write the
-        // same text).
-        bool clauseRegions = false;
-        for (int32_t i = 0; i < m_regions.GetCount(); ++i) {
-            const int32_t kind = m_regions.GetAs<CRewriteRegion>(i)->GetKind();
-            if (kind != REWRITE_REGION_TABLE && kind != REWRITE_REGION_ORDER_BY) clauseRegions = true;
-        }
-        IHostNameList* names = clauseRegions && !direct ? nullptr : analysis->GetNamesAndParameters();
-        if (names) {
-            if (names->GetCount() > 0)
-                AddRegion(REWRITE_REGION_NAMES, names->GetPosition(0), names->GetPosition(0) + names->GetLength(0));
-        }
+        // The names and parameters of the text outside these regions are
+        // written by the copy of the text between them.
     } else if (filtered) {
         AddRegion(REWRITE_REGION_WHERE, length, length);
     }
@@ -236,6 +206,7 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
         const int64_t before = walk.copy;
         result = RewriteRegionAt(walk, region->GetKind(), region->GetStart(), region->GetEnd(),
                                  filtered ? filter : nullptr, keepOrderBy);
+        if (walk.failed) result = 0;
         if (!result) break;
         if (region->GetKind() == REWRITE_REGION_ORDER_BY && !keepOrderBy && walk.copy == length && before < length)
             droppedFrom = before;
@@ -253,20 +224,20 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
             // The rest up to the statement's ORDER BY, then whatever follows
             // that clause (a LIMIT must not go with it).
             int64_t orderBy = analysis && analysis->GetOrderByStart() > 0 ? analysis->GetOrderByStart() : -1;
-            if (orderBy < 0 && m_connection) {
-                const int64_t word = FindKeywordBackward(*m_connection, walk.text, u"ORDER", -1);
-                int64_t by = word + 5;
-                while (word >= 0 && by < length && IsBlank(walk.text[by])) ++by;
-                if (word >= walk.copy && by > word + 5 && WordAt(walk.text, length, by, u"BY")) orderBy = word;
+            if (orderBy < 0) {
+                const int64_t word = FindHostKeyword(walk.text, length, u"ORDER", length);
+                const int64_t by = word >= 0 ? SkipHostBlanksAndComments(walk.text, length, word + 5) : -1;
+                if (word >= walk.copy && by > word + 5 && IsHostWordAt(walk.text, length, by, u"BY")) orderBy = word;
             }
             if (orderBy >= walk.copy) {
-                CopyText(walk, orderBy);
+                result = CopyText(walk, orderBy);
                 const int64_t clauseEnd = analysis ? analysis->GetFirstClauseEnd() : -1;
-                const int64_t tail = clauseEnd > orderBy ? clauseEnd + 1 : FindTailStart(m_connection, walk.text, length, orderBy);
+                const int64_t tail =
+                    clauseEnd > orderBy ? clauseEnd + 1 : FindHostKeyword(walk.text, length, u"LIMIT", length);
                 walk.copy = tail > orderBy ? tail : length;
             }
         }
-        CopyText(walk, length);
+        if (result) result = CopyText(walk, length);
     }
     m_sourceWrittenEnd = droppedFrom >= 0 ? droppedFrom : walk.copy;
     return result;
@@ -282,9 +253,6 @@ int32_t CSqlRewriter::RewriteRegionAt(CRewriteWalk& walk, int32_t kind, int64_t 
     case REWRITE_REGION_GROUP_BY: return RewriteGroupBy(walk);
     case REWRITE_REGION_HAVING: return RewriteCondition(walk, statement->GetHavingCondition(), nullptr);
     case REWRITE_REGION_ORDER_BY: return RewriteOrderBy(walk, keepOrderBy, 1, nullptr);
-    case REWRITE_REGION_NAMES:
-        return SpliceNamesAndParameters(walk, statement->GetAnalysis()->GetNamesAndParameters(),
-                                        statement->GetAnalysis(), false);
     case REWRITE_REGION_CONDITION_ITEM: return RewriteConditionItem(walk, start, end);
     case REWRITE_REGION_ASSIGNMENTS: return RewriteAssignments(walk);
     default: return 1;
@@ -312,8 +280,7 @@ int32_t CSqlRewriter::RewriteWhereOfStatement(CParsedStatement* statement) {
     CParsedStatement* context = statement->GetLinkedStatement();
     CRewriteWalk walk(context ? context : statement, statement->GetText(), REWRITE_REGION_WHERE);
     if (!RewriteCondition(walk, statement->GetWhereCondition(), nullptr)) return 0;
-    CopyText(walk, walk.length);
-    return 1;
+    return CopyText(walk, walk.length);
 }
 
 // ---- GROUP BY
@@ -326,9 +293,16 @@ int32_t CSqlRewriter::RewriteGroupBy(CRewriteWalk& walk) {
         if (range.start < walk.copy) continue;
         const char16_t* table = group->GetTableName();
         const char16_t* column = group->GetEffectiveColumnName();
-        // An expression that names no column stays as written.
-        if (!column || !*column) continue;
-        CopyText(walk, range.start);
+        if (!CopyText(walk, range.start)) return 0;
+        if (!column || !*column) {
+            // An expression that names no column: its own tree.
+            if (IHostExpressionNode* expression = group->GetExpression()) {
+                walk.Forget();
+                if (!RewriteExpression(walk, nullptr, expression, 0)) return 0;
+            }
+            if (!CopyText(walk, range.end + 1)) return 0;
+            continue;
+        }
         IHostSelectItem* item = FindSelectItemFor(statement, table, column);
         // A column the host found is that column, not a select item whose
         // alias it happens to be.
@@ -355,50 +329,39 @@ int32_t CSqlRewriter::RewriteOrderBy(CRewriteWalk& walk, int32_t rewriteItems, i
     if (unique) *unique = false;
     CParsedStatement* statement = walk.statement;
     IHostStatementAnalysis* analysis = statement ? statement->GetAnalysis() : nullptr;
-    if (!analysis) {
-        CopyText(walk, walk.length);
-        return 1;
-    }
+    if (!analysis) return CopyText(walk, walk.length);
     const int64_t orderBy = analysis->GetOrderByStart();
     if (!rewriteItems) {
         // The clause and the rest go; the tail comes back with AppendTail (or,
         // in direct mode, after the rebuild).
-        CopyText(walk, orderBy);
+        if (!CopyText(walk, orderBy)) return 0;
         walk.copy = walk.length;
         return 1;
     }
     const int32_t count = statement->GetOrderItemCount();
     const int64_t limit = m_connection ? m_connection->MaxOrderByTerms() : count;
-    const char16_t* text = walk.text;
     bool isUnique = false;
     int32_t written = 0;
     for (int32_t i = 0; i < count && written < limit && !isUnique; ++i) {
         IHostOrderItem* item = statement->OrderItemAt(i);
         const stHostTextRange range = item->GetRange();
         if (range.start < walk.copy) continue;
-        CopyText(walk, range.start);
+        if (!CopyText(walk, range.start)) return 0;
         if (!RewriteOrderByItem(walk, item, &isUnique)) return 0;
-        walk.copy = range.end + 1;
         ++written;
-        int64_t p = walk.copy;
-        while (p < walk.length && text[p] == u' ') ++p;
-        const bool last = i + 1 >= count;
-        if (WordAt(text, walk.length, p, u"ASC")) {
-            if (!keepDirection) {
-                AppendText(u" DESC", 5);
-                walk.copy = p + 3;
-            }
-        } else if (WordAt(text, walk.length, p, u"DESC")) {
-            if (!keepDirection) {
-                AppendText(u" ASC", 4);
-                walk.copy = p + 4;
-            }
-        } else if (p >= walk.length || text[p] == u',' || last) {
-            if (!keepDirection) AppendText(u" DESC", 5);
+        // The rest of the item's range is the direction the host wrote (and
+        // whatever stands before it); reversed, the item's own direction is
+        // written the other way round in its place.
+        if (keepDirection) {
+            if (!CopyText(walk, range.end + 1)) return 0;
+        } else {
+            AppendText(item->GetDirection() != 0 ? u" ASC" : u" DESC");
+            if (range.end + 1 > walk.copy) walk.copy = range.end + 1 > walk.length ? walk.length : range.end + 1;
         }
     }
-    if (written >= limit && written < count) {
-        // Items beyond the connection's term limit are left out.
+    if (written < count) {
+        // The items after one that makes the order unique cannot change it,
+        // and those beyond the connection's term limit are left out.
         const int64_t end = analysis->GetFirstClauseEnd();
         if (end + 1 > walk.copy) walk.copy = end + 1 > walk.length ? walk.length : end + 1;
     }
@@ -409,11 +372,16 @@ int32_t CSqlRewriter::RewriteOrderBy(CRewriteWalk& walk, int32_t rewriteItems, i
 int32_t CSqlRewriter::RewriteOrderByItem(CRewriteWalk& walk, IHostOrderItem* item, bool* unique) {
     CParsedStatement* statement = walk.statement;
     IHostSelectItem* selected = statement->SelectItemAt(item->GetSelectIndex());
-    const stHostTextRange range = item->GetRange();
+    IHostExpressionNode* expression = item->GetExpression();
+    const stHostTextRange range = expression ? NodeTextRange(expression) : item->GetRange();
+    if (range.end + 1 > walk.copy) walk.copy = range.end + 1 > walk.length ? walk.length : range.end + 1;
     if (!selected) {
-        // Not in the select list: the item as written.
-        CopyText(walk, range.end + 1);
-        return 1;
+        // Not in the select list: its own tree, its names resolved.
+        if (!expression) return 0;
+        walk.copy = range.start;
+        walk.Forget();
+        if (!RewriteExpression(walk, nullptr, expression, 0)) return 0;
+        return CopyText(walk, range.end + 1);
     }
     if (selected->GetCalculatedMark() == 0) {
         if (!AppendColumnReference(statement, selected, true)) return 0;
@@ -444,10 +412,9 @@ int32_t CSqlRewriter::RewriteOrderByOnly(int32_t keepDirection, bool* unique) {
     CRewriteWalk walk(statement, statement->GetText(), REWRITE_REGION_ORDER_BY);
     walk.copy = analysis->GetOrderByStart();
     if (!RewriteOrderBy(walk, 1, keepDirection, unique)) return 0;
-    // Items after an order made unique stay as written; the tail comes with
-    // AppendTail.
+    // The tail comes with AppendTail.
     const int64_t end = analysis->GetFirstClauseEnd();
-    if (end >= walk.copy) CopyText(walk, end + 1);
+    if (end >= walk.copy && !CopyText(walk, end + 1)) return 0;
     if (walk.copy > m_sourceWrittenEnd) m_sourceWrittenEnd = walk.copy;
     return 1;
 }
@@ -465,9 +432,9 @@ int32_t CSqlRewriter::AppendTail() {
     if (end <= 0 || end >= length - 1) return 1;
     // The rebuild may have written the tail already (a statement without
     // ORDER BY keeps it in place); it is written once.
-    int64_t from = end + 1;
-    if (m_sourceWrittenEnd > from) from = m_sourceWrittenEnd;
-    if (from < length) AppendText(text + from, length - from);
+    CRewriteWalk walk(statement, text, 0);
+    walk.copy = end + 1;
+    if (m_sourceWrittenEnd > walk.copy) walk.copy = m_sourceWrittenEnd;
     m_sourceWrittenEnd = length;
-    return 1;
+    return CopyText(walk, length);
 }

@@ -48,6 +48,27 @@ bool TokenizeSql(std::u16string_view text, std::vector<stToken>& tokens, std::u1
         token.end = int64_t(endExclusive) - 1;
         tokens.push_back(std::move(token));
     };
+    // A text whose token starts at `start` and whose opening quote is at
+    // `quote`; `i` moves past it.
+    auto lexText = [&](size_t start, size_t quote) {
+        std::u16string value;
+        size_t j = quote + 1;
+        for (;;) {
+            if (j >= n) return fail(u"text left open", start);
+            if (text[j] == u'\'') {
+                if (j + 1 < n && text[j + 1] == u'\'') {
+                    value += u'\'';
+                    j += 2;
+                    continue;
+                }
+                break;
+            }
+            value += text[j++];
+        }
+        push(ETokenKind::Text, std::move(value), start, j + 1);
+        i = j + 1;
+        return true;
+    };
     while (i < n) {
         const char16_t c = text[i];
         if (IsBlank(c)) {
@@ -59,22 +80,7 @@ bool TokenizeSql(std::u16string_view text, std::vector<stToken>& tokens, std::u1
             if (close == std::u16string_view::npos) return fail(u"comment left open", i);
             i = close + 2;
         } else if (c == u'\'') {
-            std::u16string value;
-            size_t j = i + 1;
-            for (;;) {
-                if (j >= n) return fail(u"text left open", i);
-                if (text[j] == u'\'') {
-                    if (j + 1 < n && text[j + 1] == u'\'') {
-                        value += u'\'';
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                value += text[j++];
-            }
-            push(ETokenKind::Text, std::move(value), i, j + 1);
-            i = j + 1;
+            if (!lexText(i, i)) return false;
         } else if (c == u'`' || c == u'"' || c == u'[') {
             const char16_t close = c == u'[' ? u']' : c;
             size_t j = text.find(close, i + 1);
@@ -103,6 +109,12 @@ bool TokenizeSql(std::u16string_view text, std::vector<stToken>& tokens, std::u1
         } else if (IsNameStart(c)) {
             size_t j = i;
             while (j < n && IsNamePart(text[j])) ++j;
+            // A character-set introducer (N'x', _utf8'x') is part of its text.
+            const bool introducer = j < n && text[j] == u'\'' && (c == u'_' || (j == i + 1 && (c == u'N' || c == u'n')));
+            if (introducer) {
+                if (!lexText(i, j)) return false;
+                continue;
+            }
             push(ETokenKind::Name, std::u16string(text.substr(i, j - i)), i, j);
             i = j;
         } else if (c == u':' && i + 1 < n && IsNameStart(text[i + 1])) {

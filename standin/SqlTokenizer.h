@@ -2,7 +2,8 @@
 // or condition text into names, quoted names, numbers, texts, parameters and
 // symbols, each with its position in UTF-16 units, for the statement
 // analyser (standin/StatementParser.h). The language is SQL as the host
-// writes it: texts in single quotes (a quote doubled inside), names quoted
+// writes it: texts in single quotes (a quote doubled inside; a character-
+// set introducer such as N'x' or _utf8'x' is part of the text), names quoted
 // with grave accents, double quotes or square brackets, parameters written
 // ":name" or "?", comments "-- ..." to the end of the line and "/* ... */".
 #pragma once

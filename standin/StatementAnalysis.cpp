@@ -54,6 +54,10 @@ IHostExpressionNode* CAnalysisNode::NextChild(int32_t* position) {
     return children[size_t((*position)++)];
 }
 
+const char16_t* CAnalysisNode::GetResolvedTable() {
+    return kind == HOSTNODE_NAME && table ? table->GetAlias() : u"";
+}
+
 IHostExpressionNode* CAnalysisNode::GetChild(int32_t index) {
     return index >= 0 && size_t(index) < children.size() ? children[size_t(index)] : nullptr;
 }

@@ -57,7 +57,7 @@ public:
     IHostExpressionNode* GetChild(int32_t index) override;
     int32_t IsNegated() override { return negated ? 1 : 0; }
     const char16_t* GetFunctionName() override { return functionName.c_str(); }
-    int64_t Reserved17() override { return 0; }
+    const char16_t* GetResolvedTable() override;
     int64_t Reserved18() override { return 0; }
     int64_t Reserved19() override { return 0; }
     int64_t Reserved20() override { return 0; }
@@ -87,6 +87,7 @@ public:
     int32_t columnType = 0;
     bool negated = false;
     bool outerJoin = false;
+    bool caseOperand = false;  // CASE: the first child is the operand the WHEN values are compared with
     CAnalysisTable* table = nullptr;  // name nodes: the table the name resolved to
     CHostItem* columnItem = nullptr;  // name nodes: the column, when the schema knows it
 };
@@ -212,9 +213,8 @@ public:
     CStatementAnalysis& owner;
     bool descending = false;
     int32_t selectIndex = -1;
-    stHostTextRange range = kNoTextRange;
-    stHostTextRange directionRange = kNoTextRange;
-    std::u16string text;
+    stHostTextRange range = kNoTextRange;  // with its ASC or DESC
+    std::u16string text;                   // the expression as written
     CAnalysisNode* expression = nullptr;
 };
 

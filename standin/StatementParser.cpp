@@ -301,9 +301,7 @@ private:
     size_t mPos = 0;
     int32_t mNesting = 0;
     int32_t mPositional = 0;
-    bool mInSelectList = false;
     std::vector<CAnalysisNode*> mNames;
-    std::unordered_set<const CAnalysisNode*> mSelectListNames;
     std::vector<stParameterUse> mParameterUses;
     std::vector<stSelectEntry> mSelect;
     std::vector<CAnalysisNode*> mGroupExpressions;
@@ -536,6 +534,12 @@ CAnalysisNode* CParser::ParseSubquery() {
     int depth = 1;
     while (depth > 0) {
         if (Cur().kind == ETokenKind::End) Fail(u"\")\" expected");
+        if (Cur().kind == ETokenKind::Parameter) {
+            // Listed with the statement's parameters; the sub-query's text
+            // is otherwise taken as written.
+            ParseParameter();
+            continue;
+        }
         if (IsSymbol(u"(")) ++depth;
         else if (IsSymbol(u")")) --depth;
         ++mPos;
@@ -600,7 +604,8 @@ CAnalysisNode* CParser::ParseCase() {
     const int64_t start = Cur().start;
     ++mPos;
     std::vector<CAnalysisNode*> parts;
-    if (!IsKeyword(u"WHEN")) parts.push_back(ParseExpression());
+    const bool withOperand = !IsKeyword(u"WHEN");
+    if (withOperand) parts.push_back(ParseExpression());
     if (!IsKeyword(u"WHEN")) Fail(u"WHEN expected");
     while (AcceptKeyword(u"WHEN")) {
         parts.push_back(ParseExpression());
@@ -611,6 +616,7 @@ CAnalysisNode* CParser::ParseCase() {
     const int64_t end = ExpectKeyword(u"END").end;
     CAnalysisNode* node = Node(HOSTNODE_CASE, start, end);
     node->children = std::move(parts);
+    node->caseOperand = withOperand;
     return node;
 }
 
@@ -633,11 +639,9 @@ CAnalysisNode* CParser::ParseName() {
     }
     if (IsSymbol(u"(+)")) {
         node->outerJoin = true;
-        node->first.end = node->second.end = Cur().end;
         ++mPos;
     }
     mNames.push_back(node);
-    if (mInSelectList) mSelectListNames.insert(node);
     return node;
 }
 
@@ -677,7 +681,7 @@ void CParser::ParseStatement() {
     for (CAnalysisConditionItem* condition : A.clauses.conditionItems) TypeTree(condition->condition);
     for (CAnalysisAssignment* set : A.clauses.assignments) TypeTree(set->column), TypeTree(set->value);
     for (CAnalysisAssignment* pair : A.clauses.insertPairs) TypeTree(pair->column), TypeTree(pair->value);
-    if (A.statementType >= HOSTSTATEMENT_UPDATE) ListNamesAndParameters();
+    ListNamesAndParameters();
 }
 
 void CParser::ParseCondition(const std::vector<std::u16string>& tables) {
@@ -700,6 +704,12 @@ void CParser::ParseCondition(const std::vector<std::u16string>& tables) {
 void CParser::ParseSelect() {
     ++mPos;
     A.statementType = HOSTSTATEMENT_SELECT;
+    // TOP and a row count (a number or a parameter) right after SELECT.
+    if (IsKeyword(u"TOP") && (Ahead(1).kind == ETokenKind::Number || Ahead(1).kind == ETokenKind::Parameter)) {
+        ++mPos;
+        if (Cur().kind == ETokenKind::Parameter) ParseParameter();
+        else ++mPos;
+    }
     if (AcceptKeyword(u"DISTINCT")) {
         A.distinct = true;
         A.statementType = HOSTSTATEMENT_SELECT_DISTINCT;
@@ -742,8 +752,7 @@ void CParser::ParseSelect() {
             A.orderByEnd = order->range.end;
             if (IsKeyword(u"ASC") || IsKeyword(u"DESC")) {
                 order->descending = IsKeyword(u"DESC");
-                order->directionRange = {Cur().start, Cur().end};
-                A.orderByEnd = Cur().end;
+                order->range.end = A.orderByEnd = Cur().end;
                 ++mPos;
             }
             A.clauses.orderItems.push_back(order);
@@ -752,7 +761,6 @@ void CParser::ParseSelect() {
 }
 
 void CParser::ParseSelectList() {
-    mInSelectList = true;
     do {
         stSelectEntry entry;
         if (IsSymbol(u"*")) {
@@ -778,7 +786,6 @@ void CParser::ParseSelectList() {
         }
         mSelect.push_back(std::move(entry));
     } while (AcceptSymbol(u","));
-    mInSelectList = false;
     A.selectListEnd = T[mPos - 1].end + 1;
 }
 
@@ -851,8 +858,12 @@ void CParser::ParseWhere() {
 void CParser::ParseTail() {
     if (Cur().kind == ETokenKind::End) return;
     if (IsSymbol(u";") && Ahead(1).kind == ETokenKind::End) return;
-    if (IsTailStart()) return;
-    Fail(u"unexpected \"" + Cur().text + u"\"");
+    if (!IsTailStart()) Fail(u"unexpected \"" + Cur().text + u"\"");
+    // The tail is kept as written; its parameters (LIMIT :n) are listed.
+    while (Cur().kind != ETokenKind::End) {
+        if (Cur().kind == ETokenKind::Parameter) ParseParameter();
+        else ++mPos;
+    }
 }
 
 void CParser::ParseUpdate() {
@@ -994,8 +1005,11 @@ void CParser::ResolveNames() {
             }
         }
         if (node->table) continue;
-        // A name of the select list outside it stands for that item.
-        if (!mSelectListNames.count(node) && A.FindSelectItemByName(node->column)) continue;
+        // A name that is no column stands for the select item of that name
+        // (in the select list too: a calculated column may name another),
+        // unless it is that item's whole expression.
+        const CAnalysisSelectItem* item = A.FindSelectItemByName(node->column);
+        if (item && item->expression != node) continue;
         for (CAnalysisTable* table : A.clauses.tables) {
             if (!table->schemaTable) {
                 node->table = table;
@@ -1127,7 +1141,7 @@ int32_t CParser::TypeOf(CAnalysisNode* node) {
             type = ColumnTypeOfItemType(node->columnItem->Definition().itemType);
         } else if (!node->table) {
             CAnalysisSelectItem* item = A.FindSelectItemByName(node->column);
-            type = item ? item->columnType : 2;
+            type = item && item->expression ? TypeOf(item->expression) : 2;
         }
         break;
     case HOSTNODE_LITERAL:
@@ -1169,7 +1183,7 @@ int32_t CParser::TypeOf(CAnalysisNode* node) {
     case HOSTNODE_NOW: type = 34; break;
     case HOSTNODE_CURRENT_DATE: case HOSTNODE_LAST_DAY: case HOSTNODE_DATE: type = 14; break;
     case HOSTNODE_CURRENT_TIME: type = 11; break;
-    case HOSTNODE_CASE: type = node->children.size() > 1 ? childType(node->children.size() % 2 == 0 ? 1 : 2) : 2; break;
+    case HOSTNODE_CASE: type = childType(node->caseOperand ? 2 : 1); break;
     case HOSTNODE_VALUE_LIST: case HOSTNODE_SUBQUERY: case HOSTNODE_STAR: type = 0; break;
     default: type = 2; break;  // the text functions and calls by name
     }

@@ -43,7 +43,8 @@
 //     their NOT forms),
 //   34 ABS, 35 ROUND, 36 FLOOR, 37 CEILING, 38 MOD, 39 POWER, 40 SQRT, 41 SIGN,
 //   42 UPPER, 43 LOWER, 44 TRIM, 45 LTRIM, 46 RTRIM,
-//   47 name (a column reference), 48 literal value, 49 parameter left unbound
+//   47 name (a column reference), 48 literal value (a text's range takes in
+//     its character-set introducer, N'x' or _utf8'x'), 49 parameter left unbound
 //     (a parameter of an analysed clause becomes a literal holding the
 //     parameter set's value; see the names-and-parameters list below),
 //   50 SUBSTRING, 51 REPLACE, 52 LEFT, 53 RIGHT, 54 LENGTH, 55 CHAR_LENGTH,
@@ -131,8 +132,11 @@ public:
     virtual IHostExpressionNode* GetChild(int32_t index) = 0;          // 14: null outside
     virtual int32_t IsNegated() = 0;                                   // 15
     virtual const char16_t* GetFunctionName() = 0;                     // 16: call nodes, as written
-    virtual int64_t Reserved17() = 0;                                  // 17..27: 0
-    virtual int64_t Reserved18() = 0;
+    // 17: name nodes: the name by which the statement knows the table the
+    // host resolved the name to (the table's alias, else its name); "" when
+    // the name stands for a select item, and for other nodes.
+    virtual const char16_t* GetResolvedTable() = 0;
+    virtual int64_t Reserved18() = 0;                                  // 18..27: 0
     virtual int64_t Reserved19() = 0;
     virtual int64_t Reserved20() = 0;
     virtual int64_t Reserved21() = 0;
@@ -142,7 +146,8 @@ public:
     virtual int64_t Reserved25() = 0;
     virtual int64_t Reserved26() = 0;
     virtual int64_t Reserved27() = 0;
-    // 28: a name node written with the outer-join mark "(+)".
+    // 28: a name node written with the outer-join mark "(+)" (after the
+    // node's range).
     virtual int32_t HasOuterJoinMark() = 0;
 
 protected:
@@ -239,8 +244,11 @@ public:
     // 3: the index in the select list of the select item it names (by name,
     // alias, the same expression or a position number), -1 when none.
     virtual int32_t GetSelectIndex() = 0;
-    virtual stHostTextRange GetRange() = 0;                            // 4: without ASC/DESC
-    virtual const char16_t* GetText() = 0;                             // 5: as written
+    // 4: the item with its ASC or DESC, and whatever stands between them
+    // (blanks, line ends, comments); the expression's own text is the
+    // range of its node (slot 6).
+    virtual stHostTextRange GetRange() = 0;
+    virtual const char16_t* GetText() = 0;                             // 5: the expression as written
     virtual IHostExpressionNode* GetExpression() = 0;                  // 6
 
 protected:
@@ -320,9 +328,9 @@ enum : int32_t {
 inline constexpr int32_t HOSTPARAMETER_BIND_BY_NAME = 0x10000;
 
 // The column references and parameter occurrences of the whole text, in
-// text order. The host lists them only for the statements that are sent
-// nearly as written (statement types 3 to 8); a SELECT, whose clauses are
-// rewritten through their own regions, and a condition text list nothing.
+// text order, for every statement (the parameters of a sub-query too); a
+// condition text lists nothing. A name's entry covers the name alone,
+// never an outer-join mark written after it.
 class IHostNameList {
 public:
     virtual int32_t GetCount() = 0;                                    // 0

@@ -207,23 +207,23 @@ TEST_F(QueryRebuildTest, NamesAreResolvedAndQuotedInEveryClause) {
          "HAVING COUNT(*) > 1"},
         {u"SELECT id FROM customers WHERE id IN (1, 2, 3) AND NOT (name = 'a' OR city <> 'b')",
          "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`id` IN (1 , 2 , 3 ) AND "
-         "NOT (`name` = 'a' OR `city` <> 'b' )"},
+         "NOT (`customers`.`name` = 'a' OR `customers`.`city` <> 'b' )"},
         // A literal of the host's language means what it says, whatever
         // MySQL would make of a backslash.
         {u"SELECT id FROM customers WHERE name = 'O''Brien' OR name = 'x\\'",
-         "SELECT `customers`.`id` FROM `customers` WHERE `name` = 'O''Brien' OR `name` = 'x\\'"},
+         "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`name` = 'O''Brien' OR `customers`.`name` = 'x\\'"},
         // A column of the tables wins over an alias where aliases are no
         // names; HAVING and ORDER BY name the select list's items.
         {u"SELECT UPPER(name) AS name FROM customers WHERE name = 'x'",
-         "SELECT UPPER(`name`) AS `name` FROM `customers` WHERE `name` = 'x'"},
+         "SELECT UPPER(`customers`.`name`) AS `name` FROM `customers` WHERE `customers`.`name` = 'x'"},
         {u"SELECT id AS name, name AS id FROM customers WHERE name = 'x' GROUP BY name ORDER BY id",
-         "SELECT `customers`.`id` AS `name`, `customers`.`name` AS `id` FROM `customers` WHERE `name` = 'x' "
+         "SELECT `customers`.`id` AS `name`, `customers`.`name` AS `id` FROM `customers` WHERE `customers`.`name` = 'x' "
          "GROUP BY `customers`.`name` ORDER BY `customers`.`name`"},
         {u"SELECT UPPER(name) AS name, COUNT(*) FROM customers GROUP BY name HAVING name <> 'X'",
-         "SELECT UPPER(`name`) AS `name`, COUNT(*) FROM `customers` GROUP BY `customers`.`name` "
-         "HAVING (UPPER(`name`)) <> 'X'"},
+         "SELECT UPPER(`customers`.`name`) AS `name`, COUNT(*) FROM `customers` GROUP BY `customers`.`name` "
+         "HAVING (UPPER(`customers`.`name`)) <> 'X'"},
         {u"SELECT name FROM customers WHERE id = 1 LIMIT 5 FOR UPDATE",
-         "SELECT `customers`.`name` FROM `customers` WHERE `id` = 1 LIMIT 5 FOR UPDATE"},
+         "SELECT `customers`.`name` FROM `customers` WHERE `customers`.`id` = 1 LIMIT 5 FOR UPDATE"},
     };
     ExpectAll(cases, std::size(cases));
 }
@@ -234,7 +234,8 @@ TEST_F(QueryRebuildTest, LiteralsBecomeMarkersTypedByTheirColumn) {
     ASSERT_NE(statement, nullptr);
     CSqlRewriter* r = NewRewriter();
     ASSERT_EQ(r->RebuildFromParsedStatement(statement, nullptr, 1, 0), 1) << Error();
-    ASSERT_EQ(r->GetMarkerCount(), 2);
+    // The escape character is a text of the statement too.
+    ASSERT_EQ(r->GetMarkerCount(), 3);
     CSqlParameter* number = r->GetMarker(0);
     EXPECT_EQ(number->GetFlags(), kMarkerFromLiteral);
     EXPECT_EQ(number->GetInteger(kMarkerValueTypeSlot), 13) << "the parent's kind (>)";
@@ -245,36 +246,37 @@ TEST_F(QueryRebuildTest, LiteralsBecomeMarkersTypedByTheirColumn) {
     EXPECT_EQ(pattern->GetInteger(kMarkerValueTypeSlot), 32);
     EXPECT_EQ(pattern->GetValue16(), u'!');
     // The statement's own ESCAPE clause is not written twice.
-    EXPECT_EQ(Final(r), "SELECT `customers`.`id` FROM `customers` WHERE `score` > 3 AND `name` LIKE 'a!_%' ESCAPE '!'");
+    EXPECT_EQ(Final(r), "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`score` > 3 AND `customers`.`name` LIKE "
+                        "'a!_%' ESCAPE '!'");
 }
 
 TEST_F(QueryRebuildTest, DatesAndTimesAreComparedAsTheHostMeansThem) {
     const stCase cases[] = {
         // A four-digit year is that year's first day.
         {u"SELECT id FROM customers WHERE born = '2024'",
-         "SELECT `customers`.`id` FROM `customers` WHERE `born` = '2024-01-01'"},
+         "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`born` = '2024-01-01'"},
         {u"SELECT id FROM customers WHERE seen <> '20240301'",
-         "SELECT `customers`.`id` FROM `customers` WHERE `seen` <> '2024-03-01 00:00:00.000'"},
+         "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`seen` <> '2024-03-01 00:00:00.000'"},
         {u"SELECT id FROM customers WHERE born BETWEEN '20240101' AND '20241231'",
-         "SELECT `customers`.`id` FROM `customers` WHERE `born` BETWEEN '2024-01-01' AND '2024-12-31'"},
+         "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`born` BETWEEN '2024-01-01' AND '2024-12-31'"},
         // A time column is compared through its compact text.
         {u"SELECT id FROM customers WHERE opens = '0930'",
-         "SELECT `customers`.`id` FROM `customers` WHERE TIME_FORMAT(`opens`,'%H%i') = '0930'"},
+         "SELECT `customers`.`id` FROM `customers` WHERE TIME_FORMAT(`customers`.`opens`,'%H%i') = '0930'"},
         {u"SELECT id FROM customers WHERE opens > 1200",
-         "SELECT `customers`.`id` FROM `customers` WHERE TIME_FORMAT(`opens`,'%H%i') > '1200'"},
+         "SELECT `customers`.`id` FROM `customers` WHERE TIME_FORMAT(`customers`.`opens`,'%H%i') > '1200'"},
         // NULL sorts lowest: a date compared with NULL or '' is a NULL test.
         {u"SELECT id FROM customers WHERE born = ''",
-         "SELECT `customers`.`id` FROM `customers` WHERE `born` IS NULL "},
+         "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`born` IS NULL "},
         {u"SELECT id FROM customers WHERE born <> NULL",
-         "SELECT `customers`.`id` FROM `customers` WHERE `born` IS NOT NULL "},
+         "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`born` IS NOT NULL "},
         {u"SELECT id FROM customers WHERE id > 2 AND born < ''",
          "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`id` > 2 AND  0=1 "},
         {u"SELECT id FROM customers WHERE (born >= '') OR id = 1",
          "SELECT `customers`.`id` FROM `customers` WHERE ( 1=1 ) OR `customers`.`id` = 1"},
         {u"SELECT id FROM customers WHERE born LIKE '2024%'",
-         "SELECT `customers`.`id` FROM `customers` WHERE DATE_FORMAT(`born`,'%Y%m%d') LIKE '2024%'"},
+         "SELECT `customers`.`id` FROM `customers` WHERE DATE_FORMAT(`customers`.`born`,'%Y%m%d') LIKE '2024%'"},
         {u"SELECT id FROM customers WHERE born IS NULL",
-         "SELECT `customers`.`id` FROM `customers` WHERE `born` IS NULL"},
+         "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`born` IS NULL"},
     };
     ExpectAll(cases, std::size(cases));
 }
@@ -328,12 +330,13 @@ TEST_F(QueryRebuildTest, OrderByIsKeptReversedCutOrDropped) {
          "ORDER BY `customers`.`name`, `customers`.`city` DESC, `customers`.`email` ASC"},
         {u"SELECT name, city FROM customers ORDER BY name  asc ,city   desc", 0,
          "ORDER BY `customers`.`name` DESC ,`customers`.`city` ASC"},
-        // The primary key orders uniquely: what follows is left as written.
-        {u"SELECT id, name FROM customers ORDER BY id, name", 0, "ORDER BY `customers`.`id` DESC, name"},
+        // The primary key orders uniquely: what follows cannot change the
+        // order and is left out.
+        {u"SELECT id, name FROM customers ORDER BY id, name", 0, "ORDER BY `customers`.`id` DESC"},
         // An expression item is named by its position.
         {u"SELECT id, name, score*2 AS d FROM customers ORDER BY d DESC", 0, "ORDER BY 3 ASC"},
-        // An item that is not selected stays as written.
-        {u"SELECT name FROM customers ORDER BY city", 0, "ORDER BY city DESC"},
+        // An item that is not selected is its own expression.
+        {u"SELECT name FROM customers ORDER BY city", 0, "ORDER BY `customers`.`city` DESC"},
     };
     for (const auto& c : cases) {
         CParsedStatement* statement = Parse(c.text);
@@ -391,7 +394,7 @@ TEST_F(QueryRebuildTest, TheTailIsWrittenOnceAfterWhateverOrderTheStatementGets)
     ASSERT_EQ(r->RewriteOrderByOnly(0), 1);
     r->AppendText(u",`customers`.`id` DESC");
     ASSERT_EQ(r->AppendTail(), 1);
-    EXPECT_EQ(Final(r), "SELECT `customers`.`name` FROM `customers` WHERE `id` > 1 ORDER BY "
+    EXPECT_EQ(Final(r), "SELECT `customers`.`name` FROM `customers` WHERE `customers`.`id` > 1 ORDER BY "
                         "`customers`.`name` DESC,`customers`.`id` DESC LIMIT 5");
 }
 
@@ -407,9 +410,9 @@ TEST_F(QueryRebuildTest, DirectModeSendsTheTextNearlyAsWritten) {
 
     // Without ORDER BY the order goes, but not the LIMIT after it.
     EXPECT_EQ(Rebuild(u"SELECT id FROM customers ORDER BY name LIMIT 5", nullptr, 0, 1),
-              "SELECT id FROM customers  LIMIT 5");
+              "SELECT `id` FROM customers  LIMIT 5");
     EXPECT_EQ(Rebuild(u"SELECT name FROM customers WHERE id > 1 ORDER BY name DESC", nullptr, 1, 0x4),
-              "SELECT name FROM customers WHERE id > 1 ORDER BY `customers`.`name` DESC");
+              "SELECT `name` FROM customers WHERE `id` > 1 ORDER BY `customers`.`name` DESC");
     EXPECT_EQ(Rebuild(u"SHOW TABLES", nullptr, 0, 1), "SHOW TABLES");
     EXPECT_EQ(Rebuild(u"DROP TABLE IF EXISTS orders", nullptr, 0, 1), "DROP TABLE IF EXISTS orders");
 }
@@ -417,12 +420,12 @@ TEST_F(QueryRebuildTest, DirectModeSendsTheTextNearlyAsWritten) {
 TEST_F(QueryRebuildTest, AssignmentsTakeTheTypesOfTheirColumns) {
     const stCase cases[] = {
         {u"UPDATE customers SET born = '20240305', score = 5 WHERE id = 3",
-         "UPDATE `customers` SET `born` = '2024-03-05' , `score` = 5 WHERE `id` = 3"},
+         "UPDATE `customers` SET `born` = '2024-03-05' , `score` = 5 WHERE `customers`.`id` = 3"},
         {u"UPDATE customers c SET c.name = 'x' WHERE c.id = 3",
          "UPDATE `customers` `c` SET `c`.`name` = 'x' WHERE `c`.`id` = 3"},
         {u"INSERT INTO orders (no, customer, total) VALUES (1, 2, 3.5)",
-         "INSERT INTO `orders` (no, customer, total) VALUES (1 , 2 , 3.5 )"},
-        {u"DELETE FROM customers WHERE born = '2024'", "DELETE FROM `customers` WHERE `born` = '2024-01-01'"},
+         "INSERT INTO `orders` (`no`, `customer`, `total`) VALUES (1 , 2 , 3.5 )"},
+        {u"DELETE FROM customers WHERE born = '2024'", "DELETE FROM `customers` WHERE `customers`.`born` = '2024-01-01'"},
     };
     ExpectAll(cases, std::size(cases));
 }
@@ -430,12 +433,12 @@ TEST_F(QueryRebuildTest, AssignmentsTakeTheTypesOfTheirColumns) {
 TEST_F(QueryRebuildTest, CalculatedColumnsAreReplacedByTheirExpressions) {
     const stCase cases[] = {
         {u"SELECT id, score+1 AS s FROM customers WHERE s > 3",
-         "SELECT `customers`.`id`, `score`+1 AS `s` FROM `customers` WHERE (`score`+1 ) > 3"},
+         "SELECT `customers`.`id`, `customers`.`score`+1 AS `s` FROM `customers` WHERE (`customers`.`score`+1 ) > 3"},
         // In parentheses: the expression keeps its meaning inside another.
         {u"SELECT id, score+1 AS s FROM customers WHERE s * 2 > 3",
-         "SELECT `customers`.`id`, `score`+1 AS `s` FROM `customers` WHERE (`score`+1 ) * 2 > 3"},
+         "SELECT `customers`.`id`, `customers`.`score`+1 AS `s` FROM `customers` WHERE (`customers`.`score`+1 ) * 2 > 3"},
         {u"SELECT score*2 AS d, COUNT(*) FROM customers GROUP BY 1",
-         "SELECT `score`*2 AS `d`, COUNT(*) FROM `customers` GROUP BY (`score`*2 )"},
+         "SELECT `customers`.`score`*2 AS `d`, COUNT(*) FROM `customers` GROUP BY (`customers`.`score`*2 )"},
         {u"SELECT city, COUNT(*) AS n FROM customers GROUP BY city HAVING n > 1",
          "SELECT `customers`.`city`, COUNT(*) AS `n` FROM `customers` GROUP BY `customers`.`city` "
          "HAVING (COUNT(*)) > 1"},
@@ -457,7 +460,7 @@ TEST_F(QueryRebuildTest, CalculatedColumnsAreReplacedByTheirExpressions) {
     ASSERT_EQ(CSqlRewriter::RewriteNamedExpression(text, statement, u"label", REWRITE_REGION_WHERE, context,
                                                    connection),
               1);
-    EXPECT_EQ(Ascii(text.GetText()), "(CONCAT(`name`, 'x\\' ))");
+    EXPECT_EQ(Ascii(text.GetText()), "(CONCAT(`customers`.`name`, 'x\\' ))");
     EXPECT_EQ(CSqlRewriter::RewriteNamedExpression(text, statement, u"id", REWRITE_REGION_WHERE, context, connection),
               0);
 }
@@ -497,7 +500,7 @@ TEST_F(QueryRebuildTest, ParametersLeftUnboundTakeTheirValuesByName) {
     ASSERT_EQ(r->GetMarkerCount(), 1);
     EXPECT_EQ(r->GetMarker(0)->GetFlags() & kMarkerBindByName, kMarkerBindByName);
     EXPECT_EQ(Ascii(r->GetMarker(0)->GetName().GetText()), "who");
-    EXPECT_EQ(Final(r), "SELECT `customers`.`id` FROM `customers` WHERE `name` = NULL");
+    EXPECT_EQ(Final(r), "SELECT `customers`.`id` FROM `customers` WHERE `customers`.`name` = NULL");
 }
 
 TEST_F(QueryRebuildTest, HostConditionsOfFiltersAreWrittenAsWhereConditions) {
@@ -511,7 +514,7 @@ TEST_F(QueryRebuildTest, HostConditionsOfFiltersAreWrittenAsWhereConditions) {
     held.push_back(statement);
     CSqlRewriter* r = NewRewriter();
     ASSERT_EQ(r->RewriteWhereOfStatement(statement), 1) << Error();
-    EXPECT_EQ(Final(r), "`name` LIKE 'a%' AND (`born` = '2024-01-01' OR TIME_FORMAT(`opens`,'%H%i') < '1200' )");
+    EXPECT_EQ(Final(r), "`customers`.`name` LIKE 'a%' AND (`customers`.`born` = '2024-01-01' OR TIME_FORMAT(`customers`.`opens`,'%H%i') < '1200' )");
 }
 
 TEST_F(QueryRebuildTest, ExtraColumnsFollowTheSelectList) {
@@ -567,7 +570,7 @@ TEST_F(QueryRebuildTest, AUniqueColumnOrdersUniquelyWhenTheConditionExcludesItsN
         EXPECT_EQ(unique, filterExcludesNull);
         const std::string sql = Final(r);
         EXPECT_EQ(sql.substr(sql.find("ORDER BY")),
-                  filterExcludesNull ? "ORDER BY `customers`.`email` DESC, name"
+                  filterExcludesNull ? "ORDER BY `customers`.`email` DESC"
                                      : "ORDER BY `customers`.`email` DESC, `customers`.`name` DESC");
     }
 }
@@ -582,7 +585,7 @@ TEST_F(QueryRebuildTest, TablesOfASelectTakeTheRecordLockText) {
     EXPECT_EQ(Rebuild(u"SELECT c.name FROM customers c JOIN orders o ON o.customer = c.id"),
               "SELECT `c`.`name` FROM `customers` `c` FORCE INDEX (PRIMARY) JOIN `orders` `o` FORCE INDEX (PRIMARY) "
               "ON `o`.`customer` = `c`.`id`");
-    EXPECT_EQ(Rebuild(u"DELETE FROM orders WHERE no = 1"), "DELETE FROM `orders` WHERE `no` = 1");
+    EXPECT_EQ(Rebuild(u"DELETE FROM orders WHERE no = 1"), "DELETE FROM `orders` WHERE `orders`.`no` = 1");
 
     // Sent nearly as written, a SET statement is known as one.
     CParsedStatement* statement = Parse(u"SET NAMES utf8");

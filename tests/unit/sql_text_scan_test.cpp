@@ -137,6 +137,42 @@ TEST(SqlTextScan, TrailingLimitZero) {
         EXPECT_EQ(EndsWithLimitZero(c.text), c.endsWithZero) << std::string(c.text, c.text + WideLength(c.text));
 }
 
+// Host texts are read in the host's syntax: its texts (a backslash is no
+// escape there), quoted names and comments hold no keywords.
+TEST(SqlTextScan, HostTextsHideKeywordsInTextsNamesAndComments) {
+    struct Case {
+        const char16_t* text;
+        bool limited;
+        int64_t lastOrder;  // FindHostKeyword of ORDER over the whole text
+    } cases[] = {
+        {u"SELECT a FROM t ORDER BY a LIMIT 2", true, 16},
+        {u"select top 3 a from t", true, -1},
+        {u"SELECT a FROM t -- limit 1\nORDER BY a", false, 27},
+        {u"SELECT a FROM t /* order by, limit */", false, -1},
+        {u"SELECT a FROM t WHERE b = 'x\\' OR c = 'limit' ORDER BY a", false, 46},
+        {u"SELECT \"limit\", [order] FROM t", false, -1},
+        {u"SELECT a FROM t WHERE b IN (SELECT c FROM u ORDER BY c LIMIT 1)", false, 44},
+        {u"SELECT a FROM t WHERE b = 'it''s' LIMIT 1", true, -1},
+        {u"SELECT a FROM t WHERE b = 'open", false, -1},
+        {u"/* c */ SELECT a FROM t LIMIT 1", false, -1},
+        {u"UPDATE t SET a = 1 LIMIT 1", false, -1},
+    };
+    for (const Case& c : cases) {
+        const std::string shown(c.text, c.text + WideLength(c.text));
+        const int64_t n = int64_t(WideLength(c.text));
+        EXPECT_EQ(HostTextHasRowLimit(c.text), c.limited) << shown;
+        EXPECT_EQ(FindHostKeyword(c.text, n, u"ORDER", n), c.lastOrder) << shown;
+    }
+    const std::u16string text = u"a  -- x\n /* y */ 'b''c' \"d\" e";
+    const int64_t n = int64_t(text.size());
+    EXPECT_EQ(SkipHostBlanksAndComments(text.c_str(), n, 1), 17);
+    const stHostTextPiece literal = HostTextPieceAt(text.c_str(), n, 17);
+    EXPECT_EQ(literal.kind, EHostTextPiece::Text);
+    EXPECT_EQ(HostTextValue(text.c_str(), literal), u"b'c");
+    EXPECT_EQ(HostTextPieceAt(text.c_str(), n, 24).kind, EHostTextPiece::QuotedName);
+    EXPECT_EQ(SkipHostBlanksAndComments(text.c_str(), n, n), n);
+}
+
 TEST(SqlTextScan, Separators) {
     for (char16_t c : std::u16string(u"\t\n\r !%()*+,-/=")) EXPECT_TRUE(IsSqlSeparator(c)) << int(c);
     for (char16_t c : std::u16string(u"aZ09_.;'`\"<>")) EXPECT_FALSE(IsSqlSeparator(c)) << int(c);

@@ -201,7 +201,8 @@ TEST_F(StatementAnalysisTest, ExpressionTreesCarryKindsRangesAndValues) {
     IHostExpressionNode* outerJoin = where->GetChild(1);
     EXPECT_EQ(outerJoin->GetKind(), HOSTNODE_EQUAL);
     EXPECT_EQ(outerJoin->GetChild(0)->HasOuterJoinMark(), 1);
-    EXPECT_EQ(Text(good, outerJoin->GetChild(0)->GetFirstRange()), u"c.id(+)");
+    // The mark follows the name's range.
+    EXPECT_EQ(Text(good, outerJoin->GetChild(0)->GetFirstRange()), u"c.id");
     EXPECT_EQ(std::u16string(outerJoin->GetChild(0)->GetTableQualifier()), u"c");
     EXPECT_EQ(outerJoin->GetChild(1)->HasOuterJoinMark(), 0);
 
@@ -290,16 +291,21 @@ TEST_F(StatementAnalysisTest, OrderAndGroupItemsFindTheirSelectItems) {
         int32_t index;
         int32_t direction;
         const char16_t* text;
+        const char16_t* range;  // with the direction
     };
-    const Order orders[] = {{2, 1, u"3"}, {0, 0, u"town"}, {2, 0, u"length( name )"}, {1, 0, u"customers.name"},
-                            {-1, 0, u"email"}};
+    const Order orders[] = {{2, 1, u"3", u"3 DESC"},
+                            {0, 0, u"town", u"town"},
+                            {2, 0, u"length( name )", u"length( name ) ASC"},
+                            {1, 0, u"customers.name", u"customers.name"},
+                            {-1, 0, u"email", u"email"}};
     int32_t i = 0;
     for (IHostOrderItem* order = clauses->NextOrderItem(1); order; order = clauses->NextOrderItem(0), ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(order->GetSelectIndex(), orders[i].index);
         EXPECT_EQ(order->GetDirection(), orders[i].direction);
         EXPECT_EQ(std::u16string(order->GetText()), orders[i].text);
-        EXPECT_EQ(Text(text, order->GetRange()), orders[i].text);
+        EXPECT_EQ(Text(text, order->GetRange()), orders[i].range);
+        EXPECT_EQ(Text(text, order->GetExpression()->GetSecondRange()), orders[i].text);
     }
     EXPECT_EQ(i, 5);
 
@@ -421,8 +427,8 @@ TEST_F(StatementAnalysisTest, ParametersBecomeLiteralsOrStayParameters) {
         EXPECT_EQ(low->GetValue()->GetTypeCode(), HOSTTYPE_INT32);
         EXPECT_EQ(high->GetKind(), HOSTNODE_LITERAL);
         EXPECT_TRUE(high->GetValue()->IsNull());
-        // A SELECT lists no names or parameters.
-        EXPECT_EQ(a->GetNamesAndParameters()->GetCount(), 0);
+        // Its names and parameters are listed too.
+        EXPECT_EQ(a->GetNamesAndParameters()->GetCount(), 5);
         where->Release();
     }
     {
@@ -454,6 +460,10 @@ TEST_F(StatementAnalysisTest, NamesAndParametersOfStatementsSentAsWritten) {
         {u"INSERT INTO orders VALUES (1, 2, 3)", u""},
         {u"DELETE FROM orders WHERE total > :limit", u"N:total;P:limit;"},
         {u"CALL refresh(:town, 'x:y')", u"P:town;"},
+        // A SELECT's, those of its sub-queries, its TOP and its tail too.
+        {u"SELECT TOP :n c.name FROM customers c WHERE city = :town AND id IN (SELECT customer FROM orders "
+         u"WHERE total > :limit) ORDER BY name LIMIT :n",
+         u"P:n;N:c.name;N:city;P:town;N:id;P:limit;N:name;P:n;"},
     };
     // c2 names no table of the UPDATE.
     std::u16string error;
@@ -512,6 +522,55 @@ TEST_F(StatementAnalysisTest, NamesAndParametersOfStatementsSentAsWritten) {
         EXPECT_EQ(pair->GetColumn()->GetFirstRange().start, -1);
     }
     set->Release();
+}
+
+// Introducers, TOP, comments anywhere, the tables names resolve to, the
+// type of a CASE and calculated columns that name each other.
+TEST_F(StatementAnalysisTest, WhatTheHostsAnalyserGivesBesideTheClauses) {
+    const std::u16string text =
+        u"SELECT TOP 3 /* a */ c.name, o.total * 2 AS twice, twice + 1 AS more, CASE customer WHEN 1 THEN 'one' "
+        u"ELSE 'other' END AS k FROM customers c -- the buyers\n JOIN orders o ON customer = id "
+        u"WHERE name = N'Ann' OR name = _utf8'Bob' ORDER BY more -- most\n DESC, id";
+    std::u16string error;
+    AnalysisRef a(AnalyseStatement(schema, text, nullptr, &error));
+    ASSERT_TRUE(a) << Narrow(error);
+    IHostClauseStructure* clauses = a->GetClauseStructure();
+    EXPECT_EQ(Text(text, clauses->NextSelectItem(1)->GetRange()), u"c.name");
+
+    // A text's range takes in its introducer; its value is the text alone.
+    IHostExpressionNode* where = a->GetWhereCondition();
+    for (IHostExpressionNode* comparison : {where->GetChild(0), where->GetChild(1)}) {
+        IHostExpressionNode* literal = comparison->GetChild(1);
+        const char16_t* value = nullptr;
+        ASSERT_EQ(literal->GetValue()->GetWideText(&value), 0);
+        EXPECT_EQ(Text(text, literal->GetFirstRange()), std::u16string(value == std::u16string(u"Ann") ? u"N'Ann'" : u"_utf8'Bob'"));
+    }
+    // Unqualified names are the columns of the first table that has them.
+    EXPECT_EQ(std::u16string(where->GetChild(0)->GetChild(0)->GetResolvedTable()), u"c");
+    IHostExpressionNode* on = clauses->NextConditionItem(1)->GetCondition();
+    EXPECT_EQ(std::u16string(on->GetChild(0)->GetResolvedTable()), u"o");
+    EXPECT_EQ(std::u16string(on->GetChild(1)->GetResolvedTable()), u"c");
+    where->Release();
+
+    // A name of another select item stands for it: it resolves to no table.
+    IHostSelectItem* more = clauses->NextSelectItem(0);
+    more = clauses->NextSelectItem(0);
+    ASSERT_EQ(std::u16string(more->GetName()), u"more");
+    EXPECT_EQ(std::u16string(more->GetExpression()->GetChild(0)->GetResolvedTable()), u"");
+    EXPECT_EQ(more->GetColumnType(), 7);
+    IHostSelectItem* k = clauses->NextSelectItem(0);
+    EXPECT_EQ(k->GetColumnType(), 2) << "a CASE has the type of its results";
+
+    // An item's range runs to its direction, whatever stands between.
+    IHostOrderItem* first = clauses->NextOrderItem(1);
+    EXPECT_EQ(first->GetDirection(), 1);
+    EXPECT_EQ(Text(text, first->GetRange()), u"more -- most\n DESC");
+    EXPECT_EQ(first->GetSelectIndex(), 2);
+    EXPECT_EQ(a->GetFirstClauseEnd(), int64_t(text.size()) - 1);
+
+    // A TOP needs its row count: otherwise TOP is a name.
+    EXPECT_FALSE(AnalysisRef(AnalyseStatement(schema, u"SELECT TOP name FROM customers", nullptr, &error)));
+    EXPECT_TRUE(AnalysisRef(AnalyseStatement(schema, u"SELECT TOP :n name FROM customers", nullptr, &error)));
 }
 
 TEST_F(StatementAnalysisTest, ConditionTexts) {
