@@ -148,11 +148,12 @@ public:
     IHostSelectItem* HostItemByName(const char16_t* name) const;
     // The ORDER BY item whose select item has the runtime item's name, or
     // whose select item reads the same column (same SQL name) of the same
-    // table (the evaluated source table against the runtime item's source
-    // table); null otherwise.
+    // table as the statement names it (its alias, else the table's evaluated
+    // name, against the table the runtime item is read from); null otherwise.
     IHostOrderItem* FindOrderItemFor(CRuntimeItem* item);
     // Whether the runtime item's select item is an aggregate: false without
-    // such a select item or for a plain column; for a calculated item,
+    // such a select item; for a plain column the runtime item's own answer
+    // (whether its description is calculated); for a calculated item,
     // whether its expression holds an aggregate.
     bool ItemIsAggregate(CRuntimeItem* item) const;
     // The name of the first ORDER BY column, or null.

@@ -41,27 +41,41 @@ IHostOrderItem* CParsedStatement::FindOrderItemFor(CRuntimeItem* item) {
     if (!item) return nullptr;
     const char16_t* name = item->GetName();
     const char16_t* sqlName = item->GetSqlColumnName();
+    // The table the runtime item is read from: the alias or server name its
+    // query gave it, else its SQL table.
     const char16_t* itemTable = !item->GetSourceTable().IsEmpty() ? item->GetSourceTable().GetText()
                                                                    : item->GetSqlTableName();
+    if (!itemTable) itemTable = u"";
     for (int32_t i = 0; i < m_orderItems.GetCount(); ++i) {
         IHostOrderItem* order = m_orderItems.GetAs<IHostOrderItem>(i);
         IHostSelectItem* selected = SelectItemAt(order->GetSelectIndex());
         if (!selected) continue;
         if (NamesEqual(selected->GetName(), name)) return order;
-        // The same column of the same table under another name.
-        if (selected->GetCalculatedMark() != 0 || !NamesEqual(selected->GetSqlName(), sqlName)) continue;
-        const char16_t* table = EvaluateText(selected->GetSourceTableName());
-        if (!table) table = selected->GetSourceTableName();
-        if (itemTable && *itemTable && NamesEqual(table, itemTable)) return order;
-        // An item qualified by its table's alias still comes from the table.
-        if (NamesEqual(table, item->GetSqlTableName()) && *item->GetSqlTableName()) return order;
+        // The same column of the same table under another name: the select
+        // item's table as the statement writes it (an alias as it stands,
+        // a table's name in its evaluated form), so that the columns of two
+        // aliases of one table are told apart.
+        if (selected->GetCalculatedMark() != 0 || !NamesEqual(selected->GetSqlName(), sqlName) || !*itemTable) continue;
+        const char16_t* table = selected->GetTableName();
+        IHostTableObject* object = nullptr;
+        IHostSelectItem* host = nullptr;
+        const bool alias = FindItem(table, &object, &host) != 0;
+        if (object) object->Release();
+        if (alias) {
+            if (NamesEqual(table, itemTable)) return order;
+            continue;
+        }
+        const char16_t* evaluated = EvaluateText(table);
+        if (NamesEqual(evaluated ? evaluated : table, itemTable) || NamesEqual(table, itemTable)) return order;
     }
     return nullptr;
 }
 
 bool CParsedStatement::ItemIsAggregate(CRuntimeItem* item) const {
     IHostSelectItem* selected = item ? FindSelectItem(item->GetName()) : nullptr;
-    // A plain column is never an aggregate.
-    if (!selected || selected->GetCalculatedMark() == 0) return false;
+    if (!selected) return false;
+    // A plain column of the statement: what the runtime item says of itself
+    // (its description may name a column the server computes).
+    if (selected->GetCalculatedMark() == 0) return item->IsCalculated() != 0;
     return ExpressionHasAggregate(selected->GetExpression());
 }

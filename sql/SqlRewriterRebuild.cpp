@@ -33,11 +33,30 @@ bool IsDirectMode(int32_t queryFlags) { return queryFlags == 1 || (queryFlags & 
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-// Where the tail of a statement (LIMIT, FOR UPDATE, ";" ...) begins: the
-// first piece of text after its last clause, which ends before `from`,
-// that is no blank or comment; -1 when nothing follows.
-int64_t FindTailStart(const char16_t* text, int64_t length, int64_t from) {
-    const int64_t tail = SkipHostBlanksAndComments(text, length, from);
+// Where the tail of a SELECT or DELETE (LIMIT, FOR UPDATE, ";" ...)
+// begins: the first piece of text after its last clause (the select list,
+// the tables and their join conditions, WHERE, GROUP BY, HAVING, ORDER BY)
+// that is no blank or comment; -1 when nothing follows, and for the other
+// statements, whose last clause the analysis does not bound.
+int64_t FindTailStart(CParsedStatement* statement) {
+    IHostStatementAnalysis* analysis = statement->GetAnalysis();
+    const int32_t type = statement->GetStatementType();
+    if (!analysis || (type != HOSTSTATEMENT_SELECT && type != HOSTSTATEMENT_SELECT_DISTINCT &&
+                      type != HOSTSTATEMENT_DELETE))
+        return -1;
+    int64_t after = analysis->GetSelectListEnd();
+    for (int32_t i = 0; i < statement->GetTableCount(); ++i)
+        after = std::max(after, statement->TableAt(i)->GetRange().end + 1);
+    if (IHostClauseStructure* clauses = analysis->GetClauseStructure()) {
+        for (IHostConditionItem* c = clauses->NextConditionItem(1); c; c = clauses->NextConditionItem(0))
+            after = std::max(after, c->GetRange().end + 1);
+    }
+    for (const int64_t end : {analysis->GetWhereEnd(), analysis->GetSecondClauseEnd(), analysis->GetHavingEnd(),
+                              analysis->GetFirstClauseEnd()})
+        after = std::max(after, end + 1);
+    const char16_t* text = statement->GetText();
+    const int64_t length = int64_t(WideLength(text));
+    const int64_t tail = SkipHostBlanksAndComments(text, length, after > 0 ? after : 0);
     return tail < length ? tail : -1;
 }
 
@@ -69,18 +88,9 @@ void CSqlRewriter::ComputeWherePositions(CParsedStatement* statement, int64_t* s
     }
     if (next <= 0 && analysis->GetHavingStart() > 0) next = analysis->GetHavingStart();
     if (next <= 0 && analysis->GetOrderByStart() > 0) next = analysis->GetOrderByStart();
-    if (next <= 0) {
-        // With no clause after FROM, the WHERE still goes before the tail
-        // (LIMIT, FOR UPDATE, ";"), never after it.
-        int64_t after = analysis->GetSelectListEnd();
-        for (int32_t i = 0; i < statement->GetTableCount(); ++i)
-            after = std::max(after, statement->TableAt(i)->GetRange().end + 1);
-        if (IHostClauseStructure* clauses = analysis->GetClauseStructure()) {
-            for (IHostConditionItem* c = clauses->NextConditionItem(1); c; c = clauses->NextConditionItem(0))
-                after = std::max(after, c->GetRange().end + 1);
-        }
-        next = FindTailStart(text, length, after > 0 ? after : 0);
-    }
+    // With no clause after FROM, the WHERE still goes before the tail
+    // (LIMIT, FOR UPDATE, ";"), never after it.
+    if (next <= 0) next = FindTailStart(statement);
     if (next <= 0) return;
     // The new WHERE takes the blank before the next clause; without one
     // (";" right after the text) it goes in between, an empty stretch.
@@ -218,6 +228,16 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
         const int64_t clauseEnd = analysis ? analysis->GetFirstClauseEnd() : -1;
         if (clauseEnd + 1 > droppedFrom && clauseEnd + 1 < length) walk.copy = clauseEnd + 1;
         droppedFrom = -1;
+    }
+    if (result && !direct && !keepOrderBy && droppedFrom < 0 && walk.copy < length) {
+        // The cursor writes its own ORDER BY after the rebuilt text: without
+        // an ORDER BY of the statement's, its tail too is left to AppendTail.
+        const int64_t tail = FindTailStart(statement);
+        if (tail >= walk.copy) {
+            result = CopyText(walk, tail);
+            droppedFrom = tail;
+            walk.copy = length;
+        }
     }
     if (result && walk.copy < length) {
         if (direct && !keepOrderBy) {
@@ -429,12 +449,13 @@ int32_t CSqlRewriter::AppendTail() {
     if (end <= 0) end = analysis->GetHavingEnd();
     if (end <= 0) end = analysis->GetSecondClauseEnd();
     if (end <= 0) end = analysis->GetWhereEnd();
-    if (end <= 0 || end >= length - 1) return 1;
-    // The rebuild may have written the tail already (a statement without
-    // ORDER BY keeps it in place); it is written once.
+    // The rebuild may have written the tail already (a statement read in its
+    // own order keeps it in place), or left it from where it starts; it is
+    // written once.
     CRewriteWalk walk(statement, text, 0);
-    walk.copy = end + 1;
+    walk.copy = end > 0 ? end + 1 : 0;
     if (m_sourceWrittenEnd > walk.copy) walk.copy = m_sourceWrittenEnd;
+    if (walk.copy <= 0 || walk.copy >= length) return 1;
     m_sourceWrittenEnd = length;
     return CopyText(walk, length);
 }

@@ -441,6 +441,8 @@ TEST_F(QueryMeaningServerTest, LiteralsCommentsParametersAndLimitsMeanWhatTheHos
          u"`qm_emp`.`id`"},
         {u"SELECT id, name FROM qm_emp ORDER BY id LIMIT :n", "SELECT id, name FROM qm_emp{W} ORDER BY id LIMIT 2",
          kEmpPayFilter, kOwnOrder},
+        {u"SELECT id, name FROM qm_emp WHERE dept = 10 LIMIT :n",
+         "SELECT id, name FROM qm_emp WHERE (dept = 10){A} ORDER BY id LIMIT 2", kEmpPayFilter, u"`qm_emp`.`id`"},
         {u"SELECT id, name FROM qm_emp ORDER BY name DESC LIMIT 1, :n",
          "SELECT id, name FROM qm_emp{W} ORDER BY name DESC LIMIT 1, 2", kEmpPayFilter, kOwnOrder},
         {u"SELECT TOP 2 id, name FROM qm_emp ORDER BY name",

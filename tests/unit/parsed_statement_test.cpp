@@ -501,15 +501,15 @@ TEST_F(ParsedStatementLinksTest, OrderItemsOfRuntimeItems) {
     IHostOrderItem* byName = statement->FindOrderItemFor(runtime->FindItemByName(u"WHO"));
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName->GetDirection(), 1);
-    // The same column of a table written under another name: the table's
-    // evaluated name must match the runtime item's table.
+    // The same column of a table under another name: read from the alias
+    // the statement knows the table by.
     EXPECT_EQ(statement->FindOrderItemFor(runtime->FindItemByName(u"Town")), nullptr);
-    runtime->FindItemByName(u"Town")->SetSourceTable(u"crm_customers", u"`crm_customers`");
+    runtime->FindItemByName(u"Town")->SetSourceTable(u"c", u"`c`");
     IHostOrderItem* byColumn = statement->FindOrderItemFor(runtime->FindItemByName(u"Town"));
     ASSERT_NE(byColumn, nullptr);
     EXPECT_EQ(std::u16string(byColumn->GetText()), u"city");
     EXPECT_EQ(statement->FindOrderItemFor(runtime->FindItemByName(u"ident")), nullptr) << "another table";
-    runtime->FindItemByName(u"ident2")->SetSourceTable(u"CRM_CUSTOMERS", u"`CRM_CUSTOMERS`");
+    runtime->FindItemByName(u"ident2")->SetSourceTable(u"C", u"`C`");
     IHostOrderItem* byKey = statement->FindOrderItemFor(runtime->FindItemByName(u"ident2"));
     ASSERT_NE(byKey, nullptr);
     EXPECT_EQ(std::u16string(byKey->GetText()), u"c.id");
@@ -519,17 +519,43 @@ TEST_F(ParsedStatementLinksTest, OrderItemsOfRuntimeItems) {
     owner.statement = nullptr;
 }
 
-TEST_F(ParsedStatementLinksTest, AggregatesOfRuntimeItems) {
-    CParsedStatement* statement =
-        Parse(u"SELECT city, COUNT(*) AS n, MAX(id) + 1 AS m, LENGTH(city) AS k FROM customers GROUP BY city");
+// Two names of one table: the same column of each is another item; a table
+// without alias is read from its evaluated name.
+TEST_F(ParsedStatementLinksTest, OrderItemsOfASelfJoinAreToldApartByTheirTablesNames) {
+    schema->AddEvaluation(u"customers", u"crm_customers");
+    CParsedStatement* statement = Parse(u"SELECT customers.name, b.name AS chief, customers.city AS town FROM customers "
+                                        u"JOIN customers b ON customers.id = b.id ORDER BY chief, town");
     ASSERT_NE(statement, nullptr);
     owner.statement = statement;
+    Build({{{u"worker", u"customers", u"name"}}, {{u"head", u"customers", u"name"}}, {{u"place", u"customers", u"city"}}});
+    runtime->FindItemByName(u"worker")->SetSourceTable(u"crm_customers", u"`crm_customers`");
+    runtime->FindItemByName(u"head")->SetSourceTable(u"b", u"`b`");
+    runtime->FindItemByName(u"place")->SetSourceTable(u"crm_customers", u"`crm_customers`");
+    EXPECT_EQ(statement->FindOrderItemFor(runtime->FindItemByName(u"worker")), nullptr);
+    IHostOrderItem* head = statement->FindOrderItemFor(runtime->FindItemByName(u"head"));
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(std::u16string(head->GetText()), u"chief");
+    IHostOrderItem* place = statement->FindOrderItemFor(runtime->FindItemByName(u"place"));
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(std::u16string(place->GetText()), u"town");
+    statement->ReleaseInternalReference();
+    owner.statement = nullptr;
+}
+
+TEST_F(ParsedStatementLinksTest, AggregatesOfRuntimeItems) {
+    CParsedStatement* statement =
+        Parse(u"SELECT city, COUNT(*) AS n, MAX(id) + 1 AS m, LENGTH(city) AS k, email FROM customers GROUP BY city, email");
+    ASSERT_NE(statement, nullptr);
+    owner.statement = statement;
+    file.Add(u"email", ITEM_TEXT, 21)->SetCalculatedMark(1);
     Build({{{u"city", u"customers", u"city"}},
            {{u"n", u"", u""}},
            {{u"m", u"", u""}},
            {{u"k", u"", u""}},
            {{u"other", u"", u""}}});
     EXPECT_FALSE(statement->ItemIsAggregate(runtime->FindItemByName(u"city")));
+    // A plain column of the statement answers as its runtime item does.
+    EXPECT_TRUE(statement->ItemIsAggregate(runtime->FindItemByName(u"email")));
     EXPECT_TRUE(statement->ItemIsAggregate(runtime->FindItemByName(u"n")));
     EXPECT_TRUE(statement->ItemIsAggregate(runtime->FindItemByName(u"m")));
     EXPECT_FALSE(statement->ItemIsAggregate(runtime->FindItemByName(u"k")));
