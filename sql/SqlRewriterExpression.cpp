@@ -518,7 +518,9 @@ int32_t CSqlRewriter::RewriteColumnName(CRewriteWalk& walk, IHostExpressionNode*
     const bool columnsFirst = m_columnBeingExpanded || walk.region == REWRITE_REGION_SELECT_LIST ||
                               walk.region == REWRITE_REGION_WHERE || walk.region == REWRITE_REGION_CONDITION_ITEM ||
                               walk.region == REWRITE_REGION_ASSIGNMENTS;
-    IHostSelectItem* item = columnsFirst && *hostTable ? nullptr : FindSelectItemFor(statement, qualifier, written);
+    // A GROUP BY expression follows the host too, as its plain items do.
+    const bool hostFirst = columnsFirst || walk.region == REWRITE_REGION_GROUP_BY;
+    IHostSelectItem* item = hostFirst && *hostTable ? nullptr : FindSelectItemFor(statement, qualifier, written);
     if (item && columnsFirst &&
         (item->GetCalculatedMark() != 0 || CompareNamesNoCase(item->GetSqlName(), written) != 0)) {
         if (FindAnalysisColumn(statement, qualifier, written)) item = nullptr;

@@ -58,8 +58,6 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
-std::string Narrow(const char16_t* text) { return Printable(text); }
-
 std::shared_ptr<CHostSchema> MakeSchema() {
     auto schema = std::make_shared<CHostSchema>();
     schema->AddTable(u"qm_emp", {
@@ -260,7 +258,7 @@ protected:
         for (const bool filtered : {false, true}) {
             if (filtered && !c.filter) continue;
             std::string mysql = c.mysql;
-            const std::string condition = filtered ? Narrow(c.filter) : "";
+            const std::string condition = filtered ? Printable(c.filter) : "";
             mysql = Replace(mysql, "{W}", filtered ? " WHERE " + condition : "");
             mysql = Replace(mysql, "{A}", filtered ? " AND (" + condition + ")" : "");
             const tRows expected = Rows(mysql);
@@ -365,6 +363,9 @@ TEST_F(QueryMeaningServerTest, GroupsOrdersAndCalculatedColumnsMeanWhatTheHostWr
          u"`qm_emp`.`pay` > 50", kOwnOrder},
         {u"SELECT MOD(\"id\", 3) AS r, COUNT(*) FROM qm_emp GROUP BY MOD(\"id\", 3) ORDER BY 1",
          "SELECT MOD(id, 3) AS r, COUNT(*) FROM qm_emp{W} GROUP BY MOD(id, 3) ORDER BY 1", kEmpPayFilter, kOwnOrder},
+        {u"SELECT MOD(id, 2) AS m, COUNT(*), MAX(pay) AS id FROM qm_emp GROUP BY MOD(id, 2) ORDER BY m",
+         "SELECT MOD(id, 2) AS m, COUNT(*), MAX(pay) AS id FROM qm_emp{W} GROUP BY MOD(qm_emp.id, 2) ORDER BY m",
+         kEmpPayFilter, kOwnOrder},
         {u"SELECT YEAR(hired) AS y, MIN(name) FROM qm_emp WHERE hired IS NOT NULL GROUP BY y ORDER BY y DESC",
          "SELECT YEAR(hired) AS y, MIN(name) FROM qm_emp WHERE (hired IS NOT NULL){A} GROUP BY y ORDER BY y DESC",
          kEmpPayFilter, kOwnOrder},
@@ -398,6 +399,10 @@ TEST_F(QueryMeaningServerTest, GroupsOrdersAndCalculatedColumnsMeanWhatTheHostWr
          kEmpPayFilter, u"`qm_emp`.`id`"},
         {u"SELECT name, * FROM qm_emp WHERE id < 3", "SELECT name, qm_emp.* FROM qm_emp WHERE (id < 3){A} ORDER BY id",
          kEmpPayFilter, u"`qm_emp`.`id`"},
+        {u"SELECT DISTINCT dept FROM qm_emp WHERE dept IS NOT NULL ORDER BY dept DESC;",
+         "SELECT DISTINCT dept FROM qm_emp WHERE (dept IS NOT NULL){A} ORDER BY dept DESC", kEmpPayFilter, kOwnOrder},
+        {u"SELECT TOP 2 DISTINCT dept FROM qm_emp WHERE dept IS NOT NULL ORDER BY dept",
+         "SELECT DISTINCT dept FROM qm_emp WHERE (dept IS NOT NULL){A} ORDER BY dept LIMIT 2", kEmpPayFilter, kOwnOrder},
     };
     for (const stSelectCase& c : cases) ExpectSameRows(c);
 }
