@@ -115,7 +115,8 @@ void DigitsToItemType(int32_t i, int32_t d, int32_t* itemType, int32_t* size) {
     int32_t bytes = 8;
     if (i < 0 || d < 0 || (i == 0 && d == 0)) {
         // an 8-byte real
-    } else if (d == 0 && i <= 19) {
+    } else if (d == 0 && i <= 18) {
+        // 19 digits reach past the largest signed 64-bit integer: numeric.
         if (i <= 2) { type = ITEM_INT8; bytes = 1; }
         else if (i <= 4) { type = ITEM_INT16; bytes = 2; }
         else if (i <= 9) { type = ITEM_INT32; bytes = 4; }
@@ -126,6 +127,26 @@ void DigitsToItemType(int32_t i, int32_t d, int32_t* itemType, int32_t* size) {
     } else if (d <= kMaxNumericDigits && i <= kMaxNumericDigits && i + d <= kMaxNumericDigits) {
         type = ITEM_NUMERIC;
         bytes = gNumericDigitsBytes[i + d];
+    }
+    if (itemType) *itemType = type;
+    if (size) *size = bytes;
+}
+
+void BitsToItemType(int64_t bits, int32_t* itemType, int32_t* size) {
+    int32_t type = ITEM_UINT64;
+    int32_t bytes = 8;
+    if (bits <= 7) {
+        type = ITEM_INT8;
+        bytes = 1;
+    } else if (bits <= 8) {
+        type = ITEM_UINT8;
+        bytes = 1;
+    } else if (bits <= 16) {
+        type = ITEM_UINT16;
+        bytes = 2;
+    } else if (bits <= 32) {
+        type = ITEM_UINT32;
+        bytes = 4;
     }
     if (itemType) *itemType = type;
     if (size) *size = bytes;

@@ -65,9 +65,14 @@ int32_t HostTypeToItemType(uint32_t hostType);
 bool IsUnicodeItemType(int32_t itemType);
 
 // The item type and slot size of a decimal column of i integer and d decimal
-// digits: integers by width, currency for d <= 6 and i <= 10, numeric up to
-// 38 digits, else an 8-byte real.
+// digits: integers by width up to 18 digits, currency for d <= 6 and
+// i <= 10, numeric up to 38 digits, else an 8-byte real.
 void DigitsToItemType(int32_t integerDigits, int32_t decimalDigits, int32_t* itemType, int32_t* size);
+
+// The item type and slot size of a BIT column of `bits` bits, whose values
+// are unsigned numbers below 2^bits: the signed 8-bit integer up to 7 bits,
+// then the unsigned integer of the width that holds them (up to 64 bits).
+void BitsToItemType(int64_t bits, int32_t* itemType, int32_t* size);
 
 // The digit count (and decimals) of an integer-like host type; false, with
 // decimals 0 and digits untouched, for any other type.

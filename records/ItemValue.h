@@ -164,12 +164,19 @@ private:
     // Stores a fixed-size storage image: mode 1 into the held value, mode 3
     // into the buffer (at most its capacity).
     void StoreFixedImage(const void* image, int64_t size);
+    // The host's parse of a number text into the held type; a value the
+    // type cannot hold, a real not exactly, is refused (error 53).
     int32_t StoreParsedNumber(const char16_t* text);
     int32_t StoreOwnDecimal(const CHostValue& value);
     int32_t StoreLengthPrefixedBinary(const void* bytes, int64_t length);
     int32_t StoreTemporal(const stServerTemporal& parsed, const char* text, int64_t length);
     void RaiseValueConversionError(const CHostValue& value) const;
     void RaiseTextConversionError(const char* text, int64_t length) const;
+    // Error 53 for a server date or time the item cannot hold, with the
+    // reason: a time outside 00:00:00 to `highest`, or fraction digits past
+    // the milliseconds.
+    void RaiseTemporalRangeError(const char* text, int64_t length, const char16_t* highest) const;
+    void RaiseTemporalPrecisionError(const char* text, int64_t length) const;
     void RaiseWideConversionError(const char16_t* text, int64_t characters) const;
     IErrorDetailSource* ErrorSource() const;
 

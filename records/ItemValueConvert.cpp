@@ -10,8 +10,10 @@
 // bytes are stored as they are. In buffer mode every store stays inside the
 // capacity, zero-fills the rest, cuts texts at character boundaries and
 // keeps UTF-16 byte counts even with room for a terminator.
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/CodePage.h"
@@ -33,6 +35,10 @@ namespace {
 constexpr uint32_t kErrorConversion = 53;
 constexpr uint32_t kFileItemValue = 12;
 constexpr uint32_t kSiteConversion = 3;
+// What a refused server date or time lacks: the item's range of times, or
+// its precision.
+constexpr uint32_t kMessageTimeOutOfRange = 25622;
+constexpr uint32_t kMessageBelowMilliseconds = 25623;
 // The longest value text shown in a conversion error.
 constexpr int64_t kShownTextUnits = 256;
 
@@ -95,6 +101,81 @@ int64_t WideLengthWithin(const void* p, int64_t maxUnits) {
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// A decimal number reduced to its sign, its significant digits (no leading or
+// trailing zeros) and the power of ten E of 0.digits x 10^E, so that two
+// texts of one value compare equal: "-0012.50" and "-1.25e1" alike. False for
+// a text that is no plain number.
+struct stDecimalDigits {
+    bool negative = false;
+    std::string digits;
+    int64_t exponent = 0;
+    bool operator==(const stDecimalDigits& o) const {
+        return digits == o.digits && (digits.empty() || (negative == o.negative && exponent == o.exponent));
+    }
+};
+template <class Char>
+bool ReduceDecimal(const Char* text, size_t n, stDecimalDigits* out) {
+    size_t i = 0;
+    if (i < n && (text[i] == '-' || text[i] == '+')) out->negative = text[i++] == '-';
+    int64_t beforePoint = 0;
+    bool point = false, any = false;
+    for (; i < n; ++i) {
+        if (text[i] == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (text[i] < '0' || text[i] > '9') break;
+        any = true;
+        if (!point) ++beforePoint;
+        if (out->digits.empty() && text[i] == '0') {
+            --beforePoint;  // a leading zero moves the first digit down
+            continue;
+        }
+        out->digits += char(text[i]);
+    }
+    if (!any) return false;
+    int64_t power = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool minus = false;
+        if (i < n && (text[i] == '-' || text[i] == '+')) minus = text[i++] == '-';
+        if (i == n) return false;
+        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (power < 100000) power = power * 10 + (text[i] - '0');
+        if (minus) power = -power;
+    }
+    if (i != n) return false;
+    while (!out->digits.empty() && out->digits.back() == '0') out->digits.pop_back();
+    out->exponent = beforePoint + power;
+    return true;
+}
+
+// Whether the double parsed from a text is the text's number, so that the
+// double's shortest text, which is what is written back, gives the same
+// value: a DOUBLE column's text always is; a DECIMAL of more digits than a
+// double holds may not be. Up to 15 significant digits every normal double
+// is exact and nothing else is looked at.
+bool IsExactReal(const uint8_t* image, const char16_t* text) {
+    double value = 0;
+    std::memcpy(&value, image, sizeof value);
+    int significant = 0;
+    bool leading = true, exponent = false;
+    for (const char16_t* p = text; *p && !exponent; ++p) {
+        if (*p == u'e' || *p == u'E') exponent = true;
+        else if (*p >= u'1' && *p <= u'9') leading = false, ++significant;
+        else if (*p == u'0' && !leading) ++significant;
+    }
+    const double magnitude = value < 0 ? -value : value;
+    if (significant <= 15 && (magnitude == 0 || (magnitude >= 2.2250738585072014e-308 && magnitude <= 1.7e308)))
+        return true;
+    char shortest[64];
+    const std::to_chars_result r = std::to_chars(shortest, shortest + sizeof shortest, value);
+    if (r.ec != std::errc()) return false;
+    stDecimalDigits parsed, written;
+    return ReduceDecimal(text, WideLength(text), &parsed) &&
+           ReduceDecimal(shortest, size_t(r.ptr - shortest), &written) && parsed == written;
+}
 
 // True when every character of the text has a form in the code page: a
 // character stored as the default character would be another text.
@@ -190,13 +271,35 @@ void CItemValue::RaiseConversionError(uint32_t sourceType, const char16_t* value
                GetTableName(), GetItemName(), int32_t(sourceType), GetItemType(), valueText ? valueText : u"");
 }
 
-void CItemValue::RaiseTextConversionError(const char* text, int64_t length) const {
-    // Server texts of dates and numbers are ASCII; other bytes show as Latin-1.
-    int64_t n = length < kShownTextUnits ? length : kShownTextUnits;
-    char16_t shown[kShownTextUnits + 1];
+namespace {
+
+// Server texts of dates and numbers are ASCII; other bytes show as Latin-1.
+void ShowServerText(const char* text, int64_t length, char16_t (&shown)[kShownTextUnits + 1]) {
+    const int64_t n = length < 0 ? 0 : length < kShownTextUnits ? length : kShownTextUnits;
     for (int64_t i = 0; i < n; ++i) shown[i] = char16_t(static_cast<unsigned char>(text[i]));
-    shown[n < 0 ? 0 : n] = 0;
+    shown[n] = 0;
+}
+
+}  // namespace
+
+void CItemValue::RaiseTextConversionError(const char* text, int64_t length) const {
+    char16_t shown[kShownTextUnits + 1];
+    ShowServerText(text, length, shown);
     RaiseConversionError(HOSTTYPE_ANSI_CSTRING, shown);
+}
+
+void CItemValue::RaiseTemporalRangeError(const char* text, int64_t length, const char16_t* highest) const {
+    char16_t shown[kShownTextUnits + 1];
+    ShowServerText(text, length, shown);
+    RaiseConversionError(HOSTTYPE_ANSI_CSTRING, shown);
+    if (m_errorContext) m_errorContext->PrependMessageToLast(kMessageTimeOutOfRange, shown, highest);
+}
+
+void CItemValue::RaiseTemporalPrecisionError(const char* text, int64_t length) const {
+    char16_t shown[kShownTextUnits + 1];
+    ShowServerText(text, length, shown);
+    RaiseConversionError(HOSTTYPE_ANSI_CSTRING, shown);
+    if (m_errorContext) m_errorContext->PrependMessageToLast(kMessageBelowMilliseconds, shown);
 }
 
 void CItemValue::RaiseWideConversionError(const char16_t* text, int64_t characters) const {
@@ -224,13 +327,14 @@ int32_t CItemValue::StoreParsedNumber(const char16_t* text) {
     uint8_t image[22] = {};
     const uint32_t h = m_value.GetTypeCode();
     int32_t status = ConvertWideTextToStorage(image, text, h);
-    if (status != HOSTSTATUS_OK) {
+    if (status != HOSTSTATUS_OK || (h == HOSTTYPE_DOUBLE && !IsExactReal(image, text))) {
         RaiseWideConversionError(text, int64_t(WideLength(text)));
         return 0;
     }
     StoreFixedImage(image, FixedImageSize(h));
     return 1;
 }
+
 
 // ---- Host values.
 
@@ -783,7 +887,11 @@ int32_t CItemValue::StoreTemporal(const stServerTemporal& parsed, const char* te
     case TemporalForm::TimeWide:
         // Two hour digits: a negative time or one of 100 hours or more does not fit.
         if (parsed.hasTime && (parsed.negative || parsed.hours > 99)) {
-            RaiseTextConversionError(text, length);
+            RaiseTemporalRangeError(text, length, u"99:59:59.999");
+            return 0;
+        }
+        if (parsed.hasTime && parsed.belowMilliseconds) {
+            RaiseTemporalPrecisionError(text, length);
             return 0;
         }
         if (parsed.hasTime) {
@@ -804,7 +912,11 @@ int32_t CItemValue::StoreTemporal(const stServerTemporal& parsed, const char* te
         break;
     case TemporalForm::DateTime: {
         if (parsed.hasTime && !parsed.IsTimeOfDay()) {
-            RaiseTextConversionError(text, length);
+            RaiseTemporalRangeError(text, length, u"23:59:59.999");
+            return 0;
+        }
+        if (parsed.hasTime && parsed.belowMilliseconds) {
+            RaiseTemporalPrecisionError(text, length);
             return 0;
         }
         stHostDateTime dt;

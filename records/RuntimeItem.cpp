@@ -381,7 +381,8 @@ int32_t CMemoRuntimeItem::LoadValue(CSqlResultReader* rowSource, int32_t element
         m_itemValue->SetDescriptions(m_description, m_serverDescription);
     }
     const int32_t read = rowSource->GetColumnValue(*m_itemValue, GetColumnNumber(), 0);
-    if (!read && memo) {
+    if (!read) {
+        // Nothing of the previous row may stay behind as this row's value.
         m_itemValue->SetNull();
         SetPresence(false, element);
         return 0;

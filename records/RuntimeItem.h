@@ -240,7 +240,8 @@ class CMemoRuntimeItem : public CRuntimeItem {
 public:
     CMemoRuntimeItem(CErrorContext* context, IItemDescription* description) : CRuntimeItem(context, description) {}
     // A memo is emptied and read from the row source; any item's presence
-    // then follows the item value's NULL flag. 1, or 0 when the read failed.
+    // then follows the item value's NULL flag. 1, or 0 when the read failed:
+    // the item is then NULL, whatever the row before it held.
     int32_t LoadValue(CSqlResultReader* rowSource, int32_t element) override;
 };
 

@@ -28,16 +28,17 @@ bool ReadDigits32(const char* t, size_t n, int32_t* value) {
 }
 
 // Fraction digits after the point: the first three as milliseconds, missing
-// ones as 0; at least one digit.
-bool ReadFraction(const char* t, size_t n, int32_t* milliseconds) {
+// ones as 0, a digit past them other than 0 noted; at least one digit.
+bool ReadFraction(const char* t, size_t n, stServerTemporal* out) {
     if (n == 0) return false;
     int32_t ms = 0;
     for (size_t i = 0; i < n; ++i) {
         if (!IsDigit(t[i])) return false;
         if (i < 3) ms = ms * 10 + (t[i] - '0');
+        else if (t[i] != '0') out->belowMilliseconds = true;
     }
     for (size_t i = n; i < 3; ++i) ms *= 10;
-    *milliseconds = ms;
+    out->milliseconds = ms;
     return true;
 }
 
@@ -76,7 +77,7 @@ bool ReadColonTime(const char* t, size_t n, bool signAllowed, stServerTemporal* 
         i += 3;
     }
     if (i < n) {
-        if (t[i] != '.' || !ReadFraction(t + i + 1, n - i - 1, &out->milliseconds)) return false;
+        if (t[i] != '.' || !ReadFraction(t + i + 1, n - i - 1, out)) return false;
     }
     out->hasTime = true;
     return true;
@@ -87,7 +88,7 @@ bool ReadCompactTime(const char* t, size_t digits, const char* fraction, size_t 
                      stServerTemporal* out) {
     if (!ReadDigits(t, 2, &out->hours) || !ReadDigits32(t + 2, 2, &out->minutes)) return false;
     if (digits == 6 && !ReadDigits32(t + 4, 2, &out->seconds)) return false;
-    if (fraction && !ReadFraction(fraction, fractionLength, &out->milliseconds)) return false;
+    if (fraction && !ReadFraction(fraction, fractionLength, out)) return false;
     out->hasTime = true;
     return true;
 }

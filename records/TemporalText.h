@@ -21,7 +21,8 @@ struct stServerTemporal {
     int64_t hours = 0;
     int32_t minutes = 0;
     int32_t seconds = 0;
-    int32_t milliseconds = 0;  // fraction digits past the third are dropped
+    int32_t milliseconds = 0;  // the first three fraction digits
+    bool belowMilliseconds = false;  // a fraction digit past the third is not 0
 
     // The time of day in milliseconds; only meaningful for 0..23 hours.
     int32_t TimeOfDayMilliseconds() const {
@@ -39,7 +40,7 @@ struct stServerTemporal {
 //   DATE                  "YYYY-MM-DD" or "YYYYMMDD";
 //   TIME                  "[-]H...H:MM[:SS[.f...]]", "HHMMSS[.f...]";
 //   four digits           a YEAR when yearForFourDigits, else "HHMM".
-// Up to 6 fraction digits (more are accepted and dropped). Months above 12,
+// Fraction digits past the third only say whether one of them is not 0. Months above 12,
 // days above 31, minutes or seconds above 59 and anything out of shape
 // answer false; zero dates ("0000-00-00") are accepted.
 bool ParseServerTemporalText(const char* text, size_t length, bool yearForFourDigits, stServerTemporal* out);

@@ -121,6 +121,8 @@ enum TYPE_ROW : int32_t {
     ROW_BIGINT,
     ROW_BIT,
     ROW_VARBINARY,
+    ROW_BINARY,
+    ROW_GEOMETRY,
     ROW_OTHER,
 };
 
@@ -175,7 +177,27 @@ constexpr stTypeKeyword kTypeKeywords[] = {
     {u"INT8", ROW_BIGINT},
     {u"BIT", ROW_BIT},
     {u"VARBINARY", ROW_VARBINARY},
+    {u"BINARY", ROW_BINARY},
+    {u"GEOMETRY", ROW_GEOMETRY},
+    {u"GEOMCOLLECTION", ROW_GEOMETRY},
+    {u"POINT", ROW_GEOMETRY},
+    {u"LINESTRING", ROW_GEOMETRY},
+    {u"POLYGON", ROW_GEOMETRY},
+    {u"MULTIPOINT", ROW_GEOMETRY},
+    {u"MULTILINESTRING", ROW_GEOMETRY},
+    {u"MULTIPOLYGON", ROW_GEOMETRY},
 };
+
+// The collations whose character set is Unicode: their text columns hold
+// UTF-16 items, whatever the host's code page lacks.
+bool IsUnicodeCollation(const char16_t* collation) {
+    for (const char16_t* prefix : {u"ucs2", u"utf8", u"utf16", u"utf32"}) {
+        const size_t n = Length(prefix);
+        CTString head(collation, n);
+        if (head.GetLength() == int64_t(n) && head.EqualsNoCase(prefix)) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -369,7 +391,8 @@ int32_t CSqlConnection::ParseServerTypeName(CErrorContext*, int32_t* itemType, i
     const char16_t* afterKeyword = text + Length(keyword);
 
     switch (row) {
-    case ROW_YEAR: type = ITEM_DATE; slot = 9; break;
+    // A year is a number: as a date it could not be written back.
+    case ROW_YEAR: type = ITEM_UINT16; slot = 2; break;
     case ROW_VARCHAR: type = ITEM_TEXT; slot = ParseTypeSize(text, keyword) + 1; break;
     case ROW_NCHAR: type = ITEM_UNICODE_TEXT; slot = 2 * ParseTypeSize(text, keyword) + 2; break;
     case ROW_TINYTEXT: case ROW_TEXT: case ROW_SET: case ROW_MEDIUMTEXT: case ROW_LONGTEXT: case ROW_ENUM:
@@ -380,7 +403,15 @@ int32_t CSqlConnection::ParseServerTypeName(CErrorContext*, int32_t* itemType, i
     case ROW_TINYBLOB: case ROW_MEDIUMBLOB: case ROW_LONGBLOB: case ROW_BLOB:
         type = ITEM_BINARY_MEMO; slot = 8; break;
     case ROW_TIMESTAMP: case ROW_DATETIME: type = ITEM_DATETIME; slot = 8; break;
-    case ROW_TIME: type = ITEM_TIME; slot = 6; break;
+    case ROW_TIME: {
+        // HHMMSS, the fraction digits the column keeps (the slot holds up to
+        // milliseconds) and the terminator.
+        int32_t fraction = 0;
+        ReadParenthesizedNumbers(afterKeyword, &fraction, nullptr);
+        type = ITEM_TIME;
+        slot = 7 + std::min(fraction, 3);
+        break;
+    }
     case ROW_SMALLINT: type = isUnsigned ? ITEM_UINT16 : ITEM_INT16; slot = 2; break;
     case ROW_REAL: case ROW_FLOAT: type = ITEM_REAL32; slot = 4; break;
     case ROW_INT: type = isUnsigned ? ITEM_UINT32 : ITEM_INT32; slot = 4; break;
@@ -404,21 +435,28 @@ int32_t CSqlConnection::ParseServerTypeName(CErrorContext*, int32_t* itemType, i
             slot = length + 1;
         }
         break;
-    case ROW_BOOL: case ROW_BIT: type = ITEM_INT8; slot = 1; break;
+    case ROW_BOOL: type = ITEM_INT8; slot = 1; break;
+    case ROW_BIT: {
+        int32_t bits = 0;
+        ReadParenthesizedNumbers(afterKeyword, &bits, nullptr);
+        BitsToItemType(bits > 0 ? bits : 1, &type, &slot);
+        break;
+    }
     case ROW_BIGINT: type = isUnsigned ? ITEM_UINT64 : ITEM_INT64; slot = 8; break;
-    case ROW_VARBINARY: {
+    case ROW_VARBINARY: case ROW_BINARY: {
         int32_t length = 0;
         ReadParenthesizedNumbers(afterKeyword, &length, nullptr);
+        if (row == ROW_BINARY && length == 0) length = 1;
         type = ITEM_BINARY;
         slot = length + 2;
         break;
     }
+    case ROW_GEOMETRY: type = ITEM_BINARY_MEMO; slot = 8; break;
     }
 
     // A text column of a Unicode collation holds UTF-16 text.
     if (collation && *collation && (type == ITEM_TEXT || type == ITEM_TEXT_MEMO)) {
-        CTString prefix(collation, 4);
-        if (prefix.EqualsNoCase(u"ucs2") || prefix.EqualsNoCase(u"utf8")) {
+        if (IsUnicodeCollation(collation)) {
             if (type == ITEM_TEXT) {
                 type = ITEM_UNICODE_TEXT;
                 slot *= 2;

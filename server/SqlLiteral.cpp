@@ -250,7 +250,12 @@ int32_t WriteValueLiteral(CSqlConnection& connection, CErrorContext* context, CD
 
     CTString text;
     bool isNull = false;
-    const int32_t status = ConvertToValueText(value, text, &isNull);
+    // A float's shortest text, which the server reads as a double, can fall
+    // beyond the float's range (3.4028235e38); the text of its exact double
+    // reads back as the same float.
+    CHostValue widened(value);
+    if (type == HOSTTYPE_FLOAT && widened.ConvertTo(HOSTTYPE_DOUBLE) != HOSTSTATUS_OK) widened = value;
+    const int32_t status = ConvertToValueText(widened, text, &isNull);
     if (status != 0) {
         ReportConversionFailure(context, &connection, status, type, HOSTTYPE_STRING, kSiteValueText);
         return 0;

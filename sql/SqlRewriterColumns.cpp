@@ -8,6 +8,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
+#include "records/ItemTypes.h"
 #include "records/ItemValue.h"
 #include "records/RuntimeFile.h"
 #include "records/RuntimeItem.h"
@@ -36,7 +37,17 @@ int32_t CSqlRewriter::AppendListItem(const char16_t* text) {
 
 int32_t CSqlRewriter::AppendColumn(CRuntimeItem* item, int32_t nameForm) {
     if (!item) return 0;
-    if (!AppendListItem(item->GetQualifiedName(nameForm != 0).GetText())) return 0;
+    const CTString& name = item->GetQualifiedName(nameForm != 0);
+    if (item->GetItemType() == ITEM_REAL32) {
+        // The server writes a FLOAT with six digits, which need not read back
+        // as the same float; as a double its text has every digit.
+        CTString expression(u"(");
+        expression.Append(name);
+        expression.Append(u"+0e0)");
+        if (!AppendListItem(expression.GetText())) return 0;
+    } else if (!AppendListItem(name.GetText())) {
+        return 0;
+    }
     return RegisterColumn(item);
 }
 

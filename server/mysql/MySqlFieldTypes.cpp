@@ -41,9 +41,11 @@ void MapFieldType(int32_t* itemType, int32_t* size, uint32_t typeNumber, uint64_
         case kMySqlTypeTimestamp:
         case kMySqlTypeTime:
         case kMySqlTypeDateTime:
-        case kMySqlTypeYear:
         case kMySqlTypeNewDate:
             return Set(itemType, size, ITEM_DATETIME, 8);
+        case kMySqlTypeYear:
+            // A year is a number: as a date it could not be written back.
+            return Set(itemType, size, ITEM_UINT16, 2);
         case kMySqlTypeLongLong:
             return isUnsigned ? Set(itemType, size, ITEM_UINT64, 8) : Set(itemType, size, ITEM_INT64, 8);
         case kMySqlTypeInt24:  // 24 bits fit a signed 32-bit item either way
@@ -53,10 +55,11 @@ void MapFieldType(int32_t* itemType, int32_t* size, uint32_t typeNumber, uint64_
         case kMySqlTypeDate:
             return Set(itemType, size, ITEM_DATE, 9);
         case kMySqlTypeBit:
-            // Length in bits; the slot has room for at least one byte.
-            if (length == 0) return Set(itemType, size, ITEM_BINARY, 3);
-            if (length + 2 > uint64_t(kLargestSlot)) return Set(itemType, size, ITEM_BINARY_MEMO, 8);
-            return Set(itemType, size, ITEM_BINARY, int32_t(length + 2));
+            // Length in bits: the number the bits make, as the table
+            // description maps the column.
+            return BitsToItemType(length > 0 && length <= 64 ? int64_t(length) : 64, itemType, size);
+        case kMySqlTypeGeometry:
+            return Set(itemType, size, ITEM_BINARY_MEMO, 8);
         case kMySqlTypeTinyBlob:
         case kMySqlTypeMediumBlob:
         case kMySqlTypeLongBlob:
@@ -65,7 +68,12 @@ void MapFieldType(int32_t* itemType, int32_t* size, uint32_t typeNumber, uint64_
             if (charsetNumber == kMySqlCharsetBinary) return Set(itemType, size, ITEM_BINARY_MEMO, 8);
             return MapMemo(itemType, size, IsUnicodeCharsetNumber(charsetNumber));
         default: {
-            // Strings, and every type without a mapping of its own.
+            // Strings, and every type without a mapping of its own. Strings
+            // of the binary character set are bytes, not text.
+            if (charsetNumber == kMySqlCharsetBinary) {
+                if (length == 0 || length > uint64_t(kLargestSlot - 2)) return Set(itemType, size, ITEM_BINARY_MEMO, 8);
+                return Set(itemType, size, ITEM_BINARY, int32_t(length + 2));
+            }
             const bool unicode = IsUnicodeCharsetNumber(charsetNumber);
             if (length == 0) return MapMemo(itemType, size, unicode);
             if (unicode) {

@@ -59,6 +59,31 @@ constexpr int64_t kShownStatementStart = 20;
 
 bool IsBlobType(uint32_t type) { return type >= kMySqlTypeTinyBlob && type <= kMySqlTypeBlob; }
 
+// Bytes rather than text: blobs and strings of the binary character set, and
+// geometry values. Read as text they are the host's narrow text, byte for
+// character, as no code page of text can decode them.
+bool IsBinaryCell(uint32_t type, uint32_t charsetNumber) {
+    if (type == kMySqlTypeGeometry) return true;
+    const bool stringType = IsBlobType(type) || type == kMySqlTypeVarChar || type == kMySqlTypeVarString ||
+                            type == kMySqlTypeString;
+    return stringType && charsetNumber == kMySqlCharsetBinary;
+}
+
+// The decimal digits of a BIT cell, which the server sends as the bits'
+// bytes, most significant first; answers the count written (at most 20).
+int32_t BitCellDigits(const char* cell, int64_t length, char* out) {
+    uint64_t number = 0;
+    for (int64_t i = length > 8 ? length - 8 : 0; i < length; ++i) number = number << 8 | uint8_t(cell[i]);
+    char reversed[20];
+    int32_t n = 0;
+    do {
+        reversed[n++] = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    for (int32_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    return n;
+}
+
 // The class of the UTF-16 text values the value items hand over.
 const stHostValueOps* const kStringValueOps = FindHostValueClass(HOSTTYPE_STRING)->ops;
 
@@ -444,15 +469,21 @@ int32_t CMySqlResultReader::GetColumnValue(CItemValue& value, int32_t column, in
         }
         return value.SetServerData(digits, RemoveDashes(cell, length, digits), textCodePage);
     }
-    if (IsBlobType(type)) {
+    if (type == kMySqlTypeBit && value.GetHostValue()->GetTypeCode() != HOSTTYPE_BINARY) {
+        // The number the bits make, for numbers and texts alike; a binary
+        // value takes the bytes as they are.
+        char digits[20];
+        return value.SetServerData(digits, BitCellDigits(cell, length, digits), textCodePage);
+    }
+    const bool binaryCell = IsBinaryCell(type, uint32_t(description.charsetNumber));
+    if (IsBlobType(type) || binaryCell) {
         const int32_t primary = value.GetPrimaryItemType();
         const int32_t secondary = value.GetSecondaryItemType();
         if (IsBinaryItemType(primary)) {
             value.SetRawBytes(cell, length);
             return 1;
         }
-        if (!IsBinaryItemType(secondary) &&
-            (secondary != 0 || uint32_t(description.charsetNumber) != kMySqlCharsetBinary))
+        if (!IsBinaryItemType(secondary) && (secondary != 0 || !binaryCell))
             return value.SetServerData(cell, length, textCodePage);
         if (IsWideItemType(primary))
             return value.SetWideTextBound(reinterpret_cast<const char16_t*>(cell), length / 2);
@@ -472,10 +503,12 @@ int32_t CMySqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32
     const uint32_t type = uint32_t(description.serverType);
     const char* cell = m_row[column];
     int64_t length = cell ? int64_t(m_lengths[column]) : 0;
+    // A BIT cell's text is its number, which the value item's road writes.
+    if (type == kMySqlTypeBit) return CSqlResultReader::GetColumnText(out, column, flag);
     // The code page GetColumnValue converts a cell of a value item without
-    // descriptions with: a blob of the binary character set is the host's
-    // text, every other cell the connection's.
-    const int32_t codePage = IsBlobType(type) && uint32_t(description.charsetNumber) == kMySqlCharsetBinary
+    // descriptions with: a binary cell is the host's text, every other cell
+    // the connection's.
+    const int32_t codePage = IsBinaryCell(type, uint32_t(description.charsetNumber))
                                  ? m_connection->GetHostCodePage()
                                  : m_connection->GetConnectionCodePage();
     char digits[64];

@@ -191,7 +191,7 @@ TEST_F(FileDescriptionServerTest, EveryItemTypeComesBackAsATypeThatHoldsIt) {
         {ITEM_REAL64, 8, 0, 0, ITEM_REAL64, 8},
         {ITEM_UINT16, 2, 0, 0, ITEM_UINT16, 2},
         {ITEM_DATE_TEXT, 9, 0, 0, ITEM_DATE, 9},
-        {ITEM_TIME, 6, 0, 0, ITEM_TIME, 6},
+        {ITEM_TIME, 6, 0, 0, ITEM_TIME, 7},
         {ITEM_UINT8, 1, 0, 0, ITEM_UINT8, 1},
         {ITEM_REAL64_ALT, 8, 0, 0, ITEM_REAL64, 8},
         {ITEM_DATE, 9, 0, 0, ITEM_DATE, 9},

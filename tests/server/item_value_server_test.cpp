@@ -195,6 +195,13 @@ protected:
             return 1;
         }
         const unsigned fieldType = unsigned(field.type);
+        if (fieldType == kMySqlTypeBit) {
+            // The reader hands on the number the bits make.
+            uint64_t number = 0;
+            for (unsigned long k = 0; k < length; ++k) number = number << 8 | uint8_t(cell[k]);
+            const std::string digits = std::to_string(number);
+            return value.SetServerData(digits.data(), int64_t(digits.size()), codePage);
+        }
         if (fieldType == kMySqlTypeDate || fieldType == kMySqlTypeDateTime) {
             std::string digits;
             for (unsigned long k = 0; k < length; ++k) {
@@ -315,23 +322,24 @@ std::vector<Column> CommonColumns() {
         {"d10", u"-99999999.99", "", nullptr},
         {"d20", u"99999999999999999999", "", nullptr},
         {"d38", u"-9999999999999999999999999999.9999999999", "", nullptr},
-        {"d65", u"", "", nullptr, false, true},
+        // 65 digits are more than a double holds.
+        {"d65", u"", "", nullptr, true},
         {"f", u"-3.40282e+38", "", nullptr, false, true},
         {"dbl", u"1.7976931348623157e+308", "", nullptr},
         {"dz", u"", "00000000", nullptr},
         {"dm", u"", "99991231", nullptr},
         {"dt0", u"99991231235959000", "", nullptr},
         {"dt3", u"20240229134507123", "", nullptr},
-        // Fraction digits past the milliseconds are dropped.
-        {"dt6", u"20240229134507123", "", "dt6 - INTERVAL 456 MICROSECOND"},
+        // Fraction digits past the milliseconds are no date-time value.
+        {"dt6", u"", "", nullptr, true},
         {"ts", u"20380119031407000", "", nullptr},
         // A negative TIME has no date-time.
         {"tneg", u"", "", nullptr, true},
         {"tday", u"", "", nullptr},
-        {"y", u"20240101000000000", "", "MAKEDATE(y, 1)"},
-        // BIT values compare with their bytes as binary strings.
-        {"b1", u"", std::string("\x01", 1), "CAST(b1 AS BINARY)"},
-        {"b64", u"", std::string(8, '\xFF'), "CAST(b64 AS BINARY)"},
+        {"y", u"2024", "", nullptr},
+        // BIT values are the numbers their bits make.
+        {"b1", u"1", "", nullptr},
+        {"b64", u"18446744073709551615", "", nullptr},
     };
 }
 

@@ -105,9 +105,9 @@ TEST_F(FieldTypesOnServer, Utf8Connection) {
         {"m", ITEM_INT32, 4},        {"b", ITEM_INT64, 8},         {"bu", ITEM_UINT64, 8},
         {"f", ITEM_REAL32, 4},       {"dbl", ITEM_REAL64, 8},      {"dt", ITEM_DATE, 9},
         {"tm", ITEM_DATETIME, 8},    {"dtm", ITEM_DATETIME, 8},    {"ts", ITEM_DATETIME, 8},
-        {"y", ITEM_DATETIME, 8},     {"bit1", ITEM_BINARY, 3},     {"e", ITEM_UNICODE_TEXT, -1},
+        {"y", ITEM_UINT16, 2},       {"bit1", ITEM_INT8, 1},     {"e", ITEM_UNICODE_TEXT, -1},
         {"st", ITEM_UNICODE_TEXT, -1}, {"vc", ITEM_UNICODE_TEXT, 82}, {"ch", ITEM_UNICODE_TEXT, 34},
-        {"vb", ITEM_TEXT, 9},        {"tx", ITEM_UNICODE_MEMO, 8}, {"bl", ITEM_BINARY_MEMO, 8},
+        {"vb", ITEM_BINARY, 10},        {"tx", ITEM_UNICODE_MEMO, 8}, {"bl", ITEM_BINARY_MEMO, 8},
     });
 }
 
@@ -122,9 +122,9 @@ TEST_F(FieldTypesOnServer, Latin1Connection) {
         {"m", ITEM_INT32, 4},        {"b", ITEM_INT64, 8},         {"bu", ITEM_UINT64, 8},
         {"f", ITEM_REAL32, 4},       {"dbl", ITEM_REAL64, 8},      {"dt", ITEM_DATE, 9},
         {"tm", ITEM_DATETIME, 8},    {"dtm", ITEM_DATETIME, 8},    {"ts", ITEM_DATETIME, 8},
-        {"y", ITEM_DATETIME, 8},     {"bit1", ITEM_BINARY, 3},     {"e", ITEM_TEXT, -1},
+        {"y", ITEM_UINT16, 2},       {"bit1", ITEM_INT8, 1},     {"e", ITEM_TEXT, -1},
         {"st", ITEM_TEXT, -1},       {"vc", ITEM_TEXT, 11},        {"ch", ITEM_TEXT, 5},
-        {"vb", ITEM_TEXT, 9},        {"tx", ITEM_TEXT_MEMO, 8},    {"bl", ITEM_BINARY_MEMO, 8},
+        {"vb", ITEM_BINARY, 10},        {"tx", ITEM_TEXT_MEMO, 8},    {"bl", ITEM_BINARY_MEMO, 8},
     });
 }
 

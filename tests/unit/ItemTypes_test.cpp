@@ -87,7 +87,8 @@ TEST(ItemTypes, DigitsChooseTheItemTypeAndSize) {
         {0, 0, ITEM_REAL64, 8},    {-1, 0, ITEM_REAL64, 8},   {3, -1, ITEM_REAL64, 8},
         {1, 0, ITEM_INT8, 1},      {2, 0, ITEM_INT8, 1},      {3, 0, ITEM_INT16, 2},
         {4, 0, ITEM_INT16, 2},     {5, 0, ITEM_INT32, 4},     {9, 0, ITEM_INT32, 4},
-        {10, 0, ITEM_INT64, 8},    {19, 0, ITEM_INT64, 8},    {20, 0, ITEM_NUMERIC, 9},
+        {10, 0, ITEM_INT64, 8},    {18, 0, ITEM_INT64, 8},    {19, 0, ITEM_NUMERIC, 9},
+        {20, 0, ITEM_NUMERIC, 9},
         {0, 1, ITEM_CURRENCY, 10}, {10, 2, ITEM_CURRENCY, 10}, {10, 6, ITEM_CURRENCY, 10},
         {11, 2, ITEM_NUMERIC, 6},  {10, 7, ITEM_NUMERIC, 8},  {38, 0, ITEM_NUMERIC, 16},
         {0, 38, ITEM_NUMERIC, 16}, {28, 10, ITEM_NUMERIC, 16}, {39, 0, ITEM_REAL64, 8},
@@ -98,6 +99,21 @@ TEST(ItemTypes, DigitsChooseTheItemTypeAndSize) {
         DigitsToItemType(r.i, r.d, &type, &size);
         EXPECT_EQ(type, r.type) << "(" << r.i << ", " << r.d << ")";
         EXPECT_EQ(size, r.size) << "(" << r.i << ", " << r.d << ")";
+    }
+}
+
+TEST(ItemTypes, BitsChooseTheIntegerThatHoldsThem) {
+    struct Row { int64_t bits; int32_t type, size; };
+    const Row rows[] = {
+        {1, ITEM_INT8, 1},    {7, ITEM_INT8, 1},    {8, ITEM_UINT8, 1},   {9, ITEM_UINT16, 2},
+        {16, ITEM_UINT16, 2}, {17, ITEM_UINT32, 4}, {32, ITEM_UINT32, 4}, {33, ITEM_UINT64, 8},
+        {64, ITEM_UINT64, 8},
+    };
+    for (const Row& r : rows) {
+        int32_t type = -7, size = -7;
+        BitsToItemType(r.bits, &type, &size);
+        EXPECT_EQ(type, r.type) << r.bits << " bits";
+        EXPECT_EQ(size, r.size) << r.bits << " bits";
     }
 }
 

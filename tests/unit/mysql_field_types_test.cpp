@@ -38,11 +38,11 @@ TEST(MySqlFieldTypes, MapsEveryTypeToItsItemAndSlot) {
         {4, 12, 0, 31, 63, false, ITEM_REAL32, 4},
         {5, 22, 0, 31, 63, false, ITEM_REAL64, 8},
         {6, 0, 0, 0, 63, false, 0, 0},
-        // Dates and times: TIME and YEAR become date-times too.
+        // Dates and times: TIME becomes a date-time too, YEAR a number.
         {7, 19, 0, 0, 63, false, ITEM_DATETIME, 8},
         {11, 10, 0, 0, 63, false, ITEM_DATETIME, 8},
         {12, 19, 0, 0, 63, false, ITEM_DATETIME, 8},
-        {13, 4, 0, 0, 63, true, ITEM_DATETIME, 8},
+        {13, 4, 0, 0, 63, true, ITEM_UINT16, 2},
         {14, 10, 0, 0, 63, false, ITEM_DATETIME, 8},
         {10, 10, 0, 0, 63, false, ITEM_DATE, 9},
         // Decimals by their digits.
@@ -50,10 +50,12 @@ TEST(MySqlFieldTypes, MapsEveryTypeToItsItemAndSlot) {
         {246, 4, 3, 0, 63, false, ITEM_INT16, 2},
         {0, 4, 2, 0, 63, false, ITEM_INT8, 1},
         {246, 23, 20, 0, 63, false, ITEM_NUMERIC, 9},
-        // BIT: length in bits plus the 16-bit prefix, at least 3.
-        {16, 1, 0, 0, 63, true, ITEM_BINARY, 3},
-        {16, 0, 0, 0, 63, true, ITEM_BINARY, 3},
-        {16, 64, 0, 0, 63, true, ITEM_BINARY, 66},
+        // BIT: the number of its bits, as the table description maps it.
+        {16, 1, 0, 0, 63, true, ITEM_INT8, 1},
+        {16, 8, 0, 0, 63, true, ITEM_UINT8, 1},
+        {16, 12, 0, 0, 63, true, ITEM_UINT16, 2},
+        {16, 64, 0, 0, 63, true, ITEM_UINT64, 8},
+        {16, 0, 0, 0, 63, true, ITEM_UINT64, 8},
         // BLOB types by character set.
         {252, 65535, 0, 0, 35, false, ITEM_UNICODE_MEMO, 8},
         {252, 65535, 0, 0, 0, false, ITEM_TEXT_MEMO, 8},
@@ -65,12 +67,15 @@ TEST(MySqlFieldTypes, MapsEveryTypeToItsItemAndSlot) {
         // Strings: UTF-16 or narrow text by character set, memo without length.
         {253, 30, 0, 0, 33, false, ITEM_UNICODE_TEXT, 62},
         {253, 10, 0, 0, 8, false, ITEM_TEXT, 11},
-        {254, 10, 0, 0, 63, false, ITEM_TEXT, 11},
+        // Strings of the binary character set are bytes.
+        {254, 10, 0, 0, 63, false, ITEM_BINARY, 12},
+        {253, 300, 0, 0, 63, false, ITEM_BINARY, 302},
+        {253, 0, 0, 0, 63, false, ITEM_BINARY_MEMO, 8},
         {15, 40, 0, 0, 45, false, ITEM_UNICODE_TEXT, 82},
         {253, 0, 0, 0, 45, false, ITEM_UNICODE_MEMO, 8},
         {253, 0, 0, 0, 8, false, ITEM_TEXT_MEMO, 8},
-        {255, 4294967295u, 0, 0, 63, false, ITEM_TEXT_MEMO, 8},  // GEOMETRY of unbounded length
-        {255, 100, 0, 0, 63, false, ITEM_TEXT, 101},
+        {255, 4294967295u, 0, 0, 63, false, ITEM_BINARY_MEMO, 8},  // GEOMETRY, whatever its length
+        {255, 100, 0, 0, 63, false, ITEM_BINARY_MEMO, 8},
         {17, 5, 0, 0, 8, false, ITEM_TEXT, 6},
         // Slots that would not fit a 32-bit size become memos.
         {253, 4294967295u, 0, 0, 45, false, ITEM_UNICODE_MEMO, 8},
