@@ -1,5 +1,67 @@
-// The error context's reporting and host operations (host/ErrorContext.h).
+// The error context's reporting and host operations (host/ErrorContext.h),
+// and the per-thread states of a context shared by every host thread.
 #include "host/ErrorContext.h"
+
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unordered_map>
+
+// The states of a per-thread context. The map changes only under its mutex;
+// a state is used only by its own thread, so it needs no lock. A thread that
+// ends leaves its state here until the context goes (a later thread that
+// gets the same identifier takes it over).
+namespace {
+
+// Numbers the sets of per-thread states. A program that links this code and
+// also loads the built library has two counters; a set is named by its
+// counter's address and its number, so that names never meet.
+std::atomic<uint64_t> gThreadStateSerial{0};
+
+// The last per-thread state this thread used, by the name of its set: a
+// run of calls on one context finds its state without the map's mutex.
+struct stThreadStateCache {
+    const void* origin = nullptr;
+    uint64_t serial = 0;
+    void* state = nullptr;
+};
+thread_local stThreadStateCache tLastState;
+
+}  // namespace
+
+class CErrorContext::CThreadStates {
+public:
+    // Tells this set from every other, past or future, so that a thread's
+    // cache of the last state it used never names a freed one.
+    const void* const origin = &gThreadStateSerial;
+    const uint64_t serial = gThreadStateSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::mutex mutex;
+    std::unordered_map<std::thread::id, std::unique_ptr<stState>> states;
+};
+
+CErrorContext::CErrorContext() = default;
+CErrorContext::~CErrorContext() = default;
+
+void CErrorContext::SetStatePerThread() {
+    if (!m_threadStates) m_threadStates = std::make_unique<CThreadStates>();
+}
+
+CErrorContext::stState& CErrorContext::ThreadState() const {
+    CThreadStates& set = *m_threadStates;
+    if (tLastState.serial == set.serial && tLastState.origin == set.origin)
+        return *static_cast<stState*>(tLastState.state);
+    try {
+        std::lock_guard<std::mutex> guard(set.mutex);
+        std::unique_ptr<stState>& slot = set.states[std::this_thread::get_id()];
+        if (!slot) slot = std::make_unique<stState>();
+        tLastState = {set.origin, set.serial, slot.get()};
+        return *slot;
+    } catch (const std::bad_alloc&) {
+        // Without memory for a state of its own the thread shares the
+        // context's first state, as a context of one owner does.
+        return const_cast<stState&>(m_state);
+    }
+}
 
 void CErrorContext::DeletingDestructor(uint32_t flags) {
     if (flags & kDeleteFreeMemory) {
@@ -10,76 +72,82 @@ void CErrorContext::DeletingDestructor(uint32_t flags) {
 }
 
 int32_t CErrorContext::Release() {
-    if (m_refCount == 1) {
-        m_refCount = 0;
+    const int32_t left = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
         DeletingDestructor(kDeleteFreeMemory);
         return 0;
     }
-    return --m_refCount;
+    return left;
 }
 
 void CErrorContext::Clear() {
-    m_error.Reset();
-    m_reportLevel = kReportNone;
-    m_textCache.Assign(nullptr);
+    stState& state = State();
+    state.error.Reset();
+    state.reportLevel = kReportNone;
+    state.textCache.Assign(nullptr);
 }
 
 const char16_t* CErrorContext::GetErrorText() {
-    m_textCache.Assign(nullptr);
-    m_error.DumpTo(m_textCache, kDumpAll);
-    return m_textCache.GetText();
+    stState& state = State();
+    state.textCache.Assign(nullptr);
+    state.error.DumpTo(state.textCache, kDumpAll);
+    return state.textCache.GetText();
 }
 
 CXError& CErrorContext::GetLastError() {
-    int32_t count = m_error.GetNestedCount();
-    return count > 0 ? *m_error.GetNested(count - 1) : m_error;
+    CXError& error = State().error;
+    int32_t count = error.GetNestedCount();
+    return count > 0 ? *error.GetNested(count - 1) : error;
 }
 
 void CErrorContext::Report(int32_t level, const CXError& error, IErrorDetailSource* source) {
-    if (&error == &m_error) return;
-    if (m_reportLevel == kReportNone) {
-        m_reportLevel = level;
-        m_error.Assign(error);
-        if (source != nullptr) source->AddInformationToError(m_error);
+    stState& state = State();
+    if (&error == &state.error) return;
+    if (state.reportLevel == kReportNone) {
+        state.reportLevel = level;
+        state.error.Assign(error);
+        if (source != nullptr) source->AddInformationToError(state.error);
         return;
     }
-    m_error.AddNested(const_cast<CXError*>(&error), 0, 0);
+    state.error.AddNested(const_cast<CXError*>(&error), 0, 0);
 }
 
 void CErrorContext::ReportMessageV(int32_t level, uint32_t fileNumber, uint32_t siteNumber,
                                    IErrorDetailSource* source, uint32_t errorId, const CMessageInsertList& inserts) {
-    if (m_reportLevel == kReportNone) {
-        m_reportLevel = level;
-        m_error.SetV(&gstModuleDef, errorId, inserts);
-        m_error.AppendLocation(fileNumber, siteNumber);
-        if (source != nullptr) source->AddInformationToError(m_error);
+    stState& state = State();
+    if (state.reportLevel == kReportNone) {
+        state.reportLevel = level;
+        state.error.SetV(&gstModuleDef, errorId, inserts);
+        state.error.AppendLocation(fileNumber, siteNumber);
+        if (source != nullptr) source->AddInformationToError(state.error);
         return;
     }
     // The held error (with its own nested errors) goes under the new one.
-    m_reportLevel = level;
+    state.reportLevel = level;
     CXErrorLocal previous;
-    previous.MoveFrom(m_error);
-    m_error.SetV(&gstModuleDef, errorId, inserts);
-    m_error.AppendLocation(fileNumber, siteNumber);
-    m_error.AddNested(&previous, 1, 0);
+    previous.MoveFrom(state.error);
+    state.error.SetV(&gstModuleDef, errorId, inserts);
+    state.error.AppendLocation(fileNumber, siteNumber);
+    state.error.AddNested(&previous, 1, 0);
 }
 
 void CErrorContext::ReportHostStatus(int32_t status, const CMessageInsert& insert1, const CMessageInsert& insert2,
                                      uint32_t fileNumber, uint32_t siteNumber, IErrorDetailSource* source,
                                      const char16_t* table, const char16_t* item) {
-    if (m_reportLevel == kReportNone) {
-        m_reportLevel = kReportError;
-        m_error.SetFromHostStatus(&gstModuleDef, status, insert1, insert2);
-        m_error.SetLocation(table, item);
-        m_error.AppendLocation(fileNumber, siteNumber);
-        if (source != nullptr) source->AddInformationToError(m_error);
+    stState& state = State();
+    if (state.reportLevel == kReportNone) {
+        state.reportLevel = kReportError;
+        state.error.SetFromHostStatus(&gstModuleDef, status, insert1, insert2);
+        state.error.SetLocation(table, item);
+        state.error.AppendLocation(fileNumber, siteNumber);
+        if (source != nullptr) source->AddInformationToError(state.error);
         return;
     }
     CXErrorLocal error;
     error.SetFromHostStatus(&gstModuleDef, status, insert1, insert2);
     error.SetLocation(table, item);
     error.AppendLocation(fileNumber, siteNumber);
-    m_error.AddNested(&error, 1, 0);
+    state.error.AddNested(&error, 1, 0);
 }
 
 void CErrorContext::ReportOutOfMemory(IErrorDetailSource* source) {
@@ -95,11 +163,13 @@ int32_t CErrorContext::GetBaseCode() {
 
 void CErrorContext::SetErrorLevel2() {
     // Without a held error this would make an error out of nothing.
-    if (m_error.GetLevel() != 1) m_error.SetLevel(2);
+    CXError& error = State().error;
+    if (error.GetLevel() != 1) error.SetLevel(2);
 }
 
 void CErrorContext::CopyFrom(CErrorContext* other) {
     if (other == nullptr || other == this) return;
-    m_reportLevel = other->GetReportLevel();
-    m_error.Assign(*static_cast<CXError*>(other->GetError()));
+    stState& state = State();
+    state.reportLevel = other->GetReportLevel();
+    state.error.Assign(*static_cast<CXError*>(other->GetError()));
 }

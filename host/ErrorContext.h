@@ -11,10 +11,20 @@
 // Report levels: -1 nothing reported, 0 error, 7 not supported, 9 an update
 // that matched no row; after a failed statement of a record operation the
 // categories 2 (lock wait), 3 (duplicate key) and 8 (a column that cannot be
-// NULL). None of the operations takes a lock or fails its caller.
+// NULL). None of the operations fails its caller.
+//
+// The root's context is shared by every host thread: the root, the
+// SQL-function object, its readers and the record-access objects report into
+// it, and the host reads it after the call. Such a context keeps its state
+// (report level, error, text) per thread (SetStatePerThread), so that each
+// thread clears, fills and reads the error of its own calls and none frees
+// what another is reading. Every other context belongs to one object used by
+// one thread at a time and keeps one state. The owner's count is atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/TString.h"
 #include "host/ErrorDefinitions.h"
@@ -44,8 +54,8 @@ protected:
 
 class CErrorContext final : public IErrorContext {
 public:
-    CErrorContext() = default;
-    ~CErrorContext() = default;
+    CErrorContext();
+    ~CErrorContext();
     CErrorContext(const CErrorContext&) = delete;
     CErrorContext& operator=(const CErrorContext&) = delete;
 
@@ -57,12 +67,15 @@ public:
     void Reserved4() override {}
     // The dump of the held error (flags kDumpAll) in the context's text cache.
     const char16_t* GetErrorText() override;
-    uint32_t GetErrorId() override { return m_error.GetLevel() == 1 ? 0 : m_error.GetId(); }
-    int32_t GetReportLevel() override { return m_reportLevel; }
-    const char16_t* GetTableName() override { return m_error.GetItemText(EIT_LOGICALTABLENAME); }
-    const char16_t* GetItemName() override { return m_error.GetItemText(EIT_ITEMNAME); }
-    IXError* GetError() override { return &m_error; }
-    int32_t GetErrorLevel() override { return m_error.GetLevel(); }
+    uint32_t GetErrorId() override {
+        const CXError& error = State().error;
+        return error.GetLevel() == 1 ? 0 : error.GetId();
+    }
+    int32_t GetReportLevel() override { return State().reportLevel; }
+    const char16_t* GetTableName() override { return State().error.GetItemText(EIT_LOGICALTABLENAME); }
+    const char16_t* GetItemName() override { return State().error.GetItemText(EIT_ITEMNAME); }
+    IXError* GetError() override { return &State().error; }
+    int32_t GetErrorLevel() override { return State().error.GetLevel(); }
     void Reserved12() override {}
     void Reserved13() override {}
     void Reserved14() override {}
@@ -75,9 +88,14 @@ public:
     void Clear() override;
 
     // The owner's reference count: the last Release deletes the context.
-    void AddRef() { ++m_refCount; }
+    void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     int32_t Release();
-    int32_t GetRefCount() const { return m_refCount; }
+    int32_t GetRefCount() const { return m_refCount.load(std::memory_order_relaxed); }
+
+    // From now on each thread has a state of its own, empty at its first
+    // use (the root's context, shared by every host thread).
+    void SetStatePerThread();
+    bool IsStatePerThread() const { return m_threadStates != nullptr; }
 
     // Reports an error: the first is kept (a copy) with the level, and the
     // source adds its details; later ones are chained under it.
@@ -118,16 +136,16 @@ public:
 
     // The held error's level becomes 2 (when an error is held).
     void SetErrorLevel2();
-    void SetLocation(const char16_t* table, const char16_t* item) { m_error.SetLocation(table, item); }
+    void SetLocation(const char16_t* table, const char16_t* item) { State().error.SetLocation(table, item); }
     // Sets the report level of an error already reported (a failure category,
     // or 9 for a record read again that is gone).
-    void SetReportLevel(int32_t level) { m_reportLevel = level; }
+    void SetReportLevel(int32_t level) { State().reportLevel = level; }
     // Takes the other context's report level and a copy of its error.
     void CopyFrom(CErrorContext* other);
 
-    bool HasReport() const { return m_reportLevel != kReportNone; }
-    CXError& GetHeldError() { return m_error; }
-    const CXError& GetHeldError() const { return m_error; }
+    bool HasReport() const { return State().reportLevel != kReportNone; }
+    CXError& GetHeldError() { return State().error; }
+    const CXError& GetHeldError() const { return State().error; }
     CXError& GetLastError();
 
     // Set on the temporary context of a lost-connection analysis, so that its
@@ -136,9 +154,22 @@ public:
     bool IsLostConnectionAnalysisOff() const { return m_lostConnectionAnalysisOff != 0; }
 
 private:
-    int32_t m_refCount = 0;
-    int32_t m_reportLevel = kReportNone;
-    CXErrorLocal m_error;
-    CTString m_textCache;
+    struct stState {
+        int32_t reportLevel = kReportNone;
+        CXErrorLocal error;
+        // The last text given out by GetErrorText.
+        CTString textCache;
+    };
+    class CThreadStates;
+
+    stState& State() { return m_threadStates ? ThreadState() : m_state; }
+    const stState& State() const { return m_threadStates ? ThreadState() : m_state; }
+    // The calling thread's state (made at its first use).
+    stState& ThreadState() const;
+
+    std::atomic<int32_t> m_refCount{0};
+    stState m_state;
+    // Set by SetStatePerThread: the states of the threads, by thread.
+    std::unique_ptr<CThreadStates> m_threadStates;
     int32_t m_lostConnectionAnalysisOff = 0;
 };

@@ -169,9 +169,9 @@ void CDriverModule::DeletingDestructor(uint32_t flags) {
 }
 
 void* CDriverModule::QueryInterface(int32_t kind) {
+    platform::ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
     if (kind != kRootInterfaceSqlFunctions) return nullptr;
-    platform::ReentrantLockGuard lock(gDriverLock);
     CSqlFunctionInterface* functions = GetSqlFunctionInterface();
     if (!functions) return nullptr;
     functions->AddHostReference();
@@ -183,7 +183,11 @@ void CDriverModule::AttachNewErrorContext() {
     m_errorContext = nullptr;
     if (previous) previous->Release();
     CErrorContext* context = NewErrorContext();
-    if (context) context->AddRef();
+    if (context) {
+        // Every host thread reports into and reads this one context.
+        context->SetStatePerThread();
+        context->AddRef();
+    }
     m_errorContext = context;
 }
 

@@ -26,9 +26,11 @@
 //
 // The root carries one plain count (not the two counts of CSharedObject).
 // Pools and maps are used under gDriverLock (FindConnectionById and
-// UnregisterRecordAccess take it themselves); AddRef, Release,
-// QueryInterface, GetErrorContext, the factories, BuildConnectionKey,
-// SetHostInfo and SetHostObject run without it.
+// UnregisterRecordAccess take it themselves), and every host operation that
+// clears or fills the error context holds it. The error context keeps its
+// error per thread (host/ErrorContext.h): each host thread reads the error
+// of its own call. AddRef, Release, GetErrorContext, the factories,
+// BuildConnectionKey, SetHostInfo and SetHostObject run without the lock.
 #pragma once
 
 #include <cstdint>

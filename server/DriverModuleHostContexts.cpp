@@ -88,8 +88,8 @@ int32_t CDriverModule::SetHostContextText(IHostFileHandle* fileHandle, const cha
 }
 
 int32_t CDriverModule::CloseHostContext(IHostFileHandle* fileHandle) {
-    if (m_errorContext) m_errorContext->Clear();
     ReentrantLockGuard lock(gDriverLock);
+    if (m_errorContext) m_errorContext->Clear();
     CHostContext* hostContext = FindHostContext(fileHandle);
     if (!hostContext) return 0;
     hostContext->CloseAllTables();

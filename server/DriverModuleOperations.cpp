@@ -145,18 +145,21 @@ int32_t CDriverModule::RunTableCommand(const char16_t* table, IHostConnectionDes
 }
 
 int64_t CDriverModule::UnsupportedOperation() {
+    ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
     ReportNotSupported(kGenericRootFile, 6, nullptr);
     return 0;
 }
 
 int32_t CDriverModule::UnsupportedFileOperation(void*, void*, void*, const char16_t* fileName) {
+    ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
     ReportNotSupported(kGenericRootFile, 7, fileName);
     return 0;
 }
 
 int32_t CDriverModule::GetEmptyText(CHostValue* out) {
+    ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
     if (out) out->SetWideCText(u"");
     return 1;

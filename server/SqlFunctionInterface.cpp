@@ -209,6 +209,7 @@ int32_t CSqlFunctionInterface::SqlDisconnect(int32_t connectionId) {
 }
 
 int64_t CSqlFunctionInterface::UnsupportedSqlOperation() {
+    ReentrantLockGuard lock(gDriverLock);
     RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, kSqlFunctionFile, kSiteUnsupported, nullptr, nullptr);
     return 0;
 }
@@ -293,13 +294,13 @@ int32_t CSqlFunctionInterface::GetColumnCount(int32_t* count, void*, int32_t que
 
 namespace {
 
-// The frame of an operation on a query identifier: context cleared, 0 for
-// identifier 0, lock, lookup with a reference, the reader's context cleared.
+// The frame of an operation on a query identifier: lock, context cleared, 0
+// for identifier 0, lookup with a reference, the reader's context cleared.
 template <class Work>
 int32_t OnQuery(CSqlFunctionInterface& functions, int32_t queryId, Work&& work) {
+    ReentrantLockGuard lock(gDriverLock);
     ClearContext(functions.GetContext());
     if (queryId == 0) return 0;
-    ReentrantLockGuard lock(gDriverLock);
     CSqlResultReader* reader = functions.FindQuery(queryId);
     if (!reader) return 0;
     struct Release {

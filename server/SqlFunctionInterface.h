@@ -13,7 +13,9 @@
 // reports into the root's error context, as do the readers it makes.
 //
 // Every operation on a connection or query identifier runs under gDriverLock
-// and leaves it on every path. An identifier that names nothing answers 0
+// and leaves it on every path, and so does every operation that clears or
+// fills the error context (the root's, which keeps the error of each thread
+// apart). An identifier that names nothing answers 0
 // (null) and reports nothing. The host's parameter list is checked before it
 // is read: a count >= 0, the array and its records present, markers in
 // increasing positions inside the text.

@@ -2,10 +2,14 @@
 // and the context's reports chain under the first one, and the host reads
 // them through the context's operations called by position and the error's
 // layout (the stand-in's view): report levels, identifiers, table and item
-// names, the dump text, the embedded error that never frees itself.
+// names, the dump text, the embedded error that never frees itself; and a
+// context shared by several threads, each reading the error of its own calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/TString.h"
 #include "host/ErrorContext.h"
@@ -251,6 +255,59 @@ TEST_F(ErrorContextTest, OwnerReferenceAndDeletionBySlot) {
     destroy(byHost, 0);
     EXPECT_EQ(view.ReportLevel(), -1);
     destroy(byHost, kDeleteFreeMemory);
+}
+
+// A context shared by threads that report, read and clear it at once: each
+// thread sees only what it reported itself, the text it read stays valid
+// while the others clear, and its error is still there after the others
+// have cleared theirs.
+TEST_F(ErrorContextTest, ASharedContextKeepsTheErrorOfEachThreadApart) {
+    CErrorContext shared;
+    shared.SetStatePerThread();
+    constexpr int kThreads = 6;
+    std::atomic<int> wrong{0};
+    std::atomic<int> reported{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CHostErrorContextView view(&shared);
+            const std::u16string table = u"table_" + std::u16string(1, char16_t(u'a' + t));
+            for (int i = 0; i < 300; ++i) {
+                shared.Clear();
+                if (view.ReportLevel() != -1 || view.ErrorId() != 0) ++wrong;
+                if (t % 2 == 0) continue;
+                RaiseError(&shared, nullptr, kReportError, 8, 1, uint32_t(i), table.c_str(), nullptr);
+                const std::u16string text = view.ErrorText();
+                if (view.ErrorId() != 8 || !view.TableName() || view.TableName() != table ||
+                    text.find(table) == std::u16string::npos)
+                    ++wrong;
+            }
+            // The last error stays until this thread clears it.
+            if (t % 2 == 1) ++reported;
+            while (reported.load() < kThreads / 2) std::this_thread::yield();
+            if (t % 2 == 1 && (view.TableName() == nullptr || view.TableName() != table)) ++wrong;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // The thread that made the context has reported nothing.
+    EXPECT_EQ(host.ReportLevel(), -1);
+    EXPECT_EQ(CHostErrorContextView(&shared).ReportLevel(), -1);
+}
+
+// A thread that used a shared context that is gone finds a new one empty,
+// wherever it is made: nothing of the old one's state is reached again.
+TEST_F(ErrorContextTest, ANewSharedContextStartsEmptyForAThreadThatUsedAnEarlierOne) {
+    for (int round = 0; round < 20; ++round) {
+        auto* context = new CErrorContext();
+        context->SetStatePerThread();
+        context->AddRef();
+        EXPECT_EQ(context->GetReportLevel(), -1) << round;
+        EXPECT_EQ(context->GetTableName(), nullptr) << round;
+        RaiseError(context, nullptr, kReportError, 8, 1, 3, u"T", nullptr);
+        EXPECT_EQ(context->GetErrorId(), 8u);
+        EXPECT_EQ(context->Release(), 0);
+    }
 }
 
 }  // namespace
