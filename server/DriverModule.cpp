@@ -155,13 +155,20 @@ CDriverModule::~CDriverModule() {
 // ---- Identity.
 
 int32_t CDriverModule::Release() {
-    if (m_refCount <= 0) return 0;
-    if (--m_refCount > 0) return m_refCount;
+    // A release the host does not hold changes nothing.
+    int32_t count = m_refCount.load(std::memory_order_relaxed);
+    do {
+        if (count <= 0) return 0;
+    } while (!m_refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
+    if (count > 1) return count - 1;
     DeletingDestructor(1);
     return 0;
 }
 
 void CDriverModule::DeletingDestructor(uint32_t flags) {
+    // Other threads may be inside operations of the SQL-function object or
+    // of record-access objects, which reach this root: it ends between them.
+    platform::ReentrantLockGuard lock(gDriverLock);
     if (flags & 1)
         delete this;
     else
@@ -455,6 +462,7 @@ void CDriverModule::CloseTablesOfConnection(CSqlConnection* connection) {
 // ---- Factories with a generic body.
 
 CSqlFunctionInterface* CDriverModule::GetSqlFunctionInterface() {
+    platform::ReentrantLockGuard lock(gDriverLock);
     if (!m_sqlFunctions) {
         CSqlFunctionInterface* functions = NewSqlFunctionInterface(m_errorContext);
         if (!functions) return nullptr;

@@ -24,15 +24,20 @@
 // and the connection's name only, and never goes into an error, a dump, a
 // debug line or the host's error context.
 //
-// The root carries one plain count (not the two counts of CSharedObject).
-// Pools and maps are used under gDriverLock (FindConnectionById and
-// UnregisterRecordAccess take it themselves), and every host operation that
-// clears or fills the error context holds it. The error context keeps its
-// error per thread (host/ErrorContext.h): each host thread reads the error
-// of its own call. AddRef, Release, GetErrorContext, the factories,
-// BuildConnectionKey, SetHostInfo and SetHostObject run without the lock.
+// Host threads. The root carries one count (not the two counts of
+// CSharedObject), atomic, since host threads take and give back references
+// without the lock; the last release destroys the root under gDriverLock, so
+// that it never ends inside another thread's operation on the SQL-function
+// object, which may outlive it. Pools and maps are used under gDriverLock
+// (FindConnectionById and UnregisterRecordAccess take it themselves), and
+// every host operation that clears or fills the error context holds it. The
+// error context keeps its error per thread (host/ErrorContext.h): each host
+// thread reads the error of its own call. AddRef, Release before the last,
+// GetErrorContext, the factories, BuildConnectionKey, SetHostInfo and
+// SetHostObject run without the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -81,7 +86,7 @@ public:
     int64_t Reserved2() override { return -1; }
     int64_t Reserved3() override { return -1; }
     void Reserved4() override {}
-    int32_t AddRef() override { return ++m_refCount; }
+    int32_t AddRef() override { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t Release() override;
     void* QueryInterface(int32_t kind) override;
     int32_t OpenConnection(IHostConnectionDescription* description) override;
@@ -262,7 +267,7 @@ public:
     int64_t GetRowsPerFetchBlock() const { return m_rowsPerFetchBlock; }
     int32_t IsSqlLayerChecked() const { return m_sqlLayerChecked; }
     void SetSqlLayerChecked() { m_sqlLayerChecked = 1; }
-    int32_t GetRefCount() const { return m_refCount; }
+    int32_t GetRefCount() const { return m_refCount.load(std::memory_order_relaxed); }
     // Whether the SQL-function object exists yet (without making it).
     bool HasSqlFunctionInterface() const { return m_sqlFunctions != nullptr; }
 
@@ -294,7 +299,7 @@ protected:
 
 private:
     CTString m_debugLabels[kDebugLabelCount];
-    int32_t m_refCount = 0;
+    std::atomic<int32_t> m_refCount{0};
     int32_t m_sqlLayerChecked = 0;
     CSharedObjectStringMap m_connections;
     CRecordAccessStringMap m_recordAccess;

@@ -64,6 +64,16 @@ CSqlFunctionInterface::~CSqlFunctionInterface() {
     if (context) context->Release();
 }
 
+int32_t CSqlFunctionInterface::AddRef() {
+    ReentrantLockGuard lock(gDriverLock);
+    return AddHostReference();
+}
+
+int32_t CSqlFunctionInterface::Release() {
+    ReentrantLockGuard lock(gDriverLock);
+    return ReleaseHostReference();
+}
+
 // ---- Helpers.
 
 CSqlConnection* CSqlFunctionInterface::ConnectionById(int32_t connectionId) {
@@ -462,6 +472,8 @@ int32_t CSqlFunctionInterface::LockRecords(int32_t connectionId, const char16_t*
 }
 
 int32_t CSqlFunctionInterface::SetHostInfo(int64_t first, int64_t second) {
+    // The root may be ending on another thread.
+    ReentrantLockGuard lock(gDriverLock);
     return m_root ? m_root->SetHostInfo(first, second) : 1;
 }
 

@@ -13,9 +13,12 @@
 // reports into the root's error context, as do the readers it makes.
 //
 // Every operation on a connection or query identifier runs under gDriverLock
-// and leaves it on every path, and so does every operation that clears or
-// fills the error context (the root's, which keeps the error of each thread
-// apart). An identifier that names nothing answers 0
+// and leaves it on every path; so do the host's AddRef and Release, since
+// host threads share the object and a last release destroys it, and every
+// operation that clears or fills the error context (the root's, which keeps
+// the error of each thread apart). The object may outlive the root: the
+// root's end detaches it under the lock, and later operations find no
+// connection. An identifier that names nothing answers 0
 // (null) and reports nothing. The host's parameter list is checked before it
 // is read: a count >= 0, the array and its records present, markers in
 // increasing positions inside the text.
@@ -53,8 +56,8 @@ public:
     int64_t Reserved2() override { return -1; }
     int64_t Reserved3() override { return -1; }
     void Reserved4() override {}
-    int32_t AddRef() override { return AddHostReference(); }
-    int32_t Release() override { return ReleaseHostReference(); }
+    int32_t AddRef() override;
+    int32_t Release() override;
     IErrorContext* GetErrorContext() override { return m_errorContext; }
     int64_t Reserved8() override { return 0; }
     int64_t Reserved9() override { return 0; }

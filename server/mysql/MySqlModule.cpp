@@ -108,6 +108,8 @@ int32_t CMySqlModule::TableExists(int32_t* exists, const char16_t* table, CSqlCo
 
 IDriverModule* CreateDriverModule() {
     auto* root = new CMySqlModule();
+    // Other host threads read gDriverModule inside their locked operations.
+    platform::ReentrantLockGuard lock(gDriverLock);
     gDriverModule = root;
     root->AddRef();
     root->AttachNewErrorContext();
