@@ -5,10 +5,10 @@
 
 namespace standin {
 
-int32_t CConnectionDescription::AddRef() { return ++mRefCount; }
+int32_t CConnectionDescription::AddRef() { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 int32_t CConnectionDescription::Release() {
-    const int32_t left = --mRefCount;
+    const int32_t left = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
     return left;
 }

@@ -6,8 +6,11 @@
 //
 // It is counted: it starts with one reference, the creator's, and the last
 // Release deletes it, so it must be made with new. The driver takes its own
-// reference for as long as it keeps a description.
+// reference for as long as it keeps a description. The counts are atomic: a
+// multi-threaded host hands one description to several threads, and the
+// last reference may go on any of them.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,9 +70,9 @@ public:
     void SetRowsPerFetchBlock(int32_t rows) { mRowsPerFetchBlock = rows; }
     void SetInfoText(OptionalText text) { mInfoText = std::move(text); }
 
-    int32_t RefCount() const { return mRefCount; }
+    int32_t RefCount() const { return mRefCount.load(); }
     // How often slot 22 was asked (a version below 4 must never ask it).
-    int32_t FetchBlockQueries() const { return mFetchBlockQueries; }
+    int32_t FetchBlockQueries() const { return mFetchBlockQueries.load(); }
 
     // UTF-8 to UTF-16, for callers that hold their texts as std::string.
     static std::u16string FromUtf8(const std::string& text);
@@ -78,7 +81,7 @@ private:
     ~CConnectionDescription() = default;
     static const char16_t* Text(const OptionalText& text) { return text ? text->c_str() : nullptr; }
 
-    int32_t mRefCount = 1;
+    std::atomic<int32_t> mRefCount{1};
     int32_t mVersion = 4;
     OptionalText mUser;
     OptionalText mPassword;
@@ -92,7 +95,7 @@ private:
     int32_t mCursorOptions = 0;
     OptionalText mDatabase;
     int32_t mRowsPerFetchBlock = 0;
-    int32_t mFetchBlockQueries = 0;
+    std::atomic<int32_t> mFetchBlockQueries{0};
     OptionalText mInfoText;
 };
 
