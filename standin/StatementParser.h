@@ -2,7 +2,7 @@
 // host's query language that turns a statement or a condition text into the
 // analysis objects of standin/StatementAnalysis.h, resolving its names
 // against a schema (standin/HostSchema.h). It knows
-//   SELECT [DISTINCT] list FROM tables [WHERE c] [GROUP BY items]
+//   SELECT [TOP n | TOP :p] [DISTINCT] list FROM tables [WHERE c] [GROUP BY items]
 //          [HAVING c] [ORDER BY items [ASC|DESC]] [tail],
 // where tables are joined by "," or [INNER | LEFT [OUTER] | RIGHT [OUTER] |
 // CROSS] JOIN ... [ON c] and the tail (LIMIT, OFFSET, FOR, LOCK, PROCEDURE,
@@ -15,14 +15,17 @@
 // Expressions: OR, AND, NOT, comparisons, [NOT] LIKE ... [ESCAPE 'c'],
 // [NOT] IN (values | SELECT ...), [NOT] BETWEEN, IS [NOT] NULL, MATCHES,
 // + - * / % ||, unary minus, CASE, EXISTS, CAST, function calls, names
-// (qualified, quoted, with the outer-join mark "(+)"), literals and
-// parameters. Node kinds and function numbers are those listed in
+// (qualified, quoted, with the outer-join mark "(+)"), literals (texts with
+// a character-set introducer too) and parameters. Node kinds and function numbers are those listed in
 // host/interfaces/HostStatementAnalysis.h.
 //
 // Parameters of analysed clauses become literals holding the parameter
 // set's value (a NULL literal when the set lacks the name); without a set
-// they stay parameter nodes (kind 49). Statements the host sends nearly as
-// written (types 3 to 8) also list their names and parameters in text order.
+// they stay parameter nodes (kind 49). Every statement also lists its names
+// and parameters in text order (the parameters of its sub-queries, TOP and
+// tail too, whose text is otherwise kept as written). A name that is no
+// column of the tables stands for the select item of that name, and each
+// name node says which table it resolved to.
 #pragma once
 
 #include <memory>
