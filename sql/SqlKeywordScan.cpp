@@ -54,9 +54,14 @@ int64_t FindKeywordBackward(const CSqlConnection& connection, const char16_t* te
     const char16_t close = connection.GetCloseQuote().GetAt(0);
     auto separatorAt = [&](int64_t i) { return i < 0 || i >= n || IsSqlSeparator(t[i]); };
 
+    // Parentheses closed before the start hold a sub-query or a call, whose
+    // words are not the statement's.
+    int32_t depth = 0;
     int64_t i = start;
     while (i >= 0) {
         const char16_t c = t[i];
+        if (c == u')') ++depth;
+        else if (c == u'(' && depth > 0) --depth;
         if (c == u'\'') {
             // Backwards the closing quote comes first; a quote preceded by a
             // quote or a backslash is escaped and does not end the literal.
@@ -80,7 +85,7 @@ int64_t FindKeywordBackward(const CSqlConnection& connection, const char16_t* te
             i = j - 1;
             continue;
         }
-        if (i + k <= n && folded.compare(size_t(i), size_t(k), word) == 0 && separatorAt(i - 1) &&
+        if (depth == 0 && i + k <= n && folded.compare(size_t(i), size_t(k), word) == 0 && separatorAt(i - 1) &&
             separatorAt(i + k))
             return i;
         --i;

@@ -27,7 +27,9 @@ bool IsSqlSeparator(char16_t c);
 // at or before `start` (-1: the last character), compared without regard to
 // case; -1 when there is none. A match counts only with a separator (or the
 // text's edge) on both sides. String literals ('...', with '' and \'
-// inside) and identifiers between the connection's quotes are skipped.
+// inside), identifiers between the connection's quotes and text in
+// parentheses that close before the start (a sub-query's LIMIT is not the
+// statement's) are skipped.
 // An empty text or keyword, or a start of 0 or less other than -1, gives -1.
 int64_t FindKeywordBackward(const CSqlConnection& connection, const char16_t* text, const char16_t* keyword,
                             int64_t start);

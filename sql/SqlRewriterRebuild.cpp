@@ -232,7 +232,9 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
     if (result && !direct && !keepOrderBy && droppedFrom < 0 && walk.copy < length) {
         // The cursor writes its own ORDER BY after the rebuilt text: without
         // an ORDER BY of the statement's, its tail too is left to AppendTail.
-        const int64_t tail = FindTailStart(statement);
+        int64_t tail = FindTailStart(statement);
+        // The blanks before the tail go with it, to stand after that order.
+        while (tail > walk.copy && IsBlank(walk.text[tail - 1])) --tail;
         if (tail >= walk.copy) {
             result = CopyText(walk, tail);
             droppedFrom = tail;

@@ -58,6 +58,8 @@ TEST_F(SqlTextScanTest, KeywordsAreFoundAsWholeWordsOutsideQuotes) {
         {u"SELECT a FROM t LIMIT 5 UNION SELECT b FROM u LIMIT 6", -1, 46},
         {u"SELECT a FROM t LIMIT 5 UNION SELECT b FROM u LIMIT 6", 40, 16},
         {u"SELECT a FROM t,LIMIT(2)", -1, 16},
+        {u"SELECT a FROM t WHERE b = (SELECT c FROM u LIMIT 1)", -1, -1},
+        {u"SELECT a FROM t WHERE b IN (SELECT c FROM u LIMIT 1) LIMIT 3", -1, 53},
         {u"LIMIT", -1, 0},
         {u"", -1, -1},
         {u"SELECT a FROM t LIMIT 5", 0, -1},

@@ -767,6 +767,18 @@ TEST_F(TableAccessQueryTest, AnAnalysedQueryIsRebuiltWithTheConditionAndTheCurso
     EXPECT_FALSE(mContext->HasReport()) << Error();
 }
 
+// The cursor's ORDER BY goes before the query's own LIMIT, never before a
+// sub-query's.
+TEST_F(TableAccessQueryTest, AKeyOrderOfAQueryGoesBeforeItsOwnLimit) {
+    CSqlTableAccess* cursor =
+        OpenQuery(u"SELECT id, name, city FROM customers WHERE id < (SELECT MAX(id) FROM customers LIMIT 1) LIMIT 3");
+    CSqlRewriter* s = NewStatement();
+    ASSERT_EQ(cursor->BuildSelect(s, 0, u"name", kReadForward, nullptr), 1) << Error();
+    EXPECT_EQ(Sql(s), "SELECT `customers`.`id`, `customers`.`name`, `customers`.`city` FROM `customers` WHERE "
+                      "`customers`.`id` < (SELECT MAX(id) FROM customers LIMIT 1) ORDER BY `customers`.`name`,"
+                      "`customers`.`id` LIMIT 3");
+}
+
 TEST_F(TableAccessQueryTest, WritesGoToTheQuerysOneTable) {
     CSqlTableAccess* cursor = OpenQuery(u"SELECT id, name, city FROM customers");
     Set(u"id", Int(5));
