@@ -289,6 +289,7 @@ private:
     int32_t SelectIndexOf(CAnalysisNode* expression) const;
     void FinishOrderAndGroupItems();
     void TypeTree(CAnalysisNode* node);
+    // The type of a node whose children are typed.
     int32_t TypeOf(CAnalysisNode* node);
     void ListNamesAndParameters();
     void ListParametersOnly();
@@ -1020,11 +1021,17 @@ void CParser::ResolveNames() {
     }
 }
 
+// The passes over trees keep their own stacks: a long chain of operators
+// ("a OR b OR ...") makes a tree as deep as it is long.
 bool CParser::TreeHasAggregate(const CAnalysisNode* node) {
-    if (!node) return false;
-    if (node->kind >= HOSTNODE_COUNT && node->kind <= HOSTNODE_MAX) return true;
-    for (const CAnalysisNode* child : node->children)
-        if (TreeHasAggregate(child)) return true;
+    std::vector<const CAnalysisNode*> pending;
+    if (node) pending.push_back(node);
+    while (!pending.empty()) {
+        const CAnalysisNode* next = pending.back();
+        pending.pop_back();
+        if (next->kind >= HOSTNODE_COUNT && next->kind <= HOSTNODE_MAX) return true;
+        pending.insert(pending.end(), next->children.begin(), next->children.end());
+    }
     return false;
 }
 
@@ -1126,13 +1133,30 @@ void CParser::FinishOrderAndGroupItems() {
 }
 
 void CParser::TypeTree(CAnalysisNode* node) {
-    if (node) TypeOf(node);
+    // Children before their parent; a node met again (an expression that two
+    // clauses share) keeps its type.
+    struct stFrame {
+        CAnalysisNode* node;
+        bool childrenPushed;
+    };
+    std::vector<stFrame> pending;
+    if (node && mTyped.insert(node).second) pending.push_back({node, false});
+    while (!pending.empty()) {
+        stFrame& frame = pending.back();
+        if (frame.childrenPushed) {
+            CAnalysisNode* typed = frame.node;
+            pending.pop_back();
+            TypeOf(typed);
+            continue;
+        }
+        frame.childrenPushed = true;
+        CAnalysisNode* parent = frame.node;
+        for (CAnalysisNode* child : parent->children)
+            if (mTyped.insert(child).second) pending.push_back({child, false});
+    }
 }
 
 int32_t CParser::TypeOf(CAnalysisNode* node) {
-    if (mTyped.count(node)) return node->columnType;
-    mTyped.insert(node);
-    for (CAnalysisNode* child : node->children) TypeOf(child);
     auto childType = [&](size_t i) { return i < node->children.size() ? node->children[i]->columnType : 0; };
     int32_t type = 2;
     switch (node->kind) {

@@ -632,8 +632,9 @@ TEST_F(StatementAnalysisTest, RefusedTextsSayWhereAndWhy) {
 
 // Expressions nested past a fixed depth are refused with an error instead of
 // running the parser's recursion off the stack; a text a little less deep is
-// analysed.
-TEST_F(StatementAnalysisTest, DeeplyNestedExpressionsAreRefused) {
+// analysed, and so is a long chain of operators, whose tree is as deep as
+// the chain is long.
+TEST_F(StatementAnalysisTest, DeeplyNestedExpressionsAreRefusedLongChainsAnalysed) {
     auto repeat = [](const char16_t* piece, size_t n) {
         std::u16string out;
         for (size_t i = 0; i < n; ++i) out += piece;
@@ -653,6 +654,8 @@ TEST_F(StatementAnalysisTest, DeeplyNestedExpressionsAreRefused) {
         {u"id = " + repeat(u"ABS(", 10000) + u"1" + repeat(u")", 10000), false},
         {u"id = " + repeat(u"CASE WHEN ", 10000) + u"1", false},
         {u"id IN " + repeat(u"(1, ", 10000) + u"1" + repeat(u")", 10000), false},
+        {repeat(u"id = 1 OR ", 200000) + u"id = 2", true},
+        {u"id = " + repeat(u"1 + ", 200000) + u"1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.condition.substr(0, 40)));
@@ -664,6 +667,11 @@ TEST_F(StatementAnalysisTest, DeeplyNestedExpressionsAreRefused) {
         AnalysisRef condition(AnalyseCondition(schema, {u"customers"}, c.condition, nullptr, &conditionError));
         EXPECT_EQ(bool(condition), c.accepted) << Narrow(conditionError);
     }
+    // A long chain as a select item: its type and whether it aggregates.
+    std::u16string error;
+    AnalysisRef a(AnalyseStatement(schema, u"SELECT " + repeat(u"id + ", 200000) + u"1 FROM customers", nullptr, &error));
+    ASSERT_TRUE(a) << Narrow(error);
+    EXPECT_EQ(a->clauses.selectItems.at(0)->columnType, 25);
 }
 
 TEST_F(StatementAnalysisTest, EveryReferenceCountsOnTheAnalysis) {
