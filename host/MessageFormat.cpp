@@ -102,7 +102,11 @@ void AppendAscii(CWideTextBuilder& out, const char* text, size_t n) {
     for (size_t i = 0; i < n; ++i) out.AppendChar(char16_t(static_cast<unsigned char>(text[i])));
 }
 
+// The builder grows by a fixed step: a wide padding or a long text is
+// reserved at once, or appending unit by unit would copy it over and over.
 void AppendPadding(CWideTextBuilder& out, int64_t n) {
+    if (n <= 0) return;
+    out.Reserve(out.GetLength() + n);
     for (int64_t i = 0; i < n; ++i) out.AppendChar(u' ');
 }
 
@@ -110,6 +114,8 @@ void AppendPadding(CWideTextBuilder& out, int64_t n) {
 void AppendNarrowAsWide(CWideTextBuilder& out, const char* text, int64_t maxUnits) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     size_t n = std::strlen(text);
+    // At most one unit per byte.
+    out.Reserve(out.GetLength() + (maxUnits >= 0 && size_t(maxUnits) < n ? maxUnits : int64_t(n)));
     int64_t written = 0;
     for (size_t i = 0; i < n;) {
         uint32_t cp;
