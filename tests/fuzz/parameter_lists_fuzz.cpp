@@ -12,22 +12,13 @@
 
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
-#include "server/SqlConnection.h"
 #include "server/SqlResultReader.h"
 #include "standin/ConnectionDescription.h"
 #include "standin/SqlParameterList.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/support/OfflineConnection.h"
 
 namespace {
-
-class CParameterConnection final : public CSqlConnection {
-public:
-    using CSqlConnection::CSqlConnection;
-    int32_t Open(CErrorContext*) override { return 0; }
-    int32_t IsOpen() const override { return 1; }
-    int32_t Close(CErrorContext*) override { return 1; }
-    int32_t ExecuteSql(CErrorContext*, const char16_t*) override { return 0; }
-};
 
 // Keeps the statement it was asked to run instead of sending it.
 class CCapturingReader final : public CSqlResultReader {
@@ -54,8 +45,9 @@ constexpr uint32_t kValueTypes[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tk::fuzz::BindHost();
     static auto* description = new standin::CConnectionDescription;
-    static CParameterConnection* connection = [] {
-        auto* c = new CParameterConnection(u"parameters", description);
+    static tk::test::COfflineConnection* connection = [] {
+        auto* c = new tk::test::COfflineConnection(u"parameters", description);
+        c->SetOpen(true);
         c->AddInternalReference();
         return c;
     }();

@@ -2,27 +2,14 @@
 // COLUMNS) through the type-name parser and the size reader. Input: the type
 // text, then the collation.
 #include "server/ColumnTypeNames.h"
-#include "server/SqlConnection.h"
 #include "standin/ConnectionDescription.h"
 #include "tests/fuzz/FuzzInput.h"
-
-namespace {
-
-class CParserConnection final : public CSqlConnection {
-public:
-    using CSqlConnection::CSqlConnection;
-    int32_t Open(CErrorContext*) override { return 0; }
-    int32_t IsOpen() const override { return 0; }
-    int32_t Close(CErrorContext*) override { return 1; }
-    int32_t ExecuteSql(CErrorContext*, const char16_t*) override { return 0; }
-};
-
-}  // namespace
+#include "tests/support/OfflineConnection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tk::fuzz::BindHost();
     static auto* description = new standin::CConnectionDescription;
-    static auto* connection = new CParserConnection(u"types", description);
+    static auto* connection = new tk::test::COfflineConnection(u"types", description);
 
     const auto fields = tk::fuzz::Fields(data, size, 2);
     const std::u16string type = tk::fuzz::Wide(fields[0]);

@@ -137,18 +137,14 @@ struct stArguments {
         a.integers[19], a.reals[0], a.reals[1], a.reals[2], a.reals[3], a.reals[4], a.reals[5], a.reals[6],     \
         a.reals[7]
 
-size_t Wide(char16_t* buffer, size_t size, const char16_t* format, ...) {
+// The formatter of the format's width with a variable argument list.
+template <class C>
+size_t Format(C* buffer, size_t size, const C* format, ...) {
     va_list args;
     va_start(args, format);
-    const size_t n = FormatWideV(buffer, size, format, args);
-    va_end(args);
-    return n;
-}
-
-size_t Narrow(char* buffer, size_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const size_t n = FormatNarrowV(buffer, size, format, args);
+    size_t n = 0;
+    if constexpr (sizeof(C) == 2) n = FormatWideV(buffer, size, format, args);
+    else n = FormatNarrowV(buffer, size, format, args);
     va_end(args);
     return n;
 }
@@ -226,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stArguments wide;
     if (ArgumentsOf(format.c_str(), kinds, pieces) &&
         Fill(kinds, 0, kinds.size(), arguments, wideText.c_str(), narrowText.c_str(), &target, wide)) {
-        auto call = [&](char16_t* buffer, size_t n) { return Wide(buffer, n, format.c_str(), TK_FUZZ_ARGUMENTS(wide)); };
+        auto call = [&](char16_t* buffer, size_t n) { return Format(buffer, n, format.c_str(), TK_FUZZ_ARGUMENTS(wide)); };
         const std::u16string whole = CheckBounded<char16_t>(call, smallSize);
         // Piece by piece, each with its own arguments, the same text: every
         // conversion took the arguments the conventions give it, no more.
@@ -236,8 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             stArguments own;
             Fill(kinds, piece.firstArgument, piece.arguments, arguments, wideText.c_str(), narrowText.c_str(), &target,
                  own);
-            std::u16string out(Wide(nullptr, 0, part.c_str(), TK_FUZZ_ARGUMENTS(own)), u'\0');
-            Wide(out.data(), out.size() + 1, part.c_str(), TK_FUZZ_ARGUMENTS(own));
+            std::u16string out(Format<char16_t>(nullptr, 0, part.c_str(), TK_FUZZ_ARGUMENTS(own)), u'\0');
+            Format(out.data(), out.size() + 1, part.c_str(), TK_FUZZ_ARGUMENTS(own));
             // A precision alone on a UTF-16 text keeps a prefix of it that
             // ends on no half of a pair.
             if (piece.precisionOnly && piece.arguments > 0 && kinds[piece.firstArgument + piece.arguments - 1] ==
@@ -258,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ArgumentsOf(narrowFormat.c_str(), kinds, pieces) &&
         Fill(kinds, 0, kinds.size(), arguments, wideText.c_str(), narrowText.c_str(), &target, narrow)) {
         CheckBounded<char>(
-            [&](char* buffer, size_t n) { return Narrow(buffer, n, narrowFormat.c_str(), TK_FUZZ_ARGUMENTS(narrow)); },
+            [&](char* buffer, size_t n) { return Format(buffer, n, narrowFormat.c_str(), TK_FUZZ_ARGUMENTS(narrow)); },
             smallSize);
     }
     TK_FUZZ_CHECK(target == 0);  // %n writes nothing
