@@ -1165,7 +1165,8 @@ int32_t CParser::TypeOf(CAnalysisNode* node) {
             type = ColumnTypeOfItemType(node->columnItem->Definition().itemType);
         } else if (!node->table) {
             CAnalysisSelectItem* item = A.FindSelectItemByName(node->column);
-            type = item && item->expression ? TypeOf(item->expression) : 2;
+            if (item && item->expression) TypeTree(item->expression);
+            type = item && item->expression ? item->expression->columnType : 2;
         }
         break;
     case HOSTNODE_LITERAL:

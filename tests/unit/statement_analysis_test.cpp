@@ -672,6 +672,11 @@ TEST_F(StatementAnalysisTest, DeeplyNestedExpressionsAreRefusedLongChainsAnalyse
     AnalysisRef a(AnalyseStatement(schema, u"SELECT " + repeat(u"id + ", 200000) + u"1 FROM customers", nullptr, &error));
     ASSERT_TRUE(a) << Narrow(error);
     EXPECT_EQ(a->clauses.selectItems.at(0)->columnType, 25);
+    // A name that stands for a later select item takes the type of that
+    // item's whole expression.
+    AnalysisRef later(AnalyseStatement(schema, u"SELECT x * 2 AS y, id + 1 AS x FROM customers", nullptr, &error));
+    ASSERT_TRUE(later) << Narrow(error);
+    EXPECT_EQ(later->clauses.selectItems.at(0)->columnType, 25);
 }
 
 TEST_F(StatementAnalysisTest, EveryReferenceCountsOnTheAnalysis) {
