@@ -151,15 +151,17 @@ const stMessageBlock gstMessageBlock = {
 int FindMessageRecord(stMessageLookup* lookup) {
     if (lookup == nullptr) return 0;
     lookup->kind = -1;
-    // Identifiers are 16-bit: a larger one must not match its low half, and 0
-    // names the block's start marker, not a message.
-    if (lookup->messageId == 0 || lookup->messageId > 0xFFFF) return 0;
+    // The records carry 16-bit identifiers: an identifier is matched by its
+    // low 16 bits, and a low half of 0 names the block's start marker, not a
+    // message.
+    const uint16_t wanted = uint16_t(lookup->messageId & 0xFFFF);
+    if (wanted == 0) return 0;
     EnsureIndex();
     uint32_t low = 1;  // record 0 is the start marker
     uint32_t high = gMessageIndex.count;
     while (low < high) {
         uint32_t mid = low + (high - low) / 2;
-        int order = gstMessageBlock.compareIds(RecordId(mid), lookup->messageId);
+        int order = gstMessageBlock.compareIds(RecordId(mid), wanted);
         if (order == 0) {
             const uint8_t* record = gstMessageBlock.firstRecord + gMessageIndex.offsets[mid];
             uint8_t flags = record[4];

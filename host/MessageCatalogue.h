@@ -60,7 +60,8 @@ extern stMessageIndex gMessageIndex;
 extern const stMessageBlock gstMessageBlock;
 
 // The message lookup of the packed block (the one of gstModuleDef): 1 found,
-// 0 not found. Identifiers are 16-bit; a larger one is never found.
+// 0 not found. The block's identifiers are 16-bit: an identifier is looked up
+// by its low 16 bits.
 int FindMessageRecord(stMessageLookup* lookup);
 
 // The kind (0 to 3) of a message of the packed block, -1 when it has none.

@@ -287,4 +287,23 @@ TEST_F(DriverExportsTest, ComponentCommandsReadTheCatalogue) {
     EXPECT_EQ(std::u16string(small), text.substr(0, 9));
 }
 
+TEST_F(DriverExportsTest, ComponentCommandsMatchAnIdentifiersLow16Bits) {
+    constexpr uint32_t kNotSupported = 28437;
+    const std::u16string text = u"This operation is not supported by the MySQL driver.";
+    for (uint32_t high : {0x10000u, 0x7FFF0000u, 0xFFFF0000u}) {
+        SCOPED_TRACE(high);
+        const uint32_t id = high + kNotSupported;
+        EXPECT_EQ(driver.Command(4, reinterpret_cast<void*>(uintptr_t{id})), 0);
+        char16_t buffer[128] = {};
+        stComponentTextRecord record{0, id, buffer, 128, -1};
+        EXPECT_EQ(driver.Command(3, &record), static_cast<int64_t>(text.size()));
+        EXPECT_EQ(std::u16string(buffer), text);
+    }
+    // A low half of 0 is the block's start marker, which is no message.
+    char16_t buffer[64] = {};
+    stComponentTextRecord marker{0, 0x10000u, buffer, 64, -1};
+    EXPECT_EQ(driver.Command(3, &marker), 0);
+    EXPECT_EQ(driver.Command(4, reinterpret_cast<void*>(uintptr_t{0x10000u})), -1);
+}
+
 }  // namespace
