@@ -536,6 +536,9 @@ void CXError::SetSystemError(int32_t code) {
     }
     CTString wide;
     wide.AssignNarrow(text, 65001);
+    // The system's message texts end with a line end, which the dump relies
+    // on to end the system group's last line; this platform's texts have none.
+    wide.Append(u"\r\n");
     AssignString(&m_systemMessage, wide.GetText());
 }
 

@@ -210,7 +210,8 @@ public:
     // non-empty item; an item without a table is not stored.
     void SetLocation(const char16_t* table, const char16_t* item);
 
-    // System error: the platform's error number and its text.
+    // System error: the platform's error number and its text, which ends
+    // with CR LF as the system's message texts do.
     void SetSystemError(int32_t code);
     int32_t GetSystemErrorCode() const { return m_systemErrorCode; }
 

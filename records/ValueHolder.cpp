@@ -27,8 +27,12 @@ constexpr int64_t kWriteChunk = int64_t(1) << 30;
 // Error 15: the path and the system's text of why the file cannot be opened.
 void ReportOpenFailure(CErrorContext* context, CStreamProxy& stream, const char16_t* path) {
     CXError* streamError = stream.GetError();
-    const char16_t* why = streamError ? streamError->GetSystemMessage() : u"";
-    RaiseError(context, nullptr, kReportError, kErrorFileOpen, kFileValueTransfer, 1, nullptr, nullptr, path, why);
+    // The system's text without its line end: it ends a line of the message.
+    CTString why(streamError ? streamError->GetSystemMessage() : u"");
+    while (!why.IsEmpty() && (why.GetAt(why.GetLength() - 1) == u'\n' || why.GetAt(why.GetLength() - 1) == u'\r'))
+        why.Truncate(why.GetLength() - 1);
+    RaiseError(context, nullptr, kReportError, kErrorFileOpen, kFileValueTransfer, 1, nullptr, nullptr, path,
+               why.GetText());
 }
 
 // A failed read or write: the stream's own error, as it reported it.

@@ -898,6 +898,10 @@ TEST_F(ItemValueTest, MemoFilesRoundTripByteForByte) {
     std::u16string missing = U16(dir.File("missing.txt"));
     EXPECT_EQ(v->LoadFromFile(missing.c_str(), mContext, false), 0);
     EXPECT_EQ(ReportedError(), 15u);
+    // The system's reason ends the message, without a line end of its own.
+    const std::u16string user = mContext->GetHeldError().GetUserMessage();
+    const std::u16string reason = u"does not exist. No such file or directory";
+    EXPECT_EQ(user.rfind(reason), user.size() - reason.size());
     CHostValue out;
     ASSERT_EQ(v->GetValue(out), 1);
     EXPECT_EQ(BytesOf(out), "kept");

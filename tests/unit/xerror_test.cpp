@@ -356,7 +356,7 @@ const DumpCase kDumps[] = {
      u"\r\n"
      u"Module: tk180msql64.dll (version 18.0.4.0)\r\nCode: 23\r\nInformation items:\r\nEIT_NATIVECODE : <23>"
      u"\r\n"},
-    {"system error, nothing after its text",
+    {"system error: its text ends its line, and an empty line follows the group",
      [](CXError& e) {
          e.SetLevel(3);
          e.SetSystemError(ENOENT);
@@ -364,9 +364,17 @@ const DumpCase kDumps[] = {
      },
      u"Error identifier: 0\r\nLevel: error\r\n"
      u"\r\n"
-     u"System error code: 2\r\nSystem message:\r\nNo such file or directory"
+     u"System error code: 2\r\nSystem message:\r\nNo such file or directory\r\n"
      u"\r\n"
      u"Debug information:\r\nline\r\n"},
+    {"a dump that ends with the system error ends with CR LF",
+     [](CXError& e) {
+         e.SetLevel(3);
+         e.SetSystemError(EACCES);
+     },
+     u"Error identifier: 0\r\nLevel: error\r\n"
+     u"\r\n"
+     u"System error code: 13\r\nSystem message:\r\nPermission denied\r\n"},
     {"other levels and numbers always shown",
      [](CXError& e) {
          e.SetLevel(5);
