@@ -134,6 +134,11 @@ void CErrorContext::ReportMessageV(int32_t level, uint32_t fileNumber, uint32_t 
 void CErrorContext::ReportHostStatus(int32_t status, const CMessageInsert& insert1, const CMessageInsert& insert2,
                                      uint32_t fileNumber, uint32_t siteNumber, IErrorDetailSource* source,
                                      const char16_t* table, const char16_t* item) {
+    // A failure whose status makes no error of its own (no value, a null
+    // operand, a text too long, or a status the error does not know) is
+    // reported as the operation the value could not do, so that the context
+    // never holds a failure that reads as "no error".
+    if (!IsHostStatusError(status)) status = kHostStatusUnsupported;
     stState& state = State();
     if (state.reportLevel == kReportNone) {
         state.reportLevel = kReportError;

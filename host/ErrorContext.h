@@ -111,7 +111,8 @@ public:
     void ReportMessageV(int32_t level, uint32_t fileNumber, uint32_t siteNumber, IErrorDetailSource* source,
                         uint32_t errorId, const CMessageInsertList& inserts);
     // Reports the failure of a host value operation (its status, with the
-    // source and target host type codes as inserts after a conversion).
+    // source and target host type codes as inserts after a conversion); a
+    // status that makes no error is reported as status 105 (not possible).
     void ReportHostStatus(int32_t status, const CMessageInsert& insert1, const CMessageInsert& insert2,
                           uint32_t fileNumber, uint32_t siteNumber, IErrorDetailSource* source,
                           const char16_t* table, const char16_t* item);

@@ -289,6 +289,16 @@ void CXError::SetFromErrorDef(const stModuleDef* descriptor, uint32_t errorId, c
     SetLevel(int32_t(definition->level));
 }
 
+bool IsHostStatusError(int32_t status) {
+    switch (status) {
+    case kHostStatusOverflow: case kHostStatusOutOfMemory: case 101: case 104: case kHostStatusUnsupported:
+    case 106: case 107:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CXError::SetFromHostStatus(const stModuleDef* descriptor, int32_t status, const CMessageInsert& insert1,
                                 const CMessageInsert& insert2) {
     switch (status) {
@@ -297,7 +307,7 @@ void CXError::SetFromHostStatus(const stModuleDef* descriptor, int32_t status, c
     case kHostStatusOutOfMemory: SetOutOfMemory(); break;
     case 101: Set(descriptor, 61, insert1); break;
     case 104: Set(descriptor, 66, insert1, insert2); break;
-    case 105: Set(descriptor, 60, insert1); break;
+    case kHostStatusUnsupported: Set(descriptor, 60, insert1); break;
     case 106: Set(descriptor, 64, insert1, insert2); break;
     case 107: Set(descriptor, 63, insert1); break;
     default: break;

@@ -88,6 +88,10 @@ inline constexpr uint32_t kDumpAll = 0x80000FFFu;        // what the driver alwa
 // Host value statuses that SetFromHostStatus turns into errors.
 inline constexpr int32_t kHostStatusOverflow = 1;
 inline constexpr int32_t kHostStatusOutOfMemory = 100;
+inline constexpr int32_t kHostStatusUnsupported = 105;
+// Whether SetFromHostStatus turns the status into an error (0 and the
+// statuses it does not know leave no error behind).
+bool IsHostStatusError(int32_t status);
 
 // The message identifier that AddDebugMessage treats as "nothing".
 inline constexpr uint32_t kNoMessage = 0xFFFFFFFFu;

@@ -145,21 +145,10 @@ int32_t ConvertToValueText(const CHostValue& value, CTString& text, bool* isNull
     return 0;
 }
 
-// A failed conversion of a value from one host type to another. Statuses
-// without an error of their own are reported as a failed conversion, so
-// that the context always holds an error the host can show.
+// A failed conversion of a value from one host type to another.
 void ReportConversionFailure(CErrorContext* context, IErrorDetailSource* source, int32_t status, uint32_t from,
                              uint32_t to, uint32_t site) {
     if (!context) return;
-    switch (status) {
-    case HOSTSTATUS_OVERFLOW: case HOSTSTATUS_OUT_OF_MEMORY: case HOSTSTATUS_INVALID_TEXT:
-    case HOSTSTATUS_OUT_OF_RANGE: case HOSTSTATUS_UNSUPPORTED: case HOSTSTATUS_TRUNCATED:
-    case HOSTSTATUS_EMPTY_SOURCE:
-        break;
-    default:
-        status = HOSTSTATUS_UNSUPPORTED;
-        break;
-    }
     context->ReportHostStatus(status, int(from), int(to), kGenericConnectionFile, site, source, nullptr, nullptr);
 }
 

@@ -199,6 +199,30 @@ TEST_F(ErrorContextTest, HostStatusesAndOutOfMemory) {
     EXPECT_NE(oom.GetErrorText()[0], 0);
 }
 
+TEST_F(ErrorContextTest, AStatusThatMakesNoErrorIsReportedAsAFailedOperation) {
+    // No value, a null operand, a text too long, an unknown status and a
+    // success reported as a failure: each is error 60 naming the source type,
+    // held first or nested, never an error that dumps as "no error".
+    for (int32_t status : {102, 103, 108, 999, -1, 0}) {
+        SCOPED_TRACE(status);
+        CErrorContext first;
+        first.ReportHostStatus(status, 16, 4, 12, 5, nullptr, u"T", u"C");
+        EXPECT_EQ(first.GetReportLevel(), 0);
+        EXPECT_EQ(first.GetErrorId(), 60u);
+        EXPECT_EQ(first.GetErrorLevel(), 3);
+        const std::u16string text = first.GetErrorText();
+        EXPECT_NE(text.find(u"The conversion of a value of type 16 is not supported or failed."), std::u16string::npos);
+        EXPECT_EQ(text.find(u"no error"), std::u16string::npos);
+
+        CErrorContext chained;
+        chained.ReportHostStatus(1, 16, 4, 12, 3, nullptr, u"T", nullptr);
+        chained.ReportHostStatus(status, 16, 4, 12, 5, nullptr, u"T", nullptr);
+        ASSERT_EQ(chained.GetHeldError().GetNestedCount(), 1);
+        EXPECT_EQ(chained.GetHeldError().GetNested(0)->GetId(), 60u);
+        EXPECT_EQ(chained.GetHeldError().GetNested(0)->GetLevel(), 3);
+    }
+}
+
 TEST_F(ErrorContextTest, LevelsCopiesAndLostConnectionFlag) {
     context.SetErrorLevel2();  // nothing held: nothing made up
     EXPECT_EQ(host.ErrorLevel(), 1);
