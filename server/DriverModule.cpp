@@ -537,13 +537,20 @@ IFileDescription* CDriverModule::DescribeTableForHost(const char16_t* table, CSq
 
 // ---- Labels and texts.
 
+void LoadDebugLabelText(int n, CTString& out) {
+    out.Assign(nullptr);
+    for (const stDebugLabelDef& def : kDebugLabelDefs) {
+        if (def.label != n) continue;
+        if (!LoadMessageText(&gstModuleDef, def.messageId, out) || out.IsEmpty()) out = def.defaultText;
+        // One blank between the label and its value: most labels end with it.
+        if (out.GetAt(out.GetLength() - 1) != u' ') out.AppendBlank();
+        return;
+    }
+}
+
 void CDriverModule::LoadDebugLabels() {
     if (!m_debugLabels[0].IsEmpty()) return;
-    for (const stDebugLabelDef& def : kDebugLabelDefs) {
-        CTString& label = m_debugLabels[def.label - 1];
-        if (!LoadMessageText(&gstModuleDef, def.messageId, label) || label.IsEmpty()) label = def.defaultText;
-        label.AppendBlank();
-    }
+    for (const stDebugLabelDef& def : kDebugLabelDefs) LoadDebugLabelText(def.label, m_debugLabels[def.label - 1]);
 }
 
 const CTString& CDriverModule::GetDebugLabel(int n) const {

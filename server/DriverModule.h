@@ -65,6 +65,26 @@ class CRecordAccessInterface;
 
 // The number of debug labels; label n (1 to 28) is GetDebugLabel(n).
 inline constexpr int kDebugLabelCount = 28;
+// The debug labels of the connection's information in an error.
+enum : int {
+    kLabelDataSource = 13,
+    kLabelProvider = 14,
+    kLabelUser = 15,
+    kLabelDatabase = 16,
+    kLabelConnectionTimeout = 17,
+    kLabelCommandTimeout = 18,
+    kLabelLockTimeout = 19,
+    kLabelCursorLocation = 20,
+    kLabelUnicode = 21,
+    kLabelLockTag = 22,
+    kLabelHostCodePage = 26,
+    kLabelConnectionCodePage = 27,
+    kLabelLibrary = 28,
+};
+// Label n's text into `out`: its message, or its default text when the
+// message is not available, with one blank after it; empty for a number
+// without label.
+void LoadDebugLabelText(int n, CTString& out);
 
 // Location file numbers of the root's raise sites.
 inline constexpr uint32_t kGenericRootFile = 5;

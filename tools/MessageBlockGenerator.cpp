@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
         std::getline(fields, text);
         size_t start = text.find_first_not_of(" \t");
         text = start == std::string::npos ? std::string() : text.substr(start);
+        // A text between double quotes is taken as it stands, with the
+        // blanks at its ends.
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
         if (!IsValidUtf8(text)) Fail(source, lineNumber, "text is not valid UTF-8");
         if (!messages.emplace(unsigned(id), Message{unsigned(kind), text, lineNumber}).second) {
             Fail(source, lineNumber, "message identifier " + std::to_string(id) + " given twice");

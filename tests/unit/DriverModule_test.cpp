@@ -178,6 +178,10 @@ TEST_F(DriverModuleTest, DebugLabelsAreLoadedOnceAndTheAliasCountsFromAThousand)
     EXPECT_EQ(first.GetAt(first.GetLength() - 1), u' ');
     for (int n : {8, 9, 10}) EXPECT_TRUE(Root().GetDebugLabel(n).IsEmpty()) << n;
     for (int n : {2, 7, 11, 27, 28}) EXPECT_FALSE(Root().GetDebugLabel(n).IsEmpty()) << n;
+    // Each label is its message with one blank before the value.
+    EXPECT_EQ(std::u16string(Root().GetDebugLabel(1).GetText()), u"Texte de la requête : ");
+    EXPECT_EQ(std::u16string(Root().GetDebugLabel(13).GetText()), u"DataSource : ");
+    EXPECT_EQ(std::u16string(Root().GetDebugLabel(27).GetText()), u"Connexion Page Code: ");
     Root().LoadDebugLabels();
     EXPECT_TRUE(Root().GetDebugLabel(1).Equals(first.GetText()));
     EXPECT_TRUE(Root().GetDebugLabel(0).IsEmpty());

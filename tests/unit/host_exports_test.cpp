@@ -287,6 +287,30 @@ TEST_F(DriverExportsTest, ComponentCommandsReadTheCatalogue) {
     EXPECT_EQ(std::u16string(small), text.substr(0, 9));
 }
 
+TEST_F(DriverExportsTest, TheDebugLabelsAreTheSystemsOwnTexts) {
+    const struct {
+        uint32_t id;
+        const char16_t* text;
+    } labels[] = {
+        {25676, u"Texte de la requête :"}, {25679, u"Nombre de paramètres :"}, {25678, u"Paramètre :"},
+        {25675, u"Type Dravol"}, {25680, u"Type ADO"}, {25670, u"Valeur"},
+        {25674, u"Echec de la conversion de la valeur en texte."},
+        {25810, u"Informations de bind des paramètres :"}, {25843, u"Connexion parameters : "},
+        {25846, u"DataSource : "}, {25849, u"Provider : "}, {25847, u"Utilisateur : "}, {25848, u"Database : "},
+        {25834, u"Connexion Timeout : "}, {25835, u"Command Timeout : "}, {25836, u"Lock Timeout : "},
+        {25837, u"Cursor Position : "}, {25838, u"Unicode actived : "}, {25839, u"Lock Tag : "},
+        {25840, u"Lock mode : "}, {25841, u"RZ5 compatible Date Format : "}, {25842, u"Charset : "},
+        {25844, u"DV Page Code : "}, {25845, u"Connexion Page Code: "}, {25869, u"Native Library : "},
+    };
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label.id);
+        char16_t buffer[64] = {};
+        stComponentTextRecord record{0, label.id, buffer, 64, -1};
+        EXPECT_EQ(driver.Command(3, &record), static_cast<int64_t>(std::u16string(label.text).size()));
+        EXPECT_EQ(std::u16string(buffer), label.text);
+    }
+}
+
 TEST_F(DriverExportsTest, ComponentCommandsMatchAnIdentifiersLow16Bits) {
     constexpr uint32_t kNotSupported = 28437;
     const std::u16string text = u"This operation is not supported by the MySQL driver.";
