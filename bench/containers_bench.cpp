@@ -1,13 +1,16 @@
 // The containers on the shapes the driver uses them for: identifier lookups
 // in a table of tens of thousands of cached records, inserts that grow a
 // table from its first row, a fill-and-drain cycle that grows and shrinks
-// it, and appends to a pointer array.
+// it, appends to a pointer array, and a catalog listing of 20000 lines split
+// into its lines.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "core/HashTable.h"
 #include "core/PtrArray.h"
+#include "core/StringArray.h"
+#include "core/TString.h"
 
 namespace {
 
@@ -53,5 +56,18 @@ void BM_PtrArrayAdd10000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_PtrArrayAdd10000);
+
+// Per iteration: a listing of 20000 table names split at CR LF.
+void BM_StringArraySplit20000Lines(benchmark::State& state) {
+    CTString listing;
+    for (int i = 0; i < 20000; ++i) listing.Append(FormatTString(u"table_%d\r\n", i));
+    for (auto _ : state) {
+        CStringArray lines;
+        lines.Split(listing, u"\r\n");
+        benchmark::DoNotOptimize(lines.GetCount());
+    }
+    state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_StringArraySplit20000Lines);
 
 }  // namespace

@@ -167,8 +167,17 @@ void CStringArray::Split(const CTString& text, const char16_t* separator) {
     CTString source(text);
     RemoveAll();
     if (source.IsEmpty()) return;
-    CTString token;
-    for (int n = 0; source.GetToken(token, separator, n); ++n) AddTaken(token);
+    // One walk from separator to separator, the tokens GetToken would give
+    // for 0, 1, ... (an empty separator: the whole text).
+    const size_t separatorLength = WideLength(separator);
+    const char16_t* current = source.GetText();
+    for (;;) {
+        const char16_t* hit = separatorLength ? WideFind(current, separator) : nullptr;
+        const size_t length = hit ? size_t(hit - current) : WideLength(current);
+        AdoptAt(GetCount(), new CTString(current, length));
+        if (!hit) return;
+        current = hit + separatorLength;
+    }
 }
 
 void CStringArray::AddRepeated(const char16_t* text, int32_t n) {

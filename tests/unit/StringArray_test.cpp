@@ -106,6 +106,10 @@ TEST_F(StringArrayTest, Split) {
         {nullptr, u";", {}},
         {u"a\r\nb\r\n", u"\r\n", {u"a", u"b", u""}},
         {u"a;b", nullptr, {u"a;b"}},
+        {u"a;b", u"", {u"a;b"}},
+        {u";", u";", {u"", u""}},
+        {u"abab", u"ab", {u"", u"", u""}},
+        {u"aaa", u"aa", {u"", u"a"}},  // the walk goes on after each separator
     };
     for (const Case& c : cases) {
         CStringArray array;
@@ -113,6 +117,21 @@ TEST_F(StringArrayTest, Split) {
         array.SplitText(c.text, c.separator);
         EXPECT_EQ(Texts(array), c.expected);
     }
+
+    // A long listing: every line, in order, the empty last one included.
+    std::u16string listing;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "line" + std::to_string(i);
+        listing.append(line.begin(), line.end());
+        listing += u"\r\n";
+    }
+    CStringArray lines;
+    lines.SplitText(listing.c_str(), u"\r\n");
+    ASSERT_EQ(lines.GetCount(), 20001);
+    EXPECT_EQ(std::u16string(lines.GetTextAt(0)), u"line0");
+    EXPECT_EQ(std::u16string(lines.GetTextAt(12345)), u"line12345");
+    EXPECT_EQ(std::u16string(lines.GetTextAt(19999)), u"line19999");
+    EXPECT_EQ(std::u16string(lines.GetTextAt(20000)), u"");
 
     // Splitting one of its own strings.
     CStringArray self;
