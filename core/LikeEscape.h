@@ -3,6 +3,10 @@
 // become literals or LIKE patterns. E is the escape character of a pattern;
 // the pairs E+'%', E+'_' and E+E stand for a literal '%', '_' and E.
 //
+// The narrow forms look at bytes: they serve UTF-8 and the single-byte code
+// pages, whose non-ASCII characters have no ASCII byte; text of a
+// double-byte code page goes through the UTF-16 forms (platform/CodePage.h).
+//
 // Heap texts returned here come from malloc; the caller frees them with free().
 #pragma once
 

@@ -419,6 +419,11 @@ bool IsValidCodePage(int codePage) {
     return true;
 }
 
+bool IsDoubleByteCodePage(int codePage) {
+    const Codec* c = FindCodec(codePage);
+    return c && c->kind == CodecKind::DoubleByte;
+}
+
 int MultiByteToWide(int codePage, unsigned flags, const char* src, int srcLen, char16_t* dst, int dstLen) {
     Codec* c = FindCodec(codePage);
     if (!c || !src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) return 0;

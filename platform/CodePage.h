@@ -3,9 +3,14 @@
 // a table of its own, 65001 (UTF-8) from an own codec, the other ANSI code
 // pages of the driver (874, 932, 936, 949, 950, 1250-1258, 1361) from glibc
 // iconv. There is never a best-fit mapping: a character that the target code
-// page lacks becomes the default character ('?'), and a non-ASCII character
-// never becomes an ASCII byte (nor an ASCII character a non-ASCII one), so
-// text quoted before conversion stays quoted after it.
+// page lacks becomes the default character ('?'), and an ASCII character
+// never becomes a non-ASCII byte. A non-ASCII character becomes bytes of
+// 0x80 and above in UTF-8 and the single-byte code pages, but not in the
+// double-byte ones (932, 936, 949, 950, 1361): there the second byte of a
+// character may be an ASCII byte, the backslash 0x5C or the backquote 0x60
+// among them (U+8868 is 95 5C in 932). Narrow text of those code pages is
+// therefore never scanned byte by byte for quotes, escapes or wildcards; it
+// is converted to UTF-16 first (IsDoubleByteCodePage).
 //
 // The core conversions (core/CodePage.h) and the text builders stand on this.
 #pragma once
@@ -31,6 +36,9 @@ inline constexpr char16_t kReplacementChar = 0xFFFD;
 
 // True for the code pages that the conversions below know.
 bool IsValidCodePage(int codePage);
+// True for the double-byte code pages, whose characters' second bytes may
+// be ASCII bytes.
+bool IsDoubleByteCodePage(int codePage);
 
 // Converts srcLen bytes of src (-1: up to and including the NUL) from the code
 // page to UTF-16. dstLen 0: answers the units needed and writes nothing.

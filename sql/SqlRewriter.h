@@ -376,6 +376,8 @@ protected:
     // A new value item through the root's factory; null (out of memory
     // reported) when it cannot be made.
     CItemValue* NewValueItem() const;
+    // A narrow text value as a UTF-16 text value, converted from the code page.
+    int32_t NarrowTextAsWide(const CHostValue& value, int32_t codePage, CHostValue& out);
     // The pattern of a LIKE value, escaped, as a host value.
     int32_t EscapeLikeWide(const CHostValue& value, char16_t escape, CHostValue& pattern);
     int32_t EscapeLikeNarrow(const CHostValue& value, char escape, CHostValue& pattern);

@@ -10,6 +10,7 @@
 #include "core/LikeEscape.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/HostString.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "platform/CodePage.h"
@@ -169,6 +170,23 @@ int32_t CSqlRewriter::AppendMarkerLiteral(CSqlParameter* marker, int32_t columnT
     return 1;
 }
 
+int32_t CSqlRewriter::NarrowTextAsWide(const CHostValue& value, int32_t codePage, CHostValue& out) {
+    const char* bytes = nullptr;
+    int64_t length = 0;
+    if (value.GetAnsiText(&bytes) >= HOSTSTATUS_OUT_OF_MEMORY || value.GetTextLength(&length) >= 100) bytes = nullptr;
+    CHostString converted;
+    int32_t status = bytes ? converted.AssignAnsiAsWide(bytes, length, codePage) : HOSTSTATUS_OK;
+    if (status == HOSTSTATUS_OK) {
+        out.SetType(HOSTTYPE_STRING);
+        status = out.SetStorage(&converted);
+    }
+    if (status == HOSTSTATUS_OK) return 1;
+    if (m_errorContext)
+        m_errorContext->ReportHostStatus(status, int(value.GetTypeCode()), int(HOSTTYPE_STRING), kRewriterLocationFile,
+                                         kSiteLikeConversion, m_connection, nullptr, nullptr);
+    return 0;
+}
+
 int32_t CSqlRewriter::EscapeLikeWide(const CHostValue& value, char16_t escape, CHostValue& pattern) {
     CHostValue text(value);
     const uint32_t type = text.GetTypeCode();
@@ -251,11 +269,17 @@ int32_t CSqlRewriter::AppendLikeValue(CSqlParameter* marker, int32_t columnType,
 
     CHostValue pattern;
     const uint32_t type = value.GetTypeCode();
+    const int32_t hostCodePage = item->HostCodePage();
     char narrowEscape = 0;
-    if (IsWideLikeType(type) || !NarrowEscapeOf(escape, item->HostCodePage(), &narrowEscape)) {
+    if (IsWideLikeType(type) || platform::IsDoubleByteCodePage(hostCodePage) ||
+        !NarrowEscapeOf(escape, hostCodePage, &narrowEscape)) {
         // An escape character that is no single byte of the value's code page
-        // cannot mark a narrow pattern: such a value is escaped as UTF-16.
-        if (!EscapeLikeWide(value, escape, pattern)) return 0;
+        // cannot mark a narrow pattern, and the second byte of a double-byte
+        // character can look like a quote or an escape: such a value is
+        // escaped as UTF-16, converted from the host's code page here.
+        CHostValue wide;
+        if (IsNarrowTextHostType(type) && !NarrowTextAsWide(value, hostCodePage, wide)) return 0;
+        if (!EscapeLikeWide(IsNarrowTextHostType(type) ? wide : value, escape, pattern)) return 0;
         return AppendLikeLiteral(marker, pattern, 0, itemType ? itemType : ITEM_UNICODE_TEXT);
     }
     if (!EscapeLikeNarrow(value, narrowEscape, pattern)) return 0;

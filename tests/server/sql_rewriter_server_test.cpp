@@ -267,6 +267,56 @@ TEST_F(SqlRewriterServerTest, LikePatternsSelectExactlyTheRowsTheyName) {
     ASSERT_EQ(Send("DROP TABLE rw_like"), "");
 }
 
+// A host of a double-byte code page (932), whose characters often have the
+// backslash or the backquote as their second byte (U+8868 is 95 5C, U+30BD
+// is 83 5C): LIKE patterns of its narrow texts keep every character whole.
+TEST_F(SqlRewriterServerTest, DoubleByteHostTextsKeepTheirCharactersInLikePatterns) {
+    struct CharsetReset {
+        ~CharsetReset() { tk::test::Runtime().setCharset(0); }
+    } reset;
+    tk::test::Runtime().setCharset(128);
+    Connect(u"");
+    ASSERT_EQ(Send("DROP TABLE IF EXISTS rw_dbcs"), "");
+    ASSERT_EQ(Send("CREATE TABLE rw_dbcs (id INT, s VARCHAR(20) CHARACTER SET utf8mb4)"), "");
+    const std::u16string rows[] = {u"\u65E5\u8868", u"\u8868", u"\u30BD'x", u"\u30BD\u30BDx", u"a`b"};
+    int32_t id = 0;
+    for (const std::u16string& row : rows) {
+        Rewriter r = NewRewriter();
+        r->AppendText(u"INSERT INTO rw_dbcs VALUES (");
+        ASSERT_EQ(r->AddValueMarker(Int(++id), -1, 0, nullptr, 0), 1);
+        r->AppendText(u",");
+        ASSERT_EQ(r->AddValueMarker(Text(row), -1, 0, nullptr, 0), 1);
+        r->AppendText(u")");
+        ASSERT_EQ(Send(Final(*r)), "");
+    }
+    const struct {
+        std::u16string pattern;
+        const char* ids;
+    } patterns[] = {
+        {u"%\u65E5\u8868", "1"},
+        {u"%\u8868", "1,2"},
+        {u"\u8868%", "2"},
+        {u"\u30BD'%", "3"},
+        {u"\u30BD%x", "3,4"},
+        {u"%`%", "5"},
+    };
+    for (const auto& p : patterns) {
+        // The host's narrow text in its code page.
+        const std::string bytes = InCodePage(p.pattern, 932);
+        CHostValue value;
+        value.SetType(HOSTTYPE_ANSI_STRING);
+        value.SetFromAnsi(bytes.data(), int64_t(bytes.size()));
+        value.ClearFlags();
+        Rewriter r = NewRewriter();
+        r->AppendText(u"SELECT id FROM rw_dbcs WHERE s LIKE ");
+        ASSERT_EQ(r->AddValueMarker(value, 32, kMarkerLikePattern, nullptr, 0), 1);
+        r->AppendText(u" ORDER BY id");
+        const std::string sql = Final(*r);
+        EXPECT_EQ(Joined(Column(sql)), p.ids) << Hex(bytes) << ": " << sql;
+    }
+    ASSERT_EQ(Send("DROP TABLE rw_dbcs"), "");
+}
+
 TEST_F(SqlRewriterServerTest, LimitsOffsetsAndTopSelectTheirRows) {
     Connect(u"");
     ASSERT_EQ(Send("DROP TABLE IF EXISTS rw_numbers"), "");
