@@ -40,6 +40,7 @@ enum : uint32_t {
     kSiteNextResult = 32,
     kSiteNotConnected = 33,
     kSiteUnconvertible = 34,
+    kSiteConnectTextUnconvertible = 35,
 };
 
 // How much of a statement an error shows.
@@ -54,6 +55,7 @@ enum : uint32_t {
     kErrorConnectionOptions = 76,
     kErrorNoHandle = 78,
     kErrorConnectFailed = 79,
+    kErrorConnectTextUnconvertible = 84,
 };
 
 // Server error numbers.
@@ -238,6 +240,12 @@ int32_t CMySqlConnection::SetSsl(CErrorContext* context) {
                    gClientVersionText);
         return 0;
     }
+    if (!CheckConnectText(context, NullIfEmpty(m_sslKey), u"SSL key") ||
+        !CheckConnectText(context, NullIfEmpty(m_sslCert), u"SSL certificate") ||
+        !CheckConnectText(context, NullIfEmpty(m_sslCa), u"SSL CA") ||
+        !CheckConnectText(context, NullIfEmpty(m_sslCaPath), u"SSL CA path") ||
+        !CheckConnectText(context, NullIfEmpty(m_sslCipher), u"SSL cipher"))
+        return 0;
     const CCodePageText key(m_connectionCodePage, NullIfEmpty(m_sslKey));
     const CCodePageText cert(m_connectionCodePage, NullIfEmpty(m_sslCert));
     const CCodePageText ca(m_connectionCodePage, NullIfEmpty(m_sslCa));
@@ -261,6 +269,10 @@ int32_t CMySqlConnection::SetSsl(CErrorContext* context) {
 int32_t CMySqlConnection::ConnectCall(CErrorContext* context, uint32_t site, const char16_t* dataSource,
                                       const char16_t* user, const char16_t* password, const char16_t* database,
                                       const char16_t* socket) {
+    if (!CheckConnectText(context, dataSource, u"data source") || !CheckConnectText(context, user, u"user name") ||
+        !CheckConnectText(context, password, u"password") || !CheckConnectText(context, database, u"database") ||
+        !CheckConnectText(context, socket, u"unix socket"))
+        return -1;
     const CCodePageText host(m_connectionCodePage, dataSource);
     const CCodePageText userText(m_connectionCodePage, user);
     const CCodePageText passwordText(m_connectionCodePage, password);
@@ -347,6 +359,18 @@ int32_t CMySqlConnection::Close(CErrorContext* context) {
     return GuardedClientCall(context, this, kConnectionFile, kSiteClose, [&] { gMySqlEntryPoints.mysql_close(handle); })
                ? 1
                : 0;
+}
+
+bool CMySqlConnection::CheckConnectText(CErrorContext* context, const char16_t* text, const char16_t* field) {
+    // A text the connection's code page lacks characters of would reach the
+    // server changed ('?' in their place), which would refuse it for a
+    // reason the user cannot see. The error names the field, never its value.
+    if (!text || m_connectionCodePage == kCodePageUtf8 || m_connectionCodePage == kCodePageUtf16 ||
+        IsRepresentableInCodePage(text, m_connectionCodePage))
+        return true;
+    RaiseError(context, this, kReportError, kErrorConnectTextUnconvertible, kConnectionFile,
+               kSiteConnectTextUnconvertible, nullptr, nullptr, field, GetName(), m_connectionCodePage);
+    return false;
 }
 
 bool CMySqlConnection::CheckConverted(CErrorContext* context, const CCodePageText& text, const char16_t* shown) {

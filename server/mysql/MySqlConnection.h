@@ -107,6 +107,9 @@ private:
     // Reports error 77 for a text the code page could not take; `shown` is
     // the statement to name, null for a connect text.
     bool CheckConverted(CErrorContext* context, const CCodePageText& text, const char16_t* shown);
+    // A connect text (`field` names it) the connection's code page cannot
+    // carry: error 84, false.
+    bool CheckConnectText(CErrorContext* context, const char16_t* text, const char16_t* field);
 
     int32_t m_open = 0;
     MYSQL* m_handle = nullptr;

@@ -187,8 +187,8 @@ TEST_F(MySqlConnectionTest, CyrillicUserGoesThroughUtf8BeforeConnecting) {
         EXPECT_EQ(QueryValue(c, "SELECT SUBSTRING_INDEX(USER(), '@', 1)"), "пользователь");
     }
     {
-        // Unicode off: the name is sent in code page 1252, where it has no
-        // characters, so the server does not know it.
+        // Unicode off: code page 1252 has no characters of the name, which
+        // is refused before it reaches the server.
         Description d = ServerDescription(Transport::Socket, u"TK Unicode Support=0");
         d->SetUser(user);
         d->SetPassword(password);
@@ -196,7 +196,8 @@ TEST_F(MySqlConnectionTest, CyrillicUserGoesThroughUtf8BeforeConnecting) {
         CMySqlConnection c(u"key", d.get());
         context.Clear();
         EXPECT_EQ(c.Open(&context), 0);
-        EXPECT_EQ(context.GetBaseCode(), 1045);
+        EXPECT_EQ(context.GetErrorId(), 84u);
+        EXPECT_EQ(context.GetBaseCode(), 0);
         EXPECT_EQ(c.GetConnectionCodePage(), 1252);
     }
     context.Clear();
