@@ -364,9 +364,9 @@ CFileDescription* CFileDescription::Clone(int32_t flags) {
 
 // ---- Loading from the server.
 
-int32_t CFileDescription::LoadTable(const char16_t* table) {
+int32_t CFileDescription::LoadTable(const char16_t* table, const char16_t* sqlName) {
     m_name = table;
-    m_sqlName = table;
+    m_sqlName = sqlName ? sqlName : table;
     m_sourceKind = kSourceServerTable;
     return LoadFromServer();
 }

@@ -157,8 +157,9 @@ public:
     // ---- Building. ----
     void SetName(const char16_t* name) { m_name = name; }
     void SetSqlName(const char16_t* name) { m_sqlName = name; }
-    // Name and SQL name := the table; source kind 1; then LoadFromServer.
-    int32_t LoadTable(const char16_t* table);
+    // Name := the table, SQL name := `sqlName` (null: the table); source
+    // kind 1; then LoadFromServer.
+    int32_t LoadTable(const char16_t* table, const char16_t* sqlName = nullptr);
     // Adds an item: an unnamed one is named "Expr" and 1000 plus the element
     // count; a name already held gets the suffix 2, 3, ...; column number -1
     // appends it as the next column, 0 (with items present) puts it first

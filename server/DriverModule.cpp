@@ -523,7 +523,15 @@ CFileDescription* CDriverModule::LoadTableDescription(const char16_t* table, CSq
         return nullptr;
     }
     description->AddRefInternal();
-    if (!description->LoadTable(table)) {
+    // The host names one table here: a '.' in its name is part of the name,
+    // not a database before it, so the SQL name quotes it whole (a name
+    // already quoted part by part stays as it is).
+    CTString sqlName(table);
+    if (table && WideFindChar(table, u'.') && !connection->QuoteIdentifier(m_errorContext, table, sqlName)) {
+        description->ReleaseInternal();
+        return nullptr;
+    }
+    if (!description->LoadTable(table, sqlName.GetText())) {
         description->ReleaseInternal();
         return nullptr;
     }

@@ -3,6 +3,8 @@
 // that turn their rows into items and keys.
 #include "access/mysql/MySqlFileDescription.h"
 
+#include <cstring>
+
 #include "core/TString.h"
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
@@ -30,9 +32,30 @@ constexpr int32_t kIndexNonUnique = 1;
 constexpr int32_t kIndexKeyName = 2;
 constexpr int32_t kIndexSequence = 3;
 constexpr int32_t kIndexColumnName = 4;
+constexpr int32_t kIndexCollation = 5;
 
 // Composite keys are binary items whose bytes are their components' values.
 constexpr int32_t kCompositeKeyType = ITEM_BINARY;
+
+bool StartsWithNoCase(const char16_t* text, const char* prefix);
+
+// Whether the Extra text of a column says that the server computes it: the
+// words VIRTUAL, STORED or PERSISTENT ("VIRTUAL GENERATED", "STORED
+// GENERATED", older servers' "PERSISTENT"). Such a column cannot be written.
+bool IsGeneratedColumn(const char16_t* extra) {
+    static const char* const kWords[] = {"VIRTUAL", "STORED", "PERSISTENT"};
+    for (const char16_t* p = extra; p && *p;) {
+        while (*p == u' ') ++p;
+        const char16_t* end = p;
+        while (*end && *end != u' ') ++end;
+        for (const char* word : kWords) {
+            const size_t n = std::strlen(word);
+            if (size_t(end - p) == n && StartsWithNoCase(p, word)) return true;
+        }
+        p = end;
+    }
+    return false;
+}
 
 bool StartsWithNoCase(const char16_t* text, const char* prefix) {
     for (; *prefix; ++prefix, ++text) {
@@ -186,6 +209,7 @@ int32_t CMySqlFileDescription::ReadColumns(CSqlResultReader* reader) {
                                                          decimals);
         if (defined) {
             if (!nullText.Equals(u"YES")) item->SetNotNull();
+            if (IsGeneratedColumn(extra.GetText())) item->SetWritable(0);
             if (defaultIsNull) {
                 CHostValue nullDefault;
                 nullDefault.SetType(item->GetDefaultValueType());
@@ -207,7 +231,9 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
     if (!reader) return 0;
     CCellReader cells(*this, reader);
     if (!cells.IsReady()) return 0;
-    CTString table, nonUnique, keyName, sequence, column;
+    CTString table, nonUnique, keyName, sequence, column, collation;
+    int32_t indexColumns = 0;
+    reader->GetColumnCount(&indexColumns);
     CTString previousKeyName, previousColumn;
     // An index with a part that is an expression (no column) cannot be
     // navigated as a key: its rows are passed over.
@@ -226,7 +252,8 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
         bool noColumn = false;
         if (!cells.Read(kIndexTable, table) || !cells.Read(kIndexNonUnique, nonUnique) ||
             !cells.Read(kIndexKeyName, keyName) || !cells.Read(kIndexSequence, sequence) ||
-            !cells.Read(kIndexColumnName, column, &noColumn)) {
+            !cells.Read(kIndexColumnName, column, &noColumn) ||
+            (indexColumns > kIndexCollation && !cells.Read(kIndexCollation, collation))) {
             result = 0;
             break;
         }
@@ -248,7 +275,10 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
             continue;
         }
         const bool unique = nonUnique.Equals(u"0");
-        uint16_t flags = uint16_t((unique ? ITEM_FLAG_UNIQUE_KEY : ITEM_FLAG_DUPLICATE_KEY) | ITEM_FLAG_ASCENDING);
+        // The order of the index part as the server keeps it: "D" descending;
+        // a key of several parts takes the order of its first.
+        const uint16_t order = collation.Equals(u"D") ? ITEM_FLAG_DESCENDING : ITEM_FLAG_ASCENDING;
+        uint16_t flags = uint16_t((unique ? ITEM_FLAG_UNIQUE_KEY : ITEM_FLAG_DUPLICATE_KEY) | order);
         if (unique && keyName.Equals(u"PRIMARY")) flags = uint16_t(flags | ITEM_FLAG_PRIMARY_KEY);
         if (havePrevious)
             result = AddKeyColumn(composite, keyName.GetText(), !keyName.Equals(previousKeyName.GetText()),

@@ -67,7 +67,8 @@ protected:
     void DropTables() {
         for (const char16_t* sql : {u"DROP TABLE IF EXISTS tr_types", u"DROP TABLE IF EXISTS tr_ids",
                                     u"DROP TABLE IF EXISTS tr_group", u"DROP TABLE IF EXISTS tr_prefix",
-                                    u"DROP TABLE IF EXISTS tr_unique"})
+                                    u"DROP TABLE IF EXISTS tr_unique", u"DROP TABLE IF EXISTS tr_generated",
+                                    u"DROP TABLE IF EXISTS tr_order", u"DROP TABLE IF EXISTS `tr.dot`"})
             m_connection->ExecuteSql(m_context, sql);
     }
     bool Run(const std::u16string& sql) {
@@ -240,6 +241,48 @@ TEST_F(MySqlTableReaderTest, TheDefaultKeyPrefersAUniqueKeyThatCannotBeNull) {
     EXPECT_FALSE(d->ItemAt(1)->IsNullable());
     EXPECT_EQ(d->GetKeyCount(), 3);
     EXPECT_EQ(d->DefaultKey(), d->ItemAt(1));
+}
+
+TEST_F(MySqlTableReaderTest, ColumnsTheServerComputesAreReadOnly) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tr_generated (id INT NOT NULL PRIMARY KEY, a INT, v INT AS (a + 1) VIRTUAL, "
+                    u"s INT AS (a * 2) STORED, p INT AS (a * 3) PERSISTENT, h INT INVISIBLE DEFAULT 5, "
+                    u"t TIMESTAMP NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP)"));
+    File d = Load(u"tr_generated");
+    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    ASSERT_EQ(d->GetItemCount(), 7);
+    // An invisible column is written when it is named; a default or an
+    // update of the server's is no generated value.
+    const bool writable[] = {true, true, false, false, false, true, true};
+    for (int32_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(Narrow(d->ItemAt(i)->GetName()));
+        EXPECT_EQ(d->ItemAt(i)->IsWritable() != 0, writable[i]);
+    }
+}
+
+TEST_F(MySqlTableReaderTest, KeysTakeTheOrderOfTheirIndex) {
+    ASSERT_TRUE(Run(u"CREATE TABLE tr_order (id INT NOT NULL PRIMARY KEY, a INT, b INT, c INT, KEY down (c DESC), "
+                    u"KEY first_down (a DESC, b), KEY up (b))"));
+    File d = Load(u"tr_order");
+    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    CItemDescription* c = d->ItemAt(3);
+    EXPECT_TRUE(c->IsDescending(1));
+    EXPECT_FALSE(c->IsAscending(1));
+    EXPECT_EQ(c->GetFlags(), ITEM_FLAG_DUPLICATE_KEY | ITEM_FLAG_DESCENDING);
+    EXPECT_TRUE(d->ItemAt(2)->IsAscending(1));
+    ASSERT_EQ(d->GetItemCount(), 5);
+    CItemDescription* firstDown = d->ItemAt(4);
+    EXPECT_EQ(Narrow(firstDown->GetName()), "first_down");
+    EXPECT_TRUE(firstDown->IsDescending(1));
+}
+
+TEST_F(MySqlTableReaderTest, ATableNameHoldingADotIsOneName) {
+    ASSERT_TRUE(Run(u"CREATE TABLE `tr.dot` (id INT NOT NULL PRIMARY KEY, v VARCHAR(5))"));
+    m_context->Clear();
+    CFileDescription* d = gDriverModule->LoadTableDescription(u"tr.dot", m_connection);
+    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    EXPECT_EQ(Narrow(d->GetName()), "tr.dot");
+    EXPECT_EQ(d->GetItemCount(), 2);
+    d->ReleaseInternal();
 }
 
 }  // namespace

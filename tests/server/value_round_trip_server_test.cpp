@@ -507,6 +507,57 @@ TEST_F(ValueRoundTripTest, OutOfRangeHostValuesNeverReachTheServer) {
         EXPECT_EQ(mAdmin->Value(std::string("SELECT ") + c.column + " FROM vr_range WHERE id = 1"), c.stored) << c.column;
 }
 
+// Columns the server computes are read and never written: a record read
+// is added and modified as it is; an invisible column is copied.
+TEST_F(ValueRoundTripTest, ColumnsTheServerComputesAreLeftToIt) {
+    ASSERT_TRUE(mAdmin->Run("CREATE TABLE vr_src (id INT NOT NULL PRIMARY KEY, a INT, v INT AS (a + 1) VIRTUAL, "
+                            "s INT AS (a * 2) STORED, h INT INVISIBLE DEFAULT 5)"));
+    ASSERT_TRUE(mAdmin->Run("INSERT INTO vr_src (id, a, h) VALUES (1, 10, 7), (2, NULL, 8)"));
+    ASSERT_TRUE(mAdmin->Run("CREATE TABLE vr_add LIKE vr_src"));
+    Opened source = Open(u"vr_src", 41);
+    Opened added = Open(u"vr_add", 42);
+    ASSERT_TRUE(source.object && added.object);
+    for (bool more = Read(source, kReadFirst); more; more = Read(source, kReadNext)) {
+        Fill(added, source, Values(source));
+        EXPECT_EQ(added.object->AddRecord(added.handle.get(), 0, 0), 1) << Errors(added);
+    }
+    for (const char* column : {"a", "v", "s", "h"}) EXPECT_EQ(Differences("vr_add", column), "") << column;
+
+    // A record read and changed is written back; the server computes again.
+    ASSERT_TRUE(Read(added, kReadFirst)) << Errors(added);
+    CRowBuffer* row = nullptr;
+    ASSERT_EQ(added.object->GetCurrentRecord(added.handle.get(), &row), 1);
+    CHostValue twenty;
+    twenty.SetInt32(20);
+    ASSERT_EQ(row->SetColumnValue(added.items[1], twenty, 0), 1);
+    ASSERT_EQ(added.object->SetCurrentRecord(added.handle.get(), row), 1);
+    EXPECT_EQ(added.object->ModifyRecord(added.handle.get(), 0, 0, 0), 1) << Errors(added);
+    EXPECT_EQ(mAdmin->Value("SELECT CONCAT_WS(',', a, v, s, h) FROM vr_add WHERE id = 1"), "20,21,40,7");
+}
+
+// A key of a descending index reads in the server's order.
+TEST_F(ValueRoundTripTest, ADescendingIndexReadsDescending) {
+    ASSERT_TRUE(mAdmin->Run("CREATE TABLE vr_src (id INT NOT NULL PRIMARY KEY, c INT, KEY down (c DESC))"));
+    ASSERT_TRUE(mAdmin->Run("INSERT INTO vr_src VALUES (1, 20), (2, 30), (3, 10)"));
+    Opened table = Open(u"vr_src", 51);
+    ASSERT_NE(table.object, nullptr);
+    std::string order;
+    int64_t remaining = 0;
+    for (int32_t kind = kReadFirst;; kind = kReadNext) {
+        ASSERT_EQ(table.object->ReadOnKey(table.handle.get(), u"c", kind, 1, 0, &remaining, 0), 1) << Errors(table);
+        int32_t outOfRange = 1;
+        ASSERT_EQ(table.object->GetOutOfRange(table.handle.get(), u"c", &outOfRange), 1);
+        if (outOfRange) break;
+        const std::vector<CHostValue> values = Values(table);
+        CHostValue c(values[1]);
+        ASSERT_EQ(c.ConvertTo(HOSTTYPE_WIDE_CSTRING), 0);
+        const char16_t* text = nullptr;
+        c.GetWideText(&text);
+        order += (order.empty() ? "" : ",") + Narrow(text ? text : u"");
+    }
+    EXPECT_EQ(order, "30,20,10");
+}
+
 // Values an item cannot hold fail their row's read with error 53, which
 // says why, and leave the item NULL rather than holding the row before's
 // value; the SQL functions read their text as the server wrote it.
