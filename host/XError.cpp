@@ -245,6 +245,14 @@ void CXError::Reset() {
     m_reservedInt = 0;
 }
 
+bool CXError::IsReset() const {
+    return !m_userMessage && !m_debugInfo && !m_reservedText40 && !m_moduleFileName && !m_moduleVersion &&
+           !m_systemMessage && !m_reservedText168 && !m_reservedText192 && m_messageIds.GetCapacity() == 0 &&
+           m_items.GetCapacity() == 0 && !m_nested && m_level == 1 && m_errorId == 0 && m_code == 0 &&
+           m_systemErrorCode == 0 && m_reservedByte == 0 && m_reservedPair[0] == 0 && m_reservedPair[1] == 0 &&
+           m_reservedInt == 0;
+}
+
 void CXError::ResetAll() {
     Reset();
     m_moduleNumber = 0;

@@ -125,6 +125,7 @@ public:
 
     // State.
     void Reset();     // everything emptied, level 1; the module number stays
+    bool IsReset() const;  // as Reset leaves it: Reset would change nothing
     void ResetAll();  // Reset and module number 0
     void SetLevel(int32_t level);  // 1 means Reset
     int32_t GetLevel() const { return m_level; }

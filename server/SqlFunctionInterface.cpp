@@ -34,11 +34,8 @@ enum : uint32_t {
 // The error of a parameter list that cannot be read safely.
 constexpr uint32_t kErrorBadParameterList = 52;
 
-// Clears a context that holds something. Resetting an empty context frees
-// and zeroes every field of its error, which the per-cell operations would
-// pay on every call.
 void ClearContext(CErrorContext* context) {
-    if (context && (context->HasReport() || context->GetHeldError().GetLevel() != 1)) context->Clear();
+    if (context) context->Clear();
 }
 
 }  // namespace

@@ -59,6 +59,46 @@ TEST_F(ErrorContextTest, EmptyContextThroughItsSlots) {
     EXPECT_EQ(host.ErrorText(), u"Error identifier: 0\r\nLevel: no error\r\n");
 }
 
+// Clear skips a context that is already clear, so it must see every part an
+// error can hold: each way of filling one part leaves a context that Clear
+// empties back to the fresh context's text.
+TEST_F(ErrorContextTest, ClearEmptiesWhateverPartIsFilled) {
+    const std::u16string fresh = host.ErrorText();
+    using Fill = void (*)(CErrorContext&);
+    const std::pair<const char*, Fill> fills[] = {
+        {"a report", [](CErrorContext& c) { RaiseError(&c, nullptr, kReportError, 8, 1, 3, u"T", nullptr); }},
+        {"a level", [](CErrorContext& c) { c.GetHeldError().SetLevel(3); }},
+        {"a code", [](CErrorContext& c) { c.GetHeldError().SetCode(2006); }},
+        {"an item", [](CErrorContext& c) { c.GetHeldError().SetItemText(EIT_ITEMNAME, u"k"); }},
+        {"a user line", [](CErrorContext& c) { c.GetHeldError().AppendUserLine(u"line"); }},
+        {"a debug line", [](CErrorContext& c) { c.GetHeldError().AppendDebugLine(u"debug"); }},
+        {"a system error", [](CErrorContext& c) { c.GetHeldError().SetSystemError(2); }},
+        {"a nested error", [](CErrorContext& c) {
+             CXError other;
+             other.SetLevel(3);
+             c.GetHeldError().AddNested(&other, 0, 1);
+         }},
+        {"the text cache", [](CErrorContext& c) { c.GetErrorText(); }},
+    };
+    auto parts = [](const CXError& e) {
+        return std::to_string(e.GetLevel()) + "/" + std::to_string(e.GetCode()) + "/" + std::to_string(e.GetId()) +
+               "/" + std::to_string(e.GetItemCount()) + "/" + std::to_string(e.GetMessageIdCount()) + "/" +
+               std::to_string(e.GetNestedCount()) + "/" + std::to_string(e.GetSystemErrorCode()) + "/" +
+               Narrow(e.GetUserMessage()) + "/" + Narrow(e.GetDebugInfo()) + "/" + Narrow(e.GetSystemMessage());
+    };
+    const std::string freshParts = parts(CXError());
+    for (const auto& [what, fill] : fills) {
+        CErrorContext filled;
+        CHostErrorContextView view(&filled);
+        fill(filled);
+        filled.Clear();
+        EXPECT_TRUE(filled.GetHeldError().IsReset()) << what;
+        EXPECT_EQ(parts(filled.GetHeldError()), freshParts) << what;
+        EXPECT_EQ(view.ReportLevel(), -1) << what;
+        EXPECT_EQ(view.ErrorText(), fresh) << what;
+    }
+}
+
 TEST_F(ErrorContextTest, LaterErrorsChainUnderTheFirst) {
     RaiseError(&context, &source, kReportError, 8, 1, 3, u"T", nullptr);
     RaiseError(&context, &source, kReportNotSupported, 23, 9, 4, nullptr, nullptr, "MySQL");
