@@ -3,6 +3,7 @@
 // chunks on the stack and stop before a character that would not fit whole.
 #include "core/CodePage.h"
 
+#include "platform/AsciiRun.h"
 #include "platform/CodePage.h"
 #include "platform/SystemVersion.h"
 
@@ -204,7 +205,16 @@ int ConvertUtf8RunToCodePage(int targetCodePage, const char* run, size_t count, 
     if (targetCodePage == kCodePageUtf8) {
         return CopyUtf8(run, count, buffer, size);
     }
-    return ConvertThroughWide(kCodePageUtf8, targetCodePage, run, count, buffer, size);
+    // ASCII is the same bytes in UTF-8 and in every code page the platform
+    // converts: a leading run of it is copied, the rest goes through UTF-16.
+    if (!platform::IsValidCodePage(targetCodePage)) return -1;
+    const size_t limit = std::min(count, size);
+    const size_t ascii = platform::WidenAsciiRun(reinterpret_cast<const unsigned char*>(run), limit, nullptr, limit);
+    std::memcpy(buffer, run, ascii);
+    if (ascii == limit) return static_cast<int>(ascii);
+    const int rest = ConvertThroughWide(kCodePageUtf8, targetCodePage, run + ascii, count - ascii, buffer + ascii,
+                                        size - ascii);
+    return rest < 0 ? -1 : static_cast<int>(ascii) + rest;
 }
 
 int ConvertCodePageRunToUtf8(int sourceCodePage, const char* run, size_t count, char* buffer, size_t size) {

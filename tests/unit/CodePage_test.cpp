@@ -157,6 +157,8 @@ TEST(CodePage, Utf8ToCodePageIntoBuffer) {
         {932, "a\xE6\x97\xA5", 2, "a"},
         {932, "a\xE6\x97\xA5", 4, "a\x93\xFA"},
         {1252, "abc", 1, ""},
+        {1252, "abcde\xC3\xA9z", 7, "abcde\xE9"},  // an ASCII run, then the rest through UTF-16
+        {1252, "abcdef\xE2\x82\xAC", 7, "abcdef"},
     };
     for (const auto& e : kEdges) {
         std::memset(buffer, 'x', sizeof buffer);
@@ -166,6 +168,8 @@ TEST(CodePage, Utf8ToCodePageIntoBuffer) {
         EXPECT_EQ(buffer[e.size], 'x');  // nothing written past the buffer
     }
     EXPECT_EQ(ConvertUtf8ToCodePage(1252, "abc", 3, buffer, 0), 0);
+    // A code page the platform does not convert gives nothing, ASCII or not.
+    EXPECT_EQ(ConvertUtf8RunToCodePage(12345, "abc", 3, buffer, 8), -1);
 }
 
 TEST(CodePage, CodePageToUtf8IntoBuffer) {
