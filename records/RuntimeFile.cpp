@@ -292,7 +292,8 @@ void CRuntimeFile::RefreshItemNullStates() {
         CRuntimeItem* item = GetItem(i);
         CItemValue* value = item->GetItemValue();
         if (!value || item->IsMemo() || item->IsCompositeKey()) continue;
-        if (item->HasValue()) {
+        // HasValue of an item that is neither a memo nor a composite key.
+        if (item->IsPresent(0) && !item->IsPresentValueEmpty()) {
             CHostValue* held = value->GetHostValue();
             held->SetFlags(uint16_t(held->GetFlags() & ~HOSTVALUE_NULL));
         } else {

@@ -435,6 +435,10 @@ bool CRuntimeItem::IsNullOrEmpty() {
         if (!m_memoSourceFile.IsEmpty()) return false;
         if (!m_itemValue || m_itemValue->IsNull()) return true;
     }
+    return IsPresentValueEmpty();
+}
+
+bool CRuntimeItem::IsPresentValueEmpty() {
     // A present value is never NULL, so only date-like items need reading
     // (which spares a text's copy per item when rows are loaded).
     if (!IsDateLike()) return false;

@@ -178,6 +178,9 @@ public:
     // type). 1, or 0.
     int32_t ReadFromRow(CHostValue& out, int32_t element, const CRecord* record) const;
     bool IsNullOrEmpty();
+    // The rest of that test for an item present in the current record (and,
+    // for a memo, holding a value): only a date-like value can be empty.
+    bool IsPresentValueEmpty();
     bool IsItemValueNullOrEmpty(const CItemValue* value) const;
     bool IsValueNullOrEmpty(const CHostValue& value) const;
     // Dates, date texts and date-times by the item's type or the server
