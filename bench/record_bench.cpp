@@ -231,6 +231,9 @@ int main(int argc, char** argv) {
     {
         standin::CSqlClient client(host);
         standin::CConnectionDescription* description = bench::DescriptionOf(server);
+        // Automatic fetch blocks: a first block of the root's rows, then a
+        // megabyte of rows once a result has told its row size.
+        description->SetRowsPerFetchBlock(-2);
         CDriverTable table(client.IsReady() ? client.Root() : nullptr);
         std::fprintf(stderr, "making %ld rows...\n", rows);
         if (client.IsReady() && table.Open(description) && FillTable(raw, rows)) {
