@@ -7,7 +7,7 @@
 #include "host/HostBinding.h"
 #include "host/interfaces/HostExports.h"
 
-platform::ReentrantLock gDriverLock;
+constinit platform::ReentrantLock gDriverLock;
 uint32_t gHostVersion7 = 0;
 uint32_t gHostSqlLayerVersion = 0;
 platform::ModuleHandle gDriverModuleHandle = nullptr;

@@ -246,11 +246,15 @@ void CXError::Reset() {
 }
 
 bool CXError::IsReset() const {
-    return !m_userMessage && !m_debugInfo && !m_reservedText40 && !m_moduleFileName && !m_moduleVersion &&
-           !m_systemMessage && !m_reservedText168 && !m_reservedText192 && m_messageIds.GetCapacity() == 0 &&
-           m_items.GetCapacity() == 0 && !m_nested && m_level == 1 && m_errorId == 0 && m_code == 0 &&
-           m_systemErrorCode == 0 && m_reservedByte == 0 && m_reservedPair[0] == 0 && m_reservedPair[1] == 0 &&
-           m_reservedInt == 0;
+    // One test of the fields or'ed together: clears are asked for far more
+    // often than an error is held.
+    const uintptr_t texts = uintptr_t(m_userMessage) | uintptr_t(m_debugInfo) | uintptr_t(m_reservedText40) |
+                            uintptr_t(m_moduleFileName) | uintptr_t(m_moduleVersion) | uintptr_t(m_systemMessage) |
+                            uintptr_t(m_reservedText168) | uintptr_t(m_reservedText192) | uintptr_t(m_nested);
+    const uint32_t values = uint32_t(m_messageIds.GetCapacity()) | uint32_t(m_items.GetCapacity()) |
+                            uint32_t(m_level ^ 1) | m_errorId | uint32_t(m_code) | uint32_t(m_systemErrorCode) |
+                            m_reservedByte | m_reservedPair[0] | m_reservedPair[1] | uint32_t(m_reservedInt);
+    return (texts | values) == 0;
 }
 
 void CXError::ResetAll() {

@@ -2,16 +2,50 @@
 // driver's process-wide lock is one of these; its life-cycle "create" and
 // "delete" are logical states, so the mutex itself lives as long as the
 // library and an init after a termination still has a working lock.
+//
+// As a critical section: the holder's thread and its depth beside a plain
+// mutex, so that entering again is a compare and a count and only the first
+// entry and the last leave touch the mutex. Only the holder writes the owner;
+// another thread reading it sees some other thread or none, never itself.
+// Every member is constant-initialised, so a lock defined at namespace scope
+// is ready before any dynamic initialiser runs (constinit at the driver's).
 #pragma once
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace platform {
 
 class ReentrantLock {
 public:
-    void Enter() { mMutex.lock(); }
-    bool TryEnter() { return mMutex.try_lock(); }
-    void Leave() { mMutex.unlock(); }
+    void Enter() {
+        const uintptr_t self = Self();
+        if (mOwner.load(std::memory_order_relaxed) == self) {
+            ++mDepth;
+            return;
+        }
+        mMutex.lock();
+        mOwner.store(self, std::memory_order_relaxed);
+        mDepth = 1;
+    }
+    bool TryEnter() {
+        const uintptr_t self = Self();
+        if (mOwner.load(std::memory_order_relaxed) == self) {
+            ++mDepth;
+            return true;
+        }
+        if (!mMutex.try_lock()) return false;
+        mOwner.store(self, std::memory_order_relaxed);
+        mDepth = 1;
+        return true;
+    }
+    void Leave() {
+        if (--mDepth > 0) return;
+        mOwner.store(0, std::memory_order_relaxed);
+        mMutex.unlock();
+    }
 
     // BasicLockable, so std::lock_guard and std::unique_lock work too.
     void lock() { Enter(); }
@@ -26,7 +60,12 @@ public:
     int CreationCount() const { return mCreations; }
 
 private:
-    std::recursive_mutex mMutex;
+    // The calling thread; never 0 for a running thread.
+    static uintptr_t Self() { return uintptr_t(pthread_self()); }
+
+    std::mutex mMutex;
+    std::atomic<uintptr_t> mOwner{0};
+    int mDepth = 0;  // entries of the owner; read and written only by it
     bool mCreated = false;
     int mCreations = 0;
 };
