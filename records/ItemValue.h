@@ -167,6 +167,10 @@ private:
     // The host's parse of a number text into the held type; a value the
     // type cannot hold, a real not exactly, is refused (error 53).
     int32_t StoreParsedNumber(const char16_t* text);
+    // A numeric server cell straight into the caller's buffer, as SetValue
+    // of its ANSI text would store it: 1, or -1 when SetValue must decide
+    // (and report).
+    int32_t StoreNumericCell(const char* bytes, int64_t length);
     int32_t StoreOwnDecimal(const CHostValue& value);
     int32_t StoreLengthPrefixedBinary(const void* bytes, int64_t length);
     int32_t StoreTemporal(const stServerTemporal& parsed, const char* text, int64_t length);

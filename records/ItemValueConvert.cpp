@@ -20,6 +20,7 @@
 #include "core/HostLocale.h"
 #include "core/TString.h"
 #include "host/HostDateTime.h"
+#include "host/HostFunctions.h"
 #include "host/HostNumeric.h"
 #include "host/HostString.h"
 #include "host/RaiseError.h"
@@ -335,6 +336,36 @@ int32_t CItemValue::StoreParsedNumber(const char16_t* text) {
     return 1;
 }
 
+int32_t CItemValue::StoreNumericCell(const char* bytes, int64_t length) {
+    // What SetValue does with the cell as an ANSI text, done once: the host
+    // converts the text into a decimal of its own, which takes the item's
+    // precision and scale and writes its bytes into the slot; without the
+    // text's host value, its copy and two copies of the decimal.
+    char text[80];
+    if (length >= int64_t(sizeof text) || !gHostConversion || !gValueProxy) return -1;
+    std::memcpy(text, bytes, size_t(length));
+    text[length] = 0;
+    const char* pointer = text;
+    uint8_t source[22] = {};
+    std::memcpy(source, &pointer, sizeof pointer);
+    alignas(16) uint8_t temporary[32] = {};
+    if (gHostConversion(source, HOSTTYPE_ANSI_CSTRING, temporary, HOSTTYPE_NUMERIC, HOSTCONVERSION_CONVERT, 0) >= 100)
+        return -1;
+    IHostNumeric* decimal = nullptr;
+    std::memcpy(&decimal, temporary, sizeof decimal);
+    int32_t precision = 0, scale = 0;
+    GetPrecisionScale(&precision, &scale);
+    const int32_t status = decimal && precision > 0 ? decimal->SetPrecisionScale(precision, scale) : 0;
+    const int64_t count = decimal ? decimal->GetByteCount() : 0;
+    int32_t stored = -1;
+    if (decimal && status == 0 && count <= m_capacity) {
+        if (count > 0) std::memcpy(m_data, decimal->GetBytes(), size_t(count));
+        FinishBufferStore(count);
+        stored = 1;
+    }
+    if (gHostEndConversion) gHostEndConversion(temporary, HOSTTYPE_NUMERIC);
+    return stored;
+}
 
 // ---- Host values.
 
@@ -776,6 +807,10 @@ int32_t CItemValue::SetServerData(const void* data, int64_t length, int32_t code
         return StoreParsedNumber(text);
     }
     if (IsTemporalHostType(h)) return SetServerTemporalText(bytes, length);
+    if (h == HOSTTYPE_NUMERIC && m_mode == VALUE_MODE_CALLER_BUFFER) {
+        const int32_t stored = StoreNumericCell(bytes, length);
+        if (stored >= 0) return stored;
+    }
     if (h == HOSTTYPE_BINARY) {
         if (m_mode == VALUE_MODE_HOST_VALUE) {
             if (m_value.SetData(bytes, length) != HOSTSTATUS_OK) {

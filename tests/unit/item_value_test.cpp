@@ -748,6 +748,35 @@ TEST_F(ItemValueTest, HoldersHashEmptinessAndDigits) {
     EXPECT_EQ(ReportedError(), 53u);
 }
 
+// A numeric cell goes straight into its slot; it must land there exactly as
+// the cell's ANSI text stored through SetValue does, failures included.
+TEST_F(ItemValueTest, NumericCellsStoreAsTheirAnsiTextDoes) {
+    const std::string longCell = "1" + std::string(90, '0');
+    const char* const cells[] = {"0",        "-0.000",    "123.456",  "-123.455",         "99999.99999",
+                                 "0.000005", "-0.000004", "1e3",      "  42.5  ",         "12345678901234567890",
+                                 "12.3x",    "abc",       "-",        "1234567890.123456", longCell.c_str()};
+    for (const char* cell : cells) {
+        SCOPED_TRACE(cell);
+        const int64_t length = int64_t(std::strlen(cell));
+        std::vector<uint8_t> direct, general;
+        CItemValue* a = SlotValue(direct, ITEM_NUMERIC, 9, 15, 5);
+        CItemValue* b = SlotValue(general, ITEM_NUMERIC, 9, 15, 5);
+        a->SetNull();
+        b->SetNull();
+        mContext->Clear();
+        const int32_t stored = a->SetServerData(cell, length, kLatin);
+        const uint32_t directError = ReportedError();
+        mContext->Clear();
+        CHostValue text;
+        text.SetType(HOSTTYPE_ANSI_CSTRING);
+        ASSERT_EQ(text.AssignText(cell, length), HOSTSTATUS_OK);
+        EXPECT_EQ(stored, b->SetValue(text));
+        EXPECT_EQ(directError, ReportedError());
+        EXPECT_EQ(direct, general);
+        EXPECT_EQ(a->IsNull(), b->IsNull());
+    }
+}
+
 // ---- Copies and re-typing.
 
 TEST_F(ItemValueTest, CopiesAndClones) {
