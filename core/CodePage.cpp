@@ -8,6 +8,7 @@
 #include "platform/SystemVersion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,16 @@ int ConvertThroughWide(int sourceCodePage, int targetCodePage, const char* run, 
         in += static_cast<size_t>(d.read);
     }
     return static_cast<int>(out);
+}
+
+// Whether the platform converts the code page; the last one found valid is
+// remembered, since every text cell of a row asks for the same one.
+bool IsConvertedCodePage(int codePage) {
+    static std::atomic<int> lastValid{0};
+    if (codePage != 0 && lastValid.load(std::memory_order_relaxed) == codePage) return true;
+    if (!platform::IsValidCodePage(codePage)) return false;
+    lastValid.store(codePage, std::memory_order_relaxed);
+    return true;
 }
 
 // Copies UTF-8 into at most size bytes: valid characters as they are, each
@@ -207,7 +218,7 @@ int ConvertUtf8RunToCodePage(int targetCodePage, const char* run, size_t count, 
     }
     // ASCII is the same bytes in UTF-8 and in every code page the platform
     // converts: a leading run of it is copied, the rest goes through UTF-16.
-    if (!platform::IsValidCodePage(targetCodePage)) return -1;
+    if (!IsConvertedCodePage(targetCodePage)) return -1;
     const size_t limit = std::min(count, size);
     const size_t ascii = platform::WidenAsciiRun(reinterpret_cast<const unsigned char*>(run), limit, nullptr, limit);
     std::memcpy(buffer, run, ascii);
