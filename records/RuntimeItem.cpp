@@ -442,6 +442,15 @@ bool CRuntimeItem::IsPresentValueEmpty() {
     // A present value is never NULL, so only date-like items need reading
     // (which spares a text's copy per item when rows are loaded).
     if (!IsDateLike()) return false;
+    // A date-time slot is its 8 bytes: empty when they are all zero, which
+    // needs no host value.
+    if (GetValueType() == HOSTTYPE_DATETIME && GetElementSize() == int32_t(sizeof(stHostDateTime)) && !IsMemo()) {
+        if (const uint8_t* slot = GetColumnAddress()) {
+            stHostDateTime stamp{};
+            std::memcpy(&stamp, slot, sizeof stamp);
+            return stamp.date == 0 && stamp.milliseconds == 0;
+        }
+    }
     CHostValue value;
     if (!GetValue(value, 0)) return true;
     return IsValueNullOrEmpty(value);
