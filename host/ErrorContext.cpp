@@ -80,11 +80,7 @@ int32_t CErrorContext::Release() {
     return left;
 }
 
-void CErrorContext::Clear() {
-    stState& state = State();
-    // Every host operation clears its contexts first, nearly always clear
-    // already: that costs a test, not the freeing of every field.
-    if (state.reportLevel == kReportNone && state.textCache.IsEmpty() && state.error.IsReset()) return;
+void CErrorContext::Empty(stState& state) {
     state.error.Reset();
     state.reportLevel = kReportNone;
     state.textCache.Assign(nullptr);

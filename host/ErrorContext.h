@@ -84,8 +84,13 @@ public:
     // Frees the context when bit 0 is set; without it only empties it (the
     // owner's reference keeps the object).
     void DeletingDestructor(uint32_t flags) override;
-    // Empties the context: no error, report level -1, no text.
-    void Clear() override;
+    // Empties the context: no error, report level -1, no text. Every host
+    // operation clears its contexts first, nearly always clear already: that
+    // costs an inline test, not the freeing of every field.
+    void Clear() override {
+        stState& state = State();
+        if (state.reportLevel != kReportNone || !state.textCache.IsEmpty() || !state.error.IsReset()) Empty(state);
+    }
 
     // The owner's reference count: the last Release deletes the context.
     void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
@@ -172,5 +177,7 @@ private:
     stState m_state;
     // Set by SetStatePerThread: the states of the threads, by thread.
     std::unique_ptr<CThreadStates> m_threadStates;
+
+    void Empty(stState& state);
     int32_t m_lostConnectionAnalysisOff = 0;
 };

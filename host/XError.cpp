@@ -245,18 +245,6 @@ void CXError::Reset() {
     m_reservedInt = 0;
 }
 
-bool CXError::IsReset() const {
-    // One test of the fields or'ed together: clears are asked for far more
-    // often than an error is held.
-    const uintptr_t texts = uintptr_t(m_userMessage) | uintptr_t(m_debugInfo) | uintptr_t(m_reservedText40) |
-                            uintptr_t(m_moduleFileName) | uintptr_t(m_moduleVersion) | uintptr_t(m_systemMessage) |
-                            uintptr_t(m_reservedText168) | uintptr_t(m_reservedText192) | uintptr_t(m_nested);
-    const uint32_t values = uint32_t(m_messageIds.GetCapacity()) | uint32_t(m_items.GetCapacity()) |
-                            uint32_t(m_level ^ 1) | m_errorId | uint32_t(m_code) | uint32_t(m_systemErrorCode) |
-                            m_reservedByte | m_reservedPair[0] | m_reservedPair[1] | uint32_t(m_reservedInt);
-    return (texts | values) == 0;
-}
-
 void CXError::ResetAll() {
     Reset();
     m_moduleNumber = 0;
