@@ -6,6 +6,7 @@
 #include "host/Exports.h"
 #include "host/HostServices.h"
 #include "host/interfaces/HostRecords.h"
+#include "platform/Module.h"
 #include "standin/HostRuntime.h"
 
 namespace tk::test {
@@ -52,5 +53,14 @@ bool InProcessConversionsReady() { return Binding().conversions; }
 bool InProcessCalculationsReady() { return Binding().calculations; }
 const standin::stRuntimeControl& Runtime() { return Binding().runtime.Control(); }
 void* RuntimeModule() { return Binding().runtime.Handle(); }
+
+const standin::stValueControl& ValueControl() {
+    static const standin::stValueControl* control = [] {
+        auto fn = reinterpret_cast<standin::FnValueControl>(
+            platform::FindModuleSymbol(RuntimeModule(), standin::kValueControlName));
+        return fn ? fn() : nullptr;
+    }();
+    return *control;
+}
 
 }  // namespace tk::test

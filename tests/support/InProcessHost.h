@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "standin/runtime/RuntimeControl.h"
+#include "standin/runtime/ValueConversion.h"
 
 namespace tk::test {
 
@@ -36,6 +37,9 @@ bool InProcessCalculationsReady();
 // The runtime's controls, and its module handle; both bind first when needed.
 const standin::stRuntimeControl& Runtime();
 void* RuntimeModule();
+// The runtime's value-function switches (standin/runtime/ValueConversion.h):
+// the decimal comma, the live decimals, the number fast paths.
+const standin::stValueControl& ValueControl();
 
 // A fixture that binds in SetUp and fails the test when it cannot.
 class BoundHostTest : public ::testing::Test {

@@ -21,17 +21,9 @@
 
 namespace {
 
+using tk::test::ValueControl;
 using tk::test::LiveStringGuard;
 using tk::test::Runtime;
-
-const standin::stValueControl& ValueControl() {
-    static const standin::stValueControl* control = [] {
-        platform::ModuleHandle m = platform::LoadModule(TK_HOSTRT_PATH);
-        auto fn = reinterpret_cast<standin::FnValueControl>(platform::FindModuleSymbol(m, standin::kValueControlName));
-        return fn ? fn() : nullptr;
-    }();
-    return *control;
-}
 
 class HostValueTest : public tk::test::BoundHostTest {
 protected:

@@ -30,6 +30,8 @@
 
 namespace {
 
+using tk::test::ValueControl;
+
 using standin::CConnectionDescription;
 
 struct ReleaseDescription {
@@ -46,15 +48,6 @@ public:
     int32_t ExecuteSql(CErrorContext*, const char16_t*) override { return 0; }
     void UseQuotes(const char16_t* open, const char16_t* close) { SetQuotes(open, close); }
 };
-
-const standin::stValueControl& ValueControl() {
-    static const standin::stValueControl* control = [] {
-        platform::ModuleHandle m = platform::LoadModule(TK_HOSTRT_PATH);
-        auto fn = reinterpret_cast<standin::FnValueControl>(platform::FindModuleSymbol(m, standin::kValueControlName));
-        return fn ? fn() : nullptr;
-    }();
-    return *control;
-}
 
 std::string Utf8(const char16_t* text, int64_t n = -1) {
     std::string out;

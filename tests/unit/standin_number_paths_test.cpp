@@ -22,14 +22,7 @@
 
 namespace {
 
-const standin::stValueControl& ValueControl() {
-    static const standin::stValueControl* control = [] {
-        platform::ModuleHandle m = platform::LoadModule(TK_HOSTRT_PATH);
-        auto fn = reinterpret_cast<standin::FnValueControl>(platform::FindModuleSymbol(m, standin::kValueControlName));
-        return fn ? fn() : nullptr;
-    }();
-    return *control;
-}
+using tk::test::ValueControl;
 
 std::string Ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
