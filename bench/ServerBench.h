@@ -221,4 +221,16 @@ inline bool LoadRawClient() {
     return true;
 }
 
+// What a server bench does first: the host values bound, the server found
+// (or a throwaway one started), the client library loaded and a raw
+// connection made; null after printing why.
+inline MYSQL* StartRawSide(standin::CThrowawayServer& throwaway, standin::stServerParameters& server) {
+    if (!BindHostValues()) {
+        std::fprintf(stderr, "cannot bind the host values to the stand-in runtime\n");
+        return nullptr;
+    }
+    if (!FindServer(throwaway, server) || !LoadRawClient()) return nullptr;
+    return RawConnect(server);
+}
+
 }  // namespace bench

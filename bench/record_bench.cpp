@@ -212,14 +212,9 @@ int main(int argc, char** argv) {
     const long rows = bench::Argument(argc, argv, 2, full ? 1000000L : 100000L);
     const long added = bench::Argument(argc, argv, 3, full ? 100000L : 5000L);
 
-    if (!bench::BindHostValues()) {
-        std::fprintf(stderr, "cannot bind the host values to the stand-in runtime\n");
-        return 1;
-    }
     standin::stServerParameters server;
     standin::CThrowawayServer throwaway;
-    if (!bench::FindServer(throwaway, server) || !bench::LoadRawClient()) return 1;
-    MYSQL* raw = bench::RawConnect(server);
+    MYSQL* raw = bench::StartRawSide(throwaway, server);
     if (!raw) return 1;
 
     standin::CStandInHost host;

@@ -97,14 +97,9 @@ int main(int argc, char** argv) {
     const int rounds = int(bench::Argument(argc, argv, 1, 7));
     const long rows = bench::Argument(argc, argv, 2, bench::FullSizes() ? 1000000L : 200000L);
 
-    if (!bench::BindHostValues()) {
-        std::fprintf(stderr, "cannot bind the host values to the stand-in runtime\n");
-        return 1;
-    }
     standin::stServerParameters server;
     standin::CThrowawayServer throwaway;
-    if (!bench::FindServer(throwaway, server) || !bench::LoadRawClient()) return 1;
-    MYSQL* raw = bench::RawConnect(server);
+    MYSQL* raw = bench::StartRawSide(throwaway, server);
     if (!raw) return 1;
     std::fprintf(stderr, "making %ld rows...\n", rows);
     if (!MakeTable(raw, rows)) return 1;
