@@ -314,7 +314,9 @@ int32_t OnQuery(CSqlFunctionInterface& functions, int32_t queryId, Work&& work) 
         CSqlResultReader* reader;
         ~Release() { ReleaseSharedObject(reader); }
     } release{reader};
-    ClearContext(reader->GetErrorContextPointer());
+    // The readers of SqlExec report into the object's own context, which is
+    // clear already.
+    if (reader->GetErrorContextPointer() != functions.GetContext()) ClearContext(reader->GetErrorContextPointer());
     return work(*reader);
 }
 
