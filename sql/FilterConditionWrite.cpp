@@ -62,11 +62,24 @@ CItemValue* NewValueItem(CErrorContext* context, CSqlConnection* connection) {
     return value;
 }
 
-// Takes back what a node wrote from `position` on: template text, the
-// rewriter's markers and the navigation's.
-void TakeBack(CSqlRewriter* rewriter, CKeyNavigation* navigation, int64_t position) {
-    rewriter->TruncateTemplate(position);
-    if (navigation) navigation->DropParametersFrom(position);
+// Where writing stood: the template's length and the markers made so far.
+struct stWritten {
+    int64_t length;
+    int32_t markers;
+    int32_t parameters;
+};
+
+stWritten Written(CSqlRewriter* rewriter, CKeyNavigation* navigation) {
+    return {rewriter->GetTemplateLength(), rewriter->GetMarkerCount(), navigation ? navigation->GetParameterCount() : 0};
+}
+
+// Takes back what was written since: template text, the rewriter's markers
+// and the navigation's. Markers go by their count, not their position: the
+// last marker of a child written before sits exactly where the next text
+// starts.
+void TakeBack(CSqlRewriter* rewriter, CKeyNavigation* navigation, const stWritten& since) {
+    rewriter->TruncateTemplateKeeping(since.length, since.markers);
+    if (navigation) navigation->DropParametersAfter(since.parameters);
 }
 
 bool IsConstantOperator(int32_t op) { return op == FILTER_OP_ALWAYS_FALSE || op == FILTER_OP_ALWAYS_TRUE; }
@@ -267,7 +280,7 @@ int32_t WriteConditionSql(CFilterCondition* node, CSqlRewriter* rewriter, int32_
             return 1;
         }
 
-        const int64_t start = rewriter->GetTemplateLength();
+        const stWritten start = Written(rewriter, navigation);
         const bool parenthesis = parentOp == FILTER_OP_AND || parentOp == FILTER_OP_NOT;
         if (parenthesis) rewriter->AppendText(u"(");
         int32_t leftConstant = 0;
@@ -289,7 +302,7 @@ int32_t WriteConditionSql(CFilterCondition* node, CSqlRewriter* rewriter, int32_
             node->NoteChildFlags(right, false);
             return 1;
         }
-        const int64_t operatorPosition = rewriter->GetTemplateLength();
+        const stWritten operatorPosition = Written(rewriter, navigation);
         rewriter->AppendText(FilterOpText(op));
         int32_t rightConstant = 0;
         if (!WriteConditionSql(right, rewriter, op, navigation, &rightConstant, linkedObject)) return 0;
@@ -311,7 +324,7 @@ int32_t WriteConditionSql(CFilterCondition* node, CSqlRewriter* rewriter, int32_
 
     if (op == FILTER_OP_NOT) {
         CFilterCondition* child = node->GetLeft();
-        const int64_t start = rewriter->GetTemplateLength();
+        const stWritten start = Written(rewriter, navigation);
         // "IS NOT TRUE" rather than NOT: a row whose column is NULL does not
         // match the child, so it belongs to the negation.
         rewriter->AppendText(u"(");
@@ -331,7 +344,7 @@ int32_t WriteConditionSql(CFilterCondition* node, CSqlRewriter* rewriter, int32_
         return 1;
     }
 
-    const int64_t start = rewriter->GetTemplateLength();
+    const stWritten start = Written(rewriter, navigation);
     int32_t constant = 0;
     const int32_t written = op == FILTER_OP_HOST_CONDITION
                                 ? node->WriteParsedCondition(rewriter, navigation, linkedObject)
@@ -359,16 +372,18 @@ int32_t CFilterCondition::WriteLeaf(CSqlRewriter* rewriter, CKeyNavigation* navi
         return WriteNullTest(rewriter, column, outConstant);
 
     // NULL sorts lowest: a condition that reaches down to the lowest values
-    // lets NULL through too.
+    // lets NULL through too. So does a bound of a range that reaches down
+    // there (a high bound, or the low bound of a descending key): the rows
+    // whose column is NULL lie inside it in the server's own order.
     bool nullAlternative = false;
     if (!m_column->IsIdentifyingKey()) {
-        if (m_flags & kFilterLowBound)
-            nullAlternative =
-                (m_operator == FILTER_OP_EQUAL || m_operator == FILTER_OP_GREATER_EQUAL) && m_value->IsEmpty();
-        else if (!(m_flags & kFilterHighBound))
-            // Also before an empty value: the rows whose column is NULL come
-            // before it and are in no other tree of a walk.
-            nullAlternative = m_operator == FILTER_OP_LESS || m_operator == FILTER_OP_LESS_EQUAL;
+        // Also before an empty value: the rows whose column is NULL come
+        // before it and are in no other tree of a walk.
+        nullAlternative = m_operator == FILTER_OP_LESS || m_operator == FILTER_OP_LESS_EQUAL;
+        // A range from the empty value on starts below every text.
+        if ((m_flags & kFilterLowBound) && (m_operator == FILTER_OP_EQUAL || m_operator == FILTER_OP_GREATER_EQUAL) &&
+            m_value->IsEmpty())
+            nullAlternative = true;
     }
     const int32_t itemType = m_column->GetItemType();
     if (IsTextItemType(itemType)) return WriteTextComparison(rewriter, navigation, column, nullAlternative);
@@ -419,7 +434,6 @@ int32_t CFilterCondition::WriteNullTest(CSqlRewriter* rewriter, const CTString& 
         *outConstant = 1;
         return 1;
     case FILTER_OP_GREATER_EQUAL:
-    case FILTER_OP_LESS_EQUAL:
         m_operator = FILTER_OP_ALWAYS_TRUE;
         *outConstant = 1;
         return 1;
@@ -430,6 +444,8 @@ int32_t CFilterCondition::WriteNullTest(CSqlRewriter* rewriter, const CTString& 
         rewriter->AppendText(u" IS NOT NULL");
         NoteItemFlag(0);
         return 1;
+    // "<=" the lowest value holds for the rows at it, as "=" and IS NULL.
+    case FILTER_OP_LESS_EQUAL:
     default:
         rewriter->AppendText(column.GetText());
         rewriter->AppendText(u" IS NULL");

@@ -152,9 +152,16 @@ int32_t CKeyNavigation::Prepare(CRuntimeFile* file, IItemDescription* keyItem, c
             m_afterTree = BuildCondition(file, keyItem, FILTER_OP_GREATER, value, mode);
             m_beforeTree = BuildCondition(file, keyItem, FILTER_OP_LESS, value, mode);
         } else {
+            // A descending table key is past a value where its item is less
+            // (a query's items turn themselves round as they are rebuilt).
+            CRuntimeItem* key = file ? file->FindItemForDescription(keyItem) : nullptr;
+            m_orderKey = key;
+            const bool against = key && !key->IsQueryItem() && RunsAgainstValues(key);
+            m_orderKey = nullptr;
             for (int32_t op : {FILTER_OP_GREATER, FILTER_OP_LESS}) {
                 CFilterCondition* copy = m_equalTree->CloneTree();
-                CFilterCondition* rebuilt = copy ? copy->RebuildForOperator(file, nullptr, op) : nullptr;
+                CFilterCondition* rebuilt =
+                    copy ? copy->RebuildForOperator(file, nullptr, against ? MirrorOperator(op) : op) : nullptr;
                 ReleaseSharedObject(copy);
                 (op == FILTER_OP_GREATER ? m_afterTree : m_beforeTree) = rebuilt;
             }
@@ -256,6 +263,10 @@ void CKeyNavigation::DropParametersFrom(int64_t position) {
         if (GetParameter(i)->GetKind() < position) break;
         m_parameters.RemoveAt(i);
     }
+}
+
+void CKeyNavigation::DropParametersAfter(int32_t count) {
+    for (int32_t i = m_parameters.GetCount() - 1; i >= count && i >= 0; --i) m_parameters.RemoveAt(i);
 }
 
 void CKeyNavigation::DropParameters() { m_parameters.RemoveAll(); }

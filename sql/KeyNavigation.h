@@ -129,6 +129,8 @@ public:
     void TakeParametersFrom(CSqlRewriter* rewriter, int32_t firstIndex);
     // Releases, last first, the parameters at or after the position.
     void DropParametersFrom(int64_t position);
+    // Releases the parameters after the first `count`.
+    void DropParametersAfter(int32_t count);
     void DropParameters();
     int32_t GetParameterCount() const { return m_parameters.GetCount(); }
     CSqlParameter* GetParameter(int32_t index) const;
@@ -144,8 +146,15 @@ public:
     CFilterCondition* BuildGenericLeaf(const std::vector<CRuntimeItem*>& items, const std::vector<CHostValue>& values,
                                        int32_t index, int32_t op, int32_t flags);
     // Leaves for components i to j, joined by the combining operator.
+    // The operator is in the key's order and turned round for each item
+    // that RunsAgainstValues, unless `valueOrder` says it already is.
     CFilterCondition* BuildComponentLeaf(const std::vector<CRuntimeItem*>& items, const std::vector<CHostValue>& values,
-                                         int32_t i, int32_t j, int32_t op, int32_t flags, int32_t combineOp);
+                                         int32_t i, int32_t j, int32_t op, int32_t flags, int32_t combineOp,
+                                         bool valueOrder = false);
+    // Whether reads along the key being built order the item against its
+    // values (so that "past" a value means less than it): as the cursor's
+    // ORDER BY orders it.
+    bool RunsAgainstValues(CRuntimeItem* item) const;
     CFilterCondition* BuildCompositeCondition(CRuntimeFile* file, CRuntimeItem* key, int32_t op,
                                               const CHostValue* value, int32_t mode);
     CFilterCondition* BuildCompositeEquality(CRuntimeFile* file, const std::vector<CRuntimeItem*>& items,
@@ -204,7 +213,7 @@ protected:
     CSqlConnection* m_connection = nullptr;
     // Whether the file of the last preparation has composite keys.
     int32_t m_fileHasCompositeKeys = 0;
-    // The composite key whose components are being built (not counted; only
-    // during a build), for the descending order of its components.
-    CRuntimeItem* m_buildKey = nullptr;
+    // The runtime item of the key whose tree is being built (not counted;
+    // only during a build), which orders its items.
+    CRuntimeItem* m_orderKey = nullptr;
 };

@@ -232,15 +232,17 @@ CFilterCondition* CKeyNavigation::BuildCondition(CRuntimeFile* file, IItemDescri
     if (!file || !key) return nullptr;
     CRuntimeItem* item = file->FindItemForDescription(key);
     if (!item) return nullptr;
+    // Every leaf of the tree compares in the order its item has in reads
+    // along this key (RunsAgainstValues).
+    m_orderKey = item;
+    // The test is on the comparison as the item will make it.
+    const int32_t valueOp = !item->IsCompositeKey() && RunsAgainstValues(item) ? MirrorOperator(op) : op;
     if (!(mode & (KEY_NAVIGATION_FROM_RECORD | KEY_NAVIGATION_IDENTIFY)) && value &&
-        IsAlwaysTrueComparison(op, *value, m_connection))
+        IsAlwaysTrueComparison(valueOp, *value, m_connection)) {
+        m_orderKey = nullptr;
         return nullptr;
+    }
     bool composite = item->IsCompositeKey();
-    // A table read along a descending single-item key orders the key and
-    // the items completing it the other way round: a move from a record
-    // goes the other way in their values too.
-    if ((mode & KEY_NAVIGATION_FROM_RECORD) && !composite && !item->IsQueryItem() && item->IsDescending(0))
-        op = MirrorOperator(op);
     if (mode & KEY_NAVIGATION_IDENTIFY) {
         if (!key->IsUniqueKey() || item->IsCompositeKey() || !item->HasValue()) {
             composite = true;
@@ -251,8 +253,23 @@ CFilterCondition* CKeyNavigation::BuildCondition(CRuntimeFile* file, IItemDescri
             }
         }
     }
-    return composite ? BuildCompositeCondition(file, item, op, value, mode)
-                     : BuildSimpleCondition(file, item, op, value, mode);
+    CFilterCondition* tree = composite ? BuildCompositeCondition(file, item, op, value, mode)
+                                       : BuildSimpleCondition(file, item, op, value, mode);
+    m_orderKey = nullptr;
+    return tree;
+}
+
+bool CKeyNavigation::RunsAgainstValues(CRuntimeItem* item) const {
+    // A query's items follow the directions of its own ORDER BY.
+    if (item->IsQueryItem()) return CFilterCondition::AreOperandsSwapped(item);
+    // As the cursor writes the ORDER BY of a table: a descending key turns
+    // every term round, a descending component of a composite key its own
+    // once more.
+    bool against = m_orderKey && !m_orderKey->IsQueryItem() && m_orderKey->IsDescending(0);
+    if (m_orderKey && m_orderKey != item && m_orderKey->IsCompositeKey() && m_orderKey->HasComponent(item) &&
+        item->IsDescending(0))
+        against = !against;
+    return against;
 }
 
 CFilterCondition* CKeyNavigation::BuildSimpleCondition(CRuntimeFile*, CRuntimeItem* item, int32_t op,
@@ -294,7 +311,6 @@ CFilterCondition* CKeyNavigation::BuildSimpleCondition(CRuntimeFile*, CRuntimeIt
             generic = false;
     }
     const int32_t flags = (generic ? kFilterPrefix : 0) | (mode & (kKeyNavigationLowBound | kKeyNavigationHighBound));
-    m_buildKey = nullptr;
     return BuildGenericLeaf(items, values, 0, op, flags);
 }
 
@@ -306,15 +322,19 @@ CFilterCondition* CKeyNavigation::BuildGenericLeaf(const std::vector<CRuntimeIte
     const bool generic = (flags & kFilterPrefix) && (IsTextLikeHostType(hostType) || hostType == HOSTTYPE_DATETIME);
     const int32_t exact = flags & ~kFilterPrefix;
     if (!generic) return BuildComponentLeaf(items, values, index, index, op, exact, FILTER_OP_AND);
-    if (op != FILTER_OP_LESS_EQUAL && op != FILTER_OP_GREATER)
-        return BuildComponentLeaf(items, values, index, index, op, flags, FILTER_OP_AND);
+    // The comparison the item makes decides the form of the prefix test:
+    // along a descending item "past" is "less", and the texts that start
+    // with the value are already past the value itself.
+    const int32_t o = RunsAgainstValues(item) ? MirrorOperator(op) : op;
+    if (o != FILTER_OP_LESS_EQUAL && o != FILTER_OP_GREATER)
+        return BuildComponentLeaf(items, values, index, index, o, flags, FILTER_OP_AND, true);
     // "<=": before it or starting with it; ">": past it and not starting with it.
-    const bool lessEqual = op == FILTER_OP_LESS_EQUAL;
+    const bool lessEqual = o == FILTER_OP_LESS_EQUAL;
     CFilterCondition* strict = BuildComponentLeaf(items, values, index, index, lessEqual ? FILTER_OP_LESS : FILTER_OP_GREATER,
-                                                  exact, FILTER_OP_AND);
+                                                  exact, FILTER_OP_AND, true);
     CFilterCondition* prefix = strict ? BuildComponentLeaf(items, values, index, index,
                                                            lessEqual ? FILTER_OP_EQUAL : FILTER_OP_DIFFERENT, flags,
-                                                           FILTER_OP_AND)
+                                                           FILTER_OP_AND, true)
                                       : nullptr;
     CFilterCondition* both = prefix ? strict->NewCombination(lessEqual ? FILTER_OP_OR : FILTER_OP_AND, strict, prefix, 0)
                                     : nullptr;
@@ -325,18 +345,10 @@ CFilterCondition* CKeyNavigation::BuildGenericLeaf(const std::vector<CRuntimeIte
 
 CFilterCondition* CKeyNavigation::BuildComponentLeaf(const std::vector<CRuntimeItem*>& items,
                                                      const std::vector<CHostValue>& values, int32_t i, int32_t j,
-                                                     int32_t op, int32_t flags, int32_t combineOp) {
+                                                     int32_t op, int32_t flags, int32_t combineOp,
+                                                     bool valueOrder) {
     CRuntimeItem* item = items[size_t(i)];
-    int32_t o = op;
-    if (m_buildKey && m_buildKey->HasComponent(item)) {
-        for (int32_t c = 0; c < m_buildKey->GetComponentCount(); ++c)
-            if (m_buildKey->GetComponent(c) == item) {
-                if (m_buildKey->IsDescending(c + 1)) o = MirrorOperator(o);
-                break;
-            }
-    } else if (CFilterCondition::AreOperandsSwapped(item)) {
-        o = MirrorOperator(o);
-    }
+    int32_t o = valueOrder || !RunsAgainstValues(item) ? op : MirrorOperator(op);
 
     const uint32_t hostType = item->GetValueType();
     CHostValue value;
@@ -367,7 +379,7 @@ CFilterCondition* CKeyNavigation::BuildComponentLeaf(const std::vector<CRuntimeI
     ReleaseSharedObject(valueItem);
     if (!node || i >= j) return node;
 
-    CFilterCondition* rest = BuildComponentLeaf(items, values, i + 1, j, op, flags, combineOp);
+    CFilterCondition* rest = BuildComponentLeaf(items, values, i + 1, j, op, flags, combineOp, valueOrder);
     CFilterCondition* both = rest ? node->NewCombination(combineOp, node, rest, 0) : nullptr;
     ReleaseSharedObject(node);
     ReleaseSharedObject(rest);
@@ -503,7 +515,6 @@ CFilterCondition* CKeyNavigation::BuildCompositeCondition(CRuntimeFile* file, CR
     std::vector<CRuntimeItem*> items;
     std::vector<CHostValue> values;
     int32_t marks = 0;
-    m_buildKey = nullptr;
     if (!(mode & KEY_NAVIGATION_IDENTIFY) || (key->IsCompositeKey() && key->IsUniqueKey() && key->HasValue())) {
         for (int32_t c = 0; c < key->GetComponentCount(); ++c)
             if (CRuntimeItem* component = key->GetComponent(c)) items.push_back(component);
@@ -511,7 +522,6 @@ CFilterCondition* CKeyNavigation::BuildCompositeCondition(CRuntimeFile* file, CR
             ValuesFromCurrentRecord(items, values);
         else if (value)
             SplitKeyValue(key, *value, mode, values, &marks);
-        if (key->IsCompositeKey()) m_buildKey = key;
     } else {
         CRuntimeItem* unique = op == FILTER_OP_EQUAL ? file->FindUniqueItemWithValue() : nullptr;
         if (unique && unique->IsCompositeKey()) {
@@ -545,7 +555,6 @@ CFilterCondition* CKeyNavigation::BuildCompositeCondition(CRuntimeFile* file, CR
         break;
     default: break;
     }
-    m_buildKey = nullptr;
     return tree;
 }
 

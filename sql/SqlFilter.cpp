@@ -41,11 +41,10 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
     if (!low && !high && !hostCondition && !(mode & KEY_NAVIGATION_FROM_RECORD)) return 1;
     AdoptTree(m_equalTree, nullptr);
     AdoptTree(m_current, nullptr);
+    // The bounds are given in the key's order (along a descending key the
+    // first bound holds the greater value); its leaves compare in that
+    // order (CKeyNavigation::RunsAgainstValues).
     SetKeyItem(keyItem);
-    if (low && high && keyItem && keyItem->IsDescending(-1)) {
-        std::swap(low, high);
-        std::swap(lowInclusive, highInclusive);
-    }
 
     CFilterCondition* lowPart = nullptr;
     CFilterCondition* highPart = nullptr;
@@ -57,7 +56,9 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
             op = high ? (lowInclusive ? FILTER_OP_GREATER_EQUAL : FILTER_OP_GREATER) : FILTER_OP_EQUAL;
         } else {
             int32_t equal = 0;
-            if (high && low->Equals(*high, &equal) == HOSTSTATUS_OK && equal) {
+            // Equal bounds hold their value only when both hold it; else
+            // the range is empty, as its two parts write it.
+            if (high && lowInclusive && highInclusive && low->Equals(*high, &equal) == HOSTSTATUS_OK && equal) {
                 op = FILTER_OP_EQUAL;
                 high = nullptr;
             } else {
@@ -111,6 +112,9 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
     RetainElement(tree);
     m_current = tree;
     m_state = tree ? kNavigationFirst : kNavigationNone;
+    // Bounds that hold for every row leave no condition: the filter passes
+    // every row. Only a part that could not be built fails.
+    if (!tree && m_errorContext && m_errorContext->GetErrorId() == 0) return 1;
     return tree ? 1 : 0;
 }
 

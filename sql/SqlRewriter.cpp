@@ -115,6 +115,12 @@ void CSqlRewriter::TruncateTemplate(int64_t position) {
     }
 }
 
+void CSqlRewriter::TruncateTemplateKeeping(int64_t position, int32_t markerCount) {
+    if (position < 0) return;
+    m_template.Truncate(position);
+    for (int32_t i = m_markers.GetCount() - 1; i >= markerCount && i >= 0; --i) m_markers.RemoveAt(i);
+}
+
 int32_t CSqlRewriter::AppendRecordLockHint() {
     if (!m_connection) return 1;
     const CTString& hint = m_connection->GetRecordLockText();

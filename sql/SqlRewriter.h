@@ -228,6 +228,9 @@ public:
     // Cuts the template at a position and releases, last first, every
     // marker at or after it.
     void TruncateTemplate(int64_t position);
+    // Cuts the template at a position and keeps only the first
+    // `markerCount` markers (a marker written right at the position stays).
+    void TruncateTemplateKeeping(int64_t position, int32_t markerCount);
     // " " and the connection's record-lock text, when it has one.
     int32_t AppendRecordLockHint();
 

@@ -465,7 +465,8 @@ TEST_F(KeyNavigationTest, EmptyTextsNullAlternativesAndNullTests) {
         const char* text;
     } nulls[] = {
         {FILTER_OP_GREATER, "`a` IS NOT NULL"}, {FILTER_OP_LESS, "const:10:"},
-        {FILTER_OP_GREATER_EQUAL, "const:11:"}, {FILTER_OP_LESS_EQUAL, "const:11:"},
+        // NULL sorts lowest: only NULL lies at or below it.
+        {FILTER_OP_GREATER_EQUAL, "const:11:"}, {FILTER_OP_LESS_EQUAL, "`a` IS NULL"},
         {FILTER_OP_DIFFERENT, "`a` IS NOT NULL"}, {FILTER_OP_EQUAL, "`a` IS NULL"},
         {FILTER_OP_IS_NULL, "`a` IS NULL"}, {FILTER_OP_IS_NOT_NULL, "`a` IS NOT NULL"},
     };
