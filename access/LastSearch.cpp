@@ -5,6 +5,7 @@
 #include "records/ItemDescription.h"
 #include "records/RuntimeFile.h"
 #include "records/RuntimeItem.h"
+#include "records/ValueHolder.h"
 
 CLastSearch::~CLastSearch() { ReleaseDescription(m_item); }
 
@@ -36,7 +37,17 @@ bool CLastSearch::Replay(CRuntimeFile* file) const {
     if (!m_item) return true;
     CRuntimeItem* runtimeItem = file ? file->FindItemForDescription(m_item) : nullptr;
     if (!runtimeItem) return false;
-    return runtimeItem->EqualsValue(m_value, (m_mode & kLastSearchPrefix) ? RUNTIME_ITEM_COMPARE_PREFIX : 0);
+    const int32_t flags = (m_mode & kLastSearchPrefix) ? RUNTIME_ITEM_COMPARE_PREFIX : 0;
+    // A text sought in the other text class (a host string on a narrow
+    // item) is compared in the item's own, so that a prefix can match.
+    const uint32_t have = runtimeItem->GetValueType();
+    const uint32_t want = m_value.GetTypeCode();
+    if (!m_value.IsNull() && ((IsNarrowTextHostType(have) && IsWideTextHostType(want)) ||
+                              (IsWideTextHostType(have) && IsNarrowTextHostType(want)))) {
+        CHostValue converted(m_value);
+        if (converted.ConvertTo(have) < HOSTSTATUS_OUT_OF_MEMORY) return runtimeItem->EqualsValue(converted, flags);
+    }
+    return runtimeItem->EqualsValue(m_value, flags);
 }
 
 void CLastSearch::CopyFrom(const CLastSearch& other) {

@@ -83,6 +83,7 @@ void CSqlTableAccess::AttachStatement(CSqlRewriter* statement) {
         m_statement = statement;
     }
     m_statementReversed = 0;
+    m_deletesAllRows = 0;
 }
 
 void CSqlTableAccess::SetFilter(CSqlFilter* filter) {
@@ -126,6 +127,7 @@ int32_t CSqlTableAccess::BuildStatement(int32_t kind, CSqlRewriter* statement, u
     if (!statement) return 0;
     AttachStatement(statement);
     statement->SetStatementKind(kind == SQL_STATEMENT_DELETE_ALL ? SQL_STATEMENT_DELETE : kind);
+    m_deletesAllRows = kind == SQL_STATEMENT_DELETE_ALL ? 1 : 0;
     switch (kind) {
     case SQL_STATEMENT_SELECT:
         return BuildSelect(statement, flags, nullptr, kReadForward, nullptr);

@@ -350,6 +350,13 @@ public:
     // Stores the mode (1 is not replaced by 2) and holds the pool entry;
     // mode 1 closes the server result.
     void SetHold(int32_t mode, int32_t poolId);
+    // `same` 1 when the record before a write and the current record (the
+    // record written) stand at the same place along the cursor's order. 1,
+    // or 0 after a failure.
+    int32_t KeepsPlaceAfterWrite(CRecord* before, int32_t* same);
+    // SetHold, and the record copy becomes the record held: the place the
+    // cursor reads on from, which writes of that record move along. 1, or 0.
+    int32_t HoldPlace(int32_t mode, int32_t poolId);
     // The held record was not found again: lost, error 13 at the site.
     void RaiseReadError(const char16_t* keyName, uint32_t fileId, uint32_t site);
     // Positioned, and the filter reference takes the filter.
@@ -565,6 +572,10 @@ protected:
     int32_t m_fullBlock = -1;
     int32_t m_firstBlockWhole = 1;
     int32_t m_readingOn = 0;
+    // The DELETE attached is the DELETE of every row, which may match none;
+    // any other UPDATE or DELETE writes the record as read and fails when it
+    // matches no row.
+    int32_t m_deletesAllRows = 0;
     // A read on from the server loaded the row (the outer read keeps it).
     int32_t m_rowLoadedByReadOn = 0;
     int32_t m_rowOffset = 0;

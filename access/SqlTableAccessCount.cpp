@@ -110,7 +110,10 @@ int32_t CSqlTableAccess::SetFilterRange(const char16_t* keyName, const CHostValu
         RaiseWriterError(kReportError, kErrorUnknownKey, kSiteUnknownFilterKey, keyName, keyName ? keyName : u"");
         return 0;
     }
-    if (m_filter && m_filter->GetInternalCount() > 1) SetFilter(nullptr);  // shared: a new one
+    // Shared: a new one. A range without bounds or condition holds every
+    // row: a new one too, so that no range set before comes back with it.
+    const bool everyRow = !low && !high && !condition;
+    if (m_filter && (m_filter->GetInternalCount() > 1 || everyRow)) SetFilter(nullptr);
     if (!m_filter) {
         CSqlFilter* filter = NewFilter(m_errorContext);
         if (!filter) {

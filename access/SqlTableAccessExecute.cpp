@@ -182,7 +182,10 @@ int32_t CSqlTableAccess::SendStatement(uint32_t, int32_t) {
             CopyReaderError();
             return 0;
         }
-        if (m_statement->GetStatementKind() == SQL_STATEMENT_UPDATE) {
+        // An UPDATE or DELETE of the record as read that matched no row:
+        // another session changed or removed the row since it was read.
+        const int32_t kind = m_statement->GetStatementKind();
+        if (kind == SQL_STATEMENT_UPDATE || (kind == SQL_STATEMENT_DELETE && !m_deletesAllRows)) {
             int64_t changed = -1;
             if (reader->GetAffectedRowCount(&changed) && changed == 0 && m_runtimeFile) {
                 RaiseError(m_errorContext, GetConnection(), kReportNoRowUpdated, kErrorRecordNotFound,

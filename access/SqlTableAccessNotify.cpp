@@ -8,6 +8,8 @@
 // row cache in SqlTableAccessRowCache.cpp.
 #include "access/SqlTableAccess.h"
 
+#include <vector>
+
 #include "access/TableCursorOwner.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -135,31 +137,32 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
         m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
     }
 
-    // A cursor standing on a row protects its place.
-    if (!m_positioned || m_outOfRange || !m_recordCopy) return 1;
-    if (kind == kWriteUpdate && before && m_holdPoolId < 0 && before->Equals(m_recordCopy, true)) {
-        CRuntimeItem* order = m_orderItemName.IsEmpty() ? nullptr : m_runtimeFile->FindItemByName(m_orderItemName.GetText());
-        if (order && !order->IsCompositeKey()) {
-            // The order item's old value (from the record copy) against the new.
-            CRecord* kept = current->Clone(RECORD_PART_ALL);
-            if (!kept) return 0;
-            CHostValue oldValue;
-            current->CopyPartsFrom(*m_recordCopy, RECORD_PART_ALL);
-            m_runtimeFile->RefreshItemNullStates();
-            const int32_t got = order->GetValue(oldValue, 0);
-            current->CopyPartsFrom(*kept, RECORD_PART_ALL);
-            m_runtimeFile->RefreshItemNullStates();
-            ReleaseSharedObject(kept);
-            if (got && order->EqualsValue(oldValue, 0)) {
-                // Same place in the order: the row shows the new copy.
-                if (!m_rowFromCache && m_resultReader && m_resultReader->GetCurrentRowIndex() >= 0) {
-                    CRecordPool* pool = RecordPool();
-                    const int32_t poolId = pool ? pool->Add(current) : -1;
-                    if (poolId >= 0) SetRowStatus(m_resultReader->GetCurrentRowIndex(), poolId);
-                }
-                if (writer != this) return m_recordCopy->CopyPartsFrom(*current, RECORD_PART_ALL);
-                return 1;
+    // A cursor standing on a row, or on the last one it reached before it ran
+    // out of range, protects its place.
+    if (!m_positioned) return 1;
+    if (!m_recordCopy) {
+        // A server result in which the cursor reached no row no longer tells
+        // the file's rows (a count must not take it): the cursor lets it go.
+        // A view of the shared rows has been told of the write.
+        if (!m_memoryView && !sharedComplete) Reset();
+        return 1;
+    }
+    // An UPDATE of the record as read, or the INSERT that writes it again
+    // after it was deleted.
+    const bool rewritten = (kind == kWriteUpdate || kind == kWriteInsert) && before;
+    if (rewritten && m_holdPoolId < 0 && before->Equals(m_recordCopy, true)) {
+        int32_t same = 0;
+        if (!KeepsPlaceAfterWrite(before, &same)) return 0;
+        if (same) {
+            // Same place in the order: the row shows the new copy.
+            if (!m_rowFromCache && m_resultReader && m_resultReader->GetCurrentRowIndex() >= 0) {
+                CRecordPool* pool = RecordPool();
+                const int32_t poolId = pool ? pool->Add(current) : -1;
+                if (poolId >= 0) SetRowStatus(m_resultReader->GetCurrentRowIndex(), poolId);
+                m_currentRowDeleted = 0;
             }
+            if (writer != this) return m_recordCopy->CopyPartsFrom(*current, RECORD_PART_ALL);
+            return 1;
         }
     } else if (kind == kWriteDelete) {
         if (m_holdMode == CURSOR_HOLD_CLOSED) return 1;
@@ -171,6 +174,42 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
     }
     if ((writeFlags & kWriteFlagShowNewRow) && writer == this && !LoadCurrent(READ_CURRENT)) return 0;
     return HoldCurrentRecord(m_memoryView || IsRowCacheActive() ? CURSOR_HOLD_MOVING : CURSOR_HOLD_CLOSED);
+}
+
+int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {
+    *same = 0;
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    CRuntimeItem* order = m_orderItemName.IsEmpty() ? nullptr : m_runtimeFile->FindItemByName(m_orderItemName.GetText());
+    if (!before || !current || !order) return 1;
+    // The items that place a row along the order: the order item (or its
+    // components), then the identifying items that complete it.
+    std::vector<CRuntimeItem*> placing;
+    if (order->IsCompositeKey()) {
+        for (int32_t c = 0; c < order->GetComponentCount(); ++c)
+            if (CRuntimeItem* component = order->GetComponent(c)) placing.push_back(component);
+    } else {
+        placing.push_back(order);
+    }
+    for (int32_t i = 0; i < m_runtimeFile->GetIdentifyingItemCount(); ++i) {
+        CRuntimeItem* item = m_runtimeFile->GetIdentifyingItem(i);
+        if (item && item != order && !item->IsCompositeKey() && !order->HasComponent(item)) placing.push_back(item);
+    }
+    // Their values before the write, read with the record put in place of
+    // the current one for a moment, against their values now.
+    CRecord* kept = current->Clone(RECORD_PART_ALL);
+    if (!kept) return 0;
+    std::vector<CHostValue> oldValues(placing.size());
+    current->CopyPartsFrom(*before, RECORD_PART_ALL);
+    m_runtimeFile->RefreshItemNullStates();
+    bool got = true;
+    for (size_t i = 0; i < placing.size(); ++i) got = got && placing[i]->GetValue(oldValues[i], 0);
+    current->CopyPartsFrom(*kept, RECORD_PART_ALL);
+    m_runtimeFile->RefreshItemNullStates();
+    ReleaseSharedObject(kept);
+    bool equal = got;
+    for (size_t i = 0; equal && i < placing.size(); ++i) equal = placing[i]->EqualsValue(oldValues[i], 0);
+    *same = equal ? 1 : 0;
+    return 1;
 }
 
 int32_t CSqlTableAccess::ReloadCurrentByKey(int32_t, int32_t takeFlag) {

@@ -38,6 +38,9 @@ int32_t CSqlTableAccess::SavePosition(stSavedCursorPlace& place) {
         place.poolId = m_holdPoolId;
     } else if (m_recordCopy && m_recordCopy->GetValues()) {
         place.poolId = pool->Add(m_recordCopy);
+        // The row the cursor stood on was deleted: its copy says so, so that
+        // a restore knows the record is gone.
+        if (m_currentRowDeleted && place.poolId >= 0) pool->MarkDeletedById(m_recordCopy->GetRecordId());
     } else if (m_runtimeFile && m_runtimeFile->GetSavedRecord()) {
         place.poolId = pool->Add(m_runtimeFile->GetSavedRecord());
         place.valid = 0;

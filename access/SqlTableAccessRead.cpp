@@ -98,7 +98,9 @@ int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int
     }
     if (!result || candidate) m_found = 0;
     m_outOfRange = candidate;
-    m_foundAsReported = (m_searchReplay || m_memoryView) ? (m_lastSearch.Replay(m_runtimeFile) ? 1 : 0) : m_found;
+    // Found says whether the record reached still matches the last search;
+    // without a search every record reached is found.
+    m_foundAsReported = !candidate && m_lastSearch.Replay(m_runtimeFile) ? 1 : 0;
     MarkPositioned();
     return result;
 }
@@ -298,6 +300,15 @@ void CSqlTableAccess::SetHold(int32_t mode, int32_t poolId) {
         FreeRowStatus();
         if (m_resultReader) m_resultReader->ResetResult();
     }
+}
+
+int32_t CSqlTableAccess::HoldPlace(int32_t mode, int32_t poolId) {
+    SetHold(mode, poolId);
+    CRecordPool* pool = RecordPool();
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    if (!pool || m_holdPoolId < 0 || !current) return 1;
+    if (!m_recordCopy && !(m_recordCopy = current->Clone(RECORD_PART_ALL))) return 0;
+    return pool->LoadEntry(m_recordCopy, m_holdPoolId);
 }
 
 int32_t CSqlTableAccess::ResumeFromHold(int32_t* found, int64_t* count, int32_t kind) {

@@ -160,6 +160,9 @@ public:
     // Sets the report level (and, for duplicates and NULLs, the item's
     // location) of a failed statement. Answers 0.
     int32_t ClassifyFailure(CSqlRewriter* statement, CSqlTableAccess* cursor, int32_t kind);
+    // The pooled copies of the record as read take the current record's
+    // values; a cursor holding that copy as its place keeps one as it was.
+    void ReplacePooledRecordKeepingPlaces(CRecord* current, CRecord* asRead);
     // The pool and every cursor learn of a successful write.
     void NotifyWrite(int32_t kind, CSqlTableAccess* writer, uint32_t writeFlags, CRecord* before);
     // Only record number 0 exists (error 18 otherwise). 1, or 0.
@@ -447,6 +450,10 @@ public:
     // the position's key name is copied into `keyName` (256 units, NUL
     // included). Unless kept, the position is freed whatever the outcome.
     virtual int32_t RestorePosition(char16_t* keyName, int64_t id, int32_t keep, uint32_t flags);
+    // After a restore onto a record deleted since: the default cursor reads
+    // the record again by its key, and the restored cursor goes on from the
+    // server's row; a record still gone is marked deleted. 1, or 0.
+    int32_t RereadRestoredRecord(CSqlTableAccess* cursor);
     // The position leaves the context and its cursor; an unknown identifier
     // is ignored. Always 1.
     virtual int32_t FreePosition(int64_t id);
@@ -474,7 +481,9 @@ protected:
 
 private:
     // The key's cursor, made when missing without becoming the current
-    // cursor; no reference added. Null after a reported failure.
+    // cursor (writes, re-reads and counts go through the default cursor,
+    // "", and leave the key the file is read along as it was); no
+    // reference added. Null after a reported failure.
     CSqlTableAccess* CursorOfKey(const char16_t* keyName);
     // Identifier -> CSavedPosition, one internal reference each.
     CSharedObjectIdMap m_savedPositions;
@@ -528,6 +537,9 @@ public:
     // The same by `count` records.
     virtual int32_t MoveOnKey(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag,
                               int32_t option, int64_t* remaining, uint32_t readFlags);
+    // Next and previous on a cursor whose filter changed since its place was
+    // read go on from a held copy of that place, under the new filter.
+    void HoldPlaceUnderNewFilter(CSqlTableAccess* cursor, int32_t kind);
     // The common read: the cursor's current result serves it when it can,
     // else (or with newStatement) a new SELECT along the key is sent; past
     // the matches of a search the read goes on along the key.
@@ -543,6 +555,9 @@ public:
     // offset the server skips; `count` is then the rows left to move.
     virtual int32_t PrepareRead(CSqlRewriter* statement, CSqlTableAccess* cursor, const char16_t* keyName,
                                 int32_t direction, uint32_t readFlags, int64_t* count);
+    // Whether a read on the cursor that ends out of range goes on along the
+    // key with its navigation's next condition (past a search's matches).
+    bool GoesOnPastMatches(CSqlTableAccess* cursor, uint32_t readFlags);
     // Whether reads along the key may be cut into fetch blocks: only where
     // the order finds a record again (a unique key, or the default key when
     // it is unique and no real item precedes it; never along a real item).
@@ -550,6 +565,10 @@ public:
     // Next or previous from the record the cursor holds (or the record as
     // read when it holds none).
     int32_t ResumeHeld(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count);
+    // ReadFromRecordAfter from the record now as read; the record as read
+    // comes back from `aside` when the move fails, reaches nothing or does
+    // not take its record.
+    int32_t ReadFromSetAside(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count, CRecord* aside);
     // Moves from the record as read along the cursor's order item; when the
     // move fails or leaves the file, the records are as before and the
     // cursor holds the record as read.

@@ -10,6 +10,7 @@
 #include "access/LongTypeRewrite.h"
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/RuntimeItem.h"
 #include "server/DriverModule.h"
@@ -20,8 +21,6 @@ int32_t gIndexNameCounter = 0;
 
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 8;
-constexpr uint32_t kSiteDeleteAllOfQuery = 32;
 
 // The report level after a failed DROP TABLE that fails the operation.
 constexpr int32_t kReportDropFails = 1;
@@ -115,9 +114,23 @@ int32_t CTableContext::DeleteAllRows() {
     CloseCursors();
     if (!m_connection || !m_connection->Open(m_errorContext)) return 0;
     if (m_isQuery) {
-        // Deleting record by record needs the reads of a query file.
-        Raise(kReportNotSupported, kErrorNotSupported, kSiteDeleteAllOfQuery);
-        return 0;
+        // A query's rows go one by one, read along its default key.
+        CTString key;
+        if (m_fileDescription) {
+            if (IItemDescription* defaultKey = m_fileDescription->GetDefaultKey()) {
+                key = defaultKey->GetName() ? defaultKey->GetName() : u"";
+                defaultKey->Release();
+            }
+        }
+        int64_t remaining = 0;
+        int32_t outOfRange = 1;
+        int32_t result = ReadOnKey(key.GetText(), READ_FIRST, 1, 0, &remaining, 0) &&
+                         GetOutOfRange(key.GetText(), &outOfRange);
+        while (result && !outOfRange) {
+            result = DeleteRecord(0, 0, nullptr) && ReadOnKey(key.GetText(), READ_NEXT, 1, 0, &remaining, 0) &&
+                     GetOutOfRange(key.GetText(), &outOfRange);
+        }
+        return result;
     }
     if (!BuildRuntimeFile()) return 0;
     CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);

@@ -76,7 +76,7 @@ CSqlTableAccess* CTableContext::CursorOfKey(const char16_t* keyName) {
     }
     CSqlTableAccess* current = m_currentCursor;
     CSqlTableAccess* made = SelectCursor(keyName, 0, 0);
-    if (current) m_currentCursor = current;
+    m_currentCursor = current;
     return made;
 }
 
@@ -101,6 +101,13 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
         position->SetFilter(place.filter.filter);
         position->Save(place.row, place.poolId, &place.lastSearch, place.duplicateRank);
         position->SetValid(place.valid != 0);
+        // A position on the current record, which was deleted: its copy says
+        // so, so that a restore knows the record is gone.
+        CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+        CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+        if (current && current->IsDeleted() && saved && m_recordPool &&
+            m_recordPool->FindById(saved->GetRecordId()) == place.poolId)
+            m_recordPool->MarkDeletedById(saved->GetRecordId());
         place.Release(m_recordPool);  // the position holds its own pool reference
         if (m_currentPoolId >= 0) position->RelockBuffer(this, m_currentPoolId);
     } else if (m_errorContext && !m_errorContext->HasReport()) {
@@ -153,6 +160,7 @@ int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t ke
     CopyKeyName(keyName, position->GetName());
     CSqlTableAccess* cursor = position->GetCursor();
     int32_t result = 0;
+    int32_t kept = -1;
     if (cursor) {
         m_currentCursor = cursor;
         stSavedCursorPlace place;
@@ -170,7 +178,7 @@ int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t ke
     }
     if (result && m_runtimeFile) {
         if (CRecord* current = m_runtimeFile->GetCurrentRecord()) current->SetState(0);
-        const int32_t kept = position->GetCurrentRecordEntry();
+        kept = position->GetCurrentRecordEntry();
         if (kept != m_currentPoolId) {
             if (kept >= 0) AddRefPoolEntry(kept);
             ReleaseCurrentPoolEntry();
@@ -178,8 +186,29 @@ int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t ke
         }
         if (kept >= 0) result = LoadPoolEntry(kept) && m_runtimeFile->RestoreCurrentRecord() ? 1 : 0;
     }
+    // The record was deleted since it was saved: it may have been written
+    // again, so the server's row is what the position stands on now.
+    const int32_t shown = kept >= 0 ? kept : position->GetRecordEntry();
+    if (result && cursor && m_recordPool && shown >= 0 && m_recordPool->IsEntryDeleted(shown))
+        result = RereadRestoredRecord(cursor);
     if (!keep) FreePosition(id);
     return result;
+}
+
+int32_t CTableContext::RereadRestoredRecord(CSqlTableAccess* cursor) {
+    CSqlTableAccess* reader = CursorOfKey(u"");
+    if (!reader || !reader->ReloadCurrentByKey(0, 1)) return 0;
+    const bool gone = reader->GetOutOfRange() != 0;
+    reader->CloseStatement();
+    if (gone) {
+        // Still gone: the pooled copy stands, marked deleted as a re-read
+        // leaves it, so that a modify writes it again.
+        m_runtimeFile->MarkCurrentDeleted();
+        return 1;
+    }
+    // The cursor reads on from the record as it is now.
+    const int32_t poolId = PoolCurrentRecord();
+    return poolId >= 0 ? cursor->HoldPlace(CURSOR_HOLD_MOVING, poolId) : 1;
 }
 
 int32_t CTableContext::FreePosition(int64_t id) {

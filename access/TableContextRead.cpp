@@ -118,10 +118,7 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
     m_firstReadPending = 0;
     if (!cursor) return 0;
 
-    // A filter changed since the cursor's place was read: the place is kept
-    // as a held record and found again under the new filter.
-    if ((kind == READ_NEXT || kind == READ_PREVIOUS) && !cursor->GetFilterReference().Matches(cursor->GetFilter()))
-        cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING);
+    HoldPlaceUnderNewFilter(cursor, kind);
 
     int32_t newStatement = 0;
     if (kind == READ_FIRST || kind == READ_LAST) {
@@ -212,19 +209,28 @@ int32_t CTableContext::MoveOnKey(const char16_t* keyName, int32_t kind, int64_t 
     if (!keyName) keyName = u"";
     CSqlTableAccess* cursor = SelectCursor(keyName, kind, readFlags);
     if (!cursor) return 0;
+    HoldPlaceUnderNewFilter(cursor, kind);
     // A move from the first or last record starts at that end of the file,
     // not after the record an earlier move or search left the key's
-    // navigation on.
+    // navigation on; like a read of the first or last record, it ends a
+    // search.
     int32_t newStatement = 0;
     CKeyNavigation* navigation = cursor->GetKeyNavigation();
-    if ((kind == READ_FIRST || kind == READ_LAST) && navigation && navigation->IsStarted()) {
+    if (kind == READ_FIRST || kind == READ_LAST) {
+        if (navigation && navigation->IsStarted()) newStatement = 1;
         cursor->ClearSearch();
-        newStatement = 1;
     }
     const int32_t result =
         ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, newStatement);
     if (!result) ReadFallback();
     return result;
+}
+
+void CTableContext::HoldPlaceUnderNewFilter(CSqlTableAccess* cursor, int32_t kind) {
+    // A filter changed since the cursor's place was read: the place is kept
+    // as a held record and found again under the new filter.
+    if ((kind == READ_NEXT || kind == READ_PREVIOUS) && !cursor->GetFilterReference().Matches(cursor->GetFilter()))
+        cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING);
 }
 
 int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind, int64_t count,
@@ -282,12 +288,18 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
 
     // Past the matches of a search the read goes on along the key.
     CKeyNavigation* navigation = cursor->GetKeyNavigation();
-    CSharedRowCache* shared = GetSharedRowCache();
-    if (!(shared && shared->IsComplete()) && navigation && navigation->IsStarted() &&
-        !(readFlags & kReadFlagContinuation) &&
-        !(cursor->GetReadFlags() & kReadFlagContinuation)) {
+    if (GoesOnPastMatches(cursor, readFlags)) {
         const int32_t direction = IsForwardKind(kind) ? 0 : 1;
         if (navigation->NeedsNewCondition(direction)) {
+            // From the record the cursor stands on, the rows past the
+            // condition's are the rows past that record along the key. The
+            // read that ran out of range did not move: the whole count goes
+            // on from the record.
+            CRecord* copy = cursor->GetRecordCopy();
+            if (copy && copy->GetValues() && m_runtimeFile)
+                return ReadFromRecord(cursor, takeFlag, IsForwardKind(kind) ? READ_NEXT : READ_PREVIOUS, count);
+            // A search that reached no record goes on from its value with the
+            // navigation's next condition.
             const int32_t former = navigation->GetDirection();
             navigation->Step(direction);
             navigation->MarkStarted();
@@ -348,7 +360,12 @@ int32_t CTableContext::PrepareRead(CSqlRewriter* statement, CSqlTableAccess* cur
         }
     }
     if (rows <= 0) return 1;
-    if (count && *count >= rows) {
+    // A read of a navigation's equal rows that may go on past them must know
+    // how many rows it passed: the server's skipping does not tell when it
+    // runs out.
+    CKeyNavigation* navigation = cursor->GetKeyNavigation();
+    const bool goesOn = GoesOnPastMatches(cursor, readFlags) && navigation->GetState() == kNavigationFirst;
+    if (count && *count >= rows && !goesOn) {
         // A long move: the server skips the rows before the last few, which
         // the read then moves over.
         const int64_t moved = rows <= 20 ? rows / 3 + 1 : 10;
@@ -357,6 +374,13 @@ int32_t CTableContext::PrepareRead(CSqlRewriter* statement, CSqlTableAccess* cur
     }
     statement->SetRowLimit(rows);
     return 1;
+}
+
+bool CTableContext::GoesOnPastMatches(CSqlTableAccess* cursor, uint32_t readFlags) {
+    CKeyNavigation* navigation = cursor->GetKeyNavigation();
+    CSharedRowCache* shared = GetSharedRowCache();
+    return !(shared && shared->IsComplete()) && navigation && navigation->IsStarted() &&
+           !(readFlags & kReadFlagContinuation) && !(cursor->GetReadFlags() & kReadFlagContinuation);
 }
 
 bool CTableContext::ShouldLimitRows(const char16_t* keyName) {
@@ -405,8 +429,14 @@ int32_t CTableContext::ResumeHeld(CSqlTableAccess* cursor, int32_t takeFlag, int
                    kSiteOrderCannotFindRecord, GetFileName(), cursor->GetOrderItemName().GetText());
         return 0;
     }
+    // The held record is the one moved from; the record as read is set
+    // aside first, so that a move that reaches nothing gives back exactly it.
+    CRecord* saved = m_runtimeFile->GetSavedRecord();
+    if (!saved) return 0;
+    stRecordRef aside{saved->Clone(RECORD_PART_ALL)};
+    if (!aside.record) return 0;
     if (cursor->GetHoldPoolId() >= 0 && !LoadHoldEntry(cursor)) return 0;
-    return ReadFromRecordAfter(cursor, takeFlag, kind, count);
+    return ReadFromSetAside(cursor, takeFlag, kind, count, aside.record);
 }
 
 int32_t CTableContext::ReadFromRecord(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count) {
@@ -415,9 +445,15 @@ int32_t CTableContext::ReadFromRecord(CSqlTableAccess* cursor, int32_t takeFlag,
     if (!saved || !copy) return 0;
     stRecordRef aside{saved->Clone(RECORD_PART_ALL)};
     if (!aside.record || !saved->CopyPartsFrom(*copy, RECORD_PART_ALL)) return 0;
+    return ReadFromSetAside(cursor, takeFlag, kind, count, aside.record);
+}
+
+int32_t CTableContext::ReadFromSetAside(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count,
+                                        CRecord* aside) {
     const int32_t result = ReadFromRecordAfter(cursor, takeFlag, kind, count);
     // Without the take flag the record as read stays what it was.
-    if (!result || cursor->GetOutOfRange() || !takeFlag) saved->CopyPartsFrom(*aside.record, RECORD_PART_ALL);
+    if (!result || cursor->GetOutOfRange() || !takeFlag)
+        m_runtimeFile->GetSavedRecord()->CopyPartsFrom(*aside, RECORD_PART_ALL);
     return result;
 }
 
@@ -440,7 +476,7 @@ int32_t CTableContext::ReadFromRecordAfter(CSqlTableAccess* cursor, int32_t take
         m_runtimeFile->RefreshItemNullStates();
         // The cursor keeps its place on the record it moved from.
         const int32_t poolId = saved->GetValues() && m_recordPool ? m_recordPool->Add(saved) : -1;
-        if (poolId >= 0) cursor->SetHold(CURSOR_HOLD_MOVING, poolId);
+        if (poolId >= 0 && !cursor->HoldPlace(CURSOR_HOLD_MOVING, poolId)) return 0;
     }
     return result;
 }

@@ -79,13 +79,14 @@ int32_t CTableContext::MarkSearchStarted(const char16_t* keyName) {
 
 int32_t CTableContext::RereadRecord(int64_t record, int32_t, void*) {
     if (!CheckRecordNumber(record)) return 0;
-    // A pooled current record keeps its entry across the re-read.
+    // A pooled current record keeps its entry across the re-read; it is the
+    // record as read, whatever the host has set in the current record since.
     const int32_t keptPoolId = m_currentPoolId;
     if (keptPoolId >= 0) {
         AddRefPoolEntry(keptPoolId);
-        ClearCurrentRecord(1);
+        LoadPoolEntry(keptPoolId);
     }
-    CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
+    CSqlTableAccess* cursor = CursorOfKey(u"");
     int32_t result = cursor ? RereadByKey(record, 1) : 0;
     if (cursor && cursor->GetReadOption() == kReadOptionCloseAfter) cursor->CloseStatement();
     if (keptPoolId >= 0) {
@@ -96,7 +97,7 @@ int32_t CTableContext::RereadRecord(int64_t record, int32_t, void*) {
 }
 
 int32_t CTableContext::RereadByKey(int64_t, int32_t takeFlag) {
-    CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
+    CSqlTableAccess* cursor = CursorOfKey(u"");
     if (!cursor || !m_runtimeFile) return 0;
     const int32_t result = cursor->ReloadCurrentByKey(0, takeFlag);
     if (result && cursor->GetOutOfRange()) {
@@ -130,20 +131,26 @@ int32_t CTableContext::SwitchKey(const char16_t* keyName, uint32_t readFlags) {
     }
     CSqlTableAccess* cursor = SelectCursor(keyName, READ_CURRENT, readFlags);
     if (!cursor) return 0;
-    if (cursor == previous && m_currentPoolId < 0) return 1;
+    // A cursor that stands on the record as read already reads on from it.
+    CRecord* copy = cursor->GetRecordCopy();
+    CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    if (cursor == previous && m_currentPoolId < 0 && cursor->GetHoldPoolId() < 0 && copy && saved &&
+        copy->Equals(saved, true))
+        return 1;
     // The new cursor reads on from the record the file stands on.
     if (m_currentPoolId >= 0) {
-        cursor->SetHold(CURSOR_HOLD_CLOSED, m_currentPoolId);
-        return ClearCurrentRecord(1);
+        if (!cursor->HoldPlace(CURSOR_HOLD_CLOSED, m_currentPoolId)) return 0;
+        // The record the file stands on stays what it is, deleted or not.
+        CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+        const int32_t state = current ? current->GetState() : 0;
+        const int32_t result = ClearCurrentRecord(1);
+        if (current) current->SetState(state);
+        return result;
     }
-    const int32_t held = previous->GetHoldPoolId();
-    if (held >= 0) {
-        cursor->SetHold(CURSOR_HOLD_MOVING, held);
-        if (!LoadPoolEntry(held)) return 0;
-        return RevertToSavedRecord();
-    }
+    // The record as read, not a record the previous cursor holds: that one
+    // may be another (the last it reached before a read ran out of range).
     const int32_t poolId = PoolRecordCopy(nullptr);
-    if (poolId >= 0) cursor->SetHold(CURSOR_HOLD_MOVING, poolId);
+    if (poolId >= 0 && !cursor->HoldPlace(CURSOR_HOLD_MOVING, poolId)) return 0;
     return 1;
 }
 

@@ -41,7 +41,8 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
         }
     }
     if (keyKind != -1) return CountAlongKey(out, flags, cursor, keyKind);
-    CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
+    // The default cursor counts; the current cursor stays what it was.
+    CSqlTableAccess* counter = CursorOfKey(u"");
     if (!counter) return 0;
     // The default cursor counts afresh; it keeps none of its own search or
     // filter, and takes the given cursor's filter when asked.
@@ -60,9 +61,7 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
 }
 
 CSqlTableAccess* CTableContext::CountingCursor() {
-    CSqlTableAccess* current = m_currentCursor;
-    CSqlTableAccess* counter = SelectCursor(u"", 0, 0);
-    m_currentCursor = current;
+    CSqlTableAccess* counter = CursorOfKey(u"");
     if (!counter) return nullptr;
     counter->ClearSearch();
     counter->DeactivateCursorFilter();

@@ -8,6 +8,9 @@
 // of the context told what changed (access/SqlTableAccessNotify.cpp).
 #include "access/TableContext.h"
 
+#include <utility>
+#include <vector>
+
 #include "access/MaxAutoIdGenerator.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -82,6 +85,8 @@ int32_t CTableContext::AddRecord(uint32_t writeFlags, int32_t lockMode) {
     if (!m_runtimeFile) return 0;
     if (!NormaliseItemValues(m_runtimeFile)) return 0;
     if (!WriteInsert(writeFlags, lockMode) || IsTextQuery()) return 0;
+    // The record added is no deleted one, whatever the file stood on before.
+    if (CRecord* added = m_runtimeFile->GetCurrentRecord()) added->SetState(added->GetState() & ~RECORD_STATE_DELETED);
     if ((writeFlags & kWriteTakeAsRead) || !m_runtimeFile->IsSaved()) return ClearCurrentRecord(0);
     // The pooled copy of the new record is the record as read of the next
     // UPDATE or DELETE of record 0.
@@ -91,11 +96,13 @@ int32_t CTableContext::AddRecord(uint32_t writeFlags, int32_t lockMode) {
         m_currentPoolId = m_recordPool->Add(current);
         if (m_currentPoolId >= 0) m_recordPool->AddRefEntry(m_currentPoolId);
     }
-    return 1;
+    // It is the record as read already for the values the host sets next:
+    // whether a value changed is told against the record written.
+    return m_runtimeFile->SaveCurrentRecord();
 }
 
 int32_t CTableContext::WriteInsert(uint32_t writeFlags, int32_t lockMode) {
-    CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
+    CSqlTableAccess* cursor = CursorOfKey(u"");
     if (!cursor) return 0;
     cursor->SetReadOption(lockMode);
     const int32_t result = RunStatement(cursor, SQL_STATEMENT_INSERT, writeFlags, nullptr);
@@ -114,24 +121,20 @@ int32_t CTableContext::ModifyRecord(int64_t record, uint32_t writeFlags, int32_t
 }
 
 int32_t CTableContext::WriteUpdate(int64_t, uint32_t writeFlags, int32_t, CRecord* before) {
-    CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
+    CSqlTableAccess* cursor = CursorOfKey(u"");
     if (!cursor || !m_runtimeFile) return 0;
-    int32_t result = RunStatement(cursor, SQL_STATEMENT_UPDATE, writeFlags, before);
-    if (result) {
-        result = ClearCurrentRecord(0);
+    CRecord* current = m_runtimeFile->GetCurrentRecord();
+    int32_t result = 0;
+    if (current && current->IsDeleted() && !IsTextQuery()) {
+        // A record deleted through this context is written again, with its
+        // own identifier, whether or not a value changed since; its pooled
+        // copies learn its new values.
+        result = RunStatement(cursor, SQL_STATEMENT_INSERT, writeFlags | kWriteOwnIdentifier, before);
+        if (result) current->SetState(current->GetState() & ~RECORD_STATE_DELETED);
     } else {
-        CRecord* current = m_runtimeFile->GetCurrentRecord();
-        if (current && current->IsDeleted() && !IsTextQuery()) {
-            // A record deleted through this context is written again, with
-            // its own identifier.
-            m_errorContext->Clear();
-            result = RunStatement(cursor, SQL_STATEMENT_INSERT, writeFlags | kWriteOwnIdentifier, nullptr);
-            if (result) {
-                current->SetState(current->GetState() & ~RECORD_STATE_DELETED);
-                result = ClearCurrentRecord(0);
-            }
-        }
+        result = RunStatement(cursor, SQL_STATEMENT_UPDATE, writeFlags, before);
     }
+    if (result) result = ClearCurrentRecord(0);
     if (cursor->GetReadOption() == kReadOptionCloseAfter) cursor->CloseStatement();
     return result;
 }
@@ -141,7 +144,7 @@ int32_t CTableContext::DeleteRecord(int64_t record, int32_t, void*) {
     if (!m_runtimeFile) return 0;
     CRecord* saved = m_runtimeFile->GetSavedRecord();
     if (m_currentPoolId >= 0 && m_recordPool && saved) m_recordPool->LoadEntry(saved, m_currentPoolId);
-    CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
+    CSqlTableAccess* cursor = CursorOfKey(u"");
     if (!cursor) return 0;
     const int32_t result = RunStatement(cursor, SQL_STATEMENT_DELETE, 0, nullptr);
     cursor->CloseStatement();
@@ -243,13 +246,41 @@ int32_t CTableContext::ClassifyFailure(CSqlRewriter* statement, CSqlTableAccess*
     return 0;
 }
 
+void CTableContext::ReplacePooledRecordKeepingPlaces(CRecord* current, CRecord* asRead) {
+    const int32_t entry = m_recordPool->FindById(asRead->GetRecordId());
+    if (entry < 0) return;
+    // The cursors holding that entry keep a copy of it as it was.
+    std::vector<std::pair<CSqlTableAccess*, int32_t>> holders;
+    int32_t position = 0;
+    void* value = nullptr;
+    while (m_cursors.GetNext(position, false, &value, nullptr)) {
+        auto* cursor = static_cast<CSqlTableAccess*>(value);
+        // A cursor whose place the write leaves where it was shows the new
+        // values there.
+        int32_t same = 0;
+        if (cursor->GetHoldPoolId() == entry && cursor->KeepsPlaceAfterWrite(asRead, &same) && !same)
+            holders.emplace_back(cursor, cursor->GetHoldMode());
+    }
+    CRecordHold place{holders.empty() ? nullptr : asRead->Clone(RECORD_PART_ALL)};
+    const bool kept = place.record && m_recordPool->LoadEntry(place.record, entry);
+    m_recordPool->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, asRead, false);
+    if (!kept) return;
+    const int32_t copy = m_recordPool->Add(place.record);
+    if (copy >= 0 && copy != entry)
+        for (const auto& [cursor, mode] : holders) cursor->SetHold(mode, copy);
+}
+
 void CTableContext::NotifyWrite(int32_t kind, CSqlTableAccess* writer, uint32_t writeFlags, CRecord* before) {
     if (m_notificationFlags & 0x2) return;
     CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
     CRecord* asRead = before ? before : (m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr);
     if (m_recordPool && asRead) {
-        if (kind == SQL_STATEMENT_UPDATE && current)
-            m_recordPool->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, asRead, false);
+        // An UPDATE, or the INSERT that writes a deleted record as read again:
+        // the pooled copies of that record take its new values, except the
+        // places that cursors hold (a cursor goes on from where the record
+        // was).
+        if ((kind == SQL_STATEMENT_UPDATE || (kind == SQL_STATEMENT_INSERT && before)) && current)
+            ReplacePooledRecordKeepingPlaces(current, asRead);
         else if (kind == SQL_STATEMENT_DELETE)
             m_recordPool->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, asRead, false);
     }

@@ -488,6 +488,19 @@ bool CRuntimeItem::IsValueNullOrEmpty(const CHostValue& value) const {
 
 bool CRuntimeItem::EqualsValue(const CHostValue& value, int32_t flags) {
     if (!IsCompositeKey() && !HasValue()) return value.IsNull();
+    if (IsCompositeKey() && !value.IsNull()) {
+        // A component without a value matches no value that reaches into it:
+        // its zero bytes in the key's buffer stand for no value at all.
+        const uint8_t* bytes = nullptr;
+        int64_t size = 0;
+        if (!DataBytes(value, &bytes, &size)) size = 0;
+        int64_t offset = 0;
+        for (int32_t i = 0; i < m_components.GetCount() && offset < size; ++i) {
+            CRuntimeItem* component = GetComponent(i);
+            if (!component || !component->HasValue()) return false;
+            offset += ComponentLength(component->GetDescription());
+        }
+    }
     CHostValue current;
     if (!GetValue(current, 0)) return false;
     const uint32_t t = current.GetTypeCode();
