@@ -346,6 +346,26 @@ TEST_F(TableContextQueryServerTest, AQueryOverAnAliasedTableIsWrittenThroughTheA
     EXPECT_EQ(object->Close(&handle), 1);
 }
 
+TEST_F(TableContextQueryServerTest, DeletingEveryRecordOfAQueryDeletesItsRowsOnly) {
+    IRecordAccess* object = NewObject(mConnection);
+    CHostFileHandle handle(7, 78);
+    int32_t found = -1;
+    ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_many", Query(u"SELECT id, code, qty FROM qy_shop WHERE qty > 4"),
+                                0, nullptr),
+              1)
+        << Errors(object, handle);
+    EXPECT_EQ(object->DeleteAllRecords(&handle), 1) << Errors(object, handle);
+    EXPECT_EQ(Rows(u"SELECT id, code FROM qy_shop ORDER BY id"), std::vector<std::string>{"3|apple"});
+    EXPECT_EQ(object->IsOpen(&handle), 0);
+    // A query without rows deletes nothing.
+    ASSERT_EQ(object->OpenQuery(&found, &handle, u"q_none", Query(u"SELECT id, code FROM qy_shop WHERE qty > 40"), 0,
+                                nullptr),
+              1)
+        << Errors(object, handle);
+    EXPECT_EQ(object->DeleteAllRecords(&handle), 1) << Errors(object, handle);
+    EXPECT_EQ(Value(u"SELECT COUNT(*) FROM qy_shop"), "1");
+}
+
 TEST_F(TableContextQueryServerTest, AParsedSelectIsFirstReadAlongTheKeyItsParametersName) {
     IRecordAccess* object = NewObject(mConnection);
     CHostFileHandle handle(8, 80);
