@@ -73,9 +73,15 @@ int32_t CSqlTransaction::Begin(CErrorContext* context, const char16_t* name) {
     return m_inner->Start(context, name);
 }
 
-int32_t CSqlTransaction::CommitThis(CErrorContext* context) {
-    // Nothing to commit: answered like a rollback of an ended level.
-    if (!m_active) return 1;
+int32_t CSqlTransaction::CommitThis(CErrorContext* context, const char16_t* name) {
+    // A level that is not active has nothing to commit: its work was
+    // committed already, or the server rolled it back (a failed COMMIT, a
+    // lost session). Success would claim work that is not there.
+    if (!m_active) {
+        RaiseError(context, m_connection, kReportError, 9, kTransactionLocationFile, 4, nullptr, nullptr,
+                   OrEmpty(name));
+        return 0;
+    }
     m_active = 0;
     return SendCommit(context);
 }
@@ -88,7 +94,7 @@ int32_t CSqlTransaction::Commit(CErrorContext* context, const char16_t* name) {
                            name, m_inner->GetTransactionName().GetText());
                 return 0;
             }
-            return CommitThis(context);
+            return CommitThis(context, name);
         }
         if (InnerActive()) return m_inner->Commit(context, name);
         // A name that is not in the chain is reported as its rollback is.
@@ -96,7 +102,7 @@ int32_t CSqlTransaction::Commit(CErrorContext* context, const char16_t* name) {
         return 0;
     }
     if (InnerActive()) return m_inner->Commit(context, nullptr);
-    return CommitThis(context);
+    return CommitThis(context, nullptr);
 }
 
 int32_t CSqlTransaction::RollbackThis(CErrorContext* context) {

@@ -14,7 +14,9 @@
 //
 // Invariants: an inner level is active only while its outer level is; the
 // active flag is cleared before a commit or rollback is sent, so a failed
-// COMMIT leaves the level inactive and never reports success. Objects are
+// COMMIT leaves the level inactive, and committing a level that is not
+// active is an error: no commit answers success for work the server rolled
+// back. Rolling back an ended level sends nothing and succeeds. Objects are
 // reused by later begins. Callers hold gDriverLock.
 #pragma once
 
@@ -63,7 +65,8 @@ protected:
     int32_t RollbackThis(CErrorContext* context);
     // The inner chain first, then this level; 1 only when both answered 1.
     int32_t RollbackChain(CErrorContext* context);
-    int32_t CommitThis(CErrorContext* context);
+    // Commits this level; error 9 when it is not active.
+    int32_t CommitThis(CErrorContext* context, const char16_t* name);
     bool InnerActive() const { return m_inner && m_inner->IsActive(); }
     // Runs a savepoint statement ("SAVEPOINT ", ...) on this level's name.
     int32_t SendSavepointStatement(CErrorContext* context, const char16_t* verb);

@@ -165,9 +165,38 @@ TEST_F(SqlTransactionTest, RollingBackTheOuterLevelEndsTheWholeChain) {
     EXPECT_FALSE(mConnection->GetTransaction()->GetInner()->IsActive());
     EXPECT_EQ(InTransaction(), "0");
     EXPECT_EQ(Rows(), "0");
-    // Nothing is active: a rollback without a name sends nothing and succeeds.
+    // Nothing is active: a rollback without a name sends nothing and
+    // succeeds; a commit has nothing to commit and says so.
     EXPECT_EQ(mConnection->RollbackTransaction(mContext, nullptr), 1);
-    EXPECT_EQ(mConnection->CommitTransaction(mContext, nullptr), 1);
+    EXPECT_EQ(mConnection->CommitTransaction(mContext, nullptr), 0);
+    EXPECT_EQ(ErrorId(), 9u);
+}
+
+TEST_F(SqlTransactionTest, NoCommitAnswersSuccessForWorkTheServerRolledBack) {
+    // A level that committed has nothing left to commit.
+    ASSERT_EQ(mConnection->BeginTransaction(mContext, u"done"), 1) << Narrow(mContext->GetErrorText());
+    ASSERT_EQ(mConnection->CommitTransaction(mContext, u"done"), 1) << Narrow(mContext->GetErrorText());
+    EXPECT_EQ(mConnection->CommitTransaction(mContext, u"done"), 0);
+    EXPECT_EQ(ErrorId(), 9u);
+
+    mContext->Clear();
+    ASSERT_EQ(mConnection->BeginTransaction(mContext, u"work"), 1) << Narrow(mContext->GetErrorText());
+    ASSERT_TRUE(Insert(1));
+    const std::string session = Scalar(mConnection, u"SELECT CONNECTION_ID()");
+    ASSERT_EQ(mObserver->ExecuteSql(mContext, (u"KILL " + U16(session)).c_str()), 1)
+        << Narrow(mContext->GetErrorText());
+    // The session and its work are gone: the COMMIT fails with the server's
+    // error, and every later commit of the ended level, by name or without,
+    // is refused as having no active transaction.
+    mContext->Clear();
+    EXPECT_EQ(mConnection->CommitTransaction(mContext, u"work"), 0);
+    EXPECT_EQ(ErrorId(), 22u) << Narrow(mContext->GetErrorText());
+    for (const char16_t* name : {u"work", static_cast<const char16_t*>(nullptr)}) {
+        mContext->Clear();
+        EXPECT_EQ(mConnection->CommitTransaction(mContext, name), 0);
+        EXPECT_EQ(ErrorId(), 9u) << Narrow(mContext->GetErrorText());
+    }
+    EXPECT_EQ(CommittedRows(), "0");
 }
 
 TEST_F(SqlTransactionTest, EndingATransactionThatNeverBeganIsAnError) {

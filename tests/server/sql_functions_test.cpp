@@ -380,6 +380,9 @@ TEST_F(SqlFunctionsTest, AKilledSessionInATransactionNeverCommits) {
     EXPECT_FALSE(Client().ErrorMessage().empty());
     EXPECT_FALSE(Client().Commit(connection));
     EXPECT_FALSE(Client().ErrorMessage().empty());
+    // A retried commit finds no active transaction: it is refused too.
+    EXPECT_FALSE(Client().Commit(connection));
+    EXPECT_FALSE(Client().ErrorMessage().empty());
     EXPECT_EQ(admin.Value("SELECT COUNT(*) FROM sf_lost"), "0");
 
     // Outside the transaction the connection may come back; the statement
