@@ -114,6 +114,8 @@ CRecordAccessInterface::~CRecordAccessInterface() {
 
 void CRecordAccessInterface::DeletingDestructor(uint32_t) { delete this; }
 
+CDriverModule* CRecordAccessInterface::GetRoot() const { return m_root.IsSet() ? m_root.Get() : gDriverModule; }
+
 void CRecordAccessInterface::SetFileDescription(IFileDescription* fileDescription) {
     if (fileDescription) fileDescription->AddRef();
     if (m_fileDescription) m_fileDescription->Release();
@@ -134,7 +136,7 @@ int32_t CRecordAccessInterface::Release() {
         // Only the pool holds the object: the pool lets it go, and the extra
         // reference taken here keeps it alive until the pool is done.
         m_internalCount = 2;
-        if (gDriverModule) gDriverModule->UnregisterRecordAccess(this, m_name.GetText());
+        if (CDriverModule* root = GetRoot()) root->UnregisterRecordAccess(this, m_name.GetText());
         return ReleaseInternal();
     }
     if (m_internalCount == 0) {
@@ -189,21 +191,23 @@ IFileDescription* CRecordAccessInterface::GetFileDescription() {
 
 CHostContext* CRecordAccessInterface::FindRegistry(IHostFileHandle* handle) {
     ReentrantLockGuard lock(gDriverLock);
-    if (!handle || !gDriverModule) return nullptr;
-    return gDriverModule->FindHostContext(handle);
+    CDriverModule* root = GetRoot();
+    if (!handle || !root) return nullptr;
+    return root->FindHostContext(handle);
 }
 
 CHostContext* CRecordAccessInterface::FindOrCreateRegistry(IHostFileHandle* handle) {
     ReentrantLockGuard lock(gDriverLock);
-    if (!handle || !gDriverModule) return nullptr;
-    return gDriverModule->FindOrCreateHostContext(handle, nullptr);
+    CDriverModule* root = GetRoot();
+    if (!handle || !root) return nullptr;
+    return root->FindOrCreateHostContext(handle, nullptr);
 }
 
 void CRecordAccessInterface::ReleaseRegistry(IHostFileHandle* handle, CHostContext* hostContext) {
     ReentrantLockGuard lock(gDriverLock);
     if (!hostContext) return;
-    if (gDriverModule)
-        gDriverModule->ReleaseHostContext(handle, hostContext);
+    if (CDriverModule* root = GetRoot())
+        root->ReleaseHostContext(handle, hostContext);
     else
         ReleaseSharedObject(hostContext);
 }
@@ -402,7 +406,9 @@ int32_t CRecordAccessInterface::DropTable(IHostFileHandle* handle) {
 
 int32_t CRecordAccessInterface::SetFileFlag(IHostFileHandle* handle, int32_t flag) {
     ReentrantLockGuard lock(gDriverLock);
-    CHostContext* hostContext = FindOrCreateRegistry(handle);
+    // A handle without a host context has no table to flag: one made here
+    // would hold no table and only fill the pool, broadcast after broadcast.
+    CHostContext* hostContext = FindRegistry(handle);
     if (!hostContext) return 1;
     const int32_t result = hostContext->SetFileFlag(GetFileName(), flag);
     ReleaseSharedObject(hostContext);
@@ -706,7 +712,8 @@ int32_t CRecordAccessInterface::OpenQuery(int32_t* found, IHostFileHandle* handl
 
 int32_t CRecordAccessInterface::CheckSqlLayer(IHostSqlLayerObject* object) {
     ReentrantLockGuard lock(gDriverLock);
-    if (!object || !gDriverModule || gDriverModule->IsSqlLayerChecked()) return 1;
+    CDriverModule* root = GetRoot();
+    if (!object || !root || root->IsSqlLayerChecked()) return 1;
     if (!object->CheckDriverVersion(kDriverModuleNumber, static_cast<int32_t>(kDriverVersion), &gHostSqlLayerVersion)) {
         RaiseError(m_errorContext, m_connection, kReportError, kErrorSqlLayer, kLocationFile, kSiteSqlLayerRefused,
                    nullptr, nullptr, kModuleName, kSqlLayerModuleName);
@@ -717,6 +724,6 @@ int32_t CRecordAccessInterface::CheckSqlLayer(IHostSqlLayerObject* object) {
                    nullptr, nullptr, kSqlLayerModuleName, kModuleName);
         return 0;
     }
-    gDriverModule->SetSqlLayerChecked();
+    root->SetSqlLayerChecked();
     return 1;
 }

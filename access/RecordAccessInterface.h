@@ -27,6 +27,7 @@
 #include "core/SharedObjectMap.h"
 #include "core/TString.h"
 #include "host/interfaces/RecordAccess.h"
+#include "server/RootReference.h"
 
 class CErrorContext;
 class CHostContext;
@@ -170,6 +171,11 @@ public:
     const char16_t* GetFileName();
     CErrorContext* GetOwnErrorContext() const { return m_errorContext; }
     CSqlConnection* GetConnection() const { return m_connection; }
+    // The root that made the object: its host contexts and pool are the
+    // object's. An object made outside a root's pool works with the driver's
+    // root (gDriverModule); one whose root is gone works with none.
+    void SetRoot(const CRootReference& root) { m_root = root; }
+    CDriverModule* GetRoot() const;
     const CTString& GetName() const { return m_name; }
     CSharedObject* GetAttachedObject() const { return m_attachedObject; }
     int32_t GetTableContextCount() const { return m_tableContexts.GetCount(); }
@@ -223,6 +229,7 @@ private:
     // Error 8 at level 7 for the object's own unsupported operations.
     void ReportUnsupported(uint32_t site);
 
+    CRootReference m_root;
     int32_t m_internalCount = 0;
     int32_t m_hostCount = 0;
     CErrorContext* m_errorContext = nullptr;

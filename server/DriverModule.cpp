@@ -29,10 +29,29 @@
 
 CDriverModule* gDriverModule = nullptr;
 
+namespace {
+
+// The roots alive, oldest first, and the serial of the last one made; used
+// under gDriverLock.
+std::vector<CDriverModule*> gLiveRoots;
+uint64_t gRootSerial = 0;
+
+}  // namespace
+
+CRootReference::CRootReference(CDriverModule* root) : m_root(root), m_serial(root ? root->GetSerial() : 0) {}
+
+CDriverModule* CRootReference::Get() const {
+    if (!m_root) return nullptr;
+    platform::ReentrantLockGuard lock(gDriverLock);
+    for (CDriverModule* root : gLiveRoots)
+        if (root == m_root && root->GetSerial() == m_serial) return root;
+    return nullptr;
+}
+
 void GiveBackConnection(CSqlConnection* connection) {
     if (!connection) return;
-    if (gDriverModule)
-        gDriverModule->ReleaseConnection(connection);
+    if (CDriverModule* root = connection->GetRoot().Get())
+        root->ReleaseConnection(connection);
     else
         ReleaseSharedObject(connection);
 }
@@ -97,6 +116,11 @@ const char16_t* TextOrNull(const char16_t* text) { return text ? text : u"NULL";
 }  // namespace
 
 CDriverModule::CDriverModule() {
+    {
+        platform::ReentrantLockGuard lock(gDriverLock);
+        m_serial = ++gRootSerial;
+        gLiveRoots.push_back(this);
+    }
     m_connections.SetCompareFunction(CompareKeysExactly);
     m_connections.SetHashFunction(HashKeyExactly);
     // Record-access keys end with the connection key, so they compare the
@@ -149,7 +173,14 @@ CDriverModule::~CDriverModule() {
         functions->ReleaseInternalReference();
     }
 
-    if (gDriverModule == this) gDriverModule = nullptr;
+    platform::ReentrantLockGuard lock(gDriverLock);
+    for (auto it = gLiveRoots.begin(); it != gLiveRoots.end(); ++it) {
+        if (*it != this) continue;
+        gLiveRoots.erase(it);
+        break;
+    }
+    // Another root may still live: the newest one left is the driver's root.
+    if (gDriverModule == this) gDriverModule = gLiveRoots.empty() ? nullptr : gLiveRoots.back();
 }
 
 // ---- Identity.
@@ -262,6 +293,7 @@ CSqlConnection* CDriverModule::CreateConnection(const char16_t* key, IHostConnec
     if (m_connections.Find(const_cast<char16_t*>(key))) return nullptr;
     CSqlConnection* connection = NewConnection(key, description);
     if (!connection) return nullptr;
+    connection->SetRoot(CRootReference(this));
     RetainElement(connection);
     if (!m_connections.InsertCopy(key, connection)) {
         ReleaseSharedObject(connection);
@@ -384,6 +416,7 @@ CRecordAccessInterface* CDriverModule::FindOrCreateRecordAccess(IFileDescription
     if (CRecordAccessInterface* found = FindRecordAccess(key.GetText())) return found;
     CRecordAccessInterface* made = NewRecordAccessInterface(key.GetText(), tableDescription, connection, m_errorContext);
     if (!made) return nullptr;
+    made->SetRoot(CRootReference(this));
     AddRefRecordAccessIfNotNull(made);
     RegisterRecordAccess(made);
     return made;
@@ -396,6 +429,7 @@ CRecordAccessInterface* CDriverModule::FindOrCreateRecordAccessByName(const char
     BuildRecordAccessKey(key, name, connection);
     if (CRecordAccessInterface* found = FindRecordAccess(key.GetText())) return found;
     CRecordAccessInterface* made = NewRecordAccessInterface(key.GetText(), nullptr, connection, m_errorContext);
+    if (made) made->SetRoot(CRootReference(this));
     AddRefRecordAccessIfNotNull(made);
     return made;
 }

@@ -47,6 +47,7 @@
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/interfaces/DriverRoot.h"
+#include "server/RootReference.h"
 
 class CSqlConnection;
 class CSqlFunctionInterface;
@@ -290,6 +291,8 @@ public:
     int32_t GetRefCount() const { return m_refCount.load(std::memory_order_relaxed); }
     // Whether the SQL-function object exists yet (without making it).
     bool HasSqlFunctionInterface() const { return m_sqlFunctions != nullptr; }
+    // The process-wide serial of this root (CRootReference).
+    uint64_t GetSerial() const { return m_serial; }
 
 protected:
     // Destroyed only through DeletingDestructor (or Release).
@@ -318,6 +321,7 @@ protected:
     int64_t m_rowsPerFetchBlock = -1;
 
 private:
+    uint64_t m_serial = 0;
     CTString m_debugLabels[kDebugLabelCount];
     std::atomic<int32_t> m_refCount{0};
     int32_t m_sqlLayerChecked = 0;
@@ -333,12 +337,14 @@ private:
     std::unordered_map<const CSqlConnection*, int32_t> m_openCounts;
 };
 
-// The root made by the newest piQueryInterface; cleared when it is destroyed.
+// The newest root still alive: set by piQueryInterface; when the root it
+// names is destroyed, it names the newest of the roots left (null when none
+// is left). Several roots may live at once.
 extern CDriverModule* gDriverModule;
 
-// Gives a connection reference back through the root's pool
-// (CDriverModule::ReleaseConnection), or simply lets it go once the root is
-// gone. A null connection does nothing.
+// Gives a connection reference back through the pool of the root that made
+// it (CDriverModule::ReleaseConnection), or simply lets it go once that root
+// is gone. A null connection does nothing.
 void GiveBackConnection(CSqlConnection* connection);
 
 // piQueryInterface: a new MySQL root with one reference and its error

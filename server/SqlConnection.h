@@ -25,6 +25,7 @@
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/interfaces/HostConnectionDescription.h"
+#include "server/RootReference.h"
 
 class CColumnTypeMap;
 class CDualTextBuffer;
@@ -234,6 +235,10 @@ public:
     int64_t GetRowsPerFetchBlock() const { return m_rowsPerFetchBlock; }
     int32_t GetCursorLocation() const { return m_cursorLocation; }
     const CTString& GetExtendedInformation() const { return m_extendedInformation; }
+    // The root whose pool made the connection (none for one made outside a
+    // pool); connections are given back to it (GiveBackConnection).
+    const CRootReference& GetRoot() const { return m_root; }
+    void SetRoot(const CRootReference& root) { m_root = root; }
     int32_t GetConnectionTimeout() const { return m_connectionTimeout; }
     int32_t GetCommandTimeout() const { return m_commandTimeout; }
     int32_t GetLockTimeout() const { return m_lockTimeout; }
@@ -290,6 +295,7 @@ protected:
     int32_t m_commandTimeout = -1;
     int32_t m_lockTimeout = -1;
     CTString m_recordLockText;
+    CRootReference m_root;
     CColumnTypeMap* m_columnTypeMap = nullptr;  // one reference held
     int32_t m_unicodeSupport = 1;
     int32_t m_hostCodePage = 0;

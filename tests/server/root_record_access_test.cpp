@@ -329,4 +329,49 @@ TEST_F(RootRecordAccessTest, RefusedOperationsAreReportedByTheTableContext) {
     EXPECT_EQ(object->Release(), 0);
 }
 
+TEST_F(RootRecordAccessTest, TwoRootsInOneProcessEachKeepTheirOwnObjects) {
+    mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
+    mAdmin->Run("INSERT INTO rw_shop VALUES (1, 'pear', 5)");
+    Description description = ServerDescription(U16(TestServer().password));
+    ShopTable shop(u"rw_shop");
+    auto read = [&](IRecordAccess* object, CHostFileHandle& handle) {
+        int64_t remaining = 0;
+        int32_t outOfRange = 1;
+        if (object->ReadOnKey(&handle, u"id", 0, 1, 1, &remaining, 0) != 1) return -1;
+        if (object->GetOutOfRange(&handle, u"id", &outOfRange) != 1) return -1;
+        return outOfRange ? 0 : 1;
+    };
+
+    // A second root made after the first and let go before it: the first
+    // root's objects go on with the first root's host contexts and pools.
+    IRecordAccess* older = Open(description.get(), shop.Description());
+    ASSERT_NE(older, nullptr) << RootError();
+    auto newer = std::make_unique<CSqlClient>(*sHost);
+    ASSERT_TRUE(newer->IsReady());
+    IRecordAccess* newerObject =
+        static_cast<IRecordAccess*>(newer->Root()->OpenRecordAccess(description.get(), shop.Description()));
+    ASSERT_NE(newerObject, nullptr);
+    EXPECT_NE(newerObject, older);
+    CHostFileHandle newerHandle(76, 761);
+    ASSERT_EQ(newerObject->Open(&newerHandle, 0, 0), 1)
+        << Narrow(standin::CHostErrorContextView(newerObject->GetErrorContext(&newerHandle)).ErrorText());
+    newer.reset();
+
+    CHostFileHandle handle(75, 750);
+    ASSERT_EQ(older->Open(&handle, 0, 0), 1)
+        << Narrow(standin::CHostErrorContextView(older->GetErrorContext(&handle)).ErrorText());
+    EXPECT_EQ(read(older, handle), 1);
+    EXPECT_EQ(Root()->BroadcastFileFlag(&handle, 1), 1) << RootError();
+    EXPECT_EQ(older->Close(&handle), 1);
+
+    // An object whose root is gone answers with an error and touches
+    // nothing of that root.
+    EXPECT_EQ(read(newerObject, newerHandle), -1);
+    EXPECT_FALSE(standin::CHostErrorContextView(newerObject->GetErrorContext(&newerHandle)).ErrorText().empty());
+    EXPECT_EQ(newerObject->Open(&newerHandle, 0, 0), 0);
+    EXPECT_FALSE(standin::CHostErrorContextView(newerObject->GetErrorContext(&newerHandle)).ErrorText().empty());
+    EXPECT_EQ(newerObject->Release(), 0);
+    EXPECT_EQ(older->Release(), 0);
+}
+
 }  // namespace

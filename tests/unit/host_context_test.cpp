@@ -9,12 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "access/RecordAccessInterface.h"
 #include "access/TableContext.h"
 #include "host/ErrorContext.h"
 #include "host/XError.h"
 #include "server/DriverModule.h"
 #include "server/HostContext.h"
 #include "server/mysql/MySqlConnection.h"
+#include "standin/ConnectionDescription.h"
 #include "standin/HostFileDescription.h"
 #include "standin/HostFileHandle.h"
 #include "tests/support/InProcessHost.h"
@@ -249,6 +251,40 @@ TEST_F(HostContextTest, TheFileFlagReachesTheTablesOfTheFileWhateverTheLetterCas
     ReleaseSharedObject(a);
     ReleaseSharedObject(b);
     mRoot->ReleaseHostContext(&first, hostContext);
+}
+
+TEST_F(HostContextTest, FileFlagBroadcastsLeaveNoHostContextBehind) {
+    // A pooled record-access object of the Orders file, on a connection
+    // that is never opened.
+    auto* description = new standin::CConnectionDescription;
+    CSqlConnection* connection = mRoot->FindOrCreateConnection(description);
+    ASSERT_NE(connection, nullptr);
+    CRecordAccessInterface* object = mRoot->FindOrCreateRecordAccess(&orders, connection);
+    ASSERT_NE(object, nullptr);
+    mRoot->ReleaseConnection(connection);
+
+    // Handles of no host context: nothing to flag, nothing pooled.
+    for (int64_t key = 100; key < 150; ++key) {
+        CHostFileHandle handle(key, 1);
+        EXPECT_EQ(mRoot->BroadcastFileFlag(&handle, 3), 1);
+    }
+    EXPECT_EQ(mRoot->GetPooledHostContextCount(), 0);
+
+    // A host context with the file's table, and a named one without tables:
+    // both are flagged and stay.
+    CHostFileHandle open(7, 1), named(8, 1);
+    CHostContext* hostContext = nullptr;
+    CTestTableContext* table = Open(open, &orders, nullptr, &hostContext);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(static_cast<IDriverModule*>(mRoot)->SetHostContextText(&named, u"named"), 1);
+    EXPECT_EQ(mRoot->BroadcastFileFlag(&open, 4), 1);
+    EXPECT_EQ(mRoot->BroadcastFileFlag(&named, 5), 1);
+    EXPECT_EQ(table->lastFlag, 4);
+    EXPECT_EQ(mRoot->GetPooledHostContextCount(), 2);
+    ReleaseSharedObject(table);
+    mRoot->ReleaseHostContext(&open, hostContext);
+    ReleaseRecordAccessIfNotNull(object);
+    description->Release();
 }
 
 TEST_F(HostContextTest, ObjectsThatCannotBeMadeAreReportedAsOutOfMemory) {

@@ -547,14 +547,13 @@ TEST_F(RecordAccessTest, TheRootsServicesAndTheFileFlagReachTheTables) {
     ReleaseObject(other);
 
     // The file flag goes to the tables of the file's name in the handle's
-    // host context, which is made when missing.
+    // host context; a handle without one has no table to flag, and none is
+    // made for it.
     EXPECT_EQ(Host()->SetFileFlag(&a, 5), 1);
     EXPECT_EQ(gLastFileFlag, 5);
     EXPECT_EQ(Host()->SetFileFlag(&fresh, 6), 1);
-    CHostContext* made = mRoot->FindHostContext(&fresh);
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->GetFileFlag(), 6);
-    ReleaseSharedObject(made);
+    EXPECT_EQ(gLastFileFlag, 5);
+    EXPECT_EQ(mRoot->FindHostContext(&fresh), nullptr);
 }
 
 int32_t gQueryResult = 1;
