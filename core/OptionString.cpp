@@ -14,18 +14,13 @@ int64_t SkipBlanks(const char16_t* s, int64_t i, int64_t n) {
 
 }  // namespace
 
-bool LocateOption(const CTString& options, const char16_t* key, int64_t* keyPosition, int64_t* valueStart,
-                  int64_t* valueEnd) {
-    if (options.IsEmpty() || !key || !*key) return false;
-    CTString folded(options);
-    CTString foldedKey(key);
-    folded.FoldCase();
-    foldedKey.FoldCase();
-    const char16_t* s = folded.GetText();
-    const char16_t* k = foldedKey.GetText();
-    const int64_t n = folded.GetLength();
-    const int64_t m = foldedKey.GetLength();
-    for (int64_t pairStart = 0; pairStart <= n;) {
+namespace {
+
+// The first pair at or after `pairStart` (the start of a pair) that has the
+// key, in folded text and key; its positions as LocateOption gives them.
+bool LocateFolded(const char16_t* s, int64_t n, const char16_t* k, int64_t m, int64_t pairStart,
+                  int64_t* keyPosition, int64_t* valueStart, int64_t* valueEnd) {
+    while (pairStart <= n) {
         int64_t i = SkipBlanks(s, pairStart, n);
         if (i + m <= n && std::memcmp(s + i, k, size_t(m) * sizeof(char16_t)) == 0) {
             int64_t j = SkipBlanks(s, i + m, n);
@@ -33,9 +28,9 @@ bool LocateOption(const CTString& options, const char16_t* key, int64_t* keyPosi
                 int64_t start = SkipBlanks(s, j + 1, n);
                 int64_t end = start;
                 while (end < n && s[end] != u';') ++end;
-                if (keyPosition) *keyPosition = i;
-                if (valueStart) *valueStart = start;
-                if (valueEnd) *valueEnd = end - 1;
+                *keyPosition = i;
+                *valueStart = start;
+                *valueEnd = end - 1;
                 return true;
             }
         }
@@ -46,6 +41,43 @@ bool LocateOption(const CTString& options, const char16_t* key, int64_t* keyPosi
         pairStart = next + 1;
     }
     return false;
+}
+
+}  // namespace
+
+bool LocateOption(const CTString& options, const char16_t* key, int64_t* keyPosition, int64_t* valueStart,
+                  int64_t* valueEnd) {
+    if (options.IsEmpty() || !key || !*key) return false;
+    CTString folded(options);
+    CTString foldedKey(key);
+    folded.FoldCase();
+    foldedKey.FoldCase();
+    int64_t position = 0, start = 0, end = -1;
+    if (!LocateFolded(folded.GetText(), folded.GetLength(), foldedKey.GetText(), foldedKey.GetLength(), 0,
+                      &position, &start, &end))
+        return false;
+    if (keyPosition) *keyPosition = position;
+    if (valueStart) *valueStart = start;
+    if (valueEnd) *valueEnd = end;
+    return true;
+}
+
+int CountOptions(const CTString& options, const char16_t* key) {
+    if (options.IsEmpty() || !key || !*key) return 0;
+    CTString folded(options);
+    CTString foldedKey(key);
+    folded.FoldCase();
+    foldedKey.FoldCase();
+    const int64_t n = folded.GetLength();
+    int count = 0;
+    int64_t position = 0, start = 0, end = -1;
+    // The pair after a found one starts past its value's ';'.
+    for (int64_t from = 0;
+         from <= n && LocateFolded(folded.GetText(), n, foldedKey.GetText(), foldedKey.GetLength(), from, &position,
+                                   &start, &end);
+         from = end + 2)
+        ++count;
+    return count;
 }
 
 int ExtractOption(CTString& value, bool& found, CTString& options, const char16_t* key, bool remove) {

@@ -22,3 +22,7 @@ bool LocateOption(const CTString& options, const char16_t* key, int64_t* keyPosi
 // `remove` set, a found pair is deleted from `options` with its ';' and the
 // blanks around it, and the text loses any leading blanks and ';'. Answers 1.
 int ExtractOption(CTString& value, bool& found, CTString& options, const char16_t* key, bool remove);
+
+// How many pairs of the option string have the key (compared as
+// LocateOption compares it).
+int CountOptions(const CTString& options, const char16_t* key);

@@ -19,8 +19,24 @@ namespace {
 // The process-wide connection serial; the first connection gets 1.
 int32_t gSqlConnectionCounter = 0;
 
-// "TK Cache Size" is read from at most this many characters.
-constexpr int64_t kCacheSizeTextLimit = 100;
+// Error identifiers of the options and the sites of source file 1.
+constexpr uint32_t kErrorOptionValue = 85;
+constexpr uint32_t kErrorOptionRepeated = 86;
+constexpr uint32_t kConnectionLocationFile = 1;
+constexpr uint32_t kSiteOptionError = 3;
+
+// Every key of the extended information that a connection reads: each may
+// be given once.
+constexpr const char16_t* kConnectionOptionKeys[] = {
+    u"TK Connection Timeout", u"TK Command Timeout", u"TK Lock Timeout", u"TK Cache Size",
+    u"TK Cursor Location",    u"TK Unicode Support", u"TK RECORD LOCK",  u"TK CLIENT VERSION",
+    u"TK CLIENT LIBRARY",     u"Application Name",   u"SSL Mode",        u"SSL Key",
+    u"SSL Cert",              u"SSL CA",             u"SSL CAPath",      u"SSL Cipher",
+    u"Server Port",           u"Client Flag",        u"Unix Socket",     u"Initial Catalog",
+};
+
+// The "SSL Mode" values, in any letter case; the empty value is the default.
+constexpr const char16_t* kSslModes[] = {u"DISABLED", u"PREFERRED", u"REQUIRED", u"VERIFY_CA", u"VERIFY_IDENTITY"};
 
 const char16_t* OrEmpty(const char16_t* text) { return text ? text : u""; }
 
@@ -32,9 +48,21 @@ int32_t SaturateToInt32(int64_t value) {
 
 }  // namespace
 
-int32_t ReadDecimalOption32(const CTString& text) { return SaturateToInt32(WideTextToInt(text.GetText())); }
-
-int64_t ReadDecimalOption64(const CTString& text) { return WideTextToInt(text.GetText()); }
+bool ReadOptionNumber(const CTString& text, int64_t low, int64_t high, int64_t* out) {
+    const char16_t* p = text.GetText();
+    const bool negative = *p == u'-' && low < 0;
+    if (negative) ++p;
+    if (!IsDigitChar(*p)) return false;
+    int64_t value = 0;
+    for (; IsDigitChar(*p); ++p) {
+        if (value > (INT64_MAX - DigitValue(*p)) / 10) return false;
+        value = value * 10 + DigitValue(*p);
+    }
+    if (negative) value = -value;
+    if (*p != 0 || value < low || value > high) return false;
+    *out = value;
+    return true;
+}
 
 CSqlConnection::CSqlConnection(const char16_t* name, IHostConnectionDescription* description) {
     m_connectionId = ++gSqlConnectionCounter;
@@ -66,25 +94,56 @@ int32_t CSqlConnection::ConnectionCount() { return gSqlConnectionCounter; }
 
 void CSqlConnection::ReadHostCodePage() { m_hostCodePage = CharsetToCodePage(GetHostCharset()); }
 
+void CSqlConnection::NoteOptionError(uint32_t errorId, const char16_t* key) {
+    // The first fault is the one reported.
+    if (m_optionErrorId != 0) return;
+    m_optionErrorId = errorId;
+    m_optionErrorKey = key;
+}
+
+bool CSqlConnection::ReadNumberOption(const CTString& value, const char16_t* key, int64_t low, int64_t high,
+                                      int64_t* out) {
+    if (ReadOptionNumber(value, low, high, out)) return true;
+    NoteOptionError(kErrorOptionValue, key);
+    return false;
+}
+
+int32_t CSqlConnection::CheckOptions(CErrorContext* context) {
+    if (m_optionErrorId == 0) return 1;
+    // The key alone: the value may be a password given in the wrong place.
+    RaiseError(context, this, kReportError, m_optionErrorId, kConnectionLocationFile, kSiteOptionError, nullptr,
+               nullptr, m_optionErrorKey);
+    return 0;
+}
+
+bool CSqlConnection::IsSslModeEnforcing() const {
+    return m_sslMode.EqualsNoCase(u"REQUIRED") || m_sslMode.EqualsNoCase(u"VERIFY_CA") ||
+           m_sslMode.EqualsNoCase(u"VERIFY_IDENTITY");
+}
+
 void CSqlConnection::ReadOptions() {
+    // A key given twice would leave the second value in the copy, and which
+    // one counts would be a guess.
+    for (const char16_t* key : kConnectionOptionKeys)
+        if (CountOptions(m_extendedInformation, key) > 1) NoteOptionError(kErrorOptionRepeated, key);
+
     CTString value;
+    int64_t number = 0;
     auto given = [&](const char16_t* key) { return GetOption(value, key, true) && !value.IsEmpty(); };
+    auto timeout = [&](const char16_t* key, int32_t fallback) {
+        if (!given(key)) return fallback;
+        return ReadNumberOption(value, key, 0, INT32_MAX, &number) ? int32_t(number) : fallback;
+    };
 
-    if (given(u"TK Connection Timeout"))
-        m_connectionTimeout = ReadDecimalOption32(value);
-    else
-        m_connectionTimeout = m_description ? m_description->GetConnectionTimeout() : -1;
-
-    if (given(u"TK Command Timeout"))
-        m_commandTimeout = ReadDecimalOption32(value);
-    else
-        m_commandTimeout = m_description ? m_description->GetCommandTimeout() : -1;
-
-    m_lockTimeout = given(u"TK Lock Timeout") ? ReadDecimalOption32(value) : -1;
+    m_connectionTimeout = timeout(u"TK Connection Timeout", m_description ? m_description->GetConnectionTimeout() : -1);
+    m_commandTimeout = timeout(u"TK Command Timeout", m_description ? m_description->GetCommandTimeout() : -1);
+    m_lockTimeout = timeout(u"TK Lock Timeout", -1);
 
     if (given(u"TK Cache Size")) {
-        value.Truncate(kCacheSizeTextLimit);
-        m_rowsPerFetchBlock = ReadDecimalOption64(value);
+        // -2 asks for blocks sized from the rows, as when the option is
+        // absent; 0 and -1 for no block limit.
+        if (ReadNumberOption(value, u"TK Cache Size", kRowsPerFetchBlockUnset, INT64_MAX, &number))
+            m_rowsPerFetchBlock = number;
     } else if (m_description && m_description->GetInterfaceVersion() >= kHostDescriptionVersionWithFetchBlock) {
         m_rowsPerFetchBlock = m_description->GetRowsPerFetchBlock();
     } else {
@@ -97,7 +156,7 @@ void CSqlConnection::ReadOptions() {
         else if (value.EqualsNoCase(u"CLIENT"))
             m_cursorLocation = kCursorLocationClient;
         else
-            m_cursorLocation = kCursorLocationDefault;
+            NoteOptionError(kErrorOptionValue, u"TK Cursor Location");
     } else {
         const int32_t options = m_description ? m_description->GetCursorOptions() : 0;
         if (options & kHostCursorServer)
@@ -108,7 +167,8 @@ void CSqlConnection::ReadOptions() {
             m_cursorLocation = kCursorLocationDefault;
     }
 
-    m_unicodeSupport = given(u"TK Unicode Support") ? ReadDecimalOption32(value) : 1;
+    if (given(u"TK Unicode Support") && ReadNumberOption(value, u"TK Unicode Support", 0, 1, &number))
+        m_unicodeSupport = int32_t(number);
 
     GetOption(m_recordLockText, u"TK RECORD LOCK", true);
     GetOption(m_clientVersionOption, u"TK CLIENT VERSION", true);
@@ -120,6 +180,17 @@ void CSqlConnection::ReadOptions() {
     GetOption(m_sslCa, u"SSL CA", true);
     GetOption(m_sslCaPath, u"SSL CAPath", true);
     GetOption(m_sslCipher, u"SSL Cipher", true);
+
+    bool knownMode = m_sslMode.IsEmpty();
+    for (const char16_t* mode : kSslModes) knownMode = knownMode || m_sslMode.EqualsNoCase(mode);
+    if (!knownMode) NoteOptionError(kErrorOptionValue, u"SSL Mode");
+    // Turning TLS off while naming its files asks for two things at once.
+    if (m_sslMode.EqualsNoCase(u"DISABLED") && HasSslTexts()) NoteOptionError(kErrorOptionValue, u"SSL Mode");
+}
+
+bool CSqlConnection::HasSslTexts() const {
+    return !m_sslKey.IsEmpty() || !m_sslCert.IsEmpty() || !m_sslCa.IsEmpty() || !m_sslCaPath.IsEmpty() ||
+           !m_sslCipher.IsEmpty();
 }
 
 bool CSqlConnection::GetOption(CTString& value, const char16_t* key, bool remove) {

@@ -150,6 +150,16 @@ public:
     const CTString& GetDatabaseName();
     // True when the host has closed it and no transaction is active.
     bool CanDisconnect() const;
+    // The options' verdict, reported at every open: 1 when every option the
+    // connection reads was well formed and given once; otherwise error 85
+    // (a value that is no number in range or no known choice) or 86 (a key
+    // given twice) naming the key, never the value, and 0.
+    int32_t CheckOptions(CErrorContext* context);
+    // Whether "SSL Mode" asks for TLS whatever the other texts say
+    // (REQUIRED, VERIFY_CA, VERIFY_IDENTITY), and whether an SSL file,
+    // directory or cipher text is given.
+    bool IsSslModeEnforcing() const;
+    bool HasSslTexts() const;
     bool IsTransactionActive() const;
     // The host's ANSI code page from its current character set.
     void ReadHostCodePage();
@@ -225,6 +235,10 @@ public:
     const CColumnTypeMap* GetColumnTypeMap() const { return m_columnTypeMap; }
 
     // ---- Fields.
+    // The root whose pool made the connection (none for one made outside a
+    // pool); connections are given back to it (GiveBackConnection).
+    const CRootReference& GetRoot() const { return m_root; }
+    void SetRoot(const CRootReference& root) { m_root = root; }
     int32_t GetConnectionId() const { return m_connectionId; }
     const CTString& GetName() const { return m_name; }
     bool IsClosedByHost() const { return m_closedByHost != 0; }
@@ -235,10 +249,6 @@ public:
     int64_t GetRowsPerFetchBlock() const { return m_rowsPerFetchBlock; }
     int32_t GetCursorLocation() const { return m_cursorLocation; }
     const CTString& GetExtendedInformation() const { return m_extendedInformation; }
-    // The root whose pool made the connection (none for one made outside a
-    // pool); connections are given back to it (GiveBackConnection).
-    const CRootReference& GetRoot() const { return m_root; }
-    void SetRoot(const CRootReference& root) { m_root = root; }
     int32_t GetConnectionTimeout() const { return m_connectionTimeout; }
     int32_t GetCommandTimeout() const { return m_commandTimeout; }
     int32_t GetLockTimeout() const { return m_lockTimeout; }
@@ -280,7 +290,12 @@ protected:
     void SetQuotes(const char16_t* open, const char16_t* close);
     // Gives back the column type map's reference (the destructor's step).
     void ReleaseColumnTypeMap();
+    // Keeps the first option fault for CheckOptions.
+    void NoteOptionError(uint32_t errorId, const char16_t* key);
+    // ReadOptionNumber, noting a fault of the key.
+    bool ReadNumberOption(const CTString& value, const char16_t* key, int64_t low, int64_t high, int64_t* out);
 
+    CRootReference m_root;
     int32_t m_connectionId = 0;
     IHostConnectionDescription* m_description = nullptr;
     CTString m_name;
@@ -295,7 +310,6 @@ protected:
     int32_t m_commandTimeout = -1;
     int32_t m_lockTimeout = -1;
     CTString m_recordLockText;
-    CRootReference m_root;
     CColumnTypeMap* m_columnTypeMap = nullptr;  // one reference held
     int32_t m_unicodeSupport = 1;
     int32_t m_hostCodePage = 0;
@@ -320,10 +334,12 @@ protected:
     int32_t m_closeQuoteLength = 0;
     CTString m_binaryLiteralPrefix;
     CTString m_binaryLiteralSuffix;
+    // The first option fault: its error (0 for none) and key.
+    uint32_t m_optionErrorId = 0;
+    CTString m_optionErrorKey;
 };
 
-// Reads a decimal option value: leading blanks skipped, an optional sign,
-// digits up to the first other character; 0 when it is no number. Values
-// beyond int32 saturate.
-int32_t ReadDecimalOption32(const CTString& text);
-int64_t ReadDecimalOption64(const CTString& text);
+// Reads a numeric option value: decimal digits only (the option reader has
+// trimmed the blanks around them), after a '-' only when `low` is negative,
+// from `low` to `high`. False, with `out` unchanged, for any other text.
+bool ReadOptionNumber(const CTString& text, int64_t low, int64_t high, int64_t* out);

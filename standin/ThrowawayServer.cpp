@@ -60,6 +60,7 @@ bool CThrowawayServer::Start(const std::string& fixtureScript) {
         else if (key == "TK_TEST_USER") mParameters.user = value;
         else if (key == "TK_TEST_PASSWORD") mParameters.password = value;
         else if (key == "TK_TEST_DATABASE") mParameters.database = value;
+        else if (key == "TK_TEST_SERVER_DIR") mParameters.directory = value;
     }
     if (mParameters.socket.empty() || mParameters.user.empty()) {
         mError = "the throwaway server wrote no connection parameters";
@@ -67,6 +68,13 @@ bool CThrowawayServer::Start(const std::string& fixtureScript) {
         return false;
     }
     return true;
+}
+
+bool CThrowawayServer::Restart() {
+    if (!mStarted) return false;
+    if (RunFixture(mScript, "restart", mState)) return true;
+    mError = "the throwaway server did not start again";
+    return false;
 }
 
 void CThrowawayServer::Stop() {

@@ -15,6 +15,8 @@ struct stServerParameters {
     std::string user;
     std::string password;
     std::string database;
+    // The server's folder: its data, socket and pid file (mariadbd.pid).
+    std::string directory;
 };
 
 class CThrowawayServer {
@@ -26,7 +28,13 @@ public:
 
     // Starts the server; false with Error() set when it cannot.
     bool Start(const std::string& fixtureScript);
+    // Starts the same server again (its data, socket and port) after it was
+    // stopped or killed; false with Error() set when it does not answer.
+    bool Restart();
     void Stop();
+    // The fixture's state folder and script (empty before Start).
+    const std::string& State() const { return mState; }
+    const std::string& Script() const { return mScript; }
     const stServerParameters& Parameters() const { return mParameters; }
     const std::string& Error() const { return mError; }
 

@@ -8,7 +8,7 @@
 // as a placeholder of its own that throws CClientFunctionMissing naming the
 // function; loading the library replaces the placeholders of the functions it
 // has, so a call of a function the library lacks fails in an orderly way
-// inside its guard (error 37). Entries 0 to 19 are required, 20 to 25
+// inside its guard (error 37). Entries 0 to 19 are required, 20 to 27
 // optional; a missing optional entry keeps its placeholder, and callers test
 // it with HasClientEntryPoint before calling.
 //
@@ -28,7 +28,7 @@ class CErrorContext;
 class IErrorDetailSource;
 
 // The entry points in table order: required ones first (0 to 19), then the
-// optional ones (20 to 25).
+// optional ones (20 to 27).
 #define TK_MYSQL_ENTRY_POINTS(X) \
     X(mysql_get_client_info)     \
     X(mysql_get_server_info)     \
@@ -55,7 +55,9 @@ class IErrorDetailSource;
     X(mysql_ssl_set)             \
     X(mysql_options)             \
     X(mariadb_get_infov)         \
-    X(mysql_real_escape_string)
+    X(mysql_real_escape_string)  \
+    X(mysql_more_results)        \
+    X(mysql_get_ssl_cipher)
 
 // Entry indexes: kEntry_mysql_init and so on.
 enum EMySqlEntry : int32_t {

@@ -41,6 +41,10 @@ enum : uint32_t {
     kSiteNotConnected = 33,
     kSiteUnconvertible = 34,
     kSiteConnectTextUnconvertible = 35,
+    kSiteTimeoutOption = 36,
+    kSiteSslCipher = 37,
+    kSiteNotEncrypted = 38,
+    kSiteMoreResults = 39,
 };
 
 // How much of a statement an error shows.
@@ -58,8 +62,13 @@ enum : uint32_t {
     kErrorConnectTextUnconvertible = 84,
 };
 
-// Server error numbers.
+// Server and client error numbers.
 constexpr int32_t kServerUnknownDatabase = 1049;
+constexpr int32_t kServerConnectionKilled = 1927;
+constexpr int32_t kClientServerGone = 2006;
+constexpr int32_t kClientServerLost = 2013;
+constexpr int32_t kClientSslError = 2026;
+constexpr int32_t kClientServerLostExtended = 2055;
 constexpr int32_t kServerBadNull = 1048;
 constexpr int32_t kServerDuplicateKey = 1062;
 constexpr int32_t kServerLockWaitTimeout = 1205;
@@ -71,6 +80,16 @@ CTString FromLibraryText(int codePage, const char* text) {
 }
 
 const char16_t* NullIfEmpty(const CTString& text) { return text.IsEmpty() ? nullptr : text.GetText(); }
+
+// The errors after which the session is gone: the server went away, the
+// connection broke or timed out during a statement, or the session was killed.
+bool IsLostSessionError(int32_t number) {
+    return number == kClientServerGone || number == kClientServerLost || number == kClientServerLostExtended ||
+           number == kServerConnectionKilled;
+}
+
+// A timeout option as the client library takes it: seconds, none at 0 or below.
+unsigned int TimeoutSeconds(int32_t seconds) { return seconds > 0 ? unsigned(seconds) : 0; }
 
 }  // namespace
 
@@ -89,10 +108,13 @@ int32_t CMySqlConnection::OpenCreatingDatabase(CErrorContext* context) { return 
 void CMySqlConnection::ReadConnectOptions() {
     if (m_connectOptionsRead) return;
     CTString value;
-    GetOption(value, u"Server Port", true);
-    m_serverPort = ReadDecimalOption32(value);
-    GetOption(value, u"Client Flag", true);
-    m_clientFlag = ReadDecimalOption32(value);
+    int64_t number = 0;
+    if (GetOption(value, u"Server Port", true) && !value.IsEmpty() &&
+        ReadNumberOption(value, u"Server Port", 0, 65535, &number))
+        m_serverPort = int32_t(number);
+    if (GetOption(value, u"Client Flag", true) && !value.IsEmpty() &&
+        ReadNumberOption(value, u"Client Flag", 0, UINT32_MAX, &number))
+        m_clientFlag = int32_t(uint32_t(number));
     GetOption(m_unixSocket, u"Unix Socket", true);
     m_connectOptionsRead = true;
 }
@@ -117,6 +139,7 @@ int32_t CMySqlConnection::Connect(CErrorContext* context, bool createDatabase) {
     ReadHostCodePage();
     m_connectionCodePage = kCodePage1252;
     ReadConnectOptions();
+    if (!CheckOptions(context)) return 0;
 
     if (!IsClientLibraryLoaded() && !LoadClientLibraryForConnection(this, context, NullIfEmpty(m_clientLibraryOption)))
         return 0;
@@ -124,8 +147,7 @@ int32_t CMySqlConnection::Connect(CErrorContext* context, bool createDatabase) {
 
     const char16_t* sslTexts[5] = {NullIfEmpty(m_sslKey), NullIfEmpty(m_sslCert), NullIfEmpty(m_sslCa),
                                    NullIfEmpty(m_sslCaPath), NullIfEmpty(m_sslCipher)};
-    bool sslUsed = false;
-    for (const char16_t* text : sslTexts) sslUsed = sslUsed || text != nullptr;
+    const bool sslUsed = HasSslTexts();
 
     // The host's texts as it gives them: null stays null. The password is
     // only passed on, to the representability test and the connect.
@@ -143,9 +165,12 @@ int32_t CMySqlConnection::Connect(CErrorContext* context, bool createDatabase) {
     }
     // This client library defaults to utf8mb4: a 1252 connection says so.
     if (ok && m_connectionCodePage == kCodePage1252) ok = SetCharset(context, false) != 0;
+    ok = ok && SetTimeouts(context) != 0;
     ok = ok && SetSslMode(context) != 0;
     if (ok && sslUsed) ok = SetSsl(context) != 0;
     ok = ok && RealConnect(context, createDatabase, dataSource, user, password, database, socket) != 0;
+    // TLS asked for and not in use is a failed connect, never plaintext.
+    if (ok && (sslUsed || IsSslModeEnforcing())) ok = CheckEncrypted(context) != 0;
     ok = ok && ReadServerVersion(context) != 0;
     if (ok && IsUnicodeSupported()) {
         if (IsServerAtLeast41() && IsClientAtLeast41()) {
@@ -207,10 +232,60 @@ int32_t CMySqlConnection::SetUtf8CharsetIfNeeded(CErrorContext* context, bool ss
     return SetCharset(context, true);
 }
 
+int32_t CMySqlConnection::SetTimeouts(CErrorContext* context) {
+    // A connect is bounded by the connection timeout, or else, since a
+    // reopen runs as part of a statement, by the command timeout; reads and
+    // writes by the command timeout. Without them the library waits as long
+    // as the server does, and the caller holds the process-wide lock.
+    const unsigned int command = TimeoutSeconds(m_commandTimeout);
+    unsigned int connect = TimeoutSeconds(m_connectionTimeout);
+    if (connect == 0) connect = command;
+    if (connect == 0 && command == 0) return 1;
+    if (!HasClientEntryPoint(kEntry_mysql_options)) {
+        RaiseError(context, this, kReportError, kErrorConnectionOptions, kConnectionFile, kSiteOptionsMissing, nullptr,
+                   nullptr, gClientVersionText);
+        return 0;
+    }
+    const struct {
+        mysql_option option;
+        unsigned int seconds;
+    } settings[] = {{MYSQL_OPT_CONNECT_TIMEOUT, connect}, {MYSQL_OPT_READ_TIMEOUT, command},
+                    {MYSQL_OPT_WRITE_TIMEOUT, command}};
+    for (const auto& setting : settings) {
+        if (setting.seconds == 0) continue;
+        int result = 1;
+        const bool returned = GuardedClientCall(context, this, kConnectionFile, kSiteTimeoutOption, [&] {
+            result = gMySqlEntryPoints.mysql_options(m_handle, setting.option, &setting.seconds);
+        });
+        if (!returned || result != 0) {
+            RaiseError(context, this, kReportError, kErrorConnectionOptions, kConnectionFile, kSiteTimeoutOption,
+                       nullptr, nullptr, gClientVersionText);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t CMySqlConnection::CheckEncrypted(CErrorContext* context) {
+    if (!HasClientEntryPoint(kEntry_mysql_get_ssl_cipher)) {
+        RaiseError(context, this, kReportError, kErrorNoSsl, kConnectionFile, kSiteSslMissing, nullptr, nullptr,
+                   gClientVersionText);
+        return 0;
+    }
+    const char* cipher = nullptr;
+    if (!GuardedClientCall(context, this, kConnectionFile, kSiteSslCipher,
+                           [&] { cipher = gMySqlEntryPoints.mysql_get_ssl_cipher(m_handle); }))
+        return 0;
+    if (cipher != nullptr && *cipher != 0) return 1;
+    ReportServerError(context, kConnectionFile, kSiteNotEncrypted, kClientSslError,
+                      u"TLS/SSL error: the server did not encrypt the session");
+    if (context) context->ReportMessage(kReportError, kConnectionFile, kSiteSslError, this, kErrorConnectFailed);
+    return 0;
+}
+
 int32_t CMySqlConnection::SetSslMode(CErrorContext* context) {
     const bool verify = m_sslMode.EqualsNoCase(u"VERIFY_CA") || m_sslMode.EqualsNoCase(u"VERIFY_IDENTITY");
-    const bool enforce = verify || m_sslMode.EqualsNoCase(u"REQUIRED");
-    if (!enforce) return 1;
+    if (!IsSslModeEnforcing()) return 1;
     if (!HasClientEntryPoint(kEntry_mysql_options)) {
         RaiseError(context, this, kReportError, kErrorNoSsl, kConnectionFile, kSiteSslMissing, nullptr, nullptr,
                    gClientVersionText);
@@ -347,6 +422,7 @@ void CMySqlConnection::AbandonOpen(CErrorContext* context) {
     MYSQL* handle = m_handle;
     m_handle = nullptr;
     m_open = 0;
+    m_lost = false;
     if (handle)
         GuardedClientCall(context, this, kConnectionFile, kSiteClose, [&] { gMySqlEntryPoints.mysql_close(handle); });
 }
@@ -355,6 +431,7 @@ int32_t CMySqlConnection::Close(CErrorContext* context) {
     MYSQL* handle = m_handle;
     m_handle = nullptr;
     m_open = 0;
+    m_lost = false;
     if (handle == nullptr) return 1;
     return GuardedClientCall(context, this, kConnectionFile, kSiteClose, [&] { gMySqlEntryPoints.mysql_close(handle); })
                ? 1
@@ -396,7 +473,36 @@ void CMySqlConnection::ReportNotConnected(CErrorContext* context, uint32_t site)
                GetDataSource());
 }
 
+int32_t CMySqlConnection::Reconnect(CErrorContext* context) {
+    Close(context);
+    if (Open(context)) return 1;
+    // Still lost: the next statement tries again.
+    m_lost = true;
+    return 0;
+}
+
+int32_t CMySqlConnection::ReopenIfLost(CErrorContext* context) {
+    // Inside a transaction the server rolled the work back with the session:
+    // a new session would let the rest of the transaction, and its COMMIT,
+    // run without that work, so the connection stays lost until it ends.
+    if (!m_lost || IsTransactionActive()) return 1;
+    return Reconnect(context);
+}
+
 int32_t CMySqlConnection::ExecuteSql(CErrorContext* context, const char16_t* statement) {
+    return RunStatement(context, statement, true);
+}
+
+int32_t CMySqlConnection::ExecuteCommit(CErrorContext* context) {
+    // The end of a transaction whose session was lost must fail on that
+    // session, never succeed on a new one.
+    return RunStatement(context, u"COMMIT", false);
+}
+
+int32_t CMySqlConnection::ExecuteRollback(CErrorContext* context) { return RunStatement(context, u"ROLLBACK", false); }
+
+int32_t CMySqlConnection::RunStatement(CErrorContext* context, const char16_t* statement, bool mayReopen) {
+    if (mayReopen && !ReopenIfLost(context)) return 0;
     if (m_handle == nullptr) {
         ReportNotConnected(context, kSiteNotConnected);
         return 0;
@@ -438,8 +544,10 @@ int32_t CMySqlConnection::DrainResults(CErrorContext* context) {
         }
         // Asking for a next result that does not exist would reset the
         // affected-row count that callers read after the statement.
-        if (!HasClientEntryPoint(kEntry_mysql_next_result) || !(m_handle->server_status & SERVER_MORE_RESULTS_EXIST))
-            return 1;
+        if (!HasClientEntryPoint(kEntry_mysql_next_result)) return 1;
+        bool more = false;
+        if (!MoreResultsExist(context, kConnectionFile, kSiteMoreResults, &more)) return 0;
+        if (!more) return 1;
         int next = -1;
         if (!GuardedClientCall(context, this, kConnectionFile, kSiteNextResult,
                                [&] { next = gMySqlEntryPoints.mysql_next_result(m_handle); }))
@@ -466,11 +574,25 @@ int32_t CMySqlConnection::GetNativeErrorNumber(CErrorContext* context, int32_t* 
     return 1;
 }
 
+bool CMySqlConnection::MoreResultsExist(CErrorContext* context, uint32_t fileNumber, uint32_t siteNumber,
+                                        bool* more) {
+    *more = false;
+    // A library without the call has no statement lists either.
+    if (m_handle == nullptr || !HasClientEntryPoint(kEntry_mysql_more_results)) return true;
+    my_bool answer = 0;
+    if (!GuardedClientCall(context, this, fileNumber, siteNumber,
+                           [&] { answer = gMySqlEntryPoints.mysql_more_results(m_handle); }))
+        return false;
+    *more = answer != 0;
+    return true;
+}
+
 int32_t CMySqlConnection::RaiseNativeError(CErrorContext* context, uint32_t fileNumber, uint32_t siteNumber) {
     int32_t number = 0;
     if (!GetNativeErrorNumber(context, &number)) return 0;
     m_lastNativeError = number;
     if (number == 0) return 1;
+    if (m_open && IsLostSessionError(number)) m_lost = true;
     const char* text = nullptr;
     int32_t answer = 1;
     if (!GuardedClientCall(context, this, kConnectionFile, kSiteErrorText,
@@ -478,16 +600,21 @@ int32_t CMySqlConnection::RaiseNativeError(CErrorContext* context, uint32_t file
         text = nullptr;
         answer = 0;
     }
-    if (context == nullptr) return answer;
+    const CTString serverText = FromLibraryText(m_connectionCodePage, text);
+    ReportServerError(context, fileNumber, siteNumber, number, serverText.GetText());
+    return answer;
+}
+
+void CMySqlConnection::ReportServerError(CErrorContext* context, uint32_t fileNumber, uint32_t siteNumber,
+                                         int32_t number, const char16_t* text) {
+    if (context == nullptr) return;
     CXErrorLocal error;
     error.Set(&gstModuleDef, kErrorServer, GetDataSource(), number);
     error.SetItemInt32(EIT_NATIVECODE, int32_t(kErrorServer));
-    const CTString serverText = FromLibraryText(m_connectionCodePage, text);
-    error.AppendUserText(serverText.GetText());
+    error.AppendUserText(text);
     error.SetItemInt32(EIT_BASECODE, number);
     error.AppendLocation(fileNumber, siteNumber);
     context->Report(kReportError, error, this);
-    return answer;
 }
 
 int32_t CMySqlConnection::NativeErrorCategory(int32_t serverError) const {

@@ -11,6 +11,17 @@
 // written in 1252, and after connecting when both the server and the client
 // library are 4.1 or later; otherwise Unicode support is switched off.
 //
+// Failing safe: the options are checked before anything is opened (a bad
+// value or a repeated key fails every open, naming the key); the connect,
+// read and write timeouts of the library come from the connection and
+// command timeouts, so a frozen server costs a statement its timeout, not
+// the process-wide lock for good; TLS asked for (an SSL text, or an SSL Mode
+// that enforces it) is checked after the connect, and a session that is not
+// encrypted is closed and refused, never used in plaintext. A statement that
+// finds the session gone marks the connection lost; outside a transaction the
+// next statement opens it again, inside one it stays lost (the server rolled
+// the work back) until the transaction's end has failed on it.
+//
 // Invariants: the handle is null exactly when no open is in progress and the
 // connection is not open (a failed open closes the handle it made); no call
 // reaches the library with a null handle. "Server Port", "Client Flag" and
@@ -47,8 +58,12 @@ public:
     // 1205 (lock wait timeout), 0 otherwise.
     int32_t NativeErrorCategory(int32_t serverError) const override;
     // Sends a statement (converted to the connection's code page) and reads
-    // away every result it produced; 1 or 0.
+    // away every result it produced; 1 or 0. A connection that lost its
+    // session outside a transaction is opened again first.
     int32_t ExecuteSql(CErrorContext* context, const char16_t* statement) override;
+    // "COMMIT" and "ROLLBACK" run on the session as it is, never reopened.
+    int32_t ExecuteCommit(CErrorContext* context) override;
+    int32_t ExecuteRollback(CErrorContext* context) override;
     // Escaped by the client library on the handle (server/mysql/MySqlStringLiteral.cpp).
     int32_t StringLiteral(CErrorContext* context, CDualTextBuffer& out, uint32_t hostType, const void* data,
                           int64_t byteLength) override;
@@ -83,6 +98,20 @@ public:
     uint64_t GetConnectFlags() const { return m_connectFlags; }
     // The client handle, null when closed.
     MYSQL* GetHandle() const { return m_handle; }
+    // Whether a statement found the session gone (the server went away,
+    // the connection broke or timed out, the session was killed) since the
+    // last open. Close and a new open clear it.
+    bool IsLost() const { return m_lost; }
+    // Closes and opens again; a failed open leaves the connection lost, so
+    // that the next statement tries again. 1 or 0.
+    int32_t Reconnect(CErrorContext* context);
+    // Before a statement: a lost connection outside a transaction is opened
+    // again (Reconnect); inside one it stays as it is. 1, or 0 when the
+    // reopen failed (reported).
+    int32_t ReopenIfLost(CErrorContext* context);
+    // mysql_more_results of the handle (false without one), guarded at the
+    // caller's site; false after a fault.
+    bool MoreResultsExist(CErrorContext* context, uint32_t fileNumber, uint32_t siteNumber, bool* more);
 
 private:
     int32_t Connect(CErrorContext* context, bool createDatabase);
@@ -90,7 +119,11 @@ private:
     int32_t InitHandle(CErrorContext* context);
     int32_t SetCharset(CErrorContext* context, bool utf8);
     int32_t SetUtf8CharsetIfNeeded(CErrorContext* context, bool sslUsed, const char16_t* const* texts, int count);
+    int32_t SetTimeouts(CErrorContext* context);
     int32_t SetSslMode(CErrorContext* context);
+    // After the connect: the session must be encrypted; otherwise error 22
+    // over client error 2026, then 79.
+    int32_t CheckEncrypted(CErrorContext* context);
     int32_t SetSsl(CErrorContext* context);
     int32_t RealConnect(CErrorContext* context, bool createDatabase, const char16_t* dataSource, const char16_t* user,
                         const char16_t* password, const char16_t* database, const char16_t* socket);
@@ -101,6 +134,10 @@ private:
     int32_t ReadServerVersion(CErrorContext* context);
     int32_t SetNames(CErrorContext* context);
     int32_t DrainResults(CErrorContext* context);
+    int32_t RunStatement(CErrorContext* context, const char16_t* statement, bool mayReopen);
+    // Error 22 of a server or client error number and its text.
+    void ReportServerError(CErrorContext* context, uint32_t fileNumber, uint32_t siteNumber, int32_t number,
+                           const char16_t* text);
     // Ends a failed open: the handle is closed and the open flag cleared.
     void AbandonOpen(CErrorContext* context);
     void ReportNotConnected(CErrorContext* context, uint32_t site);
@@ -113,6 +150,7 @@ private:
 
     int32_t m_open = 0;
     MYSQL* m_handle = nullptr;
+    bool m_lost = false;
 
     bool m_connectOptionsRead = false;
     int32_t m_serverPort = 0;

@@ -48,6 +48,7 @@ enum : uint32_t {
     kSiteNextResultFailed = 28,
     kSiteFurtherResultFailed = 29,
     kSiteNotMySql = 30,
+    kSiteMoreResults = 31,
 };
 
 constexpr uint32_t kErrorNoMemory = 12;
@@ -149,16 +150,20 @@ bool CMySqlResultReader::ReadErrorNumber(uint32_t site, unsigned int* number) {
                              [&] { *number = gMySqlEntryPoints.mysql_errno(handle); });
 }
 
-bool CMySqlResultReader::MoreResultsExist() const {
+bool CMySqlResultReader::MoreResultsExist(bool* more) {
     // Asking for a next result that does not exist would still reset the
     // affected-row count that callers read after the statement.
-    MYSQL* handle = Handle();
-    return handle != nullptr && (handle->server_status & SERVER_MORE_RESULTS_EXIST) != 0;
+    *more = false;
+    CMySqlConnection* connection = MySqlConnection();
+    return connection == nullptr ||
+           connection->MoreResultsExist(m_errorContext, kResultReaderFile, kSiteMoreResults, more);
 }
 
 // ---- Execution.
 
 int32_t CMySqlResultReader::RunNarrowText(const char* text, int64_t length, HostSqlParameterList, int32_t flag) {
+    CMySqlConnection* connection = MySqlConnection();
+    if (connection && !connection->ReopenIfLost(m_errorContext)) return 0;
     if (!CheckHandle()) return 0;
     if (text == nullptr) text = "";
     if (length < 0) length = int64_t(std::strlen(text));
@@ -179,25 +184,31 @@ int32_t CMySqlResultReader::RunNarrowText(const char* text, int64_t length, Host
     return 0;
 }
 
-int32_t CMySqlResultReader::StoreResult() {
+int32_t CMySqlResultReader::TakeFirstResultSet(bool store) {
     MYSQL* handle = Handle();
     // Statements of a list that return no rows come first; the first result
     // set is the one kept.
     for (;;) {
         MYSQL_RES* result = nullptr;
-        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteStoreResult,
-                               [&] { result = gMySqlEntryPoints.mysql_store_result(handle); }))
+        const uint32_t site = store ? kSiteStoreResult : kSiteUseResult;
+        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, site, [&] {
+                result =
+                    store ? gMySqlEntryPoints.mysql_store_result(handle) : gMySqlEntryPoints.mysql_use_result(handle);
+            }))
             return 0;
         m_result = result;
         m_resultOpen = 1;
-        if (result != nullptr) break;
+        if (result != nullptr) return 1;
         unsigned int number = 0;
-        if (!ReadErrorNumber(kSiteErrnoStore, &number)) return 0;
+        if (!ReadErrorNumber(store ? kSiteErrnoStore : kSiteErrnoStream, &number)) return 0;
         if (number != 0) {
-            RaiseConnectionError(kResultReaderFile, kSiteStoreFailed);
+            RaiseConnectionError(kResultReaderFile, store ? kSiteStoreFailed : kSiteUseFailed);
             return 0;
         }
-        if (!CanUseMultiResults() || !MoreResultsExist()) break;
+        if (!CanUseMultiResults()) return 1;
+        bool more = false;
+        if (!MoreResultsExist(&more)) return 0;
+        if (!more) return 1;
         int next = -1;
         if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNextResult,
                                [&] { next = gMySqlEntryPoints.mysql_next_result(handle); }))
@@ -207,8 +218,12 @@ int32_t CMySqlResultReader::StoreResult() {
             RaiseConnectionError(kResultReaderFile, kSiteNextResultFailed);
             return 0;
         }
-        if (next < 0) break;
+        if (next < 0) return 1;
     }
+}
+
+int32_t CMySqlResultReader::StoreResult() {
+    if (!TakeFirstResultSet(true)) return 0;
     if (m_result == nullptr) {
         m_rowCount = 0;
         m_columnCount = 0;
@@ -234,7 +249,10 @@ int32_t CMySqlResultReader::StoreResult() {
 
 int32_t CMySqlResultReader::DrainFurtherResults() {
     MYSQL* handle = Handle();
-    while (MoreResultsExist()) {
+    for (;;) {
+        bool more = false;
+        if (!MoreResultsExist(&more)) return 0;
+        if (!more) return 1;
         int next = -1;
         if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNextResult,
                                [&] { next = gMySqlEntryPoints.mysql_next_result(handle); }))
@@ -265,25 +283,16 @@ int32_t CMySqlResultReader::DrainFurtherResults() {
 }
 
 int32_t CMySqlResultReader::UseResult() {
-    MYSQL* handle = Handle();
-    MYSQL_RES* result = nullptr;
-    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteUseResult,
-                           [&] { result = gMySqlEntryPoints.mysql_use_result(handle); }))
-        return 0;
-    m_result = result;
-    m_resultOpen = 1;
-    if (result == nullptr) {
-        unsigned int number = 0;
-        if (!ReadErrorNumber(kSiteErrnoStream, &number)) return 0;
-        if (number != 0) {
-            RaiseConnectionError(kResultReaderFile, kSiteUseFailed);
-            return 0;
-        }
+    if (!TakeFirstResultSet(false)) return 0;
+    if (m_result == nullptr) {
         m_rowCount = 0;
         m_columnCount = 0;
         return 1;
     }
     m_streaming = 1;
+    // The results that follow can only be read once every row of this one
+    // has been: the end of the rows, or the free, drains them.
+    m_furtherResultsPending = CanUseMultiResults() ? 1 : 0;
     // A streamed result has no row count in advance; any positive count lets
     // FetchNext fetch.
     m_rowCount = kStreamedRowCount;
@@ -293,6 +302,12 @@ int32_t CMySqlResultReader::UseResult() {
         return 0;
     m_columnCount = int32_t(fields);
     return 1;
+}
+
+int32_t CMySqlResultReader::EndStreamedResult() {
+    if (!m_furtherResultsPending) return 1;
+    m_furtherResultsPending = 0;
+    return DrainFurtherResults();
 }
 
 // ---- Rows.
@@ -336,10 +351,13 @@ int32_t CMySqlResultReader::FetchRowAndLengths() {
     CMySqlConnection* connection = MySqlConnection();
     if (connection == nullptr || !connection->GetNativeErrorNumber(m_errorContext, &number)) return 0;
     if (number != 0) {
+        m_furtherResultsPending = 0;
         RaiseConnectionError(kResultReaderFile, kSiteFetchFailed);
         return 0;
     }
-    return 1;
+    // The last row of a streamed result: what the rest of the text did is
+    // known now, a failure included.
+    return EndStreamedResult();
 }
 
 int32_t CMySqlResultReader::SeekRow(int64_t row) {
@@ -359,8 +377,7 @@ int32_t CMySqlResultReader::SeekRow(int64_t row) {
 int32_t CMySqlResultReader::FreeResult() {
     int32_t answer = 1;
     if (m_result != nullptr) {
-        const bool streamed = m_streaming != 0;
-        if (streamed) {
+        if (m_streaming != 0) {
             // The rest of a streamed result must be read before the next
             // statement can run on the connection.
             MYSQL_ROW row = nullptr;
@@ -381,8 +398,10 @@ int32_t CMySqlResultReader::FreeResult() {
         m_rowCount = 0;
         m_columnCount = 0;
         m_currentRow = -1;
-        if (streamed && CanUseMultiResults()) answer = DrainFurtherResults();
     }
+    // Whether or not its rows were read to the end (a row count clears the
+    // streaming flag itself), a streamed result leaves the results after it.
+    if (!EndStreamedResult()) answer = 0;
     m_resultOpen = 0;
     return answer;
 }
@@ -571,10 +590,10 @@ void CMySqlResultReader::AnalyseLostConnection(const char16_t* statement, int64_
     // Inside a transaction the server has rolled the work back with the
     // session: a silent reconnection would let a later COMMIT report
     // success, so the connection stays lost until the transaction ends.
-    if (!found && analysis->GetBaseCode() == kServerGoneAway && !m_connection->IsTransactionActive()) {
-        m_connection->Close(analysis);
-        if (m_connection->Open(analysis)) found = QueryMaxAllowedPacket(m_connection, analysis, packet);
-    }
+    CMySqlConnection* connection = MySqlConnection();
+    if (!found && analysis->GetBaseCode() == kServerGoneAway && connection && !connection->IsTransactionActive() &&
+        connection->Reconnect(analysis))
+        found = QueryMaxAllowedPacket(m_connection, analysis, packet);
     analysis->Release();
     if (!found || packet.IsEmpty() || packet.IsNull() || packet.ConvertTo(HOSTTYPE_INT32) >= 100) return;
     int32_t limit = 0;

@@ -62,12 +62,21 @@ private:
     MYSQL* Handle() const;
     // Reports "not connected" through the connection when it has no handle.
     bool CheckHandle();
+    // The text's first result set, stored or streamed, into the result
+    // handle (null when no statement returned rows): the results of
+    // statements without rows before it are stepped over. 1, or 0 after a
+    // reported error.
+    int32_t TakeFirstResultSet(bool store);
     int32_t StoreResult();
     int32_t UseResult();
+    // Drains the results after a streamed one, once; 1 or 0 (a failing
+    // statement among them is reported).
+    int32_t EndStreamedResult();
     // Reads away the results that follow the current one in a statement
     // list; a failing statement among them is reported. 1 or 0.
     int32_t DrainFurtherResults();
-    bool MoreResultsExist() const;
+    // Whether another result follows; false after a fault (reported).
+    bool MoreResultsExist(bool* more);
     // mysql_errno of the handle at the guarded site; false after a fault.
     bool ReadErrorNumber(uint32_t site, unsigned int* number);
     void AnalyseLostConnection(const char16_t* statement, int64_t length);
@@ -77,6 +86,8 @@ private:
     int32_t m_streaming = 0;
     unsigned long* m_lengths = nullptr;
     int32_t m_storeMode = 1;
+    // 1 while the results after a streamed result are still to be drained.
+    int32_t m_furtherResultsPending = 0;
     // A text buffer left over (by a NULL or empty cell, or one too small),
     // for the next text.
     CHostString m_spareText;

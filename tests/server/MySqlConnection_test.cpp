@@ -18,6 +18,7 @@
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -339,6 +340,35 @@ TEST_F(MySqlConnectionTest, LockWaitTimeoutIsCategoryTwo) {
     context.Clear();
     EXPECT_EQ(holder.ExecuteSql(&context, u"ROLLBACK"), 1);
     EXPECT_EQ(holder.ExecuteSql(&context, u"DROP TABLE tk_conn_lock"), 1) << ErrorText(context);
+}
+
+TEST_F(MySqlConnectionTest, TlsAskedOfAServerWithoutItIsRefusedNeverPlaintext) {
+    // The test server has no certificate. The CA file is never read: the
+    // server offers no TLS to check it against.
+    tk::test::TempDir dir;
+    const std::u16string ca = U16(dir.Write("ca.pem", "not a certificate\n"));
+    const std::u16string cases[] = {u"SSL Mode=REQUIRED", u"SSL Mode=required;SSL CA=" + ca, u"SSL CA=" + ca,
+                                    u"SSL Cipher=AES128-SHA", u"SSL Mode=VERIFY_CA;SSL CA=" + ca};
+    for (Transport transport : {Transport::Port, Transport::Socket}) {
+        for (const std::u16string& options : cases) {
+            SCOPED_TRACE(Narrow(options.c_str()));
+            Description d = ServerDescription(transport, options);
+            CMySqlConnection c(u"key", d.get());
+            CErrorContext context;
+            EXPECT_EQ(c.Open(&context), 0);
+            EXPECT_EQ(c.IsOpen(), 0);
+            EXPECT_EQ(c.GetHandle(), nullptr);
+            EXPECT_EQ(context.GetErrorId(), 79u) << ErrorText(context);
+            EXPECT_EQ(context.GetBaseCode(), 2026) << ErrorText(context);
+        }
+    }
+    // Without any TLS text or enforcing mode the same server opens.
+    for (const char16_t* options : {u"", u"SSL Mode=PREFERRED", u"SSL Mode=disabled"}) {
+        Description d = ServerDescription(Transport::Port, options);
+        CMySqlConnection c(u"key", d.get());
+        CErrorContext context;
+        EXPECT_EQ(c.Open(&context), 1) << ErrorText(context);
+    }
 }
 
 TEST_F(MySqlConnectionTest, ClosedConnectionReportsNotConnected) {

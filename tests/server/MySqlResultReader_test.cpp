@@ -407,6 +407,51 @@ TEST_F(MySqlResultReaderTest, StreamedAndStoredResultsReadTheSameRows) {
     EXPECT_EQ(Utf8(CellText(*r, 0)), "42");
 }
 
+TEST_F(MySqlResultReaderTest, StreamedStatementListsKeepTheConnectionInStep) {
+    Server server;
+    ASSERT_TRUE(server.IsOpen()) << ErrorText(server.GetContext());
+    CErrorContext* context = server.GetContext();
+    struct Case {
+        const char16_t* sql;
+        std::vector<std::string> rows;  // the first result set's first column
+        bool failsAtTheEnd;             // a later statement fails: the last fetch reports it
+    };
+    const Case cases[] = {
+        {u"DO 1; SELECT 7", {"7"}, false},
+        {u"DO 1; DO 2; SELECT 7 UNION ALL SELECT 8; SELECT 9; DO 3", {"7", "8"}, false},
+        {u"SELECT 1; SELECT * FROM nosuch", {"1"}, true},
+        {u"SELECT 1; DO 2; SELECT * FROM nosuch; SELECT 3", {"1"}, true},
+    };
+    for (bool readToTheEnd : {true, false}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(Utf8(k.sql) + (readToTheEnd ? " read to the end" : " freed after one row"));
+            context->Clear();
+            Reader r = server.NewReader();
+            r->SetStoreMode(false);
+            ASSERT_EQ(r->ExecuteWithParameters(k.sql, nullptr, 0), 1) << ErrorText(context);
+            EXPECT_TRUE(r->IsStreaming());
+            std::vector<std::string> rows;
+            int32_t last = 1;
+            while ((last = r->FetchNext(0)) == 1 && !r->IsAtEnd()) {
+                rows.push_back(Utf8(CellText(*r, 0)));
+                if (!readToTheEnd) break;
+            }
+            if (readToTheEnd) {
+                EXPECT_EQ(rows, k.rows);
+                EXPECT_EQ(last, k.failsAtTheEnd ? 0 : 1);
+                EXPECT_EQ(context->GetBaseCode(), k.failsAtTheEnd ? 1146 : 0) << ErrorText(context);
+            } else {
+                // Freed before the end: the rest is read away and a failure
+                // that follows is still reported.
+                EXPECT_EQ(r->FreeResult(), k.failsAtTheEnd ? 0 : 1);
+                EXPECT_EQ(context->GetBaseCode(), k.failsAtTheEnd ? 1146 : 0) << ErrorText(context);
+            }
+            context->Clear();
+            EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'in step'")), "in step") << ErrorText(context);
+        }
+    }
+}
+
 TEST_F(MySqlResultReaderTest, SeekingPlacesTheNextFetch) {
     Server server;
     ASSERT_TRUE(server.IsOpen()) << ErrorText(server.GetContext());
@@ -775,11 +820,11 @@ TEST_F(MySqlResultReaderTest, ASessionKilledInsideATransactionIsNotReopenedUntil
     EXPECT_FALSE(server.Get()->IsTransactionActive());
     EXPECT_EQ(Utf8(killer.Scalar(u"SELECT COUNT(*) FROM " + table)), "0");
 
-    // With the transaction over, the next lost statement reopens the session.
+    // With the transaction over, the lost session is opened again before
+    // the next statement, which runs.
     context->Clear();
-    EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'after'")), "<error>");
-    context->Clear();
-    EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'again'")), "again") << ErrorText(context);
+    EXPECT_EQ(Utf8(server.Scalar(u"SELECT 'after'")), "after") << ErrorText(context);
+    EXPECT_NE(server.Scalar(u"SELECT CONNECTION_ID()"), id);
     killer.Run(u"DROP TABLE " + table);
 }
 

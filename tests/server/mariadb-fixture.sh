@@ -2,8 +2,10 @@
 # Throwaway MariaDB server for the tests: a fresh data directory, a unix socket
 # and a free loopback port. "start STATE" creates and starts it and writes the
 # connection parameters to STATE/server.env; "stop STATE" stops it by its own
-# pid and removes its data. The data lives under /tmp so that the socket path
-# stays short whatever the build folder is.
+# pid and removes its data; "restart STATE" starts the server of STATE again
+# on its data, socket and port after it was stopped or killed (the fault tests
+# kill it). The data lives under /tmp so that the socket path stays short
+# whatever the build folder is.
 set -euo pipefail
 
 cmd=${1:?start|stop}
@@ -24,26 +26,55 @@ stop_server() {
   [ -f "$state/server.env" ] || return 0
   dir=$(sed -n 's/^TK_TEST_SERVER_DIR=//p' "$state/server.env")
   [ -n "$dir" ] || return 0
-  if [ -f "$dir/mariadbd.pid" ]; then
-    pid=$(cat "$dir/mariadbd.pid")
-    if kill -0 "$pid" 2>/dev/null; then
-      kill "$pid"
-      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
-  fi
+  end_server
   rm -rf "$dir"
   rm -f "$state/server.env"
 }
 
+# Starts mariadbd on the data of $dir, the socket $sock and the port $1, and
+# waits until it answers; fails when it dies first or does not answer.
+launch() {
+  mariadbd --no-defaults --datadir="$dir/data" --user="$me" --socket="$sock" \
+    --port="$1" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
+    --tmpdir="$dir/tmp" --log-error="$dir/error.log" --skip-name-resolve \
+    --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
+    ${TK_TEST_SERVER_ARGS:-} </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/mariadbd.pid"
+  for _ in $(seq 1 600); do
+    if mariadb --no-defaults --socket="$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then return 0; fi
+    kill -0 "$(cat "$dir/mariadbd.pid")" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Stops the server of $dir/mariadbd.pid: TERM, then KILL after ten seconds.
+end_server() {
+  [ -f "$dir/mariadbd.pid" ] || return 0
+  pid=$(cat "$dir/mariadbd.pid")
+  if kill "$pid" 2>/dev/null; then
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+}
+
+me=$(id -un)
+
 case "$cmd" in
+restart)
+  [ -f "$state/server.env" ] || { echo "no server in $state" >&2; exit 1; }
+  dir=$(sed -n 's/^TK_TEST_SERVER_DIR=//p' "$state/server.env")
+  sock=$(sed -n 's/^TK_TEST_SOCKET=//p' "$state/server.env")
+  port=$(sed -n 's/^TK_TEST_PORT=//p' "$state/server.env")
+  end_server
+  launch "$port" || { tail -n 20 "$dir/error.log" >&2 || true; exit 1; }
+  ;;
 start)
   stop_server
   mkdir -p "$state"
   dir=$(mktemp -d /tmp/tkdb.XXXXXX)
   mkdir -p "$dir/data" "$dir/tmp"
   echo "TK_TEST_SERVER_DIR=$dir" >"$state/server.env"
-  me=$(id -un)
   # The system tables are made with this server's own temporary folder (the
   # default, /tmp, is shared with every other server starting at the same
   # time); a failed install is tried once more on an empty data folder.
@@ -65,23 +96,8 @@ start)
   started=0
   for attempt in 1 2 3; do
     port=$(find_port)
-    mariadbd --no-defaults --datadir="$dir/data" --user="$me" --socket="$sock" \
-      --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
-      --tmpdir="$dir/tmp" --log-error="$dir/error.log" --skip-name-resolve \
-      --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
-      ${TK_TEST_SERVER_ARGS:-} </dev/null >/dev/null 2>&1 &
-    echo $! >"$dir/mariadbd.pid"
-    for _ in $(seq 1 600); do
-      if mariadb --no-defaults --socket="$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then started=1; break; fi
-      kill -0 "$(cat "$dir/mariadbd.pid")" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ "$started" -eq 1 ] && break
-    pid=$(cat "$dir/mariadbd.pid")
-    if kill "$pid" 2>/dev/null; then
-      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
+    if launch "$port"; then started=1; break; fi
+    end_server
     echo "server start attempt $attempt failed:" >&2
     tail -n 20 "$dir/error.log" >&2 || true
   done

@@ -27,7 +27,10 @@ std::string Narrow(const char16_t* text) {
 }  // namespace
 
 ServerDescriptionPtr TestServerDescription(ServerTransport transport, const std::u16string& extra) {
-    const auto& env = TestServer();
+    return ServerDescriptionOf(TestServer(), transport, extra);
+}
+
+ServerDescriptionPtr ServerDescriptionOf(const ServerEnv& env, ServerTransport transport, const std::u16string& extra) {
     ServerDescriptionPtr d(new standin::CConnectionDescription);
     d->SetUser(U16(env.user));
     d->SetPassword(U16(env.password));

@@ -11,6 +11,7 @@
 #include "host/interfaces/DriverRoot.h"
 #include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
+#include "tests/support/ServerEnv.h"
 
 namespace tk::test {
 
@@ -26,6 +27,9 @@ enum class ServerTransport { Socket, Port };
 // description has no name.
 ServerDescriptionPtr TestServerDescription(ServerTransport transport = ServerTransport::Socket,
                                            const std::u16string& extra = u"");
+// The same for the server of these parameters.
+ServerDescriptionPtr ServerDescriptionOf(const ServerEnv& server, ServerTransport transport,
+                                         const std::u16string& extra = u"");
 // The test server by socket, under a connection name.
 ServerDescriptionPtr NamedServerDescription(const std::u16string& name);
 // The test server by socket with `options` after the socket and a

@@ -105,3 +105,19 @@ TEST_F(OptionString, RemovesPairs) {
     EXPECT_TRUE(text.IsEmpty());
     EXPECT_EQ(std::u16string(value.GetText()), u"3307");
 }
+
+TEST_F(OptionString, CountsThePairsOfAKey) {
+    const struct {
+        const char16_t* options;
+        int count;
+    } kCases[] = {
+        {u"Port=1", 1},
+        {u"Port=1;port = 2", 2},
+        {u"Port=;Port=", 2},
+        {u"Port=1;X=Port=2;Port 2=3", 1},  // never inside a value or a longer key
+        {u"A=1;Port=2;B=3;PORT=4;Port=5", 3},
+        {u"Port", 0},
+        {u"", 0},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(CountOptions(CTString(c.options), u"Port"), c.count) << c.count;
+}

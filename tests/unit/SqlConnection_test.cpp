@@ -136,11 +136,10 @@ TEST_F(SqlConnectionTest, DefaultsComeFromTheHostDescription) {
         {u"TK Cache Size=;TK Lock Timeout=30", 4, 0, 77, kCursorLocationDefault, 30, 5},
         {u"TK Cache Size=;TK Lock Timeout=30", 3, 0, kRowsPerFetchBlockUnset, kCursorLocationDefault, 30, 5},
         {u"tk cursor location=client", 4, kHostCursorServer, 77, kCursorLocationClient, -1, 5},
-        {u"TK Cursor Location=BOTH", 4, kHostCursorServer | kHostCursorClient, 77, kCursorLocationDefault, -1, 5},
         {u"", 4, kHostCursorServer | kHostCursorClient, 77, kCursorLocationServer, -1, 5},
         {nullptr, 4, kHostCursorClient, 77, kCursorLocationClient, -1, 5},
-        {u"TK Connection Timeout=;TK Cache Size=abc", 4, 0, 0, kCursorLocationDefault, -1, 5},
-        {u"TK Connection Timeout=  42x", 4, 0, 77, kCursorLocationDefault, -1, 42},
+        {u"TK Connection Timeout=;TK Cache Size=0", 4, 0, 0, kCursorLocationDefault, -1, 5},
+        {u"TK Connection Timeout=  42 ", 4, 0, 77, kCursorLocationDefault, -1, 42},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.ext ? std::string(k.ext, k.ext + std::u16string(k.ext).size()) : "(null)");
@@ -162,6 +161,98 @@ TEST_F(SqlConnectionTest, DefaultsComeFromTheHostDescription) {
         if (k.version < 4) {
             EXPECT_EQ(d->FetchBlockQueries(), 0);
         }
+    }
+}
+
+TEST_F(SqlConnectionTest, BadOptionTextsAreRefusedAtOpenNamingTheKeyNeverTheValue) {
+    struct Case {
+        const char16_t* ext;
+        uint32_t error;  // 85 a bad value, 86 a key given twice
+        const char16_t* key;
+    };
+    const Case cases[] = {
+        {u"Server Port=xyz", 85, u"Server Port"},
+        {u"Server Port=99999", 85, u"Server Port"},
+        {u"Server Port=70000", 85, u"Server Port"},
+        {u"Server Port=-1", 85, u"Server Port"},
+        {u"Server Port=36235abc", 85, u"Server Port"},
+        {u"Server Port=+3306", 85, u"Server Port"},
+        {u"Client Flag=4294967296", 85, u"Client Flag"},
+        {u"TK Connection Timeout=-5", 85, u"TK Connection Timeout"},
+        {u"TK Command Timeout=2s", 85, u"TK Command Timeout"},
+        {u"TK Command Timeout=99999999999", 85, u"TK Command Timeout"},
+        {u"TK Lock Timeout=1e3", 85, u"TK Lock Timeout"},
+        {u"TK Cache Size=abc", 85, u"TK Cache Size"},
+        {u"TK Cache Size=-3", 85, u"TK Cache Size"},
+        {u"TK Cache Size=--2", 85, u"TK Cache Size"},
+        {u"TK Unicode Support=yes", 85, u"TK Unicode Support"},
+        {u"TK Unicode Support=2", 85, u"TK Unicode Support"},
+        {u"TK Cursor Location=BOTH", 85, u"TK Cursor Location"},
+        {u"SSL Mode=Require", 85, u"SSL Mode"},
+        {u"SSL Mode=DISABLED;SSL CA=/etc/ca.pem", 85, u"SSL Mode"},
+        {u"Server Port=3306;server port=3307", 86, u"Server Port"},
+        {u"TK Lock Timeout=5;TK Lock Timeout=5", 86, u"TK Lock Timeout"},
+        {u"SSL Mode=REQUIRED;SSL Mode=DISABLED", 86, u"SSL Mode"},
+        {u"Initial Catalog=a;Initial Catalog=b", 86, u"Initial Catalog"},
+        // A password pasted into the wrong option is never shown.
+        {u"TK Command Timeout=Hunter2-secret", 85, u"TK Command Timeout"},
+    };
+    for (const Case& k : cases) {
+        const std::u16string ext(k.ext);
+        SCOPED_TRACE(std::string(ext.begin(), ext.end()));
+        DescriptionHolder d;
+        d->SetPassword(u"S3cret-Pw");
+        d->SetExtendedInformation(ext);
+        CMySqlConnection c(u"key", d.description);
+        CErrorContext context;
+        // Refused before the client library or the network is touched.
+        EXPECT_EQ(c.Open(&context), 0);
+        EXPECT_EQ(c.IsOpen(), 0);
+        EXPECT_EQ(context.GetErrorId(), k.error);
+        const std::u16string text = context.GetErrorText();
+        EXPECT_NE(text.find(u"'" + std::u16string(k.key) + u"'"), std::u16string::npos);
+        const std::u16string value = ext.substr(ext.rfind(u'=') + 1);
+        if (value.size() > 2) {
+            EXPECT_EQ(text.find(value), std::u16string::npos);
+        }
+        const std::u16string dump = context.GetHeldError().Dump(kDumpAll).GetText();
+        EXPECT_EQ(dump.find(u"Hunter2"), std::u16string::npos);
+        EXPECT_EQ(dump.find(u"S3cret"), std::u16string::npos);
+        // Every later open says the same.
+        context.Clear();
+        EXPECT_EQ(c.Open(&context), 0);
+        EXPECT_EQ(context.GetErrorId(), k.error);
+    }
+}
+
+TEST_F(SqlConnectionTest, WellFormedOptionTextsAreTaken) {
+    DescriptionHolder d;
+    d->SetExtendedInformation(u"Server Port= 65535 ;Client Flag=4294967295;TK Command Timeout=0;TK Lock Timeout=1000;"
+                              u"TK Unicode Support=0;TK Cache Size=9000000000;SSL Mode=verify_identity;"
+                              u"TK Connection Timeout=;Application Name=a=b");
+    CMySqlConnection c(u"key", d.description);
+    EXPECT_EQ(c.GetServerPortOption(), 65535);
+    EXPECT_EQ(uint32_t(c.GetClientFlagOption()), 4294967295u);
+    EXPECT_EQ(c.GetCommandTimeout(), 0);
+    EXPECT_EQ(c.GetLockTimeout(), 1000);
+    EXPECT_EQ(c.GetUnicodeSupport(), 0);
+    EXPECT_EQ(c.GetRowsPerFetchBlock(), 9000000000);
+    EXPECT_TRUE(c.IsSslModeEnforcing());
+    CErrorContext context;
+    EXPECT_EQ(c.CheckOptions(&context), 1);
+    EXPECT_FALSE(context.HasReport());
+    // A cache size of -2 asks for the automatic blocks, as no option does.
+    DescriptionHolder automatic;
+    automatic->SetExtendedInformation(u"TK Cache Size=-2");
+    EXPECT_EQ(CTestConnection(u"key", automatic.description).GetRowsPerFetchBlock(), kRowsPerFetchBlockUnset);
+    // Each SSL Mode choice, in any letter case; DISABLED and PREFERRED ask
+    // for nothing.
+    for (const char16_t* mode : {u"disabled", u"Preferred", u"REQUIRED", u"verify_ca", u""}) {
+        DescriptionHolder m;
+        m->SetExtendedInformation(u"SSL Mode=" + std::u16string(mode));
+        CTestConnection t(u"key", m.description);
+        EXPECT_EQ(t.CheckOptions(&context), 1);
+        EXPECT_EQ(t.IsSslModeEnforcing(), mode[0] == u'R' || mode[0] == u'v');
     }
 }
 

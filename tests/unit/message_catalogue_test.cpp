@@ -85,7 +85,7 @@ TEST_F(MessageCatalogueTest, BlockCoversEveryMessageTheDriverNames) {
 
 TEST_F(MessageCatalogueTest, ErrorTableMatchesItsRules) {
     ASSERT_EQ(gstModuleDef.errorDefs, gstErrorDef);
-    EXPECT_EQ(gstModuleDef.rowCount, 84u);
+    EXPECT_EQ(gstModuleDef.rowCount, 86u);
     EXPECT_EQ(gstModuleDef.moduleNumber, 32u);
     EXPECT_EQ(std::u16string(gstModuleDef.moduleFileName), u"tk180msql64.dll");
     EXPECT_EQ(std::u16string(gstModuleDef.moduleVersion), u"18.0.4.0");
