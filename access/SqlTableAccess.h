@@ -418,6 +418,10 @@ public:
     virtual int32_t CountRecords(int64_t* count, uint32_t flags, int32_t noCondition);
     // Counts by reading every row of a SELECT under the conditions.
     int32_t CountByReading(int64_t* count);
+    // The SELECT of every row under the cursor's conditions (no key,
+    // forward, no row limit) that a count by reading runs, with one
+    // reference for the caller; null after a reported failure.
+    CSqlRewriter* NewSelectOfEveryRow();
     // The filter of the key item between the bounds, ANDed with the host's
     // condition. 1, or 0 (no such item, or no condition could be made).
     int32_t SetFilterRange(const char16_t* keyName, const CHostValue* low, int32_t lowInclusive,

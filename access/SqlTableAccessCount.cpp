@@ -77,15 +77,23 @@ int32_t CSqlTableAccess::CountRecords(int64_t* count, uint32_t, int32_t noCondit
     return result;
 }
 
+CSqlRewriter* CSqlTableAccess::NewSelectOfEveryRow() {
+    CSqlRewriter* condition = NewStatement();
+    CSqlRewriter* select = condition ? NewStatement() : nullptr;
+    const bool built = condition && select && ApplyConditions(condition) &&
+                       BuildSelect(select, 0, nullptr, kReadForward, condition);
+    ReleaseSharedObject(condition);
+    if (built) return select;
+    ReleaseSharedObject(select);
+    return nullptr;
+}
+
 int32_t CSqlTableAccess::CountByReading(int64_t* count) {
     *count = -1;
     CloseStatement();
     EnableRowCache(0);
-    CSqlRewriter* condition = NewStatement();
-    CSqlRewriter* select = condition ? NewStatement() : nullptr;
-    int32_t result = condition && select && ApplyConditions(condition) &&
-                     BuildSelect(select, 0, nullptr, kReadForward, condition);
-    ReleaseSharedObject(condition);
+    CSqlRewriter* select = NewSelectOfEveryRow();
+    int32_t result = select != nullptr;
     if (result) result = ExecuteStatement(select, 0, 1);
     ReleaseSharedObject(select);
     int64_t n = 0;

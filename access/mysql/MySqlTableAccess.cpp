@@ -1,13 +1,15 @@
 // The MySQL forms of the table cursor's statements
 // (access/mysql/MySqlTableAccess.h): the engine of CREATE TABLE and the
-// AUTO_INCREMENT and PRIMARY KEY column constraints. The read-back of a new
-// row's identifier is in MySqlTableAccessAutoId.cpp.
+// AUTO_INCREMENT and PRIMARY KEY column constraints, and the count of a
+// parsed query from its streamed rows. The read-back of a new row's
+// identifier is in MySqlTableAccessAutoId.cpp.
 #include "access/mysql/MySqlTableAccess.h"
 
 #include "host/ErrorContext.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/RuntimeItem.h"
 #include "server/SqlConnection.h"
+#include "server/mysql/MySqlResultReader.h"
 #include "sql/SqlRewriter.h"
 
 namespace {
@@ -43,4 +45,29 @@ int32_t CMySqlTableAccess::ColumnConstraintText(CRuntimeItem* item, CTString& ou
         AppendBaseConstraint(item, out);
     }
     return 1;
+}
+
+int32_t CMySqlTableAccess::CountRecords(int64_t* count, uint32_t flags, int32_t noCondition) {
+    ITableAccessContext* table = GetTableContext();
+    if (!table || !table->IsQueryFile() || (table->GetQueryFlags() & kQueryFlagSqlText))
+        return CSqlTableAccess::CountRecords(count, flags, noCondition);
+    *count = -1;
+    CloseStatement();
+    EnableRowCache(0);
+    CSqlRewriter* select = NewSelectOfEveryRow();
+    auto* reader = dynamic_cast<CMySqlResultReader*>(EnsureResultReader());
+    int32_t result = select && reader;
+    int64_t rows = 0;
+    if (result) {
+        reader->SetStoreMode(false);
+        result = ExecuteStatement(select, 0, 1);
+        while (result && (result = reader->FetchRowRaw()) != 0 && !reader->IsAtEnd()) ++rows;
+        if (!result) CopyReaderError();
+        reader->ClearStreaming();
+        reader->SetStoreMode(true);
+    }
+    ReleaseSharedObject(select);
+    CloseStatement();
+    if (result) *count = rows;
+    return result;
 }

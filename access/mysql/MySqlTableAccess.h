@@ -27,4 +27,8 @@ public:
     // mysql_insert_id of the connection's handle into the automatic
     // identifier item (0 leaves it unchanged). 1, or 0 after error 37 or 23.
     int32_t ReadBackAutoId(int32_t ignored, uint32_t writeFlags) override;
+    // A parsed query is counted from its rows streamed one by one, none of
+    // them kept at the client; a table and an SQL-text query as the base
+    // cursor counts them.
+    int32_t CountRecords(int64_t* count, uint32_t flags, int32_t noCondition) override;
 };
