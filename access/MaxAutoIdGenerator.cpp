@@ -5,6 +5,7 @@
 #include <new>
 
 #include "access/SqlTableAccess.h"
+#include "core/DualTextBuffer.h"
 #include "access/TableContext.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -17,9 +18,11 @@
 
 namespace {
 
+constexpr uint32_t kErrorNotCompleted = 4;
 constexpr uint32_t kErrorNoIdentifierRead = 59;
 constexpr uint32_t kMessageIdentifierNotComputed = 28576;
 constexpr uint32_t kSiteNoRowReadBack = 1;
+constexpr uint32_t kSiteLockTimeout = 2;
 
 template <class T>
 void ReleaseQuery(T*& query) {
@@ -87,10 +90,8 @@ CInternalQuery* RunInternalQuery(const char16_t* text, CErrorContext* context, C
 
 // ---- The query text.
 
-int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item, bool plusOne) {
+int32_t QuotedMaxNames(CTableContext* table, CRuntimeItem* item, CTString& column, CTString& tableName) {
     if (!table || !item) return 0;
-    CTString column;
-    CTString tableName;
     if (table->IsQueryFile()) {
         // A query's item names its own column and table; both are quoted
         // here, so that a name cannot change the statement.
@@ -104,6 +105,13 @@ int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeI
         column = item->GetQuotedName();
         tableName = table->GetQuotedTableName();
     }
+    return 1;
+}
+
+int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item, bool plusOne) {
+    CTString column;
+    CTString tableName;
+    if (!QuotedMaxNames(table, item, column, tableName)) return 0;
     out.Append(u"SELECT MAX(");
     out.Append(column.GetText());
     out.Append(u")");
@@ -118,10 +126,60 @@ int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeI
 CMaxAutoIdGenerator::~CMaxAutoIdGenerator() {
     ReleaseQuery(m_nextIdQuery);
     ReleaseQuery(m_lastIdQuery);
+    // A lock still held (a value computed for no INSERT) is not given back
+    // here: the connection may be gone already. The session lets it go.
 }
 
 int32_t CMaxAutoIdGenerator::BuildNextIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item) {
-    return BuildSelectMaxSql(out, table, item, true);
+    if (!BuildSelectMaxSql(out, table, item, true)) return 0;
+    // A locking read: rows another session added and has not committed yet
+    // are waited for, and the latest committed rows are read whatever the
+    // snapshot of a transaction the host has open.
+    out.Append(u" FOR UPDATE");
+    return 1;
+}
+
+int32_t CMaxAutoIdGenerator::LockForInsert(CTableContext* table, CRuntimeItem* item, CErrorContext* context) {
+    EndInsert();
+    CSqlConnection* connection = table->GetConnection();
+    CTString column;
+    CTString tableName;
+    if (!connection || !QuotedMaxNames(table, item, column, tableName)) return 0;
+    // One lock per table of the database, whatever session asks: its name
+    // is made by the server from the current database and the quoted table
+    // name, which comes in as a string literal.
+    CDualTextBuffer literal;
+    if (!connection->StringLiteral(context, literal, HOSTTYPE_STRING, tableName.GetText(),
+                                   int64_t(tableName.GetLength()) * int64_t(sizeof(char16_t))))
+        return 0;
+    CTString name(u"CONCAT('tk_autoid_', SHA1(CONCAT(IFNULL(DATABASE(), ''), '.', ");
+    name.Append(literal.GetWide());
+    name.Append(u")))");
+    m_lockedConnection = connection;
+    // Taken once per transaction: its rows stay uncommitted until it ends.
+    if (connection->HoldsNamedLock(name)) return 1;
+    CTString statement(u"SELECT GET_LOCK(");
+    statement.Append(name);
+    statement.Append(u", @@innodb_lock_wait_timeout)");
+    CHostValue got;
+    if (!connection->ExecuteScalar(context, got, 0, statement.GetText())) return 0;
+    const char16_t* text = nullptr;
+    if (got.IsNull() || got.GetWideText(&text) != HOSTSTATUS_OK || !text || !WideEqual(text, u"1")) {
+        // Another session held the lock for longer than a row lock is waited for.
+        RaiseError(context, connection, kReportLockWait, kErrorNotCompleted, kAutoIdGeneratorLocationFile,
+                   kSiteLockTimeout, static_cast<const CTableContext*>(table)->GetFileName(), item->GetName());
+        return 0;
+    }
+    connection->KeepNamedLock(name);
+    return 1;
+}
+
+void CMaxAutoIdGenerator::EndInsert() {
+    CSqlConnection* connection = m_lockedConnection;
+    m_lockedConnection = nullptr;
+    // Inside a transaction the lock stays until it ends: the rows it added
+    // are not committed before.
+    if (connection) connection->ReleaseNamedLocks();
 }
 
 int32_t CMaxAutoIdGenerator::BuildLastIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item) {
@@ -140,7 +198,7 @@ int32_t CMaxAutoIdGenerator::ComputeNextId(CTableContext* table, CRuntimeItem* i
     if (!table || !item || !value) return 0;
     int32_t result = 0;
     CWideTextBuilder text(1024);
-    if (BuildNextIdQuery(text, table, item)) {
+    if (BuildNextIdQuery(text, table, item) && LockForInsert(table, item, context)) {
         ReleaseQuery(m_nextIdQuery);
         m_nextIdQuery = RunInternalQuery(text.GetText(), context, table->GetConnection());
         if (m_nextIdQuery) {
@@ -152,7 +210,10 @@ int32_t CMaxAutoIdGenerator::ComputeNextId(CTableContext* table, CRuntimeItem* i
         }
         ReleaseQuery(m_nextIdQuery);
     }
-    if (!result) ReportFailure(context, table, item);
+    if (!result) {
+        EndInsert();
+        ReportFailure(context, table, item);
+    }
     return result;
 }
 

@@ -1,12 +1,23 @@
 // CMaxAutoIdGenerator, the automatic identifiers the driver computes itself
 // for tables whose server column does not fill them in: the next value is
-// the server's "SELECT MAX(column)+1 FROM table", and after an insertion the
-// generic cursor reads the largest value back with the same query without
-// "+1". Each query runs through CInternalQuery, a private query runner that
-// opens a table context of its own (access/TableContext.h) on the SQL text,
-// reads the first value of the first row and goes again, so no statement
-// outlives one computation. The root's factory (server/DriverModule.h,
-// NewAutoIdGenerator) makes the generator; a table context asks it once.
+// the server's "SELECT MAX(column)+1 FROM table FOR UPDATE", and after an
+// insertion the generic cursor reads the largest value back with the same
+// query without "+1" and the lock. Each query runs through CInternalQuery, a
+// private query runner that opens a table context of its own
+// (access/TableContext.h) on the SQL text, reads the first value of the
+// first row and goes again, so no statement outlives one computation. The
+// root's factory (server/DriverModule.h, NewAutoIdGenerator) makes the
+// generator; a table context asks it once.
+//
+// Other sessions add rows too, other processes among them: the next value
+// and the INSERT that stores it are one unit that the server serialises. A
+// named lock of the table (GET_LOCK) is taken before the MAX and given back
+// once the INSERT has run (EndInsert, called by the table context), or,
+// inside a transaction, once the transaction has ended (its rows are not
+// committed before), so no two sessions compute from the same largest
+// value. The MAX is a locking read: it reads the latest committed rows
+// whatever the snapshot of a transaction the host has open.
+//
 // Everything here runs inside a record operation, under gDriverLock.
 #pragma once
 
@@ -66,6 +77,8 @@ CInternalQuery* RunInternalQuery(const char16_t* text, CErrorContext* context, C
 // column and table names of the item's description, quoted by the
 // connection. 1, or 0 when a name cannot be quoted.
 int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item, bool plusOne);
+// The quoted column and table names BuildSelectMaxSql writes. 1 or 0.
+int32_t QuotedMaxNames(CTableContext* table, CRuntimeItem* item, CTString& column, CTString& tableName);
 
 class CMaxAutoIdGenerator : public CSharedObject {
 public:
@@ -85,8 +98,19 @@ public:
     virtual int32_t BuildLastIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item);
     // Puts message 28576, naming the file and the item, before the last error.
     virtual void ReportFailure(CErrorContext* context, CTableContext* table, CRuntimeItem* item);
+    // Once the INSERT that stores the last computed value has run (or did
+    // not): the named lock is given back, unless a transaction is active on
+    // the connection (its end gives it back).
+    void EndInsert();
 
 private:
+    // Takes the table's named lock on its connection: 1, or 0 after a
+    // reported failure or a timeout (error 4 at the lock-wait level).
+    int32_t LockForInsert(CTableContext* table, CRuntimeItem* item, CErrorContext* context);
+
     CInternalQuery* m_nextIdQuery = nullptr;  // one reference while computing
     CInternalQuery* m_lastIdQuery = nullptr;  // one reference while reading back
+    // The connection of the last computed value, until EndInsert (not
+    // counted: the table context's, which outlives the INSERT).
+    CSqlConnection* m_lockedConnection = nullptr;
 };

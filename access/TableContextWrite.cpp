@@ -164,6 +164,8 @@ int32_t CTableContext::RunStatement(CSqlTableAccess* cursor, int32_t kind, uint3
     if (!statement) return 0;
     int32_t result = cursor->BuildStatement(kind, statement, writeFlags);
     if (result) result = cursor->ExecuteStatement(statement, writeFlags, 1);
+    // A computed identifier's lock covers the INSERT that stores it, no more.
+    if (m_autoIdGenerator) m_autoIdGenerator->EndInsert();
     if (!result) {
         result = ClassifyFailure(statement, cursor, kind);
         ReleaseSharedObject(statement);

@@ -275,3 +275,31 @@ int32_t CSqlConnection::NativeErrorCategory(int32_t) const { return 0; }
 int32_t CSqlConnection::NativeTypeName(CTString&, int32_t) { return 0; }
 
 void CSqlConnection::AfterTransactionEnd(CSqlTransaction*) {}
+
+bool CSqlConnection::HoldsNamedLock(const CTString& name) const {
+    for (const CTString& held : m_namedLocks)
+        if (held.Equals(name.GetText())) return true;
+    return false;
+}
+
+void CSqlConnection::KeepNamedLock(const CTString& name) {
+    if (!HoldsNamedLock(name)) m_namedLocks.push_back(name);
+}
+
+void CSqlConnection::ReleaseNamedLocks() {
+    if (m_namedLocks.empty() || IsTransactionActive()) return;
+    if (IsLost()) {
+        // Giving them back would open a new session first.
+        ForgetNamedLocks();
+        return;
+    }
+    std::vector<CTString> locks;
+    locks.swap(m_namedLocks);
+    CErrorContext scratch;
+    for (const CTString& name : locks) {
+        CTString statement(u"DO RELEASE_LOCK(");
+        statement.Append(name);
+        statement.Append(u")");
+        ExecuteSql(&scratch, statement.GetText());
+    }
+}

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/SharedObject.h"
 #include "core/TString.h"
@@ -150,6 +151,20 @@ public:
     const CTString& GetDatabaseName();
     // True when the host has closed it and no transaction is active.
     bool CanDisconnect() const;
+    // Named locks of the server (GET_LOCK) that the session holds for the
+    // driver, by the SQL expression of their names: kept until the end of
+    // the transaction they were taken in (a commit or rollback that leaves
+    // none active gives them back), or of the statement when no transaction
+    // is active (ReleaseNamedLocks).
+    bool HoldsNamedLock(const CTString& name) const;
+    void KeepNamedLock(const CTString& name);
+    // Gives every one back (RELEASE_LOCK) unless a transaction is active;
+    // failures are not reported. A lost session let them go already.
+    void ReleaseNamedLocks();
+    // Whether a statement found the session gone since the last open.
+    virtual bool IsLost() const { return false; }
+    // The session ended: its locks went with it.
+    void ForgetNamedLocks() { m_namedLocks.clear(); }
     // The options' verdict, reported at every open: 1 when every option the
     // connection reads was well formed and given once; otherwise error 85
     // (a value that is no number in range or no known choice) or 86 (a key
@@ -337,6 +352,7 @@ protected:
     // The first option fault: its error (0 for none) and key.
     uint32_t m_optionErrorId = 0;
     CTString m_optionErrorKey;
+    std::vector<CTString> m_namedLocks;
 };
 
 // Reads a numeric option value: decimal digits only (the option reader has

@@ -193,6 +193,7 @@ int32_t CSqlConnection::CommitTransaction(CErrorContext* context, const char16_t
     }
     const int32_t result = m_transaction->Commit(context, name);
     if (result == 1) AfterTransactionEnd(m_transaction);
+    ReleaseNamedLocks();
     return result;
 }
 
@@ -203,5 +204,6 @@ int32_t CSqlConnection::RollbackTransaction(CErrorContext* context, const char16
     }
     const int32_t result = m_transaction->Rollback(context, name);
     if (result == 1) AfterTransactionEnd(m_transaction);
+    ReleaseNamedLocks();
     return result;
 }

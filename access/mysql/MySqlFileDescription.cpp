@@ -187,8 +187,13 @@ int32_t CMySqlFileDescription::ReadColumns(CSqlResultReader* reader) {
                                         type.GetText(), collation.GetText());
         uint16_t flags = KeyFlagsFromColumnKey(key.GetText());
         int32_t keyIndex = -1;
-        if ((flags & ITEM_FLAG_PRIMARY_KEY) && WideFind(extra.GetText(), u"auto_increment")) {
-            keyIndex = autoIdKeys++;
+        if (WideFind(extra.GetText(), u"auto_increment")) {
+            // The server fills the column in whatever key it is part of; a
+            // key other than the primary one comes from the index rows.
+            if (flags & ITEM_FLAG_PRIMARY_KEY)
+                keyIndex = autoIdKeys++;
+            else
+                flags = 0;
             itemType = size == 4 ? ITEM_AUTO_ID32 : ITEM_AUTO_ID64;
             // The slot follows the identifier's type: a TINYINT or SMALLINT
             // counter is read and written as the 8-byte identifier.

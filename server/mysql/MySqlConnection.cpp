@@ -432,6 +432,7 @@ int32_t CMySqlConnection::Close(CErrorContext* context) {
     m_handle = nullptr;
     m_open = 0;
     m_lost = false;
+    ForgetNamedLocks();
     if (handle == nullptr) return 1;
     return GuardedClientCall(context, this, kConnectionFile, kSiteClose, [&] { gMySqlEntryPoints.mysql_close(handle); })
                ? 1

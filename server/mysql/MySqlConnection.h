@@ -101,7 +101,7 @@ public:
     // Whether a statement found the session gone (the server went away,
     // the connection broke or timed out, the session was killed) since the
     // last open. Close and a new open clear it.
-    bool IsLost() const { return m_lost; }
+    bool IsLost() const override { return m_lost; }
     // Closes and opens again; a failed open leaves the connection lost, so
     // that the next statement tries again. 1 or 0.
     int32_t Reconnect(CErrorContext* context);

@@ -141,7 +141,7 @@ TEST_F(MaxAutoIdTest, TheNextIdentifierIsTheLargestPlusOneOrOneForAnEmptyTable) 
 
     CWideTextBuilder text;
     ASSERT_EQ(generator.object->BuildNextIdQuery(text, mTable, id), 1);
-    EXPECT_EQ(Narrow(text.GetText()), "SELECT MAX(`id`)+1 FROM `ai_items`");
+    EXPECT_EQ(Narrow(text.GetText()), "SELECT MAX(`id`)+1 FROM `ai_items` FOR UPDATE");
     CWideTextBuilder readBack;
     ASSERT_EQ(generator.object->BuildLastIdQuery(readBack, mTable, id), 1);
     EXPECT_EQ(Narrow(readBack.GetText()), "SELECT MAX(`id`) FROM `ai_items`");
