@@ -170,7 +170,9 @@ int32_t CatalogListTablesOfCurrentSchema(CSqlFunctionInterface& functions, CHost
             text.Append(field);
             text.Append(u"\t\t");
             if (!(result = ReadCellText(*reader, cell, 2, &field) ? 1 : 0)) break;
-            text.Append(CompareNamesNoCase(field, u"BASE TABLE") == 0 ? u"TABLE" : field);
+            const bool baseTable =
+                CompareNamesNoCase(field, u"BASE TABLE") == 0 || CompareNamesNoCase(field, u"SYSTEM VERSIONED") == 0;
+            text.Append(baseTable ? u"TABLE" : field);
         }
     }
     if (result) SetHostValueToText(out, text.GetText());

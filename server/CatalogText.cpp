@@ -261,7 +261,8 @@ void BuildTableTypeFilterText(CTString& out, const char16_t* extraClause, int32_
         int32_t bit;
         const char16_t* condition;
     } kConditions[] = {
-        {kCatalogBaseTables, u"TABLE_TYPE='BASE TABLE'"},
+        // A system-versioned table is a base table that keeps its history.
+        {kCatalogBaseTables, u"TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')"},
         {kCatalogSystemTables, u"TABLE_TYPE='SYSTEM TABLE'"},
         {kCatalogViews, u"TABLE_TYPE='VIEW'"},
     };

@@ -57,15 +57,22 @@ public:
         return &mList;
     }
 
-    // The positions of the '?' markers of a statement: those outside quoted
-    // texts ('...', "...", `...`) and comments (-- to the end of the line,
-    // # to the end of the line, /* ... */).
+    // The positions of the '?' markers of a statement, as the server reads
+    // it: those outside quoted texts ('...', "...", `...`) and comments (--
+    // followed by a blank or a control character, or at the end, to the end
+    // of the line; # to the end of the line; /* ... */). An executable
+    // comment (/*! ... */, /*M! ... */) is text the server runs: its markers
+    // count.
     static std::vector<int32_t> FindMarkers(const std::u16string& sql) {
         std::vector<int32_t> markers;
         const size_t n = sql.size();
+        bool executable = false;
         for (size_t i = 0; i < n; ++i) {
             const char16_t c = sql[i];
-            if (c == u'\'' || c == u'"' || c == u'`') {
+            if (executable && c == u'*' && i + 1 < n && sql[i + 1] == u'/') {
+                executable = false;
+                ++i;
+            } else if (c == u'\'' || c == u'"' || c == u'`') {
                 for (++i; i < n; ++i) {
                     if (sql[i] == u'\\' && c != u'`') {
                         ++i;
@@ -76,8 +83,15 @@ public:
                             break;
                     }
                 }
-            } else if (c == u'#' || (c == u'-' && i + 2 < n && sql[i + 1] == u'-' && sql[i + 2] == u' ')) {
+            } else if (c == u'#' ||
+                       (c == u'-' && i + 1 < n && sql[i + 1] == u'-' && (i + 2 == n || sql[i + 2] <= u' '))) {
                 while (i < n && sql[i] != u'\n') ++i;
+            } else if (c == u'/' && i + 2 < n && sql[i + 1] == u'*' &&
+                       (sql[i + 2] == u'!' || (sql[i + 2] == u'M' && i + 3 < n && sql[i + 3] == u'!'))) {
+                // The opener and the server version it may name.
+                i += sql[i + 2] == u'!' ? 2 : 3;
+                while (i + 1 < n && sql[i + 1] >= u'0' && sql[i + 1] <= u'9') ++i;
+                executable = true;
             } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
                 i += 2;
                 while (i + 1 < n && !(sql[i] == u'*' && sql[i + 1] == u'/')) ++i;

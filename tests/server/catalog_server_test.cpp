@@ -306,6 +306,19 @@ TEST_F(CatalogServerTest, TablesOfTheCurrentSchemaByType) {
     }
 }
 
+TEST_F(CatalogServerTest, SystemVersionedTablesAreListedAmongTheBaseTables) {
+    const std::u16string m = kMain;
+    ASSERT_TRUE(Run(u"CREATE TABLE " + Quoted(kMain) + u".`history` (v INT) WITH SYSTEM VERSIONING"));
+    const Listing plain = Tables(mCatalog, mMain, 0x1);
+    EXPECT_EQ(plain.result, 1) << Error();
+    EXPECT_EQ(plain.text, u"child ü\r\nhistory\r\nown.er\r\nparent");
+    const Listing detailed = Tables(mCatalog, mMain, 0x21, u"AND TABLE_NAME = 'history'");
+    EXPECT_EQ(detailed.text, u"history\t" + m + u"\t\tTABLE");
+    EXPECT_EQ(Tables(mCatalog, mMain, 0x4).text, u"v parent");
+    const SchemaListing schemas = Schemas(mCatalog, 0x1);
+    EXPECT_EQ(schemas.LineOf(m), m + u"\tchild ü\thistory\town.er\tparent");
+}
+
 TEST_F(CatalogServerTest, SortingIsWithoutRegardToCase) {
     ASSERT_TRUE(Run(u"CREATE TABLE " + Quoted(kMain) + u".`Zeta` (v INT)"));
     ASSERT_TRUE(Run(u"CREATE TABLE " + Quoted(kMain) + u".`alpha` (v INT)"));
@@ -512,8 +525,8 @@ TEST_F(CatalogServerTest, ASchemaNameWithQuotesIsOneNameInTheShowForm) {
     // The other form writes the name as a string literal.
     ASSERT_EQ(mCatalog->ListTablesOfSchema(statement, u"it's", mAdmin, 0x5), 1);
     EXPECT_EQ(std::u16string(statement.GetText()),
-              u"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE (TABLE_TYPE='BASE TABLE' OR "
-              u"TABLE_TYPE='VIEW') AND TABLE_SCHEMA = 'it\\'s' ORDER BY TABLE_NAME");
+              u"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE (TABLE_TYPE IN ('BASE TABLE', "
+              u"'SYSTEM VERSIONED') OR TABLE_TYPE='VIEW') AND TABLE_SCHEMA = 'it\\'s' ORDER BY TABLE_NAME");
 }
 
 }  // namespace

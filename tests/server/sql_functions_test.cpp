@@ -433,6 +433,51 @@ TEST_F(SqlFunctionsTest, ParametersAreWrittenAtTheirMarkers) {
     Client().Disconnect(connection);
 }
 
+TEST_F(SqlFunctionsTest, TheHostsMarkerScanFindsTheMarkersTheServerReads) {
+    const int32_t connection = Connect();
+    struct Case {
+        const char16_t* sql;
+        size_t markers;
+        std::vector<std::string> columns;  // of the first row, markers given 1, 2, 3...
+    };
+    const Case cases[] = {
+        // "--" and a tab, or the end of the text, start a comment; "--" and
+        // anything else is two minus signs.
+        {u"SELECT ? --\t, ?\n, 7", 1, {"1", "7"}},
+        {u"SELECT ? + 4 --", 1, {"5"}},
+        {u"SELECT ?--?", 2, {"3"}},
+        // An executable comment is run: its markers are markers.
+        {u"SELECT ? /*! , ? */", 2, {"1", "2"}},
+        {u"SELECT ? /*!100000 , ? */ /* , ? */", 2, {"1", "2"}},
+        {u"SELECT ? /*M! , ? */ # , ?\n", 2, {"1", "2"}},
+        {u"SELECT '?', \"?\", ? AS `?`", 1, {"?", "?", "1"}},
+    };
+    for (const Case& k : cases) {
+        const std::u16string sql = k.sql;
+        SCOPED_TRACE(Narrow(sql));
+        std::vector<CHostValue> values(8);
+        CSqlParameterList list;
+        const std::vector<int32_t> markers = CSqlParameterList::FindMarkers(sql);
+        EXPECT_EQ(markers.size(), k.markers);
+        for (size_t i = 0; i < markers.size() && i < values.size(); ++i) {
+            values[i].SetInt32(int32_t(i + 1));
+            list.Add(markers[i], 1, values[i]);
+        }
+        int32_t query = 0;
+        EXPECT_TRUE(Client().Exec(connection, sql, &query, list.Get())) << Narrow(Client().ErrorText());
+        if (query == 0) continue;
+        EXPECT_EQ(Client().ColumnCount(query), int32_t(k.columns.size()));
+        ASSERT_TRUE(Client().Fetch(query));
+        for (size_t c = 0; c < k.columns.size(); ++c) {
+            std::u16string text;
+            ASSERT_TRUE(Client().ColumnText(query, int32_t(c + 1), text));
+            EXPECT_EQ(Narrow(text), k.columns[c]) << "column " << c + 1;
+        }
+        Client().Close(query);
+    }
+    Client().Disconnect(connection);
+}
+
 TEST_F(SqlFunctionsTest, AParameterListThatCannotBeReadSafelyIsRefused) {
     CAdminSession admin;
     const int32_t connection = Connect();

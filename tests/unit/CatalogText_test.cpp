@@ -32,11 +32,12 @@ TEST(CatalogTextTest, TableTypeFilterEnclosesSeveralConditionsAndAppendsTheExtra
         const char16_t* extra;
         const char16_t* expected;
     } cases[] = {
-        {0x1, nullptr, u"TABLE_TYPE='BASE TABLE'"},
+        {0x1, nullptr, u"TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED')"},
         {0x2, nullptr, u"TABLE_TYPE='SYSTEM TABLE'"},
         {0x4, u"", u"TABLE_TYPE='VIEW'"},
-        {0x5, nullptr, u"(TABLE_TYPE='BASE TABLE' OR TABLE_TYPE='VIEW')"},
-        {0x37, nullptr, u"(TABLE_TYPE='BASE TABLE' OR TABLE_TYPE='SYSTEM TABLE' OR TABLE_TYPE='VIEW')"},
+        {0x5, nullptr, u"(TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') OR TABLE_TYPE='VIEW')"},
+        {0x37, nullptr,
+         u"(TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') OR TABLE_TYPE='SYSTEM TABLE' OR TABLE_TYPE='VIEW')"},
         {0x6, u"AND TABLE_NAME LIKE 'a%'",
          u"(TABLE_TYPE='SYSTEM TABLE' OR TABLE_TYPE='VIEW') AND TABLE_NAME LIKE 'a%'"},
         {0x30, nullptr, u""},
