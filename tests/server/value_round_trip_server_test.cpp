@@ -3,16 +3,17 @@
 // of every column type the type parser knows (integers signed and unsigned
 // at their limits, decimals, reals, dates and times, years, texts in every
 // Unicode character set and in latin1, non-Latin text, every byte value in
-// binary columns, geometry, NULL) and a table of BIT(1) to BIT(64) are read
-// through the SQL functions (each cell's text, or bytes, against the
-// server's own) and through the record functions of a table the root
-// describes; each record read is written into a second table by AddRecord
-// and over the rows of a third by ModifyRecord, and the server compares the
-// copies with the source column by column. Values an item cannot hold (times
-// beyond two hour digits, fraction digits past the milliseconds, decimals
-// past a double's precision) fail their row with error 53, which says why;
-// out-of-range host values are refused by the current record and never reach
-// the server.
+// binary columns, geometry, JSON, INET6, UUID, NULL) and a table of BIT(1) to
+// BIT(64) are read through the SQL functions (each cell's text, or bytes,
+// against the server's own) and through the record functions of a table the
+// root describes; each record read is written into a second table by
+// AddRecord and over the rows of a third by ModifyRecord, and the server
+// compares the copies with the source column by column. Values an item
+// cannot hold (times beyond two hour digits, fraction digits past the
+// milliseconds, decimals past a double's precision) fail their row with error
+// 53, which says why; out-of-range host values are refused by the current
+// record and never reach the server; columns the server computes are read
+// and never written; a descending index reads descending.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "standin/HostFileHandle.h"
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
+#include "tests/support/ByteText.h"
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
@@ -38,6 +40,7 @@ namespace {
 
 using standin::CHostFileHandle;
 using standin::CSqlClient;
+using tk::test::Hex;
 
 constexpr int32_t kReadFirst = 0;
 constexpr int32_t kReadNext = 2;
@@ -63,16 +66,6 @@ std::string Utf8Of(const std::u16string& text) {
             out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F));
             out += char(0x80 | (c & 0x3F));
         }
-    }
-    return out;
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
     }
     return out;
 }
@@ -148,7 +141,10 @@ std::vector<Column> MatrixColumns() {
         {"ch", "CHAR(5) CHARACTER SET latin1", {"'abcde'", "'a'", "''"}},
         {"cu", "CHAR(5) CHARACTER SET utf8mb4", {"_utf8mb4 X'E697A5E69CAC'", "'abcde'", "''"}},
         {"tl", "TEXT CHARACTER SET latin1", {"_latin1 X'E9'", "REPEAT('x', 3000)", "''"}},
+        {"tt", "TINYTEXT CHARACTER SET utf8mb4", {"_utf8mb4 X'D096'", "REPEAT('y', 255)", "''"}},
         {"tx", "MEDIUMTEXT CHARACTER SET utf8mb4", {"_utf8mb4 X'F09F9880E697A5'", "REPEAT(_utf8mb4 X'D096', 2000)", "''"}},
+        {"lt", "LONGTEXT", {"'x'", "REPEAT('z', 70000)", "''"}},
+        {"js", "JSON", {"'{}'", "'[1, 2.5, \"x\"]'", "_utf8mb4 X'7B2261223A22C3BC227D'"}},
         {"en", "ENUM('a','b','z') CHARACTER SET utf8mb4", {"'a'", "'z'", "'b'"}},
         {"se", "SET('x','y','z')", {"'x,z'", "''", "'y'"}},
         // Bytes: every byte value.
@@ -156,6 +152,12 @@ std::vector<Column> MatrixColumns() {
         {"vb", "VARBINARY(300)", {all, "X''", "X'00'"}, "", true},
         {"bl", "BLOB", {"X'" + AllBytesHex(2) + "'", "X''", "X'FF'"}, "", true},
         {"tb", "TINYBLOB", {all.substr(0, 2 + 2 * 255) + "'", "X'00'", "X''"}, "", true},
+        {"mb", "MEDIUMBLOB", {"X'" + AllBytesHex(300) + "'", "X''", "X'0A0D'"}, "", true},
+        {"lb", "LONGBLOB", {"X'00'", "X'" + AllBytesHex(3) + "'", "X''"}, "", true},
+        // Types of their own that read and write as text.
+        {"i6", "INET6", {"'::'", "'ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff'", "'::ffff:127.0.0.1'"}},
+        {"uu", "UUID", {"'00000000-0000-0000-0000-000000000000'", "'ffffffff-ffff-ffff-ffff-ffffffffffff'",
+                        "'123e4567-e89b-12d3-a456-426614174000'"}},
         {"ge", "GEOMETRY", {"ST_GeomFromText('POINT(1 2)')", "ST_GeomFromText('LINESTRING(0 0,1 1,2 2)')",
                             "ST_GeomFromText('POLYGON((0 0,0 3,3 3,0 0))')"}, "", true},
     };
