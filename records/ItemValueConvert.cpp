@@ -168,8 +168,7 @@ bool IsExactReal(const uint8_t* image, const char16_t* text) {
         else if (*p == u'0' && !leading) ++significant;
     }
     const double magnitude = value < 0 ? -value : value;
-    if (significant <= 15 && (magnitude == 0 || (magnitude >= 2.2250738585072014e-308 && magnitude <= 1.7e308)))
-        return true;
+    if (significant <= 15 && (magnitude == 0 || magnitude >= 2.2250738585072014e-308)) return true;
     char shortest[64];
     const std::to_chars_result r = std::to_chars(shortest, shortest + sizeof shortest, value);
     if (r.ec != std::errc()) return false;
@@ -349,8 +348,9 @@ int32_t CItemValue::StoreNumericCell(const char* bytes, int64_t length) {
     uint8_t source[22] = {};
     std::memcpy(source, &pointer, sizeof pointer);
     alignas(16) uint8_t temporary[32] = {};
-    if (gHostConversion(source, HOSTTYPE_ANSI_CSTRING, temporary, HOSTTYPE_NUMERIC, HOSTCONVERSION_CONVERT, 0) >= 100)
-        return -1;
+    const int32_t converted =
+        gHostConversion(source, HOSTTYPE_ANSI_CSTRING, temporary, HOSTTYPE_NUMERIC, HOSTCONVERSION_CONVERT, 0);
+    if (converted >= 100) return -1;
     IHostNumeric* decimal = nullptr;
     std::memcpy(&decimal, temporary, sizeof decimal);
     int32_t precision = 0, scale = 0;
@@ -358,7 +358,8 @@ int32_t CItemValue::StoreNumericCell(const char* bytes, int64_t length) {
     const int32_t status = decimal && precision > 0 ? decimal->SetPrecisionScale(precision, scale) : 0;
     const int64_t count = decimal ? decimal->GetByteCount() : 0;
     int32_t stored = -1;
-    if (decimal && status == 0 && count <= m_capacity) {
+    // A clamped decimal (status 1) is another value: SetValue refuses it.
+    if (converted == HOSTSTATUS_OK && decimal && status == 0 && count <= m_capacity) {
         if (count > 0) std::memcpy(m_data, decimal->GetBytes(), size_t(count));
         FinishBufferStore(count);
         stored = 1;
