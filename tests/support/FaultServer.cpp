@@ -103,7 +103,10 @@ void CFaultServer::StartWatchdog() {
             kill(server, SIGCONT);
             kill(server, SIGKILL);
         }
-        execlp("bash", "bash", script.c_str(), "stop", state.c_str(), static_cast<char*>(nullptr));
+        // The fixture stops the server and removes its data, then the state
+        // folder goes; the paths are arguments, never part of the command.
+        execlp("bash", "bash", "-c", "bash \"$0\" stop \"$1\"; rm -rf \"$1\"", script.c_str(), state.c_str(),
+               static_cast<char*>(nullptr));
         _exit(0);
     }
     close(fds[0]);
