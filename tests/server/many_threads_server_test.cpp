@@ -131,82 +131,111 @@ protected:
 
 standin::CStandInHost* ManyThreadsTest::sHost = nullptr;
 
-// Half the threads run failing statements and read their errors through the
-// root's and the SQL-function object's context while the other half run
-// statements that succeed, which clear that context; every thread also adds
-// records to its own file, one of them refused as a duplicate. A failing
-// call's error is always its own, and a call that succeeded shows none.
+// What the threads found wrong: how often, and the first fault of each.
+struct stThreadFaults {
+    explicit stThreadFaults(int threads) : first(size_t(threads)) {}
+    std::atomic<int> wrongErrors{0}, foreignErrors{0}, wrongResults{0};
+    std::vector<std::string> first;
+
+    void Check() {
+        for (size_t t = 0; t < first.size(); ++t)
+            if (!first[t].empty()) ADD_FAILURE() << "thread " << t << ": " << first[t];
+        EXPECT_EQ(wrongErrors.load(), 0);
+        EXPECT_EQ(foreignErrors.load(), 0);
+        EXPECT_EQ(wrongResults.load(), 0);
+    }
+};
+
+// One thread's calls: on a connection of its own (made from the shared
+// description, on which it holds a reference meanwhile), an even thread runs
+// failing statements and reads their errors through the root's and the
+// SQL-function object's context, an odd one runs statements that succeed,
+// which clear that context; each adds records to its own file, one of them
+// refused as a duplicate. A failing call's error is always its own, and a
+// call that succeeded shows none.
+void RunOwnCalls(IDriverModule* root, ISqlFunctionInterface* functions, IHostConnectionDescription* shared, int t,
+                 stThreadFaults& faults) {
+    shared->AddRef();
+    const bool failing = t % 2 == 0;
+    auto fault = [&](std::atomic<int>& counter, const std::string& what) {
+        ++counter;
+        if (faults.first[size_t(t)].empty()) faults.first[size_t(t)] = what;
+    };
+    CThreadFile file(root, t);
+    if (!file.Create()) fault(faults.wrongResults, "the file was not created: " + Narrow(file.ErrorText()));
+    int32_t connection = 0;
+    if (!functions->SqlConnect(&connection, shared) || connection == 0)
+        fault(faults.wrongResults, "connect: " + Narrow(ErrorTextOf(functions->GetErrorContext())));
+    int32_t added = 0;
+    for (int i = 0; i < kStatementsPerThread && connection != 0; ++i) {
+        const std::string tag = std::to_string(t) + "_" + std::to_string(i);
+        if (failing) {
+            const std::u16string table = u"mt_missing_" + Wide(tag);
+            int32_t query = -1;
+            if (functions->SqlExec(&query, connection, (u"SELECT * FROM " + table).c_str(), nullptr, 0)) {
+                fault(faults.wrongResults, "a statement on a missing table succeeded");
+                continue;
+            }
+            const std::u16string rootText = ErrorTextOf(root->GetErrorContext());
+            const std::u16string functionsText = ErrorTextOf(functions->GetErrorContext());
+            if (rootText.find(table) == std::u16string::npos || functionsText.find(table) == std::u16string::npos)
+                fault(faults.wrongErrors, "the error of " + Narrow(table) + " read as: " + Narrow(functionsText));
+        } else {
+            const std::u16string value = Wide(std::to_string(1000 * t + i));
+            int32_t query = 0;
+            std::u16string text;
+            CHostValue cell;
+            if (!functions->SqlExec(&query, connection, (u"SELECT " + value).c_str(), nullptr, 0) || query == 0 ||
+                !functions->SqlFetch(nullptr, query, 0) || !functions->GetColumnText(&cell, nullptr, query, 1, 0) ||
+                !CSqlClient::TextOf(cell, text) || text != value)
+                fault(faults.wrongResults, "SELECT " + Narrow(value) + " read " + Narrow(text));
+            if (CHostErrorContextView(functions->GetErrorContext()).ErrorId() != 0)
+                fault(faults.foreignErrors, "after a success: " + Narrow(ErrorTextOf(functions->GetErrorContext())));
+            functions->SqlClose(nullptr, query);
+        }
+        if (i % 5 == 0) {
+            if (file.Add(i))
+                ++added;
+            else
+                fault(faults.wrongResults, "record " + tag + " refused: " + Narrow(file.ErrorText()));
+            // The same identifier again is refused, and the file's error says so.
+            if (i % 25 == 0 && (file.Add(i) || file.ErrorText().find(file.Name()) == std::u16string::npos))
+                fault(faults.wrongErrors, "duplicate " + tag + " read as: " + Narrow(file.ErrorText()));
+        }
+    }
+    if (file.Count() != added) fault(faults.wrongResults, "the file counts " + std::to_string(file.Count()));
+    functions->SqlDisconnect(connection);
+    shared->Release();
+}
+
+// Every thread calls the one root and SQL-function object the host holds.
 TEST_F(ManyThreadsTest, EachThreadReadsTheErrorOfItsOwnCall) {
     CSqlClient client(*sHost);
     ASSERT_TRUE(client.IsReady());
-    IDriverModule* root = client.Root();
-    ISqlFunctionInterface* functions = client.Functions();
     // One description for every thread's SQL connect: the host hands it to
-    // its workers, each holding a reference while it works.
+    // its workers.
     Description shared = tk::test::NamedServerDescription(u"mt_sql");
+    stThreadFaults faults(kThreads);
+    RunThreads(kThreads, [&](int t) { RunOwnCalls(client.Root(), client.Functions(), shared.get(), t, faults); });
+    faults.Check();
+    EXPECT_EQ(shared->RefCount(), 1);
+}
 
-    std::atomic<int> wrongErrors{0}, foreignErrors{0}, wrongResults{0};
-    std::vector<std::string> firstFault(kThreads);
+// Every thread takes a root of its own (and its SQL-function object) and
+// gives it back when it is done, while the others still work with theirs.
+TEST_F(ManyThreadsTest, EachThreadWithARootOfItsOwnReadsTheErrorOfItsOwnCall) {
+    Description shared = tk::test::NamedServerDescription(u"mt_sql");
+    stThreadFaults faults(kThreads);
     RunThreads(kThreads, [&](int t) {
-        shared->AddRef();
-        const bool failing = t % 2 == 0;
-        auto fault = [&](std::atomic<int>& counter, const std::string& what) {
-            ++counter;
-            if (firstFault[size_t(t)].empty()) firstFault[size_t(t)] = what;
-        };
-        CThreadFile file(root, t);
-        if (!file.Create()) fault(wrongResults, "the file was not created: " + Narrow(file.ErrorText()));
-        int32_t connection = 0;
-        if (!functions->SqlConnect(&connection, shared.get()) || connection == 0)
-            fault(wrongResults, "connect: " + Narrow(ErrorTextOf(functions->GetErrorContext())));
-        int32_t added = 0;
-        for (int i = 0; i < kStatementsPerThread && connection != 0; ++i) {
-            const std::string tag = std::to_string(t) + "_" + std::to_string(i);
-            if (failing) {
-                const std::u16string table = u"mt_missing_" + Wide(tag);
-                int32_t query = -1;
-                if (functions->SqlExec(&query, connection, (u"SELECT * FROM " + table).c_str(), nullptr, 0)) {
-                    fault(wrongResults, "a statement on a missing table succeeded");
-                    continue;
-                }
-                const std::u16string rootText = ErrorTextOf(root->GetErrorContext());
-                const std::u16string functionsText = ErrorTextOf(functions->GetErrorContext());
-                if (rootText.find(table) == std::u16string::npos || functionsText.find(table) == std::u16string::npos)
-                    fault(wrongErrors, "the error of " + Narrow(table) + " read as: " + Narrow(functionsText));
-            } else {
-                const std::u16string value = Wide(std::to_string(1000 * t + i));
-                int32_t query = 0;
-                std::u16string text;
-                CHostValue cell;
-                if (!functions->SqlExec(&query, connection, (u"SELECT " + value).c_str(), nullptr, 0) ||
-                    query == 0 || !functions->SqlFetch(nullptr, query, 0) ||
-                    !functions->GetColumnText(&cell, nullptr, query, 1, 0) || !CSqlClient::TextOf(cell, text) ||
-                    text != value)
-                    fault(wrongResults, "SELECT " + Narrow(value) + " read " + Narrow(text));
-                if (CHostErrorContextView(functions->GetErrorContext()).ErrorId() != 0)
-                    fault(foreignErrors, "after a success: " + Narrow(ErrorTextOf(functions->GetErrorContext())));
-                functions->SqlClose(nullptr, query);
-            }
-            if (i % 5 == 0) {
-                if (file.Add(i))
-                    ++added;
-                else
-                    fault(wrongResults, "record " + tag + " refused: " + Narrow(file.ErrorText()));
-                // The same identifier again is refused, and the file's error says so.
-                if (i % 25 == 0 && (file.Add(i) || file.ErrorText().find(file.Name()) == std::u16string::npos))
-                    fault(wrongErrors, "duplicate " + tag + " read as: " + Narrow(file.ErrorText()));
-            }
+        CSqlClient client(*sHost);
+        if (!client.IsReady()) {
+            faults.first[size_t(t)] = "no root";
+            ++faults.wrongResults;
+            return;
         }
-        if (file.Count() != added) fault(wrongResults, "the file counts " + std::to_string(file.Count()));
-        functions->SqlDisconnect(connection);
-        shared->Release();
+        RunOwnCalls(client.Root(), client.Functions(), shared.get(), t, faults);
     });
-
-    for (int t = 0; t < kThreads; ++t)
-        if (!firstFault[size_t(t)].empty()) ADD_FAILURE() << "thread " << t << ": " << firstFault[size_t(t)];
-    EXPECT_EQ(wrongErrors.load(), 0);
-    EXPECT_EQ(foreignErrors.load(), 0);
-    EXPECT_EQ(wrongResults.load(), 0);
+    faults.Check();
     EXPECT_EQ(shared->RefCount(), 1);
 }
 
