@@ -7,10 +7,6 @@
 #include <thread>
 #include <unordered_map>
 
-// The states of a per-thread context. The map changes only under its mutex;
-// a state is used only by its own thread, so it needs no lock. A thread that
-// ends leaves its state here until the context goes (a later thread that
-// gets the same identifier takes it over).
 namespace {
 
 // Numbers the sets of per-thread states. A program that links this code and
@@ -29,6 +25,10 @@ thread_local stThreadStateCache tLastState;
 
 }  // namespace
 
+// The states of a per-thread context. The map changes only under its mutex;
+// a state is used only by its own thread, so it needs no lock. A thread that
+// ends leaves its state here until the context goes (a later thread that
+// gets the same identifier takes it over).
 class CErrorContext::CThreadStates {
 public:
     // Tells this set from every other, past or future, so that a thread's
