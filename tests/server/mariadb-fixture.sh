@@ -33,12 +33,15 @@ stop_server() {
 
 # Starts mariadbd on the data of $dir, the socket $sock and the port $1, and
 # waits until it answers; fails when it dies first or does not answer.
+# A server started without TLS options is started with TLS off, so that the
+# tests that refuse plaintext meet a server without TLS whatever the server
+# version would set up on its own.
 launch() {
   mariadbd --no-defaults --datadir="$dir/data" --user="$me" --socket="$sock" \
     --port="$1" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
     --tmpdir="$dir/tmp" --log-error="$dir/error.log" --skip-name-resolve \
     --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
-    ${TK_TEST_SERVER_ARGS:-} </dev/null >/dev/null 2>&1 &
+    ${TK_TEST_SERVER_ARGS:---skip-ssl} </dev/null >/dev/null 2>&1 &
   echo $! >"$dir/mariadbd.pid"
   for _ in $(seq 1 600); do
     if mariadb --no-defaults --socket="$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then return 0; fi

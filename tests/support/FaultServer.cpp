@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -31,6 +32,25 @@ pid_t ReadPid(const std::string& path) {
     long pid = -1;
     if (!(in >> pid) || pid <= 0) return -1;
     return pid_t(pid);
+}
+
+// Whether every thread of the process has taken its stop: kill() returns
+// before a busy thread does, and one still running could answer a query.
+bool AllThreadsStopped(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // The state follows the command name, which is in parentheses.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) return false;
+        if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+        any = true;
+    }
+    return any && !error;
 }
 
 }  // namespace
@@ -129,15 +149,21 @@ ServerDescriptionPtr CFaultServer::Description(ServerTransport transport, const 
 
 pid_t CFaultServer::ServerPid() const { return ReadPid(mServer.Parameters().directory + "/mariadbd.pid"); }
 
-void CFaultServer::Freeze(std::chrono::seconds thawAfter) {
+bool CFaultServer::Freeze(std::chrono::seconds thawAfter) {
     mThawDeadline.Cancel();
+    pid_t pid = -1;
     {
         std::lock_guard<std::mutex> lock(mFreezeMutex);
-        const pid_t pid = ServerPid();
-        if (pid <= 0 || kill(pid, SIGSTOP) != 0) return;
+        pid = ServerPid();
+        if (pid <= 0 || kill(pid, SIGSTOP) != 0) return false;
         mFrozen = true;
     }
     mThawDeadline.Start(thawAfter, [this] { Thaw(); });
+    for (int i = 0; i < 500; ++i) {
+        if (AllThreadsStopped(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 void CFaultServer::Thaw() {

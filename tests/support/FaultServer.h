@@ -62,7 +62,9 @@ public:
 
     // SIGSTOP of the server process, and SIGCONT at the latest after
     // `thawAfter` (a test of code that would wait forever then fails).
-    void Freeze(std::chrono::seconds thawAfter = std::chrono::seconds(20));
+    // Answers true once every thread of the server has stopped; false when
+    // the server could not be stopped.
+    bool Freeze(std::chrono::seconds thawAfter = std::chrono::seconds(20));
     // SIGCONT of a frozen server.
     void Thaw();
     // SIGKILL, and waits until the process is gone.

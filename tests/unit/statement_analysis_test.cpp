@@ -662,7 +662,9 @@ TEST_F(StatementAnalysisTest, DeeplyNestedExpressionsAreRefusedLongChainsAnalyse
         std::u16string error;
         AnalysisRef a(AnalyseStatement(schema, u"SELECT id FROM customers WHERE " + c.condition, nullptr, &error));
         EXPECT_EQ(bool(a), c.accepted) << Narrow(error);
-        if (!c.accepted) EXPECT_NE(error.find(u"nested too deeply at position"), std::u16string::npos) << Narrow(error);
+        if (!c.accepted) {
+            EXPECT_NE(error.find(u"nested too deeply at position"), std::u16string::npos) << Narrow(error);
+        }
         std::u16string conditionError;
         AnalysisRef condition(AnalyseCondition(schema, {u"customers"}, c.condition, nullptr, &conditionError));
         EXPECT_EQ(bool(condition), c.accepted) << Narrow(conditionError);

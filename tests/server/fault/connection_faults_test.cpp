@@ -98,7 +98,7 @@ TEST_F(ConnectionFaultsTest, AStatementOnAFrozenServerTimesOutAndLetsOtherThread
         CSqlClient otherClient(*sHost);
         ASSERT_TRUE(otherClient.IsReady());
 
-        sServer->Freeze();
+        ASSERT_TRUE(sServer->Freeze());
         double statementSeconds = 0, otherSeconds = 0;
         bool statementOk = true;
         std::string statementError;
