@@ -453,7 +453,9 @@ public:
     // Back to the saved row when it is still there, else to the pooled copy
     // (held in mode 2); then the saved search is replayed and, with flag bit
     // 0, the saved filter restored. 1, or 0.
-    int32_t RestorePosition(const stSavedCursorPlace& place, uint32_t flags);
+    // `fromCopy` (may be null) becomes 1 when the record came from the
+    // place's pooled copy rather than from the cursor's rows.
+    int32_t RestorePosition(const stSavedCursorPlace& place, uint32_t flags, int32_t* fromCopy = nullptr);
     int32_t RestoreByPool(const stSavedCursorPlace& place);
     // The reads come from the shared row cache: a cursor with a view only
     // lets its hold go; another gets its view from the table context. 1, or 0.

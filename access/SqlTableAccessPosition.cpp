@@ -50,8 +50,9 @@ int32_t CSqlTableAccess::SavePosition(stSavedCursorPlace& place) {
     return 1;
 }
 
-int32_t CSqlTableAccess::RestorePosition(const stSavedCursorPlace& place, uint32_t flags) {
+int32_t CSqlTableAccess::RestorePosition(const stSavedCursorPlace& place, uint32_t flags, int32_t* fromCopy) {
     int32_t result = 1;
+    if (fromCopy) *fromCopy = 0;
     if (place.poolId >= 0) {
         CRecordPool* pool = RecordPool();
         const bool cacheRow = (IsRowCacheActive() || m_memoryView) && m_rowCache && m_rowCache->HasEntry(place.row);
@@ -62,8 +63,8 @@ int32_t CSqlTableAccess::RestorePosition(const stSavedCursorPlace& place, uint32
         if (place.valid && pool && !pool->IsEntryDeleted(place.poolId) && !place.deleted && place.row >= 0 &&
             m_holdMode != CURSOR_HOLD_CLOSED && (cacheRow || resultRow))
             result = GoToRow(place.row, place.duplicateRank, place.poolId);
-        else
-            result = RestoreByPool(place);
+        else if ((result = RestoreByPool(place)) && fromCopy)
+            *fromCopy = 1;
     }
     if (!result) return 0;
     ReplaySavedSearch(place.lastSearch);

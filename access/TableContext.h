@@ -450,9 +450,9 @@ public:
     // the position's key name is copied into `keyName` (256 units, NUL
     // included). Unless kept, the position is freed whatever the outcome.
     virtual int32_t RestorePosition(char16_t* keyName, int64_t id, int32_t keep, uint32_t flags);
-    // After a restore onto a record deleted since: the default cursor reads
-    // the record again by its key, and the restored cursor goes on from the
-    // server's row; a record still gone is marked deleted. 1, or 0.
+    // After a restore from a pooled copy: the default cursor reads the
+    // record again by its key, and the restored cursor goes on from the
+    // server's row; a record gone is marked deleted. 1, or 0.
     int32_t RereadRestoredRecord(CSqlTableAccess* cursor);
     // The position leaves the context and its cursor; an unknown identifier
     // is ignored. Always 1.
@@ -465,6 +465,9 @@ public:
     // The pooled records of both positions on the default key, when that is
     // a unique key. 1 when decided, 0 when the positions cannot tell.
     virtual int32_t ComparePositionsByKey(CSavedPosition* first, CSavedPosition* second, int32_t* equal);
+    // The records' values of the default key, when that is a unique key:
+    // 1 with `equal` set, 0 when the key cannot tell.
+    int32_t CompareByDefaultKey(CRecord* left, CRecord* right, int32_t* equal);
     // What decides when neither the rows nor the key do: nothing, so the
     // positions count as different. Answers 0.
     virtual int32_t ComparePositionsLastResort(CSavedPosition*, CSavedPosition*, int32_t*) { return 0; }

@@ -97,14 +97,31 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
     stSavedCursorPlace place;
     int32_t result = cursor->SavePosition(place);
     if (result) {
+        CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+        CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+        // A cursor that holds the place its record had before a write saved
+        // that place: a position on the record as read stands on the record
+        // as it is now, whose copy later writes keep up to date.
+        if (place.row < 0 && place.poolId >= 0 && saved && saved->GetValues() && m_recordPool) {
+            CRecord* held = saved->Clone(RECORD_PART_VALUES);
+            int32_t same = 0;
+            if (held && m_recordPool->LoadEntryValues(held, place.poolId) && CompareByDefaultKey(held, saved, &same) &&
+                same) {
+                const int32_t record = m_recordPool->Add(saved);
+                if (record >= 0 && record != place.poolId) {
+                    m_recordPool->AddRefEntry(record);
+                    m_recordPool->ReleaseEntry(place.poolId);
+                    place.poolId = record;
+                }
+            }
+            ReleaseSharedObject(held);
+        }
         position->SetCursor(cursor);
         position->SetFilter(place.filter.filter);
         position->Save(place.row, place.poolId, &place.lastSearch, place.duplicateRank);
         position->SetValid(place.valid != 0);
         // A position on the current record, which was deleted: its copy says
         // so, so that a restore knows the record is gone.
-        CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
-        CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
         if (current && current->IsDeleted() && saved && m_recordPool &&
             m_recordPool->FindById(saved->GetRecordId()) == place.poolId)
             m_recordPool->MarkDeletedById(saved->GetRecordId());
@@ -161,6 +178,7 @@ int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t ke
     CSqlTableAccess* cursor = position->GetCursor();
     int32_t result = 0;
     int32_t kept = -1;
+    int32_t fromCopy = 0;
     if (cursor) {
         m_currentCursor = cursor;
         stSavedCursorPlace place;
@@ -171,7 +189,7 @@ int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t ke
         place.lastSearch.CopyFrom(position->GetLastSearch());
         place.filter.Set(position->GetFilter().filter);
         place.filter.hasCondition = position->GetFilter().hasCondition;
-        result = cursor->RestorePosition(place, flags);
+        result = cursor->RestorePosition(place, flags, &fromCopy);
         place.poolId = -1;
         if (result && (flags & kRestoreFilter)) SetActiveFilter(place.filter.filter);
         cursor->ReleaseInternalReference();
@@ -186,10 +204,13 @@ int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t ke
         }
         if (kept >= 0) result = LoadPoolEntry(kept) && m_runtimeFile->RestoreCurrentRecord() ? 1 : 0;
     }
-    // The record was deleted since it was saved: it may have been written
-    // again, so the server's row is what the position stands on now.
+    // A record restored from a pooled copy may have been written since (a
+    // copy a cursor held as its place keeps the values the record had
+    // there), or deleted and maybe written again: the server's row is what
+    // the position stands on now. An SQL text cannot be read by key.
     const int32_t shown = kept >= 0 ? kept : position->GetRecordEntry();
-    if (result && cursor && m_recordPool && shown >= 0 && m_recordPool->IsEntryDeleted(shown))
+    if (result && cursor && m_recordPool && shown >= 0 && !IsTextQuery() &&
+        ((fromCopy && kept < 0) || m_recordPool->IsEntryDeleted(shown)))
         result = RereadRestoredRecord(cursor);
     if (!keep) FreePosition(id);
     return result;
@@ -206,7 +227,9 @@ int32_t CTableContext::RereadRestoredRecord(CSqlTableAccess* cursor) {
         m_runtimeFile->MarkCurrentDeleted();
         return 1;
     }
-    // The cursor reads on from the record as it is now.
+    // The cursor reads on from the record as it is now, and tells whether
+    // that still matches the position's search.
+    cursor->ReplaySavedSearch(cursor->GetLastSearch());
     const int32_t poolId = PoolCurrentRecord();
     return poolId >= 0 ? cursor->HoldPlace(CURSOR_HOLD_MOVING, poolId) : 1;
 }
@@ -290,29 +313,35 @@ int32_t CTableContext::ComparePositionsByKey(CSavedPosition* first, CSavedPositi
         *equal = 1;
         return 1;
     }
-    IItemDescription* key = m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr;
     CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    if (!saved || !m_recordPool) return 0;
+    CRecord* left = saved->Clone(RECORD_PART_VALUES);
+    CRecord* right = saved->Clone(RECORD_PART_VALUES);
+    const int32_t result = left && right && m_recordPool->LoadEntryValues(left, a) &&
+                                   m_recordPool->LoadEntryValues(right, b)
+                               ? CompareByDefaultKey(left, right, equal)
+                               : 0;
+    ReleaseSharedObject(left);
+    ReleaseSharedObject(right);
+    return result;
+}
+
+int32_t CTableContext::CompareByDefaultKey(CRecord* left, CRecord* right, int32_t* equal) {
+    IItemDescription* key = m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr;
     int32_t result = 0;
-    if (key && key->IsUniqueKey() && saved && m_recordPool) {
-        CRecord* left = saved->Clone(RECORD_PART_VALUES);
-        CRecord* right = saved->Clone(RECORD_PART_VALUES);
-        CHostValue leftValue;
-        CHostValue rightValue;
-        if (left && right && m_recordPool->LoadEntryValues(left, a) && m_recordPool->LoadEntryValues(right, b) &&
-            left->GetItemValue(leftValue, key) && right->GetItemValue(rightValue, key)) {
-            if (leftValue.IsNull() != rightValue.IsNull()) {
-                *equal = 0;
+    CHostValue leftValue;
+    CHostValue rightValue;
+    if (key && key->IsUniqueKey() && left->GetItemValue(leftValue, key) && right->GetItemValue(rightValue, key)) {
+        if (leftValue.IsNull() != rightValue.IsNull()) {
+            *equal = 0;
+            result = 1;
+        } else if (!leftValue.IsNull()) {
+            int32_t same = 0;
+            if (leftValue.Equals(rightValue, &same) == HOSTSTATUS_OK) {
+                *equal = same ? 1 : 0;
                 result = 1;
-            } else if (!leftValue.IsNull()) {
-                int32_t same = 0;
-                if (leftValue.Equals(rightValue, &same) == HOSTSTATUS_OK) {
-                    *equal = same ? 1 : 0;
-                    result = 1;
-                }
             }
         }
-        ReleaseSharedObject(left);
-        ReleaseSharedObject(right);
     }
     if (key) key->Release();
     return result;

@@ -19,6 +19,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
+#include "records/Record.h"
 #include "tests/support/TableContextFixture.h"
 
 namespace {
@@ -27,9 +28,6 @@ using standin::CHostItem;
 using tk::test::AsciiOf;
 using tk::test::HostTable;
 using tk::test::Utf16Of;
-
-constexpr uint32_t kRecordDeleted = 0x80;
-constexpr int32_t kReportNoRowUpdated = 9;
 
 class RecordCrossingTest : public tk::test::TableContextServerTest {
 protected:
@@ -220,12 +218,12 @@ TEST_F(RecordCrossingTest, ADeletedRecordModifiedWithoutAChangeIsWrittenAgain) {
     ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
     uint32_t state = 0;
     ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
-    EXPECT_EQ(state & kRecordDeleted, kRecordDeleted);
+    EXPECT_EQ(state & uint32_t(RECORD_STATE_DELETED), uint32_t(RECORD_STATE_DELETED));
     ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
     EXPECT_EQ(Rows(u"SELECT id, code, qty FROM rc_rows ORDER BY id"),
               (std::vector<std::string>{"1|A|1", "2|B|2", "3|C|3"}));
     ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
-    EXPECT_EQ(state & kRecordDeleted, 0u);
+    EXPECT_EQ(state & uint32_t(RECORD_STATE_DELETED), 0u);
 }
 
 // Rows for the composite key: codes of four letters and NULL, numbers 0 to
@@ -338,7 +336,7 @@ TEST_F(RecordCrossingTest, ADeleteOfARowAnotherSessionMovedReportsThatNoRowWasDe
     EXPECT_EQ(mContext->GetReportLevel(), kReportNoRowUpdated);
     uint32_t state = 0;
     ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
-    EXPECT_EQ(state & kRecordDeleted, 0u);
+    EXPECT_EQ(state & uint32_t(RECORD_STATE_DELETED), 0u);
     EXPECT_EQ(Rows(u"SELECT id FROM rc_rows ORDER BY id"), (std::vector<std::string>{"1", "3", "20"}));
 }
 

@@ -28,6 +28,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
+#include "records/Record.h"
 #include "records/RuntimeFile.h"
 #include "records/RuntimeItem.h"
 #include "records/ValueHolder.h"
@@ -46,7 +47,6 @@ using tk::test::Utf16Of;
 
 constexpr uint32_t kCountFlag = 0x10;
 constexpr uint32_t kReadFlagWholeResult = 0x4000;
-constexpr uint32_t kRecordDeleted = 0x80;
 // Size of the text item (its characters and a NUL); in a composite key's
 // value the text takes its characters only.
 constexpr int32_t kCodeSize = 11;
@@ -323,7 +323,8 @@ protected:
             }
             seen.record = Current();
             uint32_t state = 0;
-            if (gTableContextCalls.GetRecordState(mTable, 0, &state)) seen.deleted = (state & kRecordDeleted) ? 1 : 0;
+            if (gTableContextCalls.GetRecordState(mTable, 0, &state))
+                seen.deleted = (state & uint32_t(RECORD_STATE_DELETED)) ? 1 : 0;
             return seen;
         }
 
@@ -463,6 +464,21 @@ const RecordedCase kRecordedCases[] = {
      {"read last code", "read next code", "modify qty=0 note='note 810'", "save position 0", "restore position 0 kept"}},
     {439, "", {"add (42,NULL,0,'note 747')", "read last id", "read next id", "modify qty=1 note='note 516'",
                "save position 2", "restore position 2"}},
+    {1, "(3,'A',1,'note 1') (5,'B',2,'note 2')",
+     {"read first code", "modify code='D'", "save position 0", "read first id", "restore position 0",
+      "read previous code"}},
+    {304, "(54,'B',0,'note 37')",
+     {"search code_qty ['B',0] exact", "modify qty=3", "save position 1", "restore position 1"}},
+    {489, "(52,'D',0,'note 639')",
+     {"read first qty_code", "modify qty=1", "save position 2", "modify id=32 qty=0 note='note 269'",
+      "restore position 2"}},
+    {938, "(66,'B',2,'note 893')",
+     {"read first qty_code", "modify qty=1 note='note 608'", "save position 2", "modify note='note 964'", "delete",
+      "restore position 2"}},
+    {110, "(80,'BB',2,'note 367')",
+     {"read first code", "modify code='BA'", "save position 2", "delete", "restore position 2 kept"}},
+    {2426, "(29,'AB',NULL,'note 354') (74,'C',0,NULL) (86,'ABC',3,'note 749')",
+     {"move first code_qty by 2", "filter code_qty [['AB',0] .. ['AB',0]]", "read next code_qty"}},
     {762, "(2,'AB',2,'note 193') (4,NULL,NULL,'note 760') (9,'BB',1,NULL) (23,'C',2,'note 180') (25,'A',2,'note 305')",
      {"search id [4] exact", "save position 0", "move first id by 3", "restore position 0", "move last id by 5"}},
     // A cursor keeps its place when its record moves, also when it held it

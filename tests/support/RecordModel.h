@@ -180,9 +180,12 @@ public:
     }
     // <0 when the row comes before the value along the key, 0 when it
     // matches it (the components given; a generic last text by prefix).
-    // `emptyHoldsNull`: the value starts a range, where an empty value (0, or
-    // the empty text) of an ascending part lets NULL through as its equal.
-    int CompareToValue(int key, const Row& row, const KeyValue& value, bool emptyHoldsNull = false) const {
+    // How a NULL cell compares with an empty value (0, or the empty text):
+    // as NULL does (lowest), or as the empty value's equal where the value
+    // starts a range along an ascending part, or in any part of a range that
+    // holds one value.
+    enum EmptyRule { kNullLowest, kEmptyStartsRange, kEmptyEquals };
+    int CompareToValue(int key, const Row& row, const KeyValue& value, EmptyRule rule = kNullLowest) const {
         const Key& k = KeyAt(key);
         for (size_t i = 0; i < value.parts.size() && i < k.parts.size(); ++i) {
             const Value& cell = row[size_t(k.parts[i])];
@@ -190,14 +193,20 @@ public:
             if (last && value.generic && std::holds_alternative<std::string>(value.parts[i]) &&
                 StartsWith(cell, value.parts[i]))
                 continue;
-            if (emptyHoldsNull && IsNull(cell) && k.PartSense(i) > 0 && IsEmptyValue(value.parts[i])) continue;
+            if (IsNull(cell) && IsEmptyValue(value.parts[i]) &&
+                (rule == kEmptyEquals || (rule == kEmptyStartsRange && k.PartSense(i) > 0)))
+                continue;
             if (const int c = CompareValues(cell, value.parts[i])) return c * k.PartSense(i);
         }
         return 0;
     }
     bool InRange(int key, const Row& row, const Range& range) const {
+        // Equal ends that both hold their value: the rows equal to it.
+        if (range.first && range.second && range.firstInclusive && range.secondInclusive &&
+            range.first->parts == range.second->parts)
+            return CompareToValue(key, row, *range.first, kEmptyEquals) == 0;
         if (range.first) {
-            const int c = CompareToValue(key, row, *range.first, true);
+            const int c = CompareToValue(key, row, *range.first, kEmptyStartsRange);
             if (c < 0 || (c == 0 && !range.firstInclusive)) return false;
         }
         if (range.second) {
@@ -337,11 +346,6 @@ public:
     const std::map<int, SavedModel>& Saved() const { return mSaved; }
     // The host has not changed the current record since it was read.
     bool Settled() const { return mHasAsRead && mCurrent == mAsRead; }
-    // The current cursor stands on the current record.
-    bool Synced() const {
-        return Settled() && mCurrentKey >= 0 && mCursors[size_t(mCurrentKey)].placed &&
-               mCursors[size_t(mCurrentKey)].place == mCurrent;
-    }
 
     // Whether the step means something in this state (a shrunk sequence
     // may hold steps whose setting was removed; they are passed over).
@@ -358,7 +362,12 @@ public:
         case Op::Modify:
         case Op::Delete:
         case Op::Reread: return mHasRecord;
-        case Op::Save: return Synced();
+        case Op::Save: {
+            // On the record the file stands on, as read or written since.
+            if (!Settled() || mCurrentKey < 0) return false;
+            const CursorModel& cursor = mCursors[size_t(mCurrentKey)];
+            return cursor.placed && mTable.IdOf(cursor.place) == mTable.IdOf(mAsRead);
+        }
         case Op::Switch: return Settled();
         default: return true;
         }
@@ -381,9 +390,10 @@ public:
         case Op::Modify: ExpectModify(step, seen); break;
         case Op::Delete: ExpectDelete(seen); break;
         case Op::Save:
+            // The position stands on the record as read (the cursor's place
+            // may hold the values the record had before a write).
             Expect("result", seen.result, 1);
-            mSaved[step.slot] = SavedModel{mCurrentKey, mCursors[size_t(mCurrentKey)].place,
-                                           mCursors[size_t(mCurrentKey)].search};
+            mSaved[step.slot] = SavedModel{mCurrentKey, mAsRead, mCursors[size_t(mCurrentKey)].search};
             break;
         case Op::Restore: ExpectRestore(step, seen); break;
         case Op::Free:
