@@ -19,9 +19,7 @@
 namespace {
 
 constexpr uint32_t kErrorNotCompleted = 4;
-constexpr uint32_t kErrorNoIdentifierRead = 59;
 constexpr uint32_t kMessageIdentifierNotComputed = 28576;
-constexpr uint32_t kSiteNoRowReadBack = 1;
 constexpr uint32_t kSiteLockTimeout = 2;
 
 template <class T>
@@ -108,15 +106,13 @@ int32_t QuotedMaxNames(CTableContext* table, CRuntimeItem* item, CTString& colum
     return 1;
 }
 
-int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item, bool plusOne) {
+int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item) {
     CTString column;
     CTString tableName;
     if (!QuotedMaxNames(table, item, column, tableName)) return 0;
     out.Append(u"SELECT MAX(");
     out.Append(column.GetText());
-    out.Append(u")");
-    if (plusOne) out.Append(u"+1");
-    out.Append(u" FROM ");
+    out.Append(u")+1 FROM ");
     out.Append(tableName.GetText());
     return 1;
 }
@@ -125,13 +121,12 @@ int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeI
 
 CMaxAutoIdGenerator::~CMaxAutoIdGenerator() {
     ReleaseQuery(m_nextIdQuery);
-    ReleaseQuery(m_lastIdQuery);
     // A lock still held (a value computed for no INSERT) is not given back
     // here: the connection may be gone already. The session lets it go.
 }
 
 int32_t CMaxAutoIdGenerator::BuildNextIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item) {
-    if (!BuildSelectMaxSql(out, table, item, true)) return 0;
+    if (!BuildSelectMaxSql(out, table, item)) return 0;
     // A locking read: rows another session added and has not committed yet
     // are waited for, and the latest committed rows are read whatever the
     // snapshot of a transaction the host has open.
@@ -182,10 +177,6 @@ void CMaxAutoIdGenerator::EndInsert() {
     if (connection) connection->ReleaseNamedLocks();
 }
 
-int32_t CMaxAutoIdGenerator::BuildLastIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item) {
-    return BuildSelectMaxSql(out, table, item, false);
-}
-
 void CMaxAutoIdGenerator::ReportFailure(CErrorContext* context, CTableContext* table, CRuntimeItem* item) {
     if (!context) return;
     const char16_t* fileName = table ? static_cast<const CTableContext*>(table)->GetFileName() : u"";
@@ -213,30 +204,6 @@ int32_t CMaxAutoIdGenerator::ComputeNextId(CTableContext* table, CRuntimeItem* i
     if (!result) {
         EndInsert();
         ReportFailure(context, table, item);
-    }
-    return result;
-}
-
-int32_t CMaxAutoIdGenerator::ReadBackLastId(CTableContext* table, CRuntimeItem* item, CErrorContext* context,
-                                            CHostValue* value) {
-    if (!table || !item || !value) return 0;
-    int32_t result = 0;
-    CWideTextBuilder text(1024);
-    if (BuildLastIdQuery(text, table, item)) {
-        ReleaseQuery(m_lastIdQuery);
-        m_lastIdQuery = RunInternalQuery(text.GetText(), context, table->GetConnection());
-        if (m_lastIdQuery) {
-            m_lastIdQuery->AddRef();
-            int32_t noRow = 0;
-            result = m_lastIdQuery->FetchFirstValue(&noRow, value);
-            if (result && noRow) {
-                const char16_t* fileName = static_cast<const CTableContext*>(table)->GetFileName();
-                RaiseError(context, table->GetConnection(), 0, kErrorNoIdentifierRead, kAutoIdGeneratorLocationFile,
-                           kSiteNoRowReadBack, fileName, item->GetName(), fileName, item->GetName());
-                result = 0;
-            }
-        }
-        ReleaseQuery(m_lastIdQuery);
     }
     return result;
 }

@@ -1,13 +1,12 @@
 // CMaxAutoIdGenerator, the automatic identifiers the driver computes itself
 // for tables whose server column does not fill them in: the next value is
-// the server's "SELECT MAX(column)+1 FROM table FOR UPDATE", and after an
-// insertion the generic cursor reads the largest value back with the same
-// query without "+1" and the lock. Each query runs through CInternalQuery, a
-// private query runner that opens a table context of its own
-// (access/TableContext.h) on the SQL text, reads the first value of the
-// first row and goes again, so no statement outlives one computation. The
-// root's factory (server/DriverModule.h, NewAutoIdGenerator) makes the
-// generator; a table context asks it once.
+// the server's "SELECT MAX(column)+1 FROM table FOR UPDATE" (an inserted
+// identifier is read back from the client library by the MySQL cursor).
+// Each query runs through CInternalQuery, a private query runner that opens
+// a table context of its own (access/TableContext.h) on the SQL text, reads
+// the first value of the first row and goes again, so no statement outlives
+// one computation. The root's factory (server/DriverModule.h,
+// NewAutoIdGenerator) makes the generator; a table context asks it once.
 //
 // Other sessions add rows too, other processes among them: the next value
 // and the INSERT that stores it are one unit that the server serialises. A
@@ -72,11 +71,11 @@ private:
 // a reported failure (an allocation failure goes into the context).
 CInternalQuery* RunInternalQuery(const char16_t* text, CErrorContext* context, CSqlConnection* connection);
 
-// Appends "SELECT MAX(column)" ["+1"] " FROM table": for a table the item's
+// Appends "SELECT MAX(column)+1 FROM table": for a table the item's
 // quoted column and the context's quoted table; for a query file the SQL
 // column and table names of the item's description, quoted by the
 // connection. 1, or 0 when a name cannot be quoted.
-int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item, bool plusOne);
+int32_t BuildSelectMaxSql(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item);
 // The quoted column and table names BuildSelectMaxSql writes. 1 or 0.
 int32_t QuotedMaxNames(CTableContext* table, CRuntimeItem* item, CTString& column, CTString& tableName);
 
@@ -91,11 +90,7 @@ public:
     // 64-bit integer). 1, or 0 with message 28576 before the query's error.
     virtual int32_t ComputeNextId(CTableContext* table, CRuntimeItem* item, CErrorContext* context,
                                   CHostValue* value);
-    // The largest identifier into the value; no row is error 59. 1, or 0.
-    virtual int32_t ReadBackLastId(CTableContext* table, CRuntimeItem* item, CErrorContext* context,
-                                   CHostValue* value);
     virtual int32_t BuildNextIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item);
-    virtual int32_t BuildLastIdQuery(CWideTextBuilder& out, CTableContext* table, CRuntimeItem* item);
     // Puts message 28576, naming the file and the item, before the last error.
     virtual void ReportFailure(CErrorContext* context, CTableContext* table, CRuntimeItem* item);
     // Once the INSERT that stores the last computed value has run (or did
@@ -109,7 +104,6 @@ private:
     int32_t LockForInsert(CTableContext* table, CRuntimeItem* item, CErrorContext* context);
 
     CInternalQuery* m_nextIdQuery = nullptr;  // one reference while computing
-    CInternalQuery* m_lastIdQuery = nullptr;  // one reference while reading back
     // The connection of the last computed value, until EndInsert (not
     // counted: the table context's, which outlives the INSERT).
     CSqlConnection* m_lockedConnection = nullptr;

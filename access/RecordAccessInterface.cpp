@@ -583,10 +583,7 @@ int32_t CRecordAccessInterface::SavePosition(IHostFileHandle* handle, const char
 }
 
 int32_t CRecordAccessInterface::GetZero44(IHostFileHandle* handle, int64_t* value) {
-    return RunFrame(handle, [&](CTableContext*) {
-        if (value) *value = 0;
-        return 1;
-    });
+    return RunFrame(handle, [&](CTableContext* t) { return t->AnswerZero(value); });
 }
 
 int32_t CRecordAccessInterface::Count(IHostFileHandle* handle, int64_t* count, uint32_t flags, uint32_t readFlags) {

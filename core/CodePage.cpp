@@ -5,7 +5,6 @@
 
 #include "platform/AsciiRun.h"
 #include "platform/CodePage.h"
-#include "platform/SystemVersion.h"
 
 #include <algorithm>
 #include <atomic>
@@ -180,33 +179,14 @@ int CopyWideCount(const char16_t* text, int count, char16_t* buffer, int bufferS
     return static_cast<int>(n);
 }
 
-bool IsWindowsVersionAtLeast(int major, int minor) {
-    platform::SystemVersion v = platform::GetSystemVersion();
-    return v.ntFamily && (v.major > major || (v.major == major && v.minor >= minor));
-}
-
-bool IsWindowsNT51OrLater() { return IsWindowsVersionAtLeast(5, 1); }
-
 bool IsRepresentableInCodePage(const char16_t* text, int codePage) {
     if (!text || !*text) return true;
-    static const bool noBestFitFlag = IsWindowsNT51OrLater();
-    if (noBestFitFlag) {
-        bool usedDefault = false;
-        int n = platform::WideToMultiByte(codePage, platform::WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr,
-                                          &usedDefault);
-        return n > 0 && !usedDefault;
-    }
-    char* narrow = nullptr;
-    int narrowLength = 0;
-    if (!WideToNarrowAlloc(text, &narrow, &narrowLength, codePage)) return false;
-    char16_t* back = nullptr;
-    int backLength = 0;
-    int ok = NarrowToWideAlloc(narrow, narrowLength, codePage, &back, &backLength);
-    std::free(narrow);
-    bool same = ok && static_cast<size_t>(backLength) == WideLength(text) + 1 &&
-                std::memcmp(back, text, sizeof(char16_t) * static_cast<size_t>(backLength)) == 0;
-    std::free(back);
-    return same;
+    // The platform's conversion never maps a character to a look-alike, so a
+    // replaced character is a character the code page lacks.
+    bool usedDefault = false;
+    int n = platform::WideToMultiByte(codePage, platform::WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr,
+                                      &usedDefault);
+    return n > 0 && !usedDefault;
 }
 
 bool IsRepresentableIn1252(const char16_t* text) { return IsRepresentableInCodePage(text, kCodePage1252); }

@@ -55,10 +55,6 @@ int CopyWideCount(const char16_t* text, int count, char16_t* buffer, int bufferS
 bool IsRepresentableInCodePage(const char16_t* text, int codePage);
 bool IsRepresentableIn1252(const char16_t* text);
 
-// The system-version tests behind the representability test.
-bool IsWindowsVersionAtLeast(int major, int minor);
-bool IsWindowsNT51OrLater();
-
 // Converts `count` bytes of UTF-8 (-1: up to the NUL) into `size` bytes of
 // buffer in the target code page. At most size - 1 bytes are written and the
 // rest of the buffer is filled with zeros, so the text is always terminated; a

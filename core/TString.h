@@ -48,7 +48,6 @@ public:
     // Assignment: a null or empty text frees the buffer; the buffer is kept
     // when the new text has the current length.
     void Assign(const char16_t* text);
-    void SetText(const char16_t* text) { Assign(text); }
     CTString& operator=(const char16_t* text) { Assign(text); return *this; }
     CTString& operator=(const CTString& other);
     CTString& operator=(CTString&& other) noexcept;
@@ -72,7 +71,6 @@ public:
     const char16_t* GetText() const { return m_text ? m_text : gEmptyWideText; }
     int64_t GetLength() const { return m_text ? int64_t(WideLength(m_text)) : 0; }
     bool IsEmpty() const { return !m_text || m_text[0] == 0; }
-    bool EqualsEmptyText() const { return IsEmpty(); }
     char16_t GetAt(int64_t index) const;  // 0 when null or outside the text
     bool Equals(const char16_t* text) const { return WideEqual(GetText(), text); }
     bool EqualsNoCase(const char16_t* text) const;  // through the host's comparison
@@ -94,9 +92,6 @@ public:
     int GetToken(CTString& out, const char16_t* separator, int n) const;
     int GetDottedPart(CTString& out, int n) const { return GetToken(out, u".", n); }
     int FindToken(const char16_t* separator, int n, const char16_t** start, int64_t* length) const;
-    int FindDottedPart(int n, const char16_t** start, int64_t* length) const {
-        return FindToken(u".", n, start, length);
-    }
 
     // Formatting (conventions in core/WideFormat.h).
     void FormatV(const char16_t* format, va_list args);

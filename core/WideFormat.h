@@ -34,12 +34,6 @@
 size_t FormatWideV(char16_t* buffer, size_t size, const char16_t* format, va_list args);
 size_t FormatNarrowV(char* buffer, size_t size, const char* format, va_list args);
 
-// The exact length of a wide format's result, the size CTString::FormatV
-// gives its buffer (an estimate could only be larger).
-inline size_t FormattedWideLength(const char16_t* format, va_list args) {
-    return FormatWideV(nullptr, 0, format, args);
-}
-
 // Wide formatting into a caller's buffer of size units; answers the units
 // written (not counting the NUL), so a result cut at the buffer's end answers
 // what the buffer holds.

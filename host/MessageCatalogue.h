@@ -78,17 +78,10 @@ int32_t GetMessageTextToBuffer(const stModuleDef* descriptor, uint32_t messageId
 // host nor the catalogue knows it. A damaged block text gives 1 and an empty
 // text.
 int LoadMessageText(const stModuleDef* descriptor, uint32_t messageId, CTString& out);
-inline int GetMessageText(const stModuleDef* descriptor, uint32_t messageId, CTString& out) {
-    return LoadMessageText(descriptor, messageId, out);
-}
 
 // The text loaded, then formatted with the inserts; non-zero on success.
 int GetFormattedMessage(const stModuleDef* descriptor, uint32_t messageId, CTString& out,
                         const CMessageInsertList& inserts);
-inline int LoadFormattedMessage(const stModuleDef* descriptor, uint32_t messageId, CTString& out,
-                                const CMessageInsertList& inserts) {
-    return GetFormattedMessage(descriptor, messageId, out, inserts);
-}
 
 // The same, 1 or 0; on failure `out` does not change.
 int FormatMessageByIdV(const stModuleDef* descriptor, uint32_t messageId, CTString& out,

@@ -75,6 +75,3 @@ private:
 // Formats `text` with the inserts into `out` (replacing it; null text gives
 // the empty text). Answers the number of UTF-16 units produced.
 int64_t FormatMessageFromText(const char16_t* text, CTString& out, const CMessageInsertList& inserts);
-inline int64_t FormatMessageText(const char16_t* text, CTString& out, const CMessageInsertList& inserts) {
-    return FormatMessageFromText(text, out, inserts);
-}

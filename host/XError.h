@@ -213,7 +213,6 @@ public:
     void SetItem(int32_t type, const void* value);
     void SetItemText(int32_t type, const char16_t* text) { SetItem(type, text); }
     void SetItemInt32(int32_t type, int32_t value) { SetItem(type, &value); }
-    void SetItemInt64(int32_t type, int64_t value) { SetItem(type, &value); }
     // 1 with the value of the first item of that type, 0 when there is none.
     int GetItem(int32_t type, uXErrorItemValue* value) const;
     // The text of a text item, null when there is none.

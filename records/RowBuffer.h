@@ -107,9 +107,6 @@ public:
     // Address and size of an element's slot (of the whole item for a negative
     // element); false for a composite key or a slot outside the values area.
     bool LocateColumn(IItemDescription* description, int32_t element, uint8_t** address, int64_t* size) const;
-    uint8_t* ColumnAddressOnly(IItemDescription* description, int32_t element) const {
-        return ColumnAddress(description, element);
-    }
     // Fills every element of the item with its default value (or NULL).
     void StoreDefaults(IItemDescription* description);
 

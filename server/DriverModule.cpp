@@ -324,11 +324,6 @@ bool CDriverModule::IsPooled(const CSqlConnection* connection) const {
     return value == static_cast<const CSharedObject*>(connection);
 }
 
-int32_t CDriverModule::GetOpenCount(const CSqlConnection* connection) const {
-    auto found = m_openCounts.find(connection);
-    return found == m_openCounts.end() ? 0 : found->second;
-}
-
 int32_t CDriverModule::OpenPooledConnection(CSqlConnection* connection) {
     if (!connection) return 0;
     if (connection->Open(m_errorContext)) {

@@ -219,7 +219,6 @@ public:
     // Whether the pool holds the connection (this very object under its name).
     bool IsPooled(const CSqlConnection* connection) const;
     int32_t GetPooledConnectionCount() const { return m_connections.GetCount(); }
-    int32_t GetOpenCount(const CSqlConnection* connection) const;
 
     // ---- Record-access pool, keyed "Table=%s;%s" (table or query name,
     // connection key); used under gDriverLock.

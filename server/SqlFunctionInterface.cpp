@@ -12,6 +12,7 @@
 #include "host/RaiseError.h"
 #include "host/interfaces/HostSqlParameters.h"
 #include "platform/ReentrantLock.h"
+#include "server/CatalogQueries.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
 #include "server/SqlResultReader.h"
@@ -189,7 +190,7 @@ int32_t CSqlFunctionInterface::ExecuteToHostText(CHostValue* out, CSqlConnection
                                                  int32_t flag) {
     CTString text;
     const int32_t result = ExecuteToText(text, connection, sql, flag);
-    if (out) out->SetWideText(text.GetText());
+    if (result) SetHostValueToText(out, text.GetText());
     return result;
 }
 

@@ -127,6 +127,7 @@ public:
                        const char16_t* sql, const stHostSqlParameterList* parameters, int32_t flag);
     // The first column of every row, NULL cells empty, rows joined by CR LF.
     int32_t ExecuteToText(CTString& out, CSqlConnection* connection, const char16_t* sql, int32_t flag);
+    // The same into a host value, which a failure leaves as it was.
     int32_t ExecuteToHostText(CHostValue* out, CSqlConnection* connection, const char16_t* sql, int32_t flag);
     // A connection of its own for an SQL connect, pooled under the
     // description's key followed by ";SQLConnecte%d"; null when none.
@@ -138,7 +139,6 @@ public:
 
     // The open query of the identifier with one reference, or null.
     CSqlResultReader* FindQuery(int32_t queryId);
-    int32_t GetOpenQueryCount() const { return m_queries.GetCount(); }
     CDriverModule* GetRoot() const { return m_root; }
     CErrorContext* GetContext() const { return m_errorContext; }
     // Called by the root's destruction: later operations find no root and

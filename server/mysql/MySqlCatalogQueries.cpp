@@ -110,10 +110,7 @@ int32_t MySqlListTableColumns(CSqlFunctionInterface& functions, CHostValue* out,
     if (!connection->QuoteDottedName(functions.GetContext(), table ? table : u"", quoted)) return 0;
     CTString sql(u"SHOW COLUMNS FROM ");
     sql.Append(quoted);
-    CTString text;
-    if (!functions.ExecuteToText(text, connection, sql.GetText(), 0)) return 0;
-    SetHostValueToText(out, text.GetText());
-    return 1;
+    return functions.ExecuteToHostText(out, connection, sql.GetText(), 0);
 }
 
 int32_t MySqlListSchemas(CSqlFunctionInterface& functions, CTString& statement, CSqlConnection* connection) {

@@ -1,8 +1,8 @@
 // The MAX generator of automatic identifiers against the throwaway server:
 // the next identifier of an empty table, of a table with gaps, a fresh query
 // for every computation (rows another session adds in between are seen),
-// the largest value read back, the error of a failing query introduced by
-// the generator's own message, and the root's factory.
+// the error of a failing query introduced by the generator's own message,
+// and the root's factory.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -142,9 +142,6 @@ TEST_F(MaxAutoIdTest, TheNextIdentifierIsTheLargestPlusOneOrOneForAnEmptyTable) 
     CWideTextBuilder text;
     ASSERT_EQ(generator.object->BuildNextIdQuery(text, mTable, id), 1);
     EXPECT_EQ(Narrow(text.GetText()), "SELECT MAX(`id`)+1 FROM `ai_items` FOR UPDATE");
-    CWideTextBuilder readBack;
-    ASSERT_EQ(generator.object->BuildLastIdQuery(readBack, mTable, id), 1);
-    EXPECT_EQ(Narrow(readBack.GetText()), "SELECT MAX(`id`) FROM `ai_items`");
 
     // Empty: MAX is NULL, the first identifier is the 64-bit integer 1.
     CHostValue value;
@@ -153,18 +150,12 @@ TEST_F(MaxAutoIdTest, TheNextIdentifierIsTheLargestPlusOneOrOneForAnEmptyTable) 
     EXPECT_EQ(value.GetTypeCode(), uint32_t(HOSTTYPE_INT64));
     EXPECT_EQ(value.GetFlags(), 0);
     EXPECT_EQ(Int64Of(value), 1);
-    // The read-back of an empty table has its row, a NULL.
-    CHostValue last;
-    ASSERT_EQ(generator.object->ReadBackLastId(mTable, id, mContext, &last), 1) << Error();
-    EXPECT_TRUE(last.IsNull());
 
     // Gaps do not matter: the largest value counts.
     ASSERT_TRUE(Run(mConnection, u"INSERT INTO ai_items VALUES (1,'a'),(7,'b'),(41,'c')"));
     ASSERT_EQ(generator.object->ComputeNextId(mTable, id, mContext, &value), 1) << Error();
     EXPECT_EQ(value.GetTypeCode(), uint32_t(HOSTTYPE_INT64));
     EXPECT_EQ(Int64Of(value), 42);
-    ASSERT_EQ(generator.object->ReadBackLastId(mTable, id, mContext, &last), 1) << Error();
-    EXPECT_EQ(Int64Of(last), 41);
     // Negative and large identifiers go through whole.
     ASSERT_TRUE(Run(mConnection, u"DELETE FROM ai_items"));
     ASSERT_TRUE(Run(mConnection, u"INSERT INTO ai_items VALUES (-5,'n')"));
@@ -212,21 +203,7 @@ TEST_F(MaxAutoIdTest, AFailingQueryIsIntroducedByTheGeneratorsMessage) {
     // The server's own error follows the introduction.
     EXPECT_NE(error.find("ai_items", introduction + 60), std::string::npos) << error;
     EXPECT_NE(error.find("1146"), std::string::npos) << error;
-
-    mContext->Clear();
-    CHostValue last;
-    EXPECT_EQ(generator.object->ReadBackLastId(mTable, id, mContext, &last), 0);
-    EXPECT_NE(mContext->GetErrorId(), 0u);
 }
-
-// A generator whose read-back query finds no row at all.
-class NoRowGenerator : public CMaxAutoIdGenerator {
-public:
-    int32_t BuildLastIdQuery(CWideTextBuilder& out, CTableContext*, CRuntimeItem*) override {
-        out.Append(u"SELECT id FROM ai_items WHERE 1 = 0");
-        return 1;
-    }
-};
 
 TEST_F(MaxAutoIdTest, TheInternalQueryReadsTheFirstValueOfItsFirstRow) {
     ASSERT_TRUE(Run(mConnection, u"CREATE TABLE ai_items (id INT PRIMARY KEY, label VARCHAR(10))"));
@@ -266,20 +243,6 @@ TEST_F(MaxAutoIdTest, TheInternalQueryReadsTheFirstValueOfItsFirstRow) {
     EXPECT_EQ(RunInternalQuery(u"SELECT FROM WHERE", mContext, mConnection), nullptr);
     EXPECT_NE(mContext->GetErrorId(), 0u);
     EXPECT_NE(Error().find("1064"), std::string::npos) << Error();
-}
-
-TEST_F(MaxAutoIdTest, AReadBackWithoutARowNamesTheFileAndTheItem) {
-    ASSERT_TRUE(Run(mConnection, u"CREATE TABLE ai_items (id INT PRIMARY KEY, label VARCHAR(10))"));
-    CRuntimeItem* id = OpenTable();
-    ASSERT_NE(id, nullptr);
-    auto* generator = new NoRowGenerator;
-    generator->AddInternalReference();
-    mContext->Clear();
-    CHostValue last;
-    EXPECT_EQ(generator->ReadBackLastId(mTable, id, mContext, &last), 0);
-    EXPECT_EQ(mContext->GetErrorId(), 59u) << Error();
-    EXPECT_NE(Error().find("item 'id' of the file 'ai_items'"), std::string::npos) << Error();
-    ReleaseSharedObject(generator);
 }
 
 }  // namespace

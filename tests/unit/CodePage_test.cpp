@@ -126,7 +126,6 @@ TEST(CodePage, Representability) {
         EXPECT_EQ(IsRepresentableInCodePage(c.text, c.codePage), c.representable) << c.codePage;
     EXPECT_TRUE(IsRepresentableIn1252(u"\u00E9"));
     EXPECT_FALSE(IsRepresentableIn1252(u"a\u0436"));
-    EXPECT_TRUE(IsWindowsNT51OrLater());
 }
 
 TEST(CodePage, Utf8ToCodePageIntoBuffer) {

@@ -1,12 +1,10 @@
 // Lifetimes: the two counts of CSharedObject, the single count of
 // CRefCounted with its positional deleting destructor, the shared-object and
-// host-interface arrays that own references (released last first), and the
-// shared one-line operations.
+// host-interface arrays that own references (released last first).
 #include "core/HostInterfaceArray.h"
 #include "core/PtrArray.h"
 #include "core/RefCounted.h"
 #include "core/SharedObject.h"
-#include "core/SharedOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -226,48 +224,4 @@ TEST(HostInterfaceArray, ReleasesEachElementThroughItsRelease) {
     counted->AddRef();
     EXPECT_EQ(counted->Release(), 0);
     EXPECT_EQ(gReleasedHostObjects, (std::vector<intptr_t>{8, 7}));
-}
-
-namespace {
-// A class laid out by position: nine slots, the ninth answering a value.
-class CPositional {
-public:
-    virtual int64_t Slot0() { return 0; }
-    virtual int64_t Slot1() { return 1; }
-    virtual int64_t Slot2() { return 2; }
-    virtual int64_t Slot3() { return 3; }
-    virtual int64_t Slot4() { return 4; }
-    virtual int64_t Slot5() { return 5; }
-    virtual int64_t Slot6() { return 6; }
-    virtual int64_t Slot7() { return 7; }
-    virtual int64_t Slot8() { return m_answer; }
-    int64_t m_answer = 0x1234567890;
-};
-}  // namespace
-
-TEST(SharedOperations, ForwardToSlot8CallsTheNinthOperation) {
-    CPositional object;
-    EXPECT_EQ(ForwardToSlot8(&object), 0x1234567890);
-    object.m_answer = -5;
-    EXPECT_EQ(ForwardToSlot8(&object), -5);
-    EXPECT_EQ(ReturnTrue(), 1);
-    EXPECT_EQ(ReturnZero(), 0);
-    EXPECT_EQ(ReturnMinusOne64(), -1);
-}
-
-namespace {
-struct stRegion {
-    int64_t start;
-    int64_t GetStart() const { return start; }
-};
-}  // namespace
-
-TEST(SharedOperations, RegionsSortByUnsignedStart) {
-    stRegion a{5}, b{-1}, c{0}, d{5};
-    stRegion* regions[] = {&b, &a, &c, &d};
-    std::qsort(regions, 4, sizeof(stRegion*), CompareByStartPosition<stRegion>);
-    EXPECT_EQ(regions[0], &c);
-    EXPECT_EQ(regions[1]->start, 5);
-    EXPECT_EQ(regions[2]->start, 5);
-    EXPECT_EQ(regions[3], &b) << "-1 is the largest unsigned start";
 }

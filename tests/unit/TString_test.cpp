@@ -98,7 +98,6 @@ TEST(CTString, EditingInPlace) {
     EXPECT_EQ(Text(s), u"ab");
     s.Truncate(0);
     EXPECT_TRUE(s.IsEmpty());
-    EXPECT_TRUE(s.EqualsEmptyText());
 
     s = u"abcdef";
     s.Delete(1, 2);
@@ -170,7 +169,7 @@ TEST(CTString, Tokens) {
 
     const char16_t* start;
     int64_t length;
-    EXPECT_EQ(name.FindDottedPart(1, &start, &length), 1);
+    EXPECT_EQ(name.FindToken(u".", 1, &start, &length), 1);
     EXPECT_EQ(start, name.GetText() + 3);
     EXPECT_EQ(length, 3);
     // The token may be written into the string it is cut from.

@@ -252,7 +252,7 @@ TEST(RowBufferSlots, BytesGoIntoTheirElementAndMarkTheItemPresent) {
     EXPECT_EQ(SlotBytes(*b.b, layout[1]), Bytes({0, 0, 0x11, 0x22, 0, 0}));
     EXPECT_EQ(SlotBytes(*b.b, layout[1], 1), Bytes({0x11, 0x22}));
     EXPECT_EQ(b->ColumnAddress(layout[1], 2), b->GetValues() + 1 + 4);
-    EXPECT_EQ(b->ColumnAddressOnly(layout[1], -1), b->GetValues() + 1);
+    EXPECT_EQ(b->ColumnAddress(layout[1], -1), b->GetValues() + 1);
     uint8_t out[6] = {};
     EXPECT_EQ(b->CopyColumnOut(out, layout[1], -1), 1);
     EXPECT_EQ(Bytes(out, out + 6), Bytes({0, 0, 0x11, 0x22, 0, 0}));

@@ -135,7 +135,8 @@ TEST_F(XErrorTest, ItemsLocationAndReplacement) {
 
     e.SetItemInt32(EIT_BASECODE, 1045);
     e.SetItemInt32(EIT_BASECODE, 1062);
-    e.SetItemInt64(EIT_RECNUM, int64_t(1) << 40);
+    const int64_t record = int64_t(1) << 40;
+    e.SetItem(EIT_RECNUM, &record);
     auto s = ReadHostError(&e);
     ASSERT_EQ(s.items.size(), 4u);
     EXPECT_EQ(s.items[2].type, EIT_BASECODE);
@@ -381,7 +382,8 @@ const DumpCase kDumps[] = {
          e.SetItemInt32(EIT_BASECODE, 0);
          e.SetItemText(EIT_ITEMNAME, nullptr);
          e.SetItemText(EIT_USERNAME, u"");
-         e.SetItemInt64(EIT_RECNUM, -7);
+         const int64_t record = -7;
+         e.SetItem(EIT_RECNUM, &record);
      },
      u"Error identifier: 0\r\nLevel: 5\r\n"
      u"\r\n"
