@@ -298,8 +298,8 @@ protected:
     virtual ~CDriverModule();
     // Error 14 naming the description (never its password), at the site.
     void ReportNoConnection(IHostConnectionDescription* description, uint32_t fileNumber, uint32_t siteNumber);
-    // Error 8 at level 7 for an operation of the record functions, which
-    // this build does not offer yet.
+    // Error 8 at level 7 for the operations the root does not offer
+    // (UnsupportedOperation, UnsupportedFileOperation).
     void ReportNotSupported(uint32_t fileNumber, uint32_t siteNumber, const char16_t* table);
     // The table context of the handle, when its host context has one, is
     // closed and removed: its table is about to go away.

@@ -374,4 +374,37 @@ TEST_F(RootRecordAccessTest, TwoRootsInOneProcessEachKeepTheirOwnObjects) {
     EXPECT_EQ(older->Release(), 0);
 }
 
+TEST_F(RootRecordAccessTest, DeletingEveryRecordOfAQueryDeletesTheQuerysRowsOnly) {
+    mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
+    mAdmin->Run("INSERT INTO rw_shop VALUES (1, 'pear', 5), (2, 'fig', 1), (3, 'plum', 7), (4, 'kiwi', 9)");
+    auto schema = std::make_shared<standin::CHostSchema>();
+    schema->AddTable(u"rw_shop", {
+        {.name = u"id", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+        {.name = u"code", .itemType = 2, .elementSize = 11},
+        {.name = u"qty", .itemType = 5, .elementSize = 4},
+    });
+    Description description = ServerDescription(U16(TestServer().password));
+    CHostFileHandle handle(76, 760);
+    std::unique_ptr<tk::test::CHostConditionObject> select = tk::test::CHostConditionObject::AnalyseQuery(
+        schema, u"SELECT id, code, qty FROM rw_shop WHERE qty > 4 ORDER BY id", nullptr, nullptr);
+    ASSERT_NE(select, nullptr);
+    void* out = nullptr;
+    ASSERT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_big", description.get(),
+                                   static_cast<IHostSqlLayerObject*>(select.get()), 0),
+              1)
+        << RootError();
+    ASSERT_NE(out, nullptr);
+    auto* object = static_cast<IRecordAccess*>(out);
+    EXPECT_EQ(object->DeleteAllRecords(&handle), 1)
+        << Narrow(standin::CHostErrorContextView(object->GetErrorContext(&handle)).ErrorText());
+    // The rows the query reads are gone, the others stay; the file is closed.
+    EXPECT_EQ(mAdmin->Value("SELECT GROUP_CONCAT(id ORDER BY id) FROM rw_shop"), "2");
+    EXPECT_EQ(object->IsOpen(&handle), 0);
+    // A query with no rows deletes nothing.
+    EXPECT_EQ(object->DeleteAllRecords(&handle), 1);
+    EXPECT_EQ(mAdmin->Value("SELECT COUNT(*) FROM rw_shop"), "1");
+    EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_big", description.get()), 1);
+    EXPECT_EQ(object->Release(), 0);
+}
+
 }  // namespace
