@@ -10,10 +10,9 @@
 
 #include "standin/ConnectionDescription.h"
 #include "standin/SqlClient.h"
-#include "standin/StandInHost.h"
-#include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
+#include "tests/support/StandInHostSuite.h"
 
 namespace {
 
@@ -27,25 +26,10 @@ std::string Narrow(const std::u16string& text) {
     return out;
 }
 
-class ConnectionInformationTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(tk::test::BindInProcessHost());
-        sHost = new standin::CStandInHost();
-        ASSERT_TRUE(sHost->Start()) << sHost->Error();
-    }
-    static void TearDownTestSuite() {
-        delete sHost;
-        sHost = nullptr;
-    }
-
-    static standin::CStandInHost* sHost;
-};
-
-standin::CStandInHost* ConnectionInformationTest::sHost = nullptr;
+class ConnectionInformationTest : public tk::test::StandInHostSuite {};
 
 TEST_F(ConnectionInformationTest, ARefusedStatementCarriesTheLabelledConnectionDetails) {
-    CSqlClient client(*sHost);
+    CSqlClient client(Host());
     ASSERT_TRUE(client.IsReady());
     tk::test::ServerDescriptionPtr description = tk::test::NamedServerDescription(u"information");
     description->SetConnectionTimeout(7);

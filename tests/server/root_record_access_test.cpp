@@ -21,6 +21,7 @@
 #include "standin/HostErrorView.h"
 #include "standin/HostFileDescription.h"
 #include "standin/HostFileHandle.h"
+#include "standin/HostSchema.h"
 #include "standin/HostItem.h"
 #include "standin/HostTable.h"
 #include "standin/SqlClient.h"
@@ -62,6 +63,17 @@ public:
         Add(u"qty", ITEM_INT32, 4);
     }
 };
+
+// The host's schema of that table, for the queries the host analyses.
+std::shared_ptr<standin::CHostSchema> ShopSchema() {
+    auto schema = std::make_shared<standin::CHostSchema>();
+    schema->AddTable(u"rw_shop", {
+        {.name = u"id", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+        {.name = u"code", .itemType = 2, .elementSize = 11},
+        {.name = u"qty", .itemType = 5, .elementSize = 4},
+    });
+    return schema;
+}
 
 using CAdminSession = tk::test::CServerAdminSession;
 
@@ -224,12 +236,7 @@ TEST_F(RootRecordAccessTest, AQueryThatCannotRunHandsOutNothing) {
 TEST_F(RootRecordAccessTest, AnSqlTextOpensAsADataFileThroughTheRoot) {
     mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
     mAdmin->Run("INSERT INTO rw_shop VALUES (1, 'pear', 5), (2, 'fig', 7)");
-    auto schema = std::make_shared<standin::CHostSchema>();
-    schema->AddTable(u"rw_shop", {
-        {.name = u"id", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
-        {.name = u"code", .itemType = 2, .elementSize = 11},
-        {.name = u"qty", .itemType = 5, .elementSize = 4},
-    });
+    std::shared_ptr<standin::CHostSchema> schema = ShopSchema();
     constexpr int32_t kSqlText = 0x04;
     Description description = ServerDescription(U16(TestServer().password));
     CHostFileHandle handle(74, 740);
@@ -377,12 +384,7 @@ TEST_F(RootRecordAccessTest, TwoRootsInOneProcessEachKeepTheirOwnObjects) {
 TEST_F(RootRecordAccessTest, DeletingEveryRecordOfAQueryDeletesTheQuerysRowsOnly) {
     mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
     mAdmin->Run("INSERT INTO rw_shop VALUES (1, 'pear', 5), (2, 'fig', 1), (3, 'plum', 7), (4, 'kiwi', 9)");
-    auto schema = std::make_shared<standin::CHostSchema>();
-    schema->AddTable(u"rw_shop", {
-        {.name = u"id", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
-        {.name = u"code", .itemType = 2, .elementSize = 11},
-        {.name = u"qty", .itemType = 5, .elementSize = 4},
-    });
+    std::shared_ptr<standin::CHostSchema> schema = ShopSchema();
     Description description = ServerDescription(U16(TestServer().password));
     CHostFileHandle handle(76, 760);
     std::unique_ptr<tk::test::CHostConditionObject> select = tk::test::CHostConditionObject::AnalyseQuery(

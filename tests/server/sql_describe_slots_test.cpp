@@ -14,10 +14,8 @@
 #include "host/interfaces/ItemDescription.h"
 #include "standin/HostErrorView.h"
 #include "standin/SqlClient.h"
-#include "standin/StandInHost.h"
-#include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
-#include "tests/support/ServerEnv.h"
+#include "tests/support/StandInHostSuite.h"
 
 namespace {
 
@@ -42,20 +40,11 @@ std::vector<std::u16string> ItemNames(IFileDescription* file) {
     return names;
 }
 
-class SqlDescribeSlotsTest : public ::testing::Test {
+class SqlDescribeSlotsTest : public tk::test::StandInHostSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(tk::test::BindInProcessHost());
-        sHost = new standin::CStandInHost();
-        ASSERT_TRUE(sHost->Start()) << sHost->Error();
-    }
-    static void TearDownTestSuite() {
-        delete sHost;
-        sHost = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sHost, nullptr);
-        mClient = std::make_unique<CSqlClient>(*sHost);
+        StandInHostSuite::SetUp();
+        mClient = std::make_unique<CSqlClient>(Host());
         ASSERT_TRUE(mClient->IsReady());
         mAdmin = std::make_unique<tk::test::CServerAdminSession>();
         mAdmin->Run("DROP TABLE IF EXISTS ds_items");
@@ -76,32 +65,22 @@ protected:
     ISqlFunctionInterface* Functions() { return mClient->Functions(); }
     std::string ErrorText() { return Narrow(mClient->ErrorText()); }
 
-    static standin::CStandInHost* sHost;
     std::unique_ptr<CSqlClient> mClient;
     std::unique_ptr<tk::test::CServerAdminSession> mAdmin;
     tk::test::ServerDescriptionPtr mDescription;
     int32_t mConnection = 0;
 };
 
-standin::CStandInHost* SqlDescribeSlotsTest::sHost = nullptr;
-
-TEST_F(SqlDescribeSlotsTest, ATableIsDescribedWithItsItemsAndKeys) {
+TEST_F(SqlDescribeSlotsTest, ATableIsDescribedForTheHost) {
     IFileDescription* file = Functions()->DescribeTable(mConnection, u"ds_items");
     ASSERT_NE(file, nullptr) << ErrorText();
     EXPECT_EQ(mClient->ErrorId(), 0u);
     EXPECT_EQ(Text(file->GetName()), u"ds_items");
     EXPECT_EQ(Text(file->GetSqlName()), u"ds_items");
     EXPECT_EQ(ItemNames(file), (std::vector<std::u16string>{u"id", u"name", u"qty"}));
-    ASSERT_EQ(file->GetKeyCount(), 2);
-    IItemDescription* key = file->GetDefaultKey();
-    ASSERT_NE(key, nullptr);
-    EXPECT_EQ(Text(key->GetName()), u"id");
-    EXPECT_EQ(key->IsPrimaryKey(), 1);
-    key->Release();
-    IItemDescription* name = file->GetItemByName(u"name");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->IsNullable(), 0);
-    name->Release();
+    // The root's table description (its items' details are the root's
+    // tests'): both keys are there.
+    EXPECT_EQ(file->GetKeyCount(), 2);
     // One host reference: the host's release ends the description.
     EXPECT_EQ(file->Release(), 0);
 }
