@@ -10,19 +10,13 @@ bool IsWordUnit(char16_t c) {
            c == u'$' || c >= 0x80;
 }
 
-size_t Length(const char16_t* text) {
-    size_t n = 0;
-    while (text && text[n]) ++n;
-    return n;
-}
-
 }  // namespace
 
 int32_t WidenLongTextTypes(const char16_t* text, const char16_t* typeName, int32_t limit, const char16_t* longName,
                            CTString& out) {
     std::u16string result;
-    const size_t length = Length(text);
-    const size_t nameLength = Length(typeName);
+    const size_t length = WideLength(text);
+    const size_t nameLength = WideLength(typeName);
     int32_t replaced = 0;
     char16_t quote = 0;
     size_t i = 0;

@@ -3,6 +3,7 @@
 // chunks on the stack and stop before a character that would not fit whole.
 #include "core/CodePage.h"
 
+#include "core/TString.h"
 #include "platform/AsciiRun.h"
 #include "platform/CodePage.h"
 
@@ -12,12 +13,6 @@
 #include <cstring>
 
 namespace {
-
-size_t WideLength(const char16_t* s) {
-    size_t n = 0;
-    while (s[n]) ++n;
-    return n;
-}
 
 // Units of the UTF-16 work chunk between the two halves of a conversion.
 constexpr size_t kChunkUnits = 512;

@@ -3,18 +3,11 @@
 // hand-over to SYSTEMTIME records and host date-times.
 #include "core/DateTimeValue.h"
 
+#include "core/TString.h"
 #include "core/WideFormat.h"
 #include "host/HostDateTime.h"
 
 namespace {
-
-// Length of a text, counting at most `limit` units.
-int BoundedLength(const char16_t* text, int limit) {
-    int n = 0;
-    if (text)
-        while (n < limit && text[n] != 0) ++n;
-    return n;
-}
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -114,7 +107,7 @@ void CDateTimeValue::Clear() {
 int CDateTimeValue::ParseDate(const char16_t* text) {
     CDateTimeValue parsed(*this);
     parsed.Clear();
-    int length = BoundedLength(text, kDateDigits + 1);
+    int length = int(TextLengthBounded(text, kDateDigits + 1));
     if (length > 0) {
         int year, month = 1, day = 1;
         if (!ReadField(text, length, 0, 4, year)) return 0;
@@ -134,7 +127,7 @@ int CDateTimeValue::ParseDate(const char16_t* text) {
 }
 
 int CDateTimeValue::ParseTime(const char16_t* text) {
-    int length = BoundedLength(text, kTimeDigits);
+    int length = int(TextLengthBounded(text, kTimeDigits));
     int hour, minute = 0, second = 0, ms = 0;
     if (!ReadField(text, length, 0, 2, hour)) return 0;
     if (length > 2 && !ReadField(text, length, 2, 2, minute)) return 0;
@@ -150,7 +143,7 @@ int CDateTimeValue::ParseTime(const char16_t* text) {
 
 int CDateTimeValue::ParseNextDatePrefix(const char16_t* text) {
     char16_t compact[kDateTimeDigits + 3];
-    int length = BoundedLength(text, kDateTimeDigits + 2);
+    int length = int(TextLengthBounded(text, kDateTimeDigits + 2));
     if (length == 0) return 0;
     int n = 0;
     for (int i = 0; i < length; ++i)
@@ -163,7 +156,7 @@ int CDateTimeValue::ParseNextDatePrefix(const char16_t* text) {
 
 int CDateTimeValue::ParseNextTimePrefix(const char16_t* text) {
     char16_t compact[kTimeDigits + 2];
-    int n = BoundedLength(text, kTimeDigits + 1);
+    int n = int(TextLengthBounded(text, kTimeDigits + 1));
     if (n == 0 || n > kTimeDigits) return 0;
     for (int i = 0; i < n; ++i) compact[i] = text[i];
     compact[n] = 0;
@@ -265,7 +258,7 @@ int CDateTimeValue::DaysInMonth(int year, int month) {
 }
 
 int CDateTimeValue::DaysInMonthOfText(const char16_t* text) {
-    int length = BoundedLength(text, 6);
+    int length = int(TextLengthBounded(text, 6));
     int year = 0, month = 1;
     // A unit that is no digit reads as 0 here; the parsers refuse such texts.
     if (!ReadField(text, length, 0, 4, year)) year = 0;

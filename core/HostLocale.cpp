@@ -2,6 +2,7 @@
 // at its position; the ASCII fallback serves only until the host is bound.
 #include "core/HostLocale.h"
 
+#include "core/TString.h"
 #include "host/HostServices.h"
 
 #include <memory>
@@ -18,12 +19,6 @@ int CompareAsciiNoCase(const char16_t* a, const char16_t* b) {
         if (x != y) return x < y ? -1 : 1;
         if (x == 0) return 0;
     }
-}
-
-size_t WideLength(const char16_t* s) {
-    size_t n = 0;
-    while (s[n]) ++n;
-    return n;
 }
 
 }  // namespace

@@ -3,22 +3,16 @@
 // they allocate exactly once.
 #include "core/LikeEscape.h"
 
+#include "core/TString.h"
+
 #include <cstdlib>
 
 namespace {
 
 template <typename Char>
-size_t Length(const Char* s) {
-    size_t n = 0;
-    if (s)
-        while (s[n]) ++n;
-    return n;
-}
-
-template <typename Char>
 void UndoubleQuotes(Char* text) {
     if (!text) return;
-    size_t n = Length(text);
+    size_t n = size_t(TextLength(text));
     if (n == 2 && text[0] == '\'' && text[1] == '\'') return;
     // Written from the end backwards; the write position never passes the
     // read position, so the text can be rewritten in place.
@@ -110,7 +104,7 @@ int EscapeLikeInto(const Char* source, Char* destination, bool doubleQuotes, boo
                    bool expandUnderscorePair, bool expandEscapePair, Char escape) {
     if (!destination) return 0;
     // The destination holds three units per source unit; no unit expands by more.
-    Sink<Char> sink{destination, 3 * Length(source)};
+    Sink<Char> sink{destination, 3 * size_t(TextLength(source))};
     EscapeLike(source, sink, doubleQuotes, doubleBackslashes, escapeLiteralPercent, escapeLiteralUnderscore,
                expandPercentPair, expandUnderscorePair, expandEscapePair, escape);
     destination[sink.length] = 0;

@@ -3,6 +3,7 @@
 // handed to std::from_chars, which is locale-independent.
 #include "core/NumberText.h"
 
+#include "core/TString.h"
 #include "platform/CodePage.h"
 
 #include <charconv>
@@ -15,9 +16,7 @@ constexpr size_t kMaxNumberChars = 100;
 
 // The first 100 characters of the text in code page 1252, NUL-terminated.
 void NarrowNumberText(const char16_t* text, char (&out)[kMaxNumberChars + 1]) {
-    size_t n = 0;
-    if (text)
-        while (n < kMaxNumberChars && text[n]) ++n;
+    const size_t n = WideLengthBounded(text, kMaxNumberChars);
     platform::ConversionResult r = platform::WideToMultiBytePrefix(1252, 0, text, n, out, kMaxNumberChars);
     out[r.ok ? r.written : 0] = 0;
 }

@@ -32,14 +32,7 @@ char16_t* ReallocUnits(char16_t* old, size_t units) {
 
 }  // namespace
 
-size_t WideLength(const char16_t* text) {
-    if (!text)
-        return 0;
-    const char16_t* p = text;
-    while (*p)
-        ++p;
-    return size_t(p - text);
-}
+size_t WideLength(const char16_t* text) { return size_t(TextLength(text)); }
 
 int WideCompare(const char16_t* a, const char16_t* b) {
     if (!a) a = gEmptyWideText;
@@ -357,22 +350,11 @@ void TrimTrailingSpace(char16_t* text) {
     text[n] = 0;
 }
 
-size_t WideLengthBounded(const char16_t* text, size_t n) {
-    if (!text)
-        return 0;
-    size_t i = 0;
-    while (i < n && text[i])
-        ++i;
-    return i;
-}
-
-size_t NarrowLengthBounded(const char* text, size_t n) {
-    if (!text)
-        return 0;
-    size_t i = 0;
-    while (i < n && text[i])
-        ++i;
-    return i;
+int64_t WideLengthWithin(const void* bytes, int64_t units) {
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
+    int64_t n = 0;
+    while (b && n < units && (b[2 * n] | b[2 * n + 1]) != 0) ++n;
+    return n;
 }
 
 size_t CopyWideBounded(char16_t* buffer, size_t size, const char16_t* text, int64_t n) {

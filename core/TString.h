@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class CHostString;
 
@@ -126,8 +127,42 @@ extern CTString gClientLibraryPath;
 // ends, vertical tab, form feed and the other Unicode spaces).
 void TrimTrailingSpace(char16_t* text);
 bool IsWideSpace(char16_t c);
-size_t WideLengthBounded(const char16_t* text, size_t n);
-size_t NarrowLengthBounded(const char* text, size_t n);
+
+// Units of a NUL-terminated text of either width before its NUL (0 for a null
+// text), for code written once for both widths and counting in int64_t; the
+// bounded form counts at most `limit` units, none for a limit of 0 or less.
+template <class C>
+int64_t TextLength(const C* text) {
+    if (!text) return 0;
+    int64_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+template <class C>
+int64_t TextLengthBounded(const C* text, int64_t limit) {
+    if (!text || limit <= 0) return 0;
+    if constexpr (sizeof(C) == 1) {
+        const void* nul = std::memchr(text, 0, size_t(limit));
+        return nul ? static_cast<const C*>(nul) - text : limit;
+    } else {
+        int64_t n = 0;
+        while (n < limit && text[n]) ++n;
+        return n;
+    }
+}
+inline size_t WideLengthBounded(const char16_t* text, size_t n) {
+    return size_t(TextLengthBounded(text, n > size_t(INT64_MAX) ? INT64_MAX : int64_t(n)));
+}
+inline size_t NarrowLengthBounded(const char* text, size_t n) {
+    return size_t(TextLengthBounded(text, n > size_t(INT64_MAX) ? INT64_MAX : int64_t(n)));
+}
+// The same within storage (a slot, a buffer) that need not be aligned: the
+// narrow length within the first `limit` bytes, the UTF-16 length within the
+// first `units` units, read byte by byte, low byte first.
+inline int64_t NarrowLengthWithin(const void* bytes, int64_t limit) {
+    return TextLengthBounded(static_cast<const char*>(bytes), limit);
+}
+int64_t WideLengthWithin(const void* bytes, int64_t units);
 // Copies the text, or its first n units when n is not -1 (stopping at its
 // NUL), into a buffer of size units: at most size - 1 units and always a NUL;
 // size 0 writes nothing. Answers the units copied.

@@ -84,10 +84,7 @@ template <class C>
 void CTextBuilderOf<C>::Append(const C* text) {
     if (!text)
         return;
-    int64_t n = 0;
-    while (text[n])
-        ++n;
-    Append(text, n);
+    Append(text, TextLength(text));
 }
 
 template <class C>
@@ -152,10 +149,7 @@ template <class C>
 int64_t CTextBuilderOf<C>::Find(const C* text, int64_t start) const {
     if (!text)
         return -1;
-    int64_t n = 0;
-    while (text[n])
-        ++n;
-    return Find(text, n, start);
+    return Find(text, TextLength(text), start);
 }
 
 template <class C>

@@ -5,6 +5,9 @@
 // the C locale, whatever LC_NUMERIC says.
 #include "core/WideFormat.h"
 
+#include "core/TString.h"
+#include "platform/CodePage.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -14,28 +17,21 @@
 
 namespace {
 
-// Code page 1252 at 0x80..0x9F; the other bytes are their own code points.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 char16_t DecodeCp1252(unsigned char b) {
-    return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b);
+    return (b >= 0x80 && b < 0xA0) ? platform::k1252High[b - 0x80] : char16_t(b);
 }
 
 char EncodeCp1252(char16_t u) {
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
         return char(u);
     for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == u)
+        if (platform::k1252High[i] == u)
             return char(0x80 + i);
     return '?';
 }
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+using platform::IsHighSurrogate;
+using platform::IsLowSurrogate;
 
 // Counts every unit put and stores those that fit before the last slot,
 // which is kept for the NUL.
@@ -431,10 +427,7 @@ int64_t FormatWideToBuffer(char16_t* buffer, size_t size, const char16_t* format
     va_start(args, format);
     FormatWideV(buffer, size, format, args);
     va_end(args);
-    size_t n = 0;
-    while (buffer[n])
-        ++n;
-    return int64_t(n);
+    return TextLength(buffer);
 }
 
 int64_t FormatNarrowToBuffer(char* buffer, size_t size, const char* format, ...) {

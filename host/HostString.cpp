@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/TString.h"
 #include "host/HostServices.h"
 #include "host/HostValue.h"
 #include "platform/AsciiRun.h"
@@ -27,16 +28,6 @@ int32_t LoadRefCount(void* text) {
 }
 
 stHostStringHeader* Header(void* text) { return HostStringHeaderOf(text); }
-
-// Length of a NUL-terminated text in units of `unit` bytes (1 or 2).
-int64_t TerminatedLength(const void* p, uint32_t unit) {
-    if (!p) return 0;
-    if (unit == 1) return int64_t(std::strlen(static_cast<const char*>(p)));
-    const char16_t* w = static_cast<const char16_t*>(p);
-    int64_t n = 0;
-    while (w[n]) ++n;
-    return n;
-}
 
 // A heap copy of a source that lies inside the buffer about to be changed.
 struct SourceCopy {
@@ -191,7 +182,8 @@ int32_t CHostString::AllocateImpl(int64_t n, const void* bytes, int64_t m, uint3
 }
 
 int32_t CHostString::AssignImpl(const void* bytes, int64_t n, uint32_t unit, bool terminate) {
-    if (n == -1) n = TerminatedLength(bytes, unit);
+    if (n == -1)
+        n = unit == 1 ? TextLength(static_cast<const char*>(bytes)) : TextLength(static_cast<const char16_t*>(bytes));
     if (n <= 0 || !bytes) {
         Empty();
         return kStatusOk;
@@ -222,7 +214,7 @@ int32_t CHostString::AllocateWide(int64_t n, const char16_t* text, int64_t m) {
 int32_t CHostString::AssignWide(const char16_t* text, int64_t n) { return AssignImpl(text, n, 2, true); }
 
 int32_t CHostString::AppendWide(const char16_t* text, int64_t n) {
-    if (n == -1) n = TerminatedLength(text, 2);
+    if (n == -1) n = TextLength(text);
     if (!text || n <= 0) return kStatusOk;
     if (!m_text) return AssignWide(text, n);
     int64_t oldLength = GetWideLength();
@@ -288,7 +280,7 @@ int32_t CHostString::SetLength(int64_t n) {
 int32_t CHostString::AssignWideBounded(const char16_t* text, int64_t n) {
     SourceCopy copy;
     if (text && n > 0 && Overlaps(text)) {
-        int64_t avail = TerminatedLength(text, 2);
+        int64_t avail = TextLength(text);
         if (avail < n) n = avail;
         text = static_cast<const char16_t*>(copy.Take(text, size_t(n) * 2));
         if (!text) return kStatusNoMemory;
@@ -393,7 +385,7 @@ int32_t CHostString::SetByteLengthInPlace(int64_t n) {
 }
 
 int32_t CHostString::AssignWideAsAnsi(const char16_t* text, int64_t n, int codePage) {
-    if (n == -1) n = TerminatedLength(text, 2);
+    if (n == -1) n = TextLength(text);
     SourceCopy copy;
     if (text && n > 0 && Overlaps(text)) {
         text = static_cast<const char16_t*>(copy.Take(text, size_t(n) * 2));
@@ -418,7 +410,7 @@ int32_t CHostString::AssignWideAsAnsi(const char16_t* text, int64_t n, int codeP
 }
 
 int32_t CHostString::AssignAnsiAsWide(const char* text, int64_t n, int codePage) {
-    if (n == -1) n = TerminatedLength(text, 1);
+    if (n == -1) n = TextLength(text);
     const std::ptrdiff_t bound =
         text && n > 0 && n < int64_t(kHostStringMaxCount) ? platform::MultiByteToWideMaxUnits(codePage, size_t(n)) : -1;
     if (bound > 0) return DecodeOnce(text, int(n), codePage, uint32_t(bound));
@@ -553,7 +545,7 @@ char* RecodeThroughWide(const char* text, int n, int from, int to, int* outBytes
 }  // namespace
 
 int32_t CHostString::AssignAnsiAsUtf8(const char* text, int64_t n, int codePage) {
-    if (n == -1) n = TerminatedLength(text, 1);
+    if (n == -1) n = TextLength(text);
     if (!text || n <= 0) {
         Empty();
         return kStatusOk;
@@ -577,7 +569,7 @@ int32_t CHostString::AssignAnsiAsUtf8(const char* text, int64_t n, int codePage)
 }
 
 int32_t CHostString::AssignUtf8AsAnsi(const char* text, int64_t n, int codePage) {
-    if (n == -1) n = TerminatedLength(text, 1);
+    if (n == -1) n = TextLength(text);
     if (!text || n <= 0) {
         Empty();
         return kStatusOk;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/TString.h"
 #include "host/HostCurrency.h"
 #include "host/HostValueClasses.h"
 
@@ -68,9 +69,7 @@ struct CHostValueFixed : CHostValueEmpty {
     }
     static int32_t SetFromWideZ(CHostValueObject* self, const char16_t* text) {
         if (!text) return HOSTSTATUS_UNSUPPORTED;
-        int64_t n = 0;
-        while (text[n]) ++n;
-        return self->m_ops->SetData(self, text, (n + 1) * 2);
+        return self->m_ops->SetData(self, text, (TextLength(text) + 1) * 2);
     }
 };
 

@@ -6,6 +6,7 @@
 // storage layout is known.
 #include <cstring>
 
+#include "core/TString.h"
 #include "host/HostServices.h"
 #include "host/HostString.h"
 #include "host/HostValue.h"
@@ -255,9 +256,7 @@ struct CHostValueBinary : CHostValueStringBase {
         return SetData(self, text, text ? int64_t(std::strlen(text)) : 0);
     }
     static int32_t SetFromWideZ(CHostValueObject* self, const char16_t* text) {
-        int64_t n = 0;
-        while (text && text[n]) ++n;
-        return SetData(self, text, n * 2);
+        return SetData(self, text, TextLength(text) * 2);
     }
 };
 

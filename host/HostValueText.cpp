@@ -8,28 +8,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/TString.h"
 #include "host/HostValueClasses.h"
 #include "platform/CodePage.h"
 
 namespace {
 
 constexpr int kDefaultCodePage = 1252;
-
-template <class CharT>
-int64_t TextLength(const CharT* text) {
-    if (!text) return 0;
-    int64_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
-template <class CharT>
-int64_t TextLengthBounded(const CharT* text, int64_t max) {
-    if (!text) return 0;
-    int64_t n = 0;
-    while (n < max && text[n]) ++n;
-    return n;
-}
 
 // Converts at most `n` bytes (-1: up to the NUL) of a code page into at most
 // `room` UTF-16 units; answers the units written.
@@ -166,7 +151,7 @@ struct CHostValueAnsiChar : CHostValueCharacter<HOSTTYPE_ANSI_CHAR, char> {
         if (!text) return HOSTSTATUS_UNSUPPORTED;
         char out[4] = {};
         if (units > 0 && text[0]) {
-            int64_t n = (units > 1 && text[0] >= 0xD800 && text[0] < 0xDC00) ? 2 : 1;
+            int64_t n = (units > 1 && platform::IsHighSurrogate(text[0])) ? 2 : 1;
             if (WideToAnsiInto(codePage, text, n, out, 1) != 1) return HOSTSTATUS_UNSUPPORTED;
         }
         Store(self, out[0]);

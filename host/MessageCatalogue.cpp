@@ -12,6 +12,7 @@
 #include "host/ErrorDefinitions.h"
 #include "host/HostServices.h"
 #include "host/MessagePacking.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ uint32_t gMessageOffsets[kPackedMessageCount + 2];
 constexpr int32_t kMaxHostMessageLength = 65536;
 constexpr uint32_t kFirstHostBuffer = 256;
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+using platform::IsHighSurrogate;
 
 void BuildIndex() {
     const uint8_t* block = gstMessageBlock.firstRecord;

@@ -12,6 +12,7 @@
 #include "core/TString.h"
 #include "core/TextBuilder.h"
 #include "host/MessagePacking.h"
+#include "platform/CodePage.h"
 
 CMessageInsert::CMessageInsert(const CTString& v) : m_kind(Kind::WideText) { m_value.w = v.GetText(); }
 
@@ -160,7 +161,7 @@ void AppendTextInsert(CWideTextBuilder& out, const CMessageInsert& insert, const
     if (f.precision >= 0 && length > f.precision) {
         length = f.precision;
         // A precision never leaves half a surrogate pair behind.
-        if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+        if (length > 0 && platform::IsHighSurrogate(text[length - 1])) --length;
     }
     if (!leftAlign) AppendPadding(out, f.width - length);
     out.Append(text, length);

@@ -13,20 +13,12 @@
 #include <iconv.h>
 #include <limits>
 #include <mutex>
+#include <string>
 
 #include "platform/AsciiRun.h"
 
 namespace platform {
 namespace {
-
-// Bytes 0x80-0x9F of code page 1252; 0xA0-0xFF are U+00A0-U+00FF. The five
-// bytes the code page leaves undefined map to the C1 controls of their value.
-constexpr char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
 
 enum class CodecKind { Utf8, SingleByte, DoubleByte };
 
@@ -263,9 +255,6 @@ int EncodeSingleByte(const SingleByteTable& t, char16_t u, unsigned char* out) {
     return 1;
 }
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // The common loop of the decoding conversions; dst null only counts.
 ConversionResult Decode(Codec& c, unsigned flags, const unsigned char* s, size_t n, char16_t* dst, size_t dstLen) {
     ConversionResult r;
@@ -400,12 +389,6 @@ ConversionResult Encode(Codec& c, unsigned flags, const char16_t* s, size_t n, c
     return r;
 }
 
-size_t WideLength(const char16_t* s) {
-    size_t n = 0;
-    while (s[n]) ++n;
-    return n;
-}
-
 }  // namespace
 
 bool IsValidCodePage(int codePage) {
@@ -445,7 +428,7 @@ int WideToMultiByte(int codePage, unsigned flags, const char16_t* src, int srcLe
     Codec* c = FindCodec(codePage);
     if (usedDefaultChar) *usedDefaultChar = false;
     if (!c || !src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) return 0;
-    size_t n = srcLen == -1 ? WideLength(src) + 1 : static_cast<size_t>(srcLen);
+    size_t n = srcLen == -1 ? std::char_traits<char16_t>::length(src) + 1 : static_cast<size_t>(srcLen);
     ConversionResult r = dstLen == 0
                              ? Encode(*c, flags, src, n, nullptr, std::numeric_limits<size_t>::max(), defaultChar)
                              : Encode(*c, flags, src, n, dst, static_cast<size_t>(dstLen), defaultChar);

@@ -34,6 +34,19 @@ inline constexpr int CP_UTF8 = 65001;
 // is not an error.
 inline constexpr char16_t kReplacementChar = 0xFFFD;
 
+// The two halves of a UTF-16 surrogate pair.
+inline constexpr bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline constexpr bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Bytes 0x80-0x9F of code page 1252; 0xA0-0xFF are U+00A0-U+00FF. The five
+// bytes the code page leaves undefined map to the C1 controls of their value.
+inline constexpr char16_t k1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
 // True for the code pages that the conversions below know.
 bool IsValidCodePage(int codePage);
 // True for the double-byte code pages, whose characters' second bytes may

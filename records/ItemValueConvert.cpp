@@ -88,21 +88,6 @@ int64_t FixedImageSize(uint32_t t) {
     }
 }
 
-int64_t NarrowLengthWithin(const void* p, int64_t max) {
-    if (!p || max <= 0) return 0;
-    const void* nul = std::memchr(p, 0, size_t(max));
-    return nul ? static_cast<const char*>(nul) - static_cast<const char*>(p) : max;
-}
-
-int64_t WideLengthWithin(const void* p, int64_t maxUnits) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    int64_t n = 0;
-    while (b && n < maxUnits && (b[2 * n] | b[2 * n + 1]) != 0) ++n;
-    return n;
-}
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
 // A decimal number reduced to its sign, its significant digits (no leading or
 // trailing zeros) and the power of ten E of 0.digits x 10^E, so that two
 // texts of one value compare equal: "-0012.50" and "-1.25e1" alike. False for
@@ -739,7 +724,7 @@ int32_t CItemValue::SetWideText(const char16_t* text, int64_t characters) {
             int64_t units = TextRoom() / 2;
             if (units > characters) units = characters;
             // A cut text never ends on the first half of a surrogate pair.
-            if (units > 0 && units < characters && IsHighSurrogate(text[units - 1])) --units;
+            if (units > 0 && units < characters && platform::IsHighSurrogate(text[units - 1])) --units;
             if (units > 0) std::memcpy(m_data, text, size_t(units) * 2);
             FinishBufferStore(units * 2);
             return 1;

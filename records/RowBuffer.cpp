@@ -12,9 +12,11 @@
 #include <memory>
 #include <new>
 
+#include "core/TString.h"
 #include "host/HostNumeric.h"
 #include "host/HostValue.h"
 #include "host/interfaces/ItemDescription.h"
+#include "platform/CodePage.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
 #include "records/ValueHolder.h"
@@ -24,25 +26,9 @@ namespace {
 constexpr int64_t kMemoMarkerSize = 8;
 const uint8_t kMemoNullMarker[kMemoMarkerSize] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-int64_t NarrowLengthWithin(const uint8_t* p, int64_t limit) {
-    if (limit <= 0) return 0;
-    const void* nul = std::memchr(p, 0, size_t(limit));
-    return nul ? static_cast<const uint8_t*>(nul) - p : limit;
-}
-
-// UTF-16 units before the first zero unit, within `units`; read bytewise
-// because slots need not be aligned.
-int64_t WideUnitsWithin(const uint8_t* p, int64_t units) {
-    for (int64_t i = 0; i < units; ++i) {
-        if (p[2 * i] == 0 && p[2 * i + 1] == 0) return i;
-    }
-    return units < 0 ? 0 : units;
-}
-
-bool IsHighSurrogate(const uint8_t* unit) {
-    const uint16_t u = uint16_t(unit[0] | unit[1] << 8);
-    return u >= 0xD800 && u <= 0xDBFF;
-}
+// Whether the UTF-16 unit at `unit` of a slot (not necessarily aligned) is
+// the first half of a surrogate pair.
+bool IsHighSurrogateAt(const uint8_t* unit) { return platform::IsHighSurrogate(char16_t(unit[0] | unit[1] << 8)); }
 
 IHostNumeric* NumericOf(const CHostValue& value) {
     IHostNumeric* numeric = nullptr;
@@ -261,7 +247,7 @@ void CRowBuffer::StoreColumnBytes(int32_t itemType, uint8_t* slot, int64_t size,
         if (cut) n = size - 2;
         n &= ~int64_t(1);  // whole code units only
         // A cut never leaves half of a surrogate pair behind.
-        if (cut && n >= 2 && IsHighSurrogate(source + n - 2)) n -= 2;
+        if (cut && n >= 2 && IsHighSurrogateAt(source + n - 2)) n -= 2;
         if (n > 0) std::memmove(slot, source, size_t(n));
         else n = 0;
         break;
@@ -368,7 +354,7 @@ int32_t CRowBuffer::GetColumnValue(CHostValue& value, IItemDescription* d, int32
         if (IsNarrowTextHostType(hostType)) {
             bytes = NarrowLengthWithin(slot, size);
         } else if (IsWideTextHostType(hostType)) {
-            bytes = 2 * WideUnitsWithin(slot, size / 2);
+            bytes = 2 * WideLengthWithin(slot, size / 2);
         } else if (itemType == ITEM_BINARY) {
             bytes = size >= 2 ? int64_t(slot[0] | slot[1] << 8) : 0;
             if (bytes > size - 2) bytes = size > 2 ? size - 2 : 0;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/TString.h"
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -134,12 +136,6 @@ bool ReadServerTemporal(const char* t, size_t n, bool yearForFourDigits, stServe
 // Digit value of a UTF-16 unit, -1 for a non-digit.
 int WideDigit(char16_t c) { return c >= u'0' && c <= u'9' ? int(c - u'0') : -1; }
 
-size_t BoundedWideLength(const char16_t* text, size_t length) {
-    size_t n = 0;
-    while (n < length && text[n]) ++n;
-    return n;
-}
-
 // `count` digits at `position`; digits beyond the text read as 0.
 bool ReadWideField(const char16_t* text, size_t n, size_t position, size_t count, int32_t* value) {
     int32_t v = 0;
@@ -172,7 +168,7 @@ bool ParseServerTemporalText(const char* text, size_t length, bool yearForFourDi
 
 bool ParseCompactDate(const char16_t* text, size_t length, int32_t* dateWord) {
     if (!text) return false;
-    size_t n = BoundedWideLength(text, length);
+    size_t n = WideLengthBounded(text, length);
     int32_t year = 0, month = 0, day = 0;
     if (!ReadWideField(text, n, 0, 4, &year) || !ReadWideField(text, n, 4, 2, &month) ||
         !ReadWideField(text, n, 6, 2, &day)) {
@@ -184,7 +180,7 @@ bool ParseCompactDate(const char16_t* text, size_t length, int32_t* dateWord) {
 
 bool ParseCompactTime(const char16_t* text, size_t length, int32_t* milliseconds) {
     if (!text) return false;
-    size_t n = BoundedWideLength(text, length);
+    size_t n = WideLengthBounded(text, length);
     int32_t hours = 0, minutes = 0, seconds = 0;
     if (!ReadWideField(text, n, 0, 2, &hours) || !ReadWideField(text, n, 2, 2, &minutes) ||
         !ReadWideField(text, n, 4, 2, &seconds)) {
@@ -201,7 +197,7 @@ bool ParseCompactTime(const char16_t* text, size_t length, int32_t* milliseconds
 
 bool ParseCompactDateTime(const char16_t* text, size_t length, int32_t* dateWord, int32_t* milliseconds) {
     if (!text) return false;
-    size_t n = BoundedWideLength(text, length);
+    size_t n = WideLengthBounded(text, length);
     int32_t date = 0, ms = 0;
     if (!ParseCompactDate(text, n, &date)) return false;
     if (n > 8 && !ParseCompactTime(text + 8, n - 8, &ms)) return false;

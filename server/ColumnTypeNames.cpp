@@ -24,12 +24,6 @@ constexpr int64_t kMaxTypeSizeNumber = (std::numeric_limits<int32_t>::max() - 2)
 
 void* TypeKey(int32_t itemType) { return reinterpret_cast<void*>(intptr_t(itemType)); }
 
-size_t Length(const char16_t* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
 bool StartsWith(const char16_t* text, const char16_t* prefix) {
     for (; *prefix; ++text, ++prefix)
         if (*text != *prefix) return false;
@@ -192,7 +186,7 @@ constexpr stTypeKeyword kTypeKeywords[] = {
 // UTF-16 items, whatever the host's code page lacks.
 bool IsUnicodeCollation(const char16_t* collation) {
     for (const char16_t* prefix : {u"ucs2", u"utf8", u"utf16", u"utf32"}) {
-        const size_t n = Length(prefix);
+        const size_t n = WideLength(prefix);
         CTString head(collation, n);
         if (head.GetLength() == int64_t(n) && head.EqualsNoCase(prefix)) return true;
     }
@@ -292,8 +286,8 @@ int32_t FormatColumnType(const CColumnTypeMap& map, IItemDescription* item, CTSt
 
 int32_t ParseTypeSize(const char16_t* typeText, const char16_t* keyword) {
     if (!typeText || !keyword) return 1;
-    const size_t start = Length(keyword);
-    if (Length(typeText) < start + 3) return 1;
+    const size_t start = WideLength(keyword);
+    if (WideLength(typeText) < start + 3) return 1;
     const char16_t* p = SkipBlanks(typeText + start);
     if (*p != u'(') return 1;
     p = SkipBlanks(p + 1);
@@ -363,7 +357,7 @@ int32_t CSqlConnection::ParseServerTypeName(CErrorContext*, int32_t* itemType, i
     const char16_t* original = typeText ? typeText : u"";
 
     CTString folded(original);
-    if (char16_t* buffer = folded.GetBuffer()) FoldCaseInPlace(buffer, Length(buffer));
+    if (char16_t* buffer = folded.GetBuffer()) FoldCaseInPlace(buffer, WideLength(buffer));
     const char16_t* upper = folded.GetText();
 
     // A leading "UNSIGNED" is skipped; the positions below stay those of the
@@ -388,7 +382,7 @@ int32_t CSqlConnection::ParseServerTypeName(CErrorContext*, int32_t* itemType, i
             break;
         }
     }
-    const char16_t* afterKeyword = text + Length(keyword);
+    const char16_t* afterKeyword = text + WideLength(keyword);
 
     switch (row) {
     // A year is a number: as a date it could not be written back.
@@ -425,7 +419,7 @@ int32_t CSqlConnection::ParseServerTypeName(CErrorContext*, int32_t* itemType, i
     }
     case ROW_DATE: type = ITEM_DATE; slot = 9; break;
     case ROW_CHAR:
-        if (Length(text) == 4) {
+        if (WideLength(text) == 4) {
             type = ITEM_CHARACTER;
             slot = 1;
         } else {

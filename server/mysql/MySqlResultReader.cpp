@@ -11,6 +11,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostValueClasses.h"
 #include "host/RaiseError.h"
+#include "platform/CodePage.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
 #include "server/CodePageText.h"
@@ -601,9 +602,7 @@ void CMySqlResultReader::AnalyseLostConnection(const char16_t* statement, int64_
     if (limit <= 0 || int64_t(limit) >= length) return;
 
     int64_t startLength = length < kShownStatementStart ? length : kShownStatementStart;
-    if (startLength == kShownStatementStart && statement[startLength - 1] >= 0xD800 &&
-        statement[startLength - 1] < 0xDC00)
-        --startLength;
+    if (startLength == kShownStatementStart && platform::IsHighSurrogate(statement[startLength - 1])) --startLength;
     CTString start;
     start.AssignChars(statement, size_t(startLength));
     m_errorContext->ReportMessage(kReportError, kResultReaderFile, kSitePacketTooLarge, m_connection,

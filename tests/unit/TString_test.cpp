@@ -254,6 +254,38 @@ TEST(PlainText, BoundedCopies) {
     EXPECT_EQ(NarrowLengthBounded("abcdef", 4), 4u);
 }
 
+// One rule for every length: null texts count 0, a bound of 0 or less counts
+// nothing, a bound past the NUL stops at the NUL; narrow and wide alike.
+TEST(PlainText, LengthsOfBothWidthsAndOfUnalignedStorage) {
+    struct Case {
+        const char* narrow;
+        const char16_t* wide;
+        int64_t limit;
+        int64_t expected;
+    } const cases[] = {
+        {nullptr, nullptr, 5, 0}, {"", u"", 5, 0},      {"abc", u"abc", 2, 2}, {"abc", u"abc", 3, 3},
+        {"abc", u"abc", 9, 3},    {"abc", u"abc", 0, 0}, {"abc", u"abc", -1, 0},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(TextLengthBounded(k.narrow, k.limit), k.expected) << k.limit;
+        EXPECT_EQ(TextLengthBounded(k.wide, k.limit), k.expected) << k.limit;
+        EXPECT_EQ(NarrowLengthWithin(k.narrow, k.limit), k.expected) << k.limit;
+        if (k.limit > 3) {
+            EXPECT_EQ(TextLength(k.narrow), k.expected);
+            EXPECT_EQ(TextLength(k.wide), k.expected);
+        }
+    }
+    EXPECT_EQ(WideLengthBounded(u"abc", size_t(-1)), 3u);
+
+    // A slot at an odd address: units are read byte by byte, low byte first;
+    // a unit with a zero low byte (U+0100) is no terminator.
+    alignas(2) uint8_t slot[11] = {0xFF, 'a', 0, 0x00, 0x01, 'b', 0, 0, 0, 'c', 0};
+    EXPECT_EQ(WideLengthWithin(slot + 1, 5), 3);
+    EXPECT_EQ(WideLengthWithin(slot + 1, 1), 1);
+    EXPECT_EQ(WideLengthWithin(slot + 1, 0), 0);
+    EXPECT_EQ(WideLengthWithin(nullptr, 4), 0);
+}
+
 TEST(PlainText, DuplicatesAndSpaces) {
     char16_t* w = DuplicateWideN(u"ab", 4);
     ASSERT_NE(w, nullptr);
