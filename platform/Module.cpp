@@ -3,8 +3,22 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
+
+#include <climits>
 
 namespace platform {
+
+namespace {
+
+// The directory part of a path with its trailing '/'; empty for a bare name.
+std::string DirectoryPart(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
+
+}  // namespace
 
 ModuleHandle LoadModule(const char* path, ModuleLifetime lifetime) {
     if (path == nullptr || *path == '\0') return nullptr;
@@ -49,11 +63,15 @@ std::string ModulePathOf(const void* address) {
 }
 
 std::string ModuleDirectoryOf(const void* address) {
-    std::string path = ModulePathOf(address);
-    size_t slash = path.rfind('/');
     // A program started by a bare name has no directory part in its path.
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash + 1);
+    return DirectoryPart(ModulePathOf(address));
+}
+
+std::string ProgramDirectory() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || size_t(length) >= sizeof path) return {};
+    return DirectoryPart(std::string(path, size_t(length)));
 }
 
 }  // namespace platform

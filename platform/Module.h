@@ -31,5 +31,8 @@ ModuleHandle ModuleOf(const void* address);
 std::string ModulePathOf(const void* address);
 // The directory of that library with a trailing '/'; empty when unknown.
 std::string ModuleDirectoryOf(const void* address);
+// The directory of the running program's file with a trailing '/', whatever
+// name or path it was started by; empty when unknown.
+std::string ProgramDirectory();
 
 }  // namespace platform

@@ -9,12 +9,12 @@
 
 namespace shell {
 
-bool BindHostValues(std::string& error) {
+bool BindHostValues(const char* runtimePath, std::string& error) {
     // Never unloaded: values may be freed while the process exits.
     static standin::CHostRuntime* runtime = new standin::CHostRuntime();
     static bool bound = false;
     if (bound) return true;
-    if (!runtime->IsLoaded() && !runtime->Load()) {
+    if (!runtime->IsLoaded() && !runtime->Load(runtimePath)) {
         error = runtime->Error();
         return false;
     }

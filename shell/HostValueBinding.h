@@ -9,7 +9,9 @@
 
 namespace shell {
 
-// True when the value classes are bound (error text otherwise).
-bool BindHostValues(std::string& error);
+// True when the value classes are bound to the runtime module at
+// `runtimePath`, the one the driver is then loaded with (error text
+// otherwise).
+bool BindHostValues(const char* runtimePath, std::string& error);
 
 }  // namespace shell

@@ -1,5 +1,5 @@
 // tkshell, the project's command-line program on the stand-in host: it loads
-// the built driver as the host framework does, binds it, connects through
+// the driver as the host framework does, binds it, connects through
 // the SQL-function object and runs SQL statements given as arguments or read
 // line by line from standard input, printing result sets as tables and
 // failures as the driver's error text. Server options choose a server; the
@@ -8,7 +8,9 @@
 // project's throwaway local server and uses it. --demo runs a short script:
 // a table, rows inserted with parameters, a query, a transaction committed
 // and one rolled back, then the record functions on a table opened as a host
-// data file (shell/RecordDemo.h).
+// data file (shell/RecordDemo.h). The driver and the stand-in runtime are
+// taken from beside the program (the build folder) or, in an install tree,
+// from the library folder next to the program's folder.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "host/HostValue.h"
+#include "platform/Module.h"
 #include "shell/HostValueBinding.h"
 #include "shell/RecordDemo.h"
 #include "shell/ResultTable.h"
@@ -51,10 +54,24 @@ void PrintUsage(std::FILE* out) {
         "  --database NAME    the database\n"
         "The password is read from TKSHELL_PASSWORD, or asked for on the terminal.\n"
         "\n"
-        "  --driver PATH      the driver library (default: the one built here)\n"
-        "  --runtime PATH     the stand-in runtime module\n"
+        "  --driver PATH      the driver library (default: " TK_SHELL_DRIVER_FILE " beside this\n"
+        "                     program, else in " TK_SHELL_LIBRARY_DIR " from this program's folder)\n"
+        "  --runtime PATH     the stand-in runtime module (default: " TK_SHELL_RUNTIME_FILE ", found the\n"
+        "                     same way)\n"
         "  --demo             run the demo script\n",
         out);
+}
+
+// The path of a library of this project for the program to load: beside the
+// program's file, as the build folder lays them out, or else in the library
+// folder of the install tree the program lies in (TK_SHELL_LIBRARY_DIR,
+// relative to the program's folder). Never a path of the folder it was built
+// in, so that an installed or moved tree loads its own libraries.
+std::string ProjectLibraryPath(const char* fileName) {
+    const std::string programDirectory = platform::ProgramDirectory();
+    const std::string beside = programDirectory + fileName;
+    if (programDirectory.empty() || access(beside.c_str(), F_OK) == 0) return beside;
+    return programDirectory + TK_SHELL_LIBRARY_DIR "/" + fileName;
 }
 
 // Reads the password from the terminal without echo; empty without one.
@@ -170,8 +187,10 @@ int RunDemo(shell::CShellSession& session) {
 
 int main(int argc, char** argv) {
     bool demo = false;
-    const char* driverPath = TK_DRIVER_PATH;
-    const char* runtimePath = TK_HOSTRT_PATH;
+    const std::string defaultDriverPath = ProjectLibraryPath(TK_SHELL_DRIVER_FILE);
+    const std::string defaultRuntimePath = ProjectLibraryPath(TK_SHELL_RUNTIME_FILE);
+    const char* driverPath = defaultDriverPath.c_str();
+    const char* runtimePath = defaultRuntimePath.c_str();
     standin::stServerParameters server;
     bool serverGiven = false;
     std::vector<std::string> statements;
@@ -235,7 +254,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
 
     std::string error;
-    if (!shell::BindHostValues(error)) {
+    if (!shell::BindHostValues(runtimePath, error)) {
         std::fprintf(stderr, "cannot make host values: %s\n", error.c_str());
         return 1;
     }
