@@ -350,6 +350,9 @@ public:
     // Stores the mode (1 is not replaced by 2) and holds the pool entry;
     // mode 1 closes the server result.
     void SetHold(int32_t mode, int32_t poolId);
+    // Keeps the pool entry of the record as written beside the hold (-1
+    // lets it go); a new hold lets it go.
+    void SetWrittenCopy(int32_t poolId);
     // `same` 1 when the record before a write and the current record (the
     // record written) stand at the same place along the cursor's order. 1,
     // or 0 after a failure.
@@ -478,6 +481,7 @@ public:
     void SetCurrentRow(int64_t row) { m_currentRow = row; }
     int32_t GetHoldPoolId() const { return m_holdPoolId; }
     int32_t GetHoldMode() const { return m_holdMode; }
+    int32_t GetWrittenPoolId() const { return m_writtenPoolId; }
     int32_t GetFullBlock() const { return m_fullBlock; }
     int32_t IsFirstBlockWhole() const { return m_firstBlockWhole; }
     int32_t IsReadingOn() const { return m_readingOn; }
@@ -575,6 +579,9 @@ protected:
     int64_t m_currentRow = -1;
     int32_t m_holdPoolId = -1;
     int32_t m_holdMode = CURSOR_HOLD_NONE;
+    // While the hold is the cursor's record from before its own write moved
+    // it along the order: the pool entry of the record as written.
+    int32_t m_writtenPoolId = -1;
     int32_t m_fullBlock = -1;
     int32_t m_firstBlockWhole = 1;
     int32_t m_readingOn = 0;

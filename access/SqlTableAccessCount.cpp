@@ -96,13 +96,21 @@ int32_t CSqlTableAccess::CountByReading(int64_t* count) {
     int32_t result = select != nullptr;
     if (result) result = ExecuteStatement(select, 0, 1);
     ReleaseSharedObject(select);
+    // The rows are fetched and counted, never loaded: the current record and
+    // the record as read stay what the host last read or set.
     int64_t n = 0;
-    int64_t remaining = 0;
-    for (int32_t kind = READ_FIRST; result; kind = READ_NEXT) {
-        result = Read(kind, 0, 1, &remaining);
-        if (!result || m_outOfRange) break;
+    CSqlResultReader* reader = m_resultReader;
+    if (result && !reader) result = 0;
+    while (result) {
+        if (!reader->FetchNext(0)) {
+            CopyReaderError();
+            result = 0;
+            break;
+        }
+        if (reader->IsAtEnd() || reader->GetRowCount() <= 0) break;
         ++n;
     }
+    CloseStatement();
     if (result) *count = n;
     return result;
 }

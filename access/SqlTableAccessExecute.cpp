@@ -81,6 +81,7 @@ void CSqlTableAccess::CopyReaderError() {
 
 void CSqlTableAccess::ReleaseReadState() {
     SetHold(CURSOR_HOLD_NONE, -1);
+    SetWrittenCopy(-1);
     ReleaseMemoryView();
     ReleaseSharedObject(m_rowCache);
     m_rowCache = nullptr;

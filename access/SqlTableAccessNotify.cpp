@@ -150,7 +150,8 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
     // An UPDATE of the record as read, or the INSERT that writes it again
     // after it was deleted.
     const bool rewritten = (kind == kWriteUpdate || kind == kWriteInsert) && before;
-    if (rewritten && m_holdPoolId < 0 && before->Equals(m_recordCopy, true)) {
+    const bool ownRecord = rewritten && m_holdPoolId < 0 && before->Equals(m_recordCopy, true);
+    if (ownRecord) {
         int32_t same = 0;
         if (!KeepsPlaceAfterWrite(before, &same)) return 0;
         if (same) {
@@ -173,7 +174,17 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
         if (ours) return 1;
     }
     if ((writeFlags & kWriteFlagShowNewRow) && writer == this && !LoadCurrent(READ_CURRENT)) return 0;
-    return HoldCurrentRecord(m_memoryView || IsRowCacheActive() ? CURSOR_HOLD_MOVING : CURSOR_HOLD_CLOSED);
+    if (!HoldCurrentRecord(m_memoryView || IsRowCacheActive() ? CURSOR_HOLD_MOVING : CURSOR_HOLD_CLOSED)) return 0;
+    // The cursor's own record moved along its order: the hold keeps where it
+    // was, so that reads go on from there; a position saved on the cursor is
+    // the record as written.
+    if (ownRecord && m_holdPoolId >= 0) {
+        CRecordPool* pool = RecordPool();
+        const int32_t poolId = pool ? pool->Add(current) : -1;
+        if (poolId < 0) return 0;
+        SetWrittenCopy(poolId);
+    }
+    return 1;
 }
 
 int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {

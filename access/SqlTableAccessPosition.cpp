@@ -35,7 +35,9 @@ int32_t CSqlTableAccess::SavePosition(stSavedCursorPlace& place) {
         place.row = m_currentRow > INT32_MAX ? INT32_MAX : int32_t(m_currentRow);
         place.poolId = pool->Add(m_recordCopy);
     } else if (m_holdPoolId >= 0) {
-        place.poolId = m_holdPoolId;
+        // A hold of the record from before the cursor's own write saves the
+        // record as written.
+        place.poolId = m_writtenPoolId >= 0 ? m_writtenPoolId : m_holdPoolId;
     } else if (m_recordCopy && m_recordCopy->GetValues()) {
         place.poolId = pool->Add(m_recordCopy);
         // The row the cursor stood on was deleted: its copy says so, so that

@@ -290,6 +290,7 @@ int32_t CSqlTableAccess::HoldCurrentRecord(int32_t mode) {
 void CSqlTableAccess::SetHold(int32_t mode, int32_t poolId) {
     if (!(m_holdMode == CURSOR_HOLD_CLOSED && mode == CURSOR_HOLD_MOVING)) m_holdMode = mode;
     if (poolId != m_holdPoolId) {
+        SetWrittenCopy(-1);
         CRecordPool* pool = RecordPool();
         if (pool && poolId >= 0) pool->AddRefEntry(poolId);
         if (pool && m_holdPoolId >= 0) pool->ReleaseEntry(m_holdPoolId);
@@ -300,6 +301,14 @@ void CSqlTableAccess::SetHold(int32_t mode, int32_t poolId) {
         FreeRowStatus();
         if (m_resultReader) m_resultReader->ResetResult();
     }
+}
+
+void CSqlTableAccess::SetWrittenCopy(int32_t poolId) {
+    if (poolId == m_writtenPoolId) return;
+    CRecordPool* pool = RecordPool();
+    if (pool && poolId >= 0) pool->AddRefEntry(poolId);
+    if (pool && m_writtenPoolId >= 0) pool->ReleaseEntry(m_writtenPoolId);
+    m_writtenPoolId = pool ? poolId : -1;
 }
 
 int32_t CSqlTableAccess::HoldPlace(int32_t mode, int32_t poolId) {

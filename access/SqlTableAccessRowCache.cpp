@@ -56,6 +56,9 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
         m_rowOffset = m_rowCache->GetCount();
     }
     if (count == 0) kind = READ_CURRENT;
+    // The last row is the result's: the rest of the result comes into the
+    // cache first, or the last row stored so far would be taken for it.
+    if (kind == READ_LAST && !m_memoryView && !m_rowCache->IsComplete() && !ReadAllIntoCache()) return 0;
     const int32_t steps = count > INT32_MAX ? INT32_MAX : count < -INT32_MAX ? -INT32_MAX : int32_t(count);
     int64_t target = -1;
     if (m_memoryView) {
@@ -183,6 +186,8 @@ void CSqlTableAccess::AttachMemoryView(ICursorMemoryView* view, CRecordCache* ca
     FreeRowStatus();
     ReleaseSharedObject(m_resultReader);
     m_resultReader = nullptr;
+    // The view reads in its key's order: no statement's order is mirrored.
+    SetStatementReversed(false);
 }
 
 void CSqlTableAccess::ReleaseMemoryView() {

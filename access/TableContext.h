@@ -621,6 +621,13 @@ public:
     virtual int32_t GetFoundState(const char16_t* keyName, int32_t* found, int32_t* inRange);
     // A query's first ORDER BY column, else the default key's name.
     void QueryOrderKeyName(CTString& out);
+    // The read flags of a read of the first or last record: without the
+    // shared rows, the cursor's result serves it (0x2000) only when it was
+    // read in the same order (query order or along the key) as asked.
+    uint32_t ReuseFlagsForOrder(CSqlTableAccess* cursor, uint32_t readFlags);
+    // The cursor keeps the read flags and reads in their order: the query's
+    // first ORDER BY column with 0x20000, else along the key.
+    void SetReadOrder(CSqlTableAccess* cursor, const char16_t* keyName, uint32_t readFlags);
     // What runs when a read failed: nothing more is tried. Answers 0.
     virtual int32_t ReadFallback() { return 0; }
     // Runs after every read that reached a record. Answers 1.

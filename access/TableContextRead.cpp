@@ -123,9 +123,7 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
     int32_t newStatement = 0;
     if (kind == READ_FIRST || kind == READ_LAST) {
         const bool shared = HasSharedRowCache();
-        if ((readFlags & kReadFlagMayReuse) && cursor->IsPositioned() &&
-            ((cursor->GetReadFlags() ^ readFlags) & kReadFlagQueryOrder) && !shared)
-            readFlags &= ~kReadFlagMayReuse;
+        readFlags = ReuseFlagsForOrder(cursor, readFlags);
         bool isNew = !cursor->GetFilterReference().Matches(cursor->GetFilter());
         if ((readFlags & kReadFlagMayReuse) && (readFlags & kReadFlagWholeResult) && !m_isQuery) {
             const bool reversed = cursor->IsStatementReversed();
@@ -145,14 +143,7 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
             isNew = true;
         }
         cursor->EndSearch();
-        cursor->SetReadFlags(readFlags);
-        if (readFlags & kReadFlagQueryOrder) {
-            CTString orderName;
-            QueryOrderKeyName(orderName);
-            cursor->SetOrderItemName(orderName.GetText());
-        } else {
-            cursor->SetOrderItemName(keyName);
-        }
+        SetReadOrder(cursor, keyName, readFlags);
         if ((isNew || !(readFlags & kReadFlagMayReuse)) && HasSharedRowCache()) CloseSharedRowCache();
 
         const bool queryRowLimit = m_parsedStatement && m_parsedStatement->HasRowLimit(m_connection);
@@ -171,7 +162,7 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
                 // The cursor's rows become the shared rows when its result
                 // holds the whole query from its start; else it reads afresh.
                 CKeyNavigation* started = cursor->GetKeyNavigation();
-                if (!isNew && cursor->IsRowCacheActive() &&
+                if (!isNew && cursor->IsRowCacheActive() && !cursor->IsStatementReversed() &&
                     cursor->GetFilterReference().Matches(cursor->GetFilter()) &&
                     !(started && started->IsStarted()) && cursor->GetHoldPoolId() < 0 &&
                     cursor->GetFullBlock() == -1 && cursor->IsFirstBlockWhole())
@@ -217,8 +208,13 @@ int32_t CTableContext::MoveOnKey(const char16_t* keyName, int32_t kind, int64_t 
     int32_t newStatement = 0;
     CKeyNavigation* navigation = cursor->GetKeyNavigation();
     if (kind == READ_FIRST || kind == READ_LAST) {
-        if (navigation && navigation->IsStarted()) newStatement = 1;
+        // A view of the shared rows is bound by the search alone.
+        if (navigation && navigation->IsStarted() && !cursor->GetMemoryView()) newStatement = 1;
         cursor->ClearSearch();
+        // Like a read of the first or last record: the order asked for, and
+        // a result read in another order serves no move.
+        readFlags = ReuseFlagsForOrder(cursor, readFlags);
+        SetReadOrder(cursor, keyName, readFlags);
     }
     const int32_t result =
         ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, newStatement);
@@ -231,6 +227,24 @@ void CTableContext::HoldPlaceUnderNewFilter(CSqlTableAccess* cursor, int32_t kin
     // as a held record and found again under the new filter.
     if ((kind == READ_NEXT || kind == READ_PREVIOUS) && !cursor->GetFilterReference().Matches(cursor->GetFilter()))
         cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING);
+}
+
+uint32_t CTableContext::ReuseFlagsForOrder(CSqlTableAccess* cursor, uint32_t readFlags) {
+    if ((readFlags & kReadFlagMayReuse) && cursor->IsPositioned() &&
+        ((cursor->GetReadFlags() ^ readFlags) & kReadFlagQueryOrder) && !HasSharedRowCache())
+        readFlags &= ~kReadFlagMayReuse;
+    return readFlags;
+}
+
+void CTableContext::SetReadOrder(CSqlTableAccess* cursor, const char16_t* keyName, uint32_t readFlags) {
+    cursor->SetReadFlags(readFlags);
+    if (readFlags & kReadFlagQueryOrder) {
+        CTString orderName;
+        QueryOrderKeyName(orderName);
+        cursor->SetOrderItemName(orderName.GetText());
+    } else {
+        cursor->SetOrderItemName(keyName);
+    }
 }
 
 int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind, int64_t count,
@@ -268,8 +282,8 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
         }
     }
     if (!served) {
-        const int32_t mode = m_parsedStatement && m_parsedStatement->PeekParameterSet() ? kExecuteBoundQuery
-                                                                                        : kExecuteRead;
+        // A query whose parameter set reports a state runs bound to it.
+        const int32_t mode = QueryParameterState() != 0 ? kExecuteBoundQuery : kExecuteRead;
         cursor->SetLost(0);
         cursor->HoldCurrentRecord(CURSOR_HOLD_NONE);
         if (IsTextQuery() && cursor->HasActiveFilter()) {
@@ -329,7 +343,17 @@ int32_t CTableContext::ReadSetup(CSqlTableAccess* cursor, const char16_t* keyNam
         cursor->EnableRowCache(0);
     } else if (m_isQuery && ((readFlags & kReadFlagWholeResult) || IsTextQuery() ||
                              (m_parsedStatement && m_parsedStatement->HasRowLimit(m_connection)))) {
-        if (CSharedRowCache* shared = GetSharedRowCache()) shared->Attach(cursor);
+        // Shared rows are kept in the key's order: a result read backward is
+        // not shared, and shared rows that no cursor will fill go.
+        CSharedRowCache* shared = GetSharedRowCache();
+        // An SQL text's rows are always read into memory, to be browsed along
+        // keys there: its cursor's new result is shared again when running it
+        // closed the shared rows it had.
+        if (!shared && IsTextQuery() && !(shared = CreateSharedRowCacheFor(cursor))) return 0;
+        if (shared && !cursor->IsStatementReversed())
+            shared->Attach(cursor);
+        else if (shared && shared->IsEmpty())
+            CloseSharedRowCache();
     }
     return 1;
 }

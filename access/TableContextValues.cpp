@@ -9,6 +9,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/Record.h"
+#include "records/RecordCache.h"
 #include "records/RuntimeItem.h"
 #include "sql/KeyNavigation.h"
 #include "sql/SqlFilter.h"
@@ -85,38 +86,51 @@ int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAcce
         key = m_runtimeFile->FindItemByName(cursor->GetOrderItemName().GetText());
     if (!key) key = m_runtimeFile->GetFirstUniqueItem();
     CRecord* current = m_runtimeFile->GetCurrentRecord();
+    // The conditions are made from the cursor's record, put in place of the
+    // current values, which come back afterwards whatever the outcome.
+    auto countFrom = [&](CRecord* from) -> int32_t {
+        if (!key || !current || !from || !from->GetValues()) {
+            Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
+            return 0;
+        }
+        CSqlTableAccess* counter = CountingCursor();
+        if (!counter) return 0;
+        CKeyNavigation* navigation = counter->GetKeyNavigation();
+        CRecord* aside = current->Clone(RECORD_PART_VALUES);
+        if (!aside) return 0;
+        int32_t result = current->CopyPartsFrom(*from, RECORD_PART_VALUES);
+        m_runtimeFile->RefreshItemNullStates();
+        int64_t count = -1;
+        // After and before go by the key and then the identifying items, so
+        // that equal keys keep the order of the rows; equal is the key's value.
+        if (result && keyKind == kCountEqual)
+            result = navigation->Prepare(m_runtimeFile, key->GetDescription(), nullptr, 0,
+                                         KEY_NAVIGATION_EQUAL_ONLY | KEY_NAVIGATION_FROM_RECORD);
+        else if (result)
+            result = navigation->PrepareFromRecord(m_runtimeFile, key->GetDescription(), false);
+        if (result && keyKind != kCountEqual) navigation->Step(keyKind == kCountAfter ? 0 : 1);
+        if (result) navigation->MarkStarted();
+        if (result) result = counter->CountRecords(&count, flags, 0);
+        counter->ResetKeyNavigation();
+        if (!current->CopyPartsFrom(*aside, RECORD_PART_VALUES)) result = 0;
+        m_runtimeFile->RefreshItemNullStates();
+        ReleaseSharedObject(aside);
+        if (!result || count < 0) return 0;
+        *out = count;
+        return 1;
+    };
     CRecord* from = cursor ? cursor->GetRecordCopy() : nullptr;
-    if (!key || !current || !from || !from->GetValues()) {
-        Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
-        return 0;
+    // A record that the cursor's own write moved along its key is counted
+    // from where it is now.
+    if (from && cursor->GetWrittenPoolId() >= 0 && m_recordPool) {
+        CRecord* written = from->Clone(RECORD_PART_ALL);
+        const int32_t result = written && m_recordPool->LoadEntry(written, cursor->GetWrittenPoolId())
+                                   ? countFrom(written)
+                                   : countFrom(from);
+        ReleaseSharedObject(written);
+        return result;
     }
-    CSqlTableAccess* counter = CountingCursor();
-    if (!counter) return 0;
-    CKeyNavigation* navigation = counter->GetKeyNavigation();
-    // The conditions are made from the cursor's record; the current values
-    // come back afterwards whatever the outcome.
-    CRecord* aside = current->Clone(RECORD_PART_VALUES);
-    if (!aside) return 0;
-    int32_t result = current->CopyPartsFrom(*from, RECORD_PART_VALUES);
-    m_runtimeFile->RefreshItemNullStates();
-    int64_t count = -1;
-    // After and before go by the key and then the identifying items, so
-    // that equal keys keep the order of the rows; equal is the key's value.
-    if (result && keyKind == kCountEqual)
-        result = navigation->Prepare(m_runtimeFile, key->GetDescription(), nullptr, 0,
-                                     KEY_NAVIGATION_EQUAL_ONLY | KEY_NAVIGATION_FROM_RECORD);
-    else if (result)
-        result = navigation->PrepareFromRecord(m_runtimeFile, key->GetDescription(), false);
-    if (result && keyKind != kCountEqual) navigation->Step(keyKind == kCountAfter ? 0 : 1);
-    if (result) navigation->MarkStarted();
-    if (result) result = counter->CountRecords(&count, flags, 0);
-    counter->ResetKeyNavigation();
-    if (!current->CopyPartsFrom(*aside, RECORD_PART_VALUES)) result = 0;
-    m_runtimeFile->RefreshItemNullStates();
-    ReleaseSharedObject(aside);
-    if (!result || count < 0) return 0;
-    *out = count;
-    return 1;
+    return countFrom(from);
 }
 
 int32_t CTableContext::ExecuteAndFetch(CSqlTableAccess* cursor, CHostValue* out, CSqlRewriter* statement) {

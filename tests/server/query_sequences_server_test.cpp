@@ -368,7 +368,7 @@ TEST_P(QueryRerunTest, AQueryRunsAgainWithANewParameterState) {
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(ParsedOrText, QueryRerunTest, ::testing::Values(0u));
+INSTANTIATE_TEST_SUITE_P(ParsedOrText, QueryRerunTest, ::testing::Values(0u, kSqlText));
 
 // A range filter along the code of a parsed SELECT: reads both ways keep to
 // the range and the WHERE, a search inside it finds its record, a count of

@@ -1,0 +1,305 @@
+// Query files read, counted, placed and written as a host program does it,
+// through the record-access object: an SQL text and parsed SELECTs over a
+// table with duplicate and NULL codes and quantities, with the read flags a
+// host gives (0x2000 the current result or the shared rows may serve,
+// 0x4000 the whole result stands for the file) and fetch blocks of five
+// rows; the statements a second key over shared rows sends, and the memory
+// that many openings leave behind.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count (its header comes with some compilers only).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include "tests/support/QueryFileFixture.h"
+
+namespace {
+
+using standin::CHostFileHandle;
+using standin::CHostParameterSet;
+using tk::test::kQuerySqlText;
+
+constexpr uint32_t kMayReuse = 0x2000;
+constexpr uint32_t kWholeResult = 0x4000;
+constexpr uint32_t kQueryPrepareOnly = 0x10;
+
+// id, code, qty, grp. With grp <= 3 the query holds ten rows; along the code
+// (NULL lowest, the id completing equal codes): 3 8 1 2 4 7 6 11 5 12; along
+// the quantity: 2 4 6 7 12 3 11 1 8 5.
+constexpr const char16_t* kRows =
+    u"(1,'a',5,1),(2,'b',NULL,2),(3,NULL,3,1),(4,'b',NULL,3),(5,'d',8,2),(6,'c',NULL,1),(7,'b',NULL,3),"
+    u"(8,NULL,7,2),(9,'e',2,4),(10,'a',9,5),(11,'c',4,2),(12,'d',1,3)";
+constexpr const char16_t* kParsed = u"SELECT id, code, qty FROM qf_item WHERE grp <= 3 ORDER BY code";
+constexpr const char16_t* kText = u"SELECT id, code, qty FROM qf_item WHERE grp <= 3";
+
+// Bytes the process has allocated and not freed (the sanitizers' own count
+// in their builds, which keep freed blocks aside for a while).
+size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+class QueryFileTest : public tk::test::QueryFileServerTest {
+protected:
+    explicit QueryFileTest(std::u16string options = u";TK Cache Size=5")
+        : QueryFileServerTest(u"queryfile", {u"qf_item"}, std::move(options)) {}
+    void SetUp() override {
+        QueryFileServerTest::SetUp();
+        Run(u"CREATE TABLE qf_item (id INT PRIMARY KEY, code VARCHAR(10) NULL, qty INT NULL, grp INT NOT NULL)");
+        ResetRows();
+        mSchema->AddTable(u"qf_item", {
+            {.name = u"id", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+            {.name = u"code", .itemType = 2, .elementSize = 11},
+            {.name = u"qty", .itemType = 5, .elementSize = 4},
+            {.name = u"grp", .itemType = 5, .elementSize = 4, .nullable = false},
+        });
+        mItems = {u"id", u"code", u"qty"};
+        NewObject();
+    }
+    void ResetRows() {
+        Run(u"DELETE FROM qf_item");
+        Run(std::u16string(u"INSERT INTO qf_item VALUES ") + kRows);
+    }
+    // The server's rows under the condition as "id:code:qty", by id.
+    std::string Server(const std::u16string& where) {
+        std::string out;
+        for (const std::string& row : Rows(u"SELECT CONCAT_WS(':', id, IFNULL(code, '<null>'), IFNULL(qty, '<null>'))"
+                                           u" FROM qf_item WHERE " + where + u" ORDER BY id"))
+            out += (out.empty() ? "" : ",") + row;
+        return out;
+    }
+    CHostParameterSet* ParametersWithN(int32_t n) {
+        CHostParameterSet* parameters = NewParameters();
+        CHostValue value;
+        value.SetInt32(n);
+        parameters->Set(u"n", value);
+        return parameters;
+    }
+};
+
+// Counting, or asking the per mille, leaves the record the host read: the
+// next modify writes its values to its rows.
+TEST_F(QueryFileTest, CountingAParsedSelectKeepsTheRecordTheNextModifyWrites) {
+    mItems = {u"code", u"qty"};
+    for (const bool perMille : {false, true}) {
+        SCOPED_TRACE(perMille ? "per mille" : "count");
+        ResetRows();
+        CHostFileHandle handle(1, perMille ? 11 : 10);
+        ASSERT_TRUE(Open(handle, u"SELECT code, qty FROM qf_item WHERE grp <= 3 ORDER BY code", 0));
+        ASSERT_EQ(SearchText(handle, u"code", u"b"), "b:<null>");
+        if (perMille)
+            EXPECT_EQ(PerMille(handle, u"code"), 400);  // the 4th of 10
+        else
+            EXPECT_EQ(Count(handle), 10);
+        EXPECT_EQ(Row(handle), "b:<null>");
+        ASSERT_TRUE(SetInt(handle, u"qty", 77));
+        ASSERT_TRUE(Modify(handle));
+        // Without an identifying item every row equal to the record as read
+        // changes, and only they.
+        EXPECT_EQ(Server(u"qty = 77"), "2:b:77,4:b:77,7:b:77");
+        EXPECT_EQ(Server(u"code = 'd'"), "5:d:8,12:d:1");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
+// Reads that may take the whole result (0x6000) along keys read backward and
+// forward give each key's own first and last records, with or without a
+// parameter set (whose opening read keeps to the whole result).
+TEST_F(QueryFileTest, WholeResultReadsGiveEachKeysEndsInItsOrder) {
+    const uint32_t flags = kMayReuse | kWholeResult;
+    for (const bool withParameters : {false, true}) {
+        SCOPED_TRACE(withParameters ? "with a parameter set" : "without parameters");
+        CHostFileHandle handle(2, withParameters ? 21 : 20);
+        if (withParameters)
+            ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY code", 0,
+                             ParametersWithN(3)));
+        else
+            ASSERT_TRUE(Open(handle, kParsed, 0));
+        EXPECT_EQ(Read(handle, u"id", READ_LAST, flags), "12:d:1");
+        EXPECT_EQ(Read(handle, u"id", READ_LAST, flags), "12:d:1");
+        EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS, flags), "11:c:4");
+        EXPECT_EQ(Read(handle, u"code", READ_FIRST, flags), "3:<null>:3");
+        EXPECT_EQ(Read(handle, u"code", READ_LAST, flags), "12:d:1");
+        EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, flags), "5:d:8");
+        EXPECT_EQ(Read(handle, u"id", READ_FIRST, flags), "1:a:5");
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, flags), "2:b:<null>");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
+// A modify that moves the record along the key it was read by: a position
+// saved then is the record as written, and a read on from the restored
+// position goes on from its new place.
+TEST_F(QueryFileTest, APositionSavedAfterAKeyChangingModifyIsTheRecordAsWritten) {
+    CHostFileHandle handle(3, 30);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    ASSERT_EQ(Read(handle, u"qty", READ_FIRST), "2:b:<null>");
+    ASSERT_TRUE(SetInt(handle, u"qty", 7));
+    ASSERT_TRUE(Modify(handle));
+    const int64_t position = Save(handle, u"qty");
+    EXPECT_EQ(Read(handle, u"id", READ_LAST), "12:d:1");
+    EXPECT_EQ(Restore(handle, position), "2:b:7");
+    EXPECT_EQ(Read(handle, u"qty", READ_NEXT), "8:<null>:7");
+    EXPECT_EQ(Read(handle, u"qty", READ_PREVIOUS), "2:b:7");
+    ASSERT_TRUE(SetText(handle, u"code", u"z"));
+    ASSERT_TRUE(Modify(handle));
+    EXPECT_EQ(Server(u"id = 2"), "2:z:7");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// After a search on an SQL text, a per mille set, or a move from the first
+// record, counts from the first record of the whole file.
+TEST_F(QueryFileTest, MovesFromTheFirstRecordAfterASearchOnAnSqlTextStartAtTheFirst) {
+    CHostFileHandle handle(4, 40);
+    ASSERT_TRUE(Open(handle, kText, kQuerySqlText));
+    EXPECT_EQ(SearchText(handle, u"code", u"c"), "6:c:<null>");
+    EXPECT_EQ(SetPerMille(handle, u"code", 500), "4:b:<null>");
+    EXPECT_EQ(SearchText(handle, u"code", u"d"), "5:d:8");
+    EXPECT_EQ(Move(handle, u"code", READ_FIRST, 3, kMayReuse), "1:a:5");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// An SQL text read with read flags 0 reaches the records of every key in
+// that key's order.
+TEST_F(QueryFileTest, AnSqlTextReadWithoutReuseReachesEveryKeysRecords) {
+    CHostFileHandle handle(5, 50);
+    ASSERT_TRUE(Open(handle, kText, kQuerySqlText));
+    EXPECT_EQ(Read(handle, u"qty", READ_FIRST), "2:b:<null>");
+    EXPECT_EQ(Read(handle, u"id", READ_LAST), "12:d:1");
+    EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS), "11:c:4");
+    EXPECT_EQ(Read(handle, u"code", READ_LAST), "12:d:1");
+    EXPECT_EQ(Read(handle, u"code", READ_FIRST), "3:<null>:3");
+    EXPECT_EQ(Read(handle, u"code", READ_NEXT), "8:<null>:7");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// The per mille of a record that a modify moved along the key is its place
+// now.
+TEST_F(QueryFileTest, ThePerMilleAfterAKeyChangingModifyIsTheRecordsNewPlace) {
+    CHostFileHandle handle(6, 60);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    ASSERT_EQ(Read(handle, u"code", READ_FIRST), "3:<null>:3");
+    EXPECT_EQ(PerMille(handle, u"code"), 100);
+    ASSERT_TRUE(SetText(handle, u"code", u"c"));
+    ASSERT_TRUE(Modify(handle));
+    // Now 8 1 2 4 7 3 6 11 5 12: the 6th of 10.
+    EXPECT_EQ(PerMille(handle, u"code"), 600);
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// An SQL text with a host parameter, opened at once or prepared first, runs
+// again with the parameter's new value.
+TEST_F(QueryFileTest, AnSqlTextWithAParameterRunsAndRunsAgain) {
+    for (const uint32_t flags : {kQuerySqlText, kQuerySqlText | kQueryPrepareOnly}) {
+        SCOPED_TRACE(flags);
+        CHostFileHandle handle(7, 70 + flags);
+        CHostParameterSet* parameters = ParametersWithN(2);
+        IHostSqlLayerObject* query = Query(u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", parameters);
+        int32_t found = -1;
+        ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_text", query, flags, parameters), 1) << Errors(handle);
+        if (!(flags & kQueryPrepareOnly)) {
+            EXPECT_EQ(Count(handle), 7);
+            EXPECT_EQ(Read(handle, u"code", READ_LAST), "5:d:8");
+        }
+        CHostValue n;
+        n.SetInt32(3);
+        parameters->Set(u"n", n);
+        parameters->MarkReset();
+        ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_text", query, kQuerySqlText, parameters), 1)
+            << Errors(handle);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(Count(handle), 10);
+        EXPECT_EQ(Read(handle, u"code", READ_LAST), "12:d:1");
+        EXPECT_EQ(Read(handle, u"qty", READ_FIRST), "2:b:<null>");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
+// The first moves after opening a parsed SELECT, whose opening read went in
+// the query's own order, count along the key they name.
+TEST_F(QueryFileTest, AMoveRightAfterOpeningGoesAlongItsKey) {
+    CHostFileHandle handle(9, 90);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    EXPECT_EQ(Move(handle, u"id", READ_FIRST, 3, kMayReuse), "3:<null>:3");
+    EXPECT_EQ(Move(handle, u"code", READ_FIRST, 8, kMayReuse), "11:c:4");
+    EXPECT_EQ(Read(handle, u"id", READ_NEXT, kMayReuse), "4:b:<null>");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// Once one key has read the shared rows, other keys browse them without a
+// statement to the server: an SQL text, and a parsed SELECT read whole.
+TEST_F(QueryFileTest, ASecondKeyOverSharedRowsSendsNoStatement) {
+    const int64_t probe = StatementsSent();
+    const int64_t showCost = StatementsSent() - probe;  // the counter's own query
+    for (const bool text : {true, false}) {
+        SCOPED_TRACE(text ? "SQL text" : "parsed SELECT");
+        CHostFileHandle handle(8, text ? 80 : 81);
+        ASSERT_TRUE(Open(handle, text ? kText : kParsed, text ? kQuerySqlText : 0));
+        const uint32_t flags = kMayReuse | kWholeResult;
+        std::string byId;
+        for (int32_t kind = READ_FIRST;; kind = READ_NEXT) {
+            const std::string row = Read(handle, u"id", kind, flags);
+            if (row == "<end>" || byId.size() > 200) break;
+            byId += row.substr(0, row.find(':')) + " ";
+        }
+        EXPECT_EQ(byId, "1 2 3 4 5 6 7 8 11 12 ");
+        const int64_t before = StatementsSent();
+        std::string byCode;
+        for (int32_t kind = READ_FIRST;; kind = READ_NEXT) {
+            const std::string row = Read(handle, u"code", kind, flags);
+            if (row == "<end>" || byCode.size() > 200) break;
+            byCode += row.substr(0, row.find(':')) + " ";
+        }
+        EXPECT_EQ(Read(handle, u"qty", READ_LAST, flags), "5:d:8");
+        EXPECT_EQ(Read(handle, u"qty", READ_PREVIOUS, flags), "8:<null>:7");
+        EXPECT_EQ(Count(handle, kWholeResult), 10);
+        EXPECT_EQ(PerMille(handle, u"qty"), 900);
+        EXPECT_EQ(StatementsSent() - before, showCost);
+        EXPECT_EQ(byCode, "3 8 1 2 4 7 6 11 5 12 ");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
+// Opening, reading and closing query files again and again keeps no more
+// memory than the first rounds took.
+TEST_F(QueryFileTest, ManyOpenReadCloseCyclesKeepMemoryBounded) {
+    CHostParameterSet* parameters = ParametersWithN(3);
+    IHostSqlLayerObject* parsed = Query(kParsed);
+    IHostSqlLayerObject* text = Query(kText);
+    IHostSqlLayerObject* bound = Query(u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", parameters);
+    auto cycle = [&](int32_t round) {
+        CHostFileHandle handle(10, 100);
+        const int32_t shape = round % 3;
+        int32_t found = -1;
+        IHostSqlLayerObject* query = shape == 0 ? parsed : shape == 1 ? text : bound;
+        const uint32_t flags = shape == 0 ? 0 : kQuerySqlText;
+        ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_cycle", query, flags, shape == 2 ? parameters : nullptr),
+                  1)
+            << Errors(handle);
+        const uint32_t readFlags = round % 2 ? kMayReuse | kWholeResult : 0;
+        EXPECT_EQ(Read(handle, u"code", READ_FIRST, readFlags), "3:<null>:3");
+        EXPECT_EQ(Read(handle, u"qty", READ_LAST, readFlags), "5:d:8");
+        const int64_t position = Save(handle, u"qty");
+        EXPECT_EQ(Read(handle, u"id", READ_LAST, readFlags), "12:d:1");
+        EXPECT_EQ(Restore(handle, position), "5:d:8");
+        EXPECT_EQ(Count(handle, kWholeResult), 10);
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    };
+    for (int32_t round = 0; round < 30; ++round) cycle(round);
+    const size_t start = LiveHeapBytes();
+    for (int32_t round = 0; round < 600 && !HasFailure(); ++round) cycle(round);
+    const size_t end = LiveHeapBytes();
+    EXPECT_LT(end, start + 64 * 1024) << "from " << start << " to " << end << " bytes";
+}
+
+}  // namespace
