@@ -274,3 +274,8 @@ private:
     CItemDescription* m_defaultKey = nullptr;  // one host reference
     int32_t m_sourceKind = kSourceNone;
 };
+
+// The driver's references to a description are its internal count
+// (core/SharedRef.h).
+inline void RetainReference(CFileDescription* description) { description->AddRefInternal(); }
+inline void ReleaseReference(CFileDescription* description) { description->ReleaseInternal(); }

@@ -9,6 +9,7 @@
 
 #include "access/TableContext.h"
 #include "access/TableContextCalls.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
@@ -53,17 +54,6 @@ constexpr const char16_t* kSqlLayerModuleName = u"tk180sql64.dll";
 // The flag of CreateTable that drops an existing table first.
 constexpr int32_t kDropFirst = 1;
 
-// Holds the reference that a resolution added, for the length of a frame.
-class CTableReference {
-public:
-    explicit CTableReference(CTableContext* table) : mTable(table) {}
-    CTableReference(const CTableReference&) = delete;
-    CTableReference& operator=(const CTableReference&) = delete;
-    ~CTableReference() { ReleaseSharedObject(mTable); }
-
-private:
-    CTableContext* mTable;
-};
 
 void ClearTableError(CTableContext* table) {
     if (CErrorContext* context = table->GetErrorContext()) context->Clear();
@@ -329,7 +319,7 @@ int32_t CRecordAccessInterface::RunFrame(IHostFileHandle* handle, Call call, int
         if (report) ReportUnresolvedHandle(kSiteUnresolved);
         return unresolved;
     }
-    CTableReference hold(table);
+    const CSharedRef<CTableContext> hold = CSharedRef<CTableContext>::Adopt(table);
     ClearTableError(table);
     return call(table);
 }
@@ -351,7 +341,7 @@ int32_t CRecordAccessInterface::RunOpenFamily(IHostFileHandle* handle, bool crea
     int32_t created = 0;
     CTableContext* table = FindOrCreateTableContext(handle, &created);
     if (!table) return 0;
-    CTableReference hold(table);
+    const CSharedRef<CTableContext> hold = CSharedRef<CTableContext>::Adopt(table);
     ClearTableError(table);
     const int32_t result = call(table);
     if (result == 0 && (alwaysRemove || created)) CopyTableError(m_errorContext, table);
@@ -364,7 +354,7 @@ int32_t CRecordAccessInterface::RunOpenFamily(IHostFileHandle* handle, bool crea
 int32_t CRecordAccessInterface::IsOpen(IHostFileHandle* handle) {
     CTableContext* table = FindTableContext(handle);
     if (!table) return 0;
-    CTableReference hold(table);
+    const CSharedRef<CTableContext> hold = CSharedRef<CTableContext>::Adopt(table);
     return table->IsOpen() ? 1 : 0;
 }
 
@@ -408,18 +398,16 @@ int32_t CRecordAccessInterface::SetFileFlag(IHostFileHandle* handle, int32_t fla
     ReentrantLockGuard lock(gDriverLock);
     // A handle without a host context has no table to flag: one made here
     // would hold no table and only fill the pool, broadcast after broadcast.
-    CHostContext* hostContext = FindRegistry(handle);
+    const CSharedRef<CHostContext> hostContext = CSharedRef<CHostContext>::Adopt(FindRegistry(handle));
     if (!hostContext) return 1;
-    const int32_t result = hostContext->SetFileFlag(GetFileName(), flag);
-    ReleaseSharedObject(hostContext);
-    return result;
+    return hostContext->SetFileFlag(GetFileName(), flag);
 }
 
 int32_t CRecordAccessInterface::Close(IHostFileHandle* handle) {
     ReentrantLockGuard lock(gDriverLock);
     CTableContext* table = FindTableContext(handle);
     if (!table) return 1;
-    CTableReference hold(table);
+    const CSharedRef<CTableContext> hold = CSharedRef<CTableContext>::Adopt(table);
     ClearTableError(table);
     const int32_t result = table->Close();
     if (result == 0) CopyTableError(m_errorContext, table);
@@ -689,7 +677,7 @@ int32_t CRecordAccessInterface::OpenQuery(int32_t* found, IHostFileHandle* handl
     ReentrantLockGuard lock(gDriverLock);
     CTableContext* table = FindOrCreateTableContext(handle, nullptr);
     if (!table) return 0;
-    CTableReference hold(table);
+    const CSharedRef<CTableContext> hold = CSharedRef<CTableContext>::Adopt(table);
     ClearTableError(table);
     const int32_t result = gTableContextCalls.OpenQuery(table, found, queryName, queryObject, flags, parameters);
     if (result == 0) {

@@ -2,13 +2,16 @@
 #include "server/CatalogQueries.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "access/FileDescription.h"
 #include "core/DualTextBuffer.h"
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "core/StringArray.h"
 #include "core/TextBuilder.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
@@ -19,14 +22,6 @@
 #include "server/SqlResultReader.h"
 
 namespace {
-
-// Holds a reader's reference until the scope ends.
-struct ReaderReference {
-    CSqlResultReader* reader = nullptr;
-    ~ReaderReference() {
-        if (reader) ReleaseSharedObject(reader);
-    }
-};
 
 // The cell's text (empty for NULL); false when it cannot be read.
 bool ReadCellText(CSqlResultReader& reader, CHostValue& cell, int32_t column, const char16_t** text) {
@@ -49,27 +44,27 @@ void SortLines(CTString& text) {
 void NameColumnsFromDescription(IFileDescription& description, CTString& columns, int32_t count) {
     const int32_t keys = description.GetKeyCount();
     for (int32_t k = 0; k < keys; ++k) {
-        IItemDescription* key = description.GetKey(k);
+        const CHostRef<IItemDescription> key = CHostRef<IItemDescription>::Adopt(description.GetKey(k));
         if (!key) continue;
         bool matches = false;
         if (key->IsCompositeKey() && key->GetComponentCount() == count) {
             CTString joined;
             bool complete = true;
             for (int32_t j = 1; j <= count && complete; ++j) {
-                IItemDescription* component = key->GetComponent(j);
+                const CHostRef<IItemDescription> component = CHostRef<IItemDescription>::Adopt(key->GetComponent(j));
                 if (!component) {
                     complete = false;
                     break;
                 }
                 if (j > 1) joined.AppendChar(u',');
                 joined.Append(component->GetName());
-                component->Release();
             }
             matches = complete && joined.EqualsNoCase(columns.GetText());
         }
-        if (matches) columns = key->GetName();
-        key->Release();
-        if (matches) return;
+        if (matches) {
+            columns = key->GetName();
+            return;
+        }
     }
 }
 
@@ -84,10 +79,6 @@ public:
         : m_root(root), m_connection(connection), m_given(given), m_sqlName(sqlName) {}
     CForeignKeyKeyNames(const CForeignKeyKeyNames&) = delete;
     CForeignKeyKeyNames& operator=(const CForeignKeyKeyNames&) = delete;
-    ~CForeignKeyKeyNames() {
-        for (Loaded& loaded : m_loaded)
-            if (loaded.description) loaded.description->ReleaseInternal();
-    }
 
     void NameColumns(const CTString& table, bool referencedTable, CTString& columns, int32_t count) override {
         IFileDescription* description = nullptr;
@@ -101,15 +92,17 @@ public:
 private:
     struct Loaded {
         CTString name;
-        CFileDescription* description;  // one driver reference, or null: could not be loaded
+        CSharedRef<CFileDescription> description;  // null: could not be loaded
     };
 
     IFileDescription* Load(const char16_t* name) {
         for (const Loaded& loaded : m_loaded)
-            if (loaded.name.Equals(name)) return loaded.description;
-        CFileDescription* description = m_root ? m_root->LoadTableDescription(name, m_connection) : nullptr;
-        m_loaded.push_back(Loaded{CTString(name), description});
-        return description;
+            if (loaded.name.Equals(name)) return loaded.description.Get();
+        auto description = CSharedRef<CFileDescription>::Adopt(m_root ? m_root->LoadTableDescription(name, m_connection)
+                                                                      : nullptr);
+        CFileDescription* made = description.Get();
+        m_loaded.push_back(Loaded{CTString(name), std::move(description)});
+        return made;
     }
 
     CDriverModule* m_root;
@@ -152,12 +145,13 @@ int32_t CatalogListTablesOfCurrentSchema(CSqlFunctionInterface& functions, CHost
     sql.Append(filter);
     sql.Append(u" AND TABLE_SCHEMA = SCHEMA()");
     sql.Append(u" ORDER BY TABLE_SCHEMA, TABLE_NAME");
-    ReaderReference held;
-    if (!functions.ExecuteSql(functions.GetContext(), &held.reader, connection, sql.GetText(), nullptr, 0))
-        return 0;
+    CSqlResultReader* made = nullptr;
+    const int32_t ran = functions.ExecuteSql(functions.GetContext(), &made, connection, sql.GetText(), nullptr, 0);
+    const CSharedRef<CSqlResultReader> held = CSharedRef<CSqlResultReader>::Adopt(made);
+    if (!ran) return 0;
     CWideTextBuilder text;
     int32_t result = 1;
-    if (CSqlResultReader* reader = held.reader) {
+    if (CSqlResultReader* reader = held.Get()) {
         CHostValue cell;
         while ((result = reader->FetchNext(0)) != 0 && !reader->IsAtEnd()) {
             const char16_t* field = nullptr;
@@ -236,7 +230,8 @@ int32_t CatalogListSchemasAndTables(CSqlFunctionInterface& functions, CTString& 
 int32_t CatalogListTableColumns(CSqlFunctionInterface& functions, CHostValue* out, CSqlConnection* connection,
                                 const char16_t* table, int32_t) {
     CDriverModule* root = functions.GetRoot();
-    CFileDescription* description = root ? root->LoadTableDescription(table, connection) : nullptr;
+    const auto description =
+        CSharedRef<CFileDescription>::Adopt(root ? root->LoadTableDescription(table, connection) : nullptr);
     if (!description) {
         if (out) out->SetNullFlag();
         return 0;
@@ -245,17 +240,12 @@ int32_t CatalogListTableColumns(CSqlFunctionInterface& functions, CHostValue* ou
     int32_t written = 0;
     const int32_t items = description->GetItemCount();
     for (int32_t i = 0; i < items; ++i) {
-        IItemDescription* item = description->GetItem(i);
+        const CHostRef<IItemDescription> item = CHostRef<IItemDescription>::Adopt(description->GetItem(i));
         if (!item) continue;
-        const bool composite = item->IsCompositeKey() != 0;
-        if (!composite) {
-            if (written++ > 0) text.Append(u"\r\n");
-            text.Append(item->GetName());
-        }
-        item->Release();
-        if (composite) break;
+        if (item->IsCompositeKey() != 0) break;
+        if (written++ > 0) text.Append(u"\r\n");
+        text.Append(item->GetName());
     }
-    description->ReleaseInternal();
     SetHostValueToText(out, text.GetText());
     return 1;
 }
@@ -270,11 +260,11 @@ int32_t CatalogListTableForeignKeys(CSqlFunctionInterface& functions, CHostValue
     if (!connection->QuoteDottedName(functions.GetContext(), sqlName, quoted)) return 0;
     CTString sql(u"SHOW CREATE TABLE ");
     sql.Append(quoted);
-    ReaderReference held;
-    if (!functions.ExecuteSql(functions.GetContext(), &held.reader, connection, sql.GetText(), nullptr, 0) ||
-        !held.reader)
-        return 0;
-    CSqlResultReader& reader = *held.reader;
+    CSqlResultReader* made = nullptr;
+    const int32_t ran = functions.ExecuteSql(functions.GetContext(), &made, connection, sql.GetText(), nullptr, 0);
+    const CSharedRef<CSqlResultReader> held = CSharedRef<CSqlResultReader>::Adopt(made);
+    if (!ran || !held) return 0;
+    CSqlResultReader& reader = *held;
     if (!reader.FetchNext(0)) return 0;
     if (reader.IsAtEnd()) return 1;
     const char16_t* secondName = reader.GetColumnName(1);

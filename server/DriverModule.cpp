@@ -56,6 +56,8 @@ void GiveBackConnection(CSqlConnection* connection) {
         ReleaseSharedObject(connection);
 }
 
+void stConnectionGiveBack::Retain(CSqlConnection* connection) { connection->AddInternalReference(); }
+
 namespace {
 
 // Pool keys compare exactly, unit by unit: a key carries the password, and a

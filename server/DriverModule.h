@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "core/RecordAccessMap.h"
+#include "core/SharedRef.h"
 #include "core/SharedObjectMap.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
@@ -345,6 +346,14 @@ extern CDriverModule* gDriverModule;
 // it (CDriverModule::ReleaseConnection), or simply lets it go once that root
 // is gone. A null connection does nothing.
 void GiveBackConnection(CSqlConnection* connection);
+
+// A connection reference of an operation, given back through
+// GiveBackConnection when its holder goes.
+struct stConnectionGiveBack {
+    static void Retain(CSqlConnection* connection);
+    static void Release(CSqlConnection* connection) { GiveBackConnection(connection); }
+};
+using CConnectionRef = CIntrusiveRef<CSqlConnection, stConnectionGiveBack>;
 
 // piQueryInterface: a new MySQL root with one reference and its error
 // context, stored in gDriverModule.

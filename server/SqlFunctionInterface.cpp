@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "access/FileDescription.h"
+#include "core/SharedRef.h"
 #include "host/HostValue.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
@@ -78,14 +79,6 @@ CSqlConnection* CSqlFunctionInterface::ConnectionById(int32_t connectionId) {
     return m_root ? m_root->FindConnectionById(connectionId) : nullptr;
 }
 
-void CSqlFunctionInterface::GiveBackConnection(CSqlConnection* connection) {
-    if (!connection) return;
-    if (m_root)
-        m_root->ReleaseConnection(connection);
-    else
-        ReleaseSharedObject(connection);
-}
-
 CSqlResultReader* CSqlFunctionInterface::FindQuery(int32_t queryId) {
     if (queryId == 0) return nullptr;
     CSqlResultReader* reader = m_lastQuery;
@@ -150,7 +143,7 @@ int32_t CSqlFunctionInterface::ExecuteSql(CErrorContext* context, CSqlResultRead
                                           const stHostSqlParameterList* parameters, int32_t flag) {
     if (reader) *reader = nullptr;
     if (!connection) return 0;
-    CSqlResultReader* made = NewResultReader(connection, context);
+    CSharedRef<CSqlResultReader> made = CSharedRef<CSqlResultReader>::Adopt(NewResultReader(connection, context));
     if (!made) {
         if (context) context->ReportOutOfMemory();
         return 0;
@@ -159,18 +152,18 @@ int32_t CSqlFunctionInterface::ExecuteSql(CErrorContext* context, CSqlResultRead
     int32_t columns = 0;
     if (ran) made->GetColumnCount(&columns);
     if (ran && columns > 0 && reader) {
-        *reader = made;
+        *reader = made.Detach();
         return 1;
     }
-    ReleaseSharedObject(made);
     return ran;
 }
 
 int32_t CSqlFunctionInterface::ExecuteToText(CTString& out, CSqlConnection* connection, const char16_t* sql,
                                              int32_t flag) {
     out.Assign(nullptr);
-    CSqlResultReader* reader = nullptr;
-    if (!ExecuteSql(m_errorContext, &reader, connection, sql, nullptr, flag)) return 0;
+    CSqlResultReader* made = nullptr;
+    if (!ExecuteSql(m_errorContext, &made, connection, sql, nullptr, flag)) return 0;
+    CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(made);
     if (!reader) return 1;
     int32_t result = 1;
     bool first = true;
@@ -182,7 +175,6 @@ int32_t CSqlFunctionInterface::ExecuteToText(CTString& out, CSqlConnection* conn
         const char16_t* text = nullptr;
         if (!cell.IsNull() && cell.GetWideText(&text) == HOSTSTATUS_OK && text) out.Append(text);
     }
-    ReleaseSharedObject(reader);
     return result;
 }
 
@@ -228,26 +220,22 @@ int32_t CSqlFunctionInterface::SqlExec(int32_t* queryId, int32_t connectionId, c
                                        const stHostSqlParameterList* parameters, int32_t flag) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = ConnectionById(connectionId);
+    CConnectionRef connection = CConnectionRef::Adopt(ConnectionById(connectionId));
     if (!connection) return 0;
     int32_t result = 0;
-    CSqlResultReader* reader = nullptr;
+    CSqlResultReader* made = nullptr;
     if (CheckParameterList(sql, parameters))
-        result = ExecuteSql(m_errorContext, &reader, connection, sql, parameters, flag);
+        result = ExecuteSql(m_errorContext, &made, connection.Get(), sql, parameters, flag);
+    CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(made);
     int32_t id = 0;
     if (reader) {
         id = reader->GetQueryId();
-        RetainElement(reader);
-        if (!m_queries.Insert(CSharedObjectIdMap::IdKey(id), reader)) {
-            ReleaseSharedObject(reader);
-            ReleaseSharedObject(reader);
-            GiveBackConnection(connection);
-            throw std::bad_alloc();
-        }
-        ReleaseSharedObject(reader);
+        // The map owns the reference of its entry once the insert succeeds.
+        CSharedRef<CSqlResultReader> entry = reader;
+        if (!m_queries.Insert(CSharedObjectIdMap::IdKey(id), entry.Get())) throw std::bad_alloc();
+        entry.Detach();
     }
     if (queryId) *queryId = id;
-    GiveBackConnection(connection);
     return result;
 }
 
@@ -261,25 +249,22 @@ int32_t CSqlFunctionInterface::SqlClose(void*, int32_t queryId) {
         m_lastQuery = nullptr;
     }
     if (!m_queries.Remove(CSharedObjectIdMap::IdKey(queryId), &value, nullptr)) return 1;
-    auto* reader = static_cast<CSqlResultReader*>(static_cast<CSharedObject*>(value));
+    auto reader = CSharedRef<CSqlResultReader>::Adopt(static_cast<CSqlResultReader*>(static_cast<CSharedObject*>(value)));
     // The connection is held across the reader's release so that a
     // connection disconnected while this query was open closes now.
-    CSqlConnection* connection = reader->GetConnection();
-    if (connection) connection->AddInternalReference();
-    ReleaseSharedObject(reader);
-    GiveBackConnection(connection);
+    CConnectionRef connection = CConnectionRef::Retain(reader->GetConnection());
+    reader.Reset();
     return 1;
 }
 
 int32_t CSqlFunctionInterface::GetQueryErrorContext(IErrorContext** context, void*, int32_t queryId) {
     if (queryId == 0) return 0;
     ReentrantLockGuard lock(gDriverLock);
-    CSqlResultReader* reader = FindQuery(queryId);
+    CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(FindQuery(queryId));
     if (!reader) return 0;
     CErrorContext* readerContext = nullptr;
     reader->GetErrorContext(&readerContext);
     if (context) *context = readerContext;
-    ReleaseSharedObject(reader);
     return 1;
 }
 
@@ -290,13 +275,12 @@ int32_t CSqlFunctionInterface::GetColumnCount(int32_t* count, void*, int32_t que
     }
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlResultReader* reader = FindQuery(queryId);
+    CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(FindQuery(queryId));
     if (!reader) return 0;
     reader->ClearError();
     int32_t columns = 0;
     reader->GetColumnCount(&columns);
     if (count) *count = columns;
-    ReleaseSharedObject(reader);
     return 1;
 }
 
@@ -309,12 +293,8 @@ int32_t OnQuery(CSqlFunctionInterface& functions, int32_t queryId, Work&& work) 
     ReentrantLockGuard lock(gDriverLock);
     ClearContext(functions.GetContext());
     if (queryId == 0) return 0;
-    CSqlResultReader* reader = functions.FindQuery(queryId);
+    CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(functions.FindQuery(queryId));
     if (!reader) return 0;
-    struct Release {
-        CSqlResultReader* reader;
-        ~Release() { ReleaseSharedObject(reader); }
-    } release{reader};
     // The readers of SqlExec report into the object's own context, which is
     // clear already.
     if (reader->GetErrorContextPointer() != functions.GetContext()) ClearContext(reader->GetErrorContextPointer());
@@ -363,18 +343,14 @@ IFileDescription* CSqlFunctionInterface::DescribeQueryResult(void*, int32_t quer
     OnQuery(*this, queryId, [&](CSqlResultReader& reader) {
         // The description holds the reader's connection while the host holds
         // it, so that it outlives the query.
-        CFileDescription* description = m_root ? m_root->NewFileDescription(reader.GetConnection(), m_errorContext)
-                                               : nullptr;
+        auto description = CSharedRef<CFileDescription>::Retain(
+            m_root ? m_root->NewFileDescription(reader.GetConnection(), m_errorContext) : nullptr);
         if (!description) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return 0;
         }
-        description->AddRefInternal();
-        if (!description->BuildFromResult(&reader)) {
-            description->ReleaseInternal();
-            return 0;
-        }
-        described = description->HandToHost();
+        if (!description->BuildFromResult(&reader)) return 0;
+        described = description.Detach()->HandToHost();
         return 1;
     });
     return described;
@@ -392,19 +368,9 @@ auto OnConnection(CSqlFunctionInterface& functions, int32_t connectionId, Work&&
     -> decltype(work(static_cast<CSqlConnection*>(nullptr))) {
     ReentrantLockGuard lock(gDriverLock);
     if (functions.GetContext()) functions.GetContext()->Clear();
-    CSqlConnection* connection = functions.ConnectionById(connectionId);
+    CConnectionRef connection = CConnectionRef::Adopt(functions.ConnectionById(connectionId));
     if (!connection) return {};
-    struct GiveBack {
-        CSqlFunctionInterface& functions;
-        CSqlConnection* connection;
-        ~GiveBack() {
-            if (functions.GetRoot())
-                functions.GetRoot()->ReleaseConnection(connection);
-            else
-                ReleaseSharedObject(connection);
-        }
-    } giveBack{functions, connection};
-    return work(connection);
+    return work(connection.Get());
 }
 
 }  // namespace

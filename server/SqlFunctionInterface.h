@@ -146,11 +146,6 @@ public:
     void DetachRoot() { m_root = nullptr; }
 
 protected:
-    // Gives a connection reference of an operation back through the root's
-    // close rule, so that a connection disconnected while this operation held
-    // it is closed once nothing else holds it.
-    void GiveBackConnection(CSqlConnection* connection);
-
     CDriverModule* m_root;
     CErrorContext* m_errorContext;
     // Query identifier -> reader, one driver reference per entry.

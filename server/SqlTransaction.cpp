@@ -5,6 +5,7 @@
 // through a result reader of the SQL-function object.
 #include "server/SqlTransaction.h"
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/RaiseError.h"
 #include "server/DriverModule.h"
@@ -164,11 +165,9 @@ int32_t CSqlConnection::ExecuteScalar(CErrorContext* context, CHostValue& out, i
                                       const char16_t* statement) {
     CSqlFunctionInterface* functions = gDriverModule ? gDriverModule->GetSqlFunctionInterface() : nullptr;
     if (!functions) return 0;
-    CSqlResultReader* reader = functions->NewResultReader(this, context);
+    const auto reader = CSharedRef<CSqlResultReader>::Adopt(functions->NewResultReader(this, context));
     if (!reader) return 0;
-    const int32_t result = reader->ExecuteAndReadValue(out, column, statement);
-    ReleaseSharedObject(reader);
-    return result;
+    return reader->ExecuteAndReadValue(out, column, statement);
 }
 
 // ---- Transactions of the connection.

@@ -8,6 +8,7 @@
 
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/HostStatementAnalysis.h"
 #include "records/ItemValue.h"
@@ -26,14 +27,6 @@ namespace {
 // value item's own type.
 bool IsNarrowBindingType(uint32_t t) { return (t >= 17 && t <= 19) || (t >= 21 && t <= 23) || t == 134; }
 bool IsWideBindingType(uint32_t t) { return t == 16 || t == 20 || t == 81 || t == 110; }
-
-// Releases a host parameter set handed out with a reference.
-struct ParameterSetHold {
-    IHostParameterSet* set;
-    ~ParameterSetHold() {
-        if (set) set->Release();
-    }
-};
 
 }  // namespace
 
@@ -261,20 +254,20 @@ int32_t CSqlRewriter::AppendRewriter(CSqlRewriter* other, bool clone) {
 
 int32_t CSqlRewriter::BindMarkersByName() {
     if (m_markers.GetCount() == 0 || !m_parsedStatement) return 1;
-    ParameterSetHold parameters{m_parsedStatement->GetParameterSet()};
-    if (!parameters.set) return 1;
+    CHostRef<IHostParameterSet> parameters = CHostRef<IHostParameterSet>::Adopt(m_parsedStatement->GetParameterSet());
+    if (!parameters) return 1;
     for (int32_t i = 0; i < m_markers.GetCount(); ++i) {
         CSqlParameter* marker = GetMarker(i);
-        if ((marker->GetFlags() & kMarkerBindByName) && !BindMarkerByName(marker, parameters.set)) return 0;
+        if ((marker->GetFlags() & kMarkerBindByName) && !BindMarkerByName(marker, parameters.Get())) return 0;
     }
     return 1;
 }
 
 int32_t CSqlRewriter::BindMarkerFromStatement(CSqlParameter* marker) {
     if (!m_parsedStatement) return 1;
-    ParameterSetHold parameters{m_parsedStatement->GetParameterSet()};
-    if (!parameters.set) return 1;
-    return BindMarkerByName(marker, parameters.set);
+    CHostRef<IHostParameterSet> parameters = CHostRef<IHostParameterSet>::Adopt(m_parsedStatement->GetParameterSet());
+    if (!parameters) return 1;
+    return BindMarkerByName(marker, parameters.Get());
 }
 
 int32_t CSqlRewriter::BindMarkerByName(CSqlParameter* marker, IHostParameterSet* parameters) {

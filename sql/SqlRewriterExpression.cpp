@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/DateTimeValue.h"
+#include "core/SharedRef.h"
 #include "core/HostLocale.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
@@ -120,11 +121,6 @@ CSqlRewriter* NewSubRewriter(CErrorContext* context, CSqlConnection* connection)
     rewriter->AddInternalReference();
     return rewriter;
 }
-
-struct RewriterHold {
-    CSqlRewriter* rewriter;
-    ~RewriterHold() { ReleaseSharedObject(rewriter); }
-};
 
 // The description of a column of the statement by table (alias or name,
 // "" for every table) and column name; null when the host knows none.
@@ -570,9 +566,9 @@ int32_t CSqlRewriter::ExpandCalculatedColumn(CParsedStatement* statement, IHostS
                                              int64_t position) {
     out = u"";
     if (!statement || !item) return 0;
-    RewriterHold sub{NewSubRewriter(m_errorContext, m_connection)};
-    if (!sub.rewriter) return 0;
-    CSqlRewriter& expander = *sub.rewriter;
+    CSharedRef<CSqlRewriter> sub = CSharedRef<CSqlRewriter>::Adopt(NewSubRewriter(m_errorContext, m_connection));
+    if (!sub) return 0;
+    CSqlRewriter& expander = *sub;
     expander.m_literalMarking = m_literalMarking;
     expander.m_dialectOptions = m_dialectOptions;
     expander.m_statementKind = m_statementKind;
@@ -621,9 +617,9 @@ int32_t CSqlRewriter::RewriteNamedExpression(CTString& out, CParsedStatement* st
     out = u"";
     IHostSelectItem* item = statement ? statement->FindSelectItem(name) : nullptr;
     if (!item || item->GetCalculatedMark() == 0) return 0;
-    RewriterHold rewriter{NewSubRewriter(context, connection)};
-    if (!rewriter.rewriter) return 0;
-    return rewriter.rewriter->ExpandCalculatedColumn(statement, item, nullptr, region, out, -1);
+    CSharedRef<CSqlRewriter> rewriter = CSharedRef<CSqlRewriter>::Adopt(NewSubRewriter(context, connection));
+    if (!rewriter) return 0;
+    return rewriter->ExpandCalculatedColumn(statement, item, nullptr, region, out, -1);
 }
 
 // ---- Literals

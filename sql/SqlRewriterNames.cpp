@@ -11,6 +11,7 @@
 #include "core/HostLocale.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/HostStatementAnalysis.h"
 #include "host/interfaces/ItemDescription.h"
@@ -29,14 +30,6 @@ bool NamesEqual(const char16_t* a, const char16_t* b) { return CompareNamesNoCas
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 bool IsSelectStatementType(int32_t type) { return type == HOSTSTATEMENT_SELECT || type == HOSTSTATEMENT_SELECT_DISTINCT; }
-
-// A table object handed out with a reference.
-struct TableObjectHold {
-    IHostTableObject* object = nullptr;
-    ~TableObjectHold() {
-        if (object) object->Release();
-    }
-};
 
 // The name that starts after the blanks at `position` (no further than
 // `limit`): a name in double quotes, square brackets or grave accents
@@ -171,17 +164,17 @@ int32_t CSqlRewriter::AppendDateTimeColumnExpression(CTString& out, const char16
 
 int32_t CSqlRewriter::QuoteTableName(CParsedStatement* statement, IHostTableItem* table, CTString& out) {
     if (!table) return 0;
-    TableObjectHold object;
+    CHostRef<IHostTableObject> object;
     if (statement && statement->GetAnalysis()) {
         try {
-            object.object = statement->GetAnalysis()->GetTableObject(table);
+            object = CHostRef<IHostTableObject>::Adopt(statement->GetAnalysis()->GetTableObject(table));
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
-            object.object = nullptr;
+            object.Reset();
         }
     }
-    const char16_t* evaluated = object.object && statement ? statement->EvaluateText(object.object->GetName()) : nullptr;
+    const char16_t* evaluated = object && statement ? statement->EvaluateText(object->GetName()) : nullptr;
     if (evaluated) {
         // The evaluation buffer is shared: keep a copy before quoting.
         const CTString copy(evaluated);
@@ -216,10 +209,12 @@ IHostSelectItem* CSqlRewriter::FindSelectItemFor(CParsedStatement* statement, co
 void CSqlRewriter::ResolveQualifier(CParsedStatement* statement, const char16_t* qualifier, CTString& out) const {
     out = qualifier;
     if (!qualifier || !*qualifier || !statement) return;
-    TableObjectHold object;
+    IHostTableObject* found = nullptr;
     IHostSelectItem* item = nullptr;
     // An alias is the only name by which the statement may name its table.
-    if (statement->FindItem(qualifier, &object.object, &item)) return;
+    const bool aliased = statement->FindItem(qualifier, &found, &item);
+    const CHostRef<IHostTableObject> object = CHostRef<IHostTableObject>::Adopt(found);
+    if (aliased) return;
     if (const char16_t* evaluated = statement->EvaluateText(qualifier)) {
         out = evaluated;
         return;
@@ -241,13 +236,15 @@ void CSqlRewriter::ResolveAlias(CParsedStatement* statement, const char16_t* tab
     outTable = table;
     outColumn = column;
     if (!table || !*table || !statement) return;
-    TableObjectHold object;
+    IHostTableObject* found = nullptr;
     IHostSelectItem* item = nullptr;
-    if (statement->FindItem(table, &object.object, &item)) return;
+    const bool aliased = statement->FindItem(table, &found, &item);
+    const CHostRef<IHostTableObject> object = CHostRef<IHostTableObject>::Adopt(found);
+    if (aliased) return;
     if (const char16_t* evaluated = statement->EvaluateText(table)) outTable = evaluated;
-    else if (object.object && object.object->GetName() && *object.object->GetName()) outTable = object.object->GetName();
-    if (object.object) {
-        const char16_t* own = object.object->MapColumnName(column);
+    else if (object && object->GetName() && *object->GetName()) outTable = object->GetName();
+    if (object) {
+        const char16_t* own = object->MapColumnName(column);
         if (own && *own) outColumn = own;
     }
 }
