@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/HostLocale.h"
+#include "core/NumberText.h"
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
 #include "host/Library.h"
@@ -32,8 +33,6 @@ constexpr uint32_t kSiteItemMissingOnServer = 1;
 constexpr uint32_t kSiteNoSuchItem = 2;
 constexpr uint32_t kSiteNoColumns = 3;
 
-constexpr uint16_t kKeyFlagsThreshold = 0x0FFF;
-
 bool NamesMatch(const char16_t* first, const char16_t* second, int32_t mode) {
     if (!(mode & kFindTrimmed)) return CompareNoCaseHost(first, second) == 0;
     CTString a(first), b(second);
@@ -45,12 +44,6 @@ bool NamesMatch(const char16_t* first, const char16_t* second, int32_t mode) {
 IItemDescription* WithReference(CItemDescription* item) {
     AddRefDescription(item);
     return item;
-}
-
-int32_t ClampToInt32(int64_t value) {
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return int32_t(value);
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ inline constexpr int32_t kFindTrimmed = 1;
 inline constexpr int32_t kFindExact = 2;            // exact apart from case
 inline constexpr int32_t kFindExactTrimmed = 3;
 
+// An item whose flags are above this value is a key: it joins the key list.
+inline constexpr uint16_t kKeyFlagsThreshold = 0x0FFF;
+
 // Source kinds: how the items were made.
 inline constexpr int32_t kSourceNone = 0;
 inline constexpr int32_t kSourceServerTable = 1;

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint16_t kKeyFlagsThreshold = 0x0FFF;
-
 bool IsListedKey(const CItemDescription& item) { return item.GetFlags() > kKeyFlagsThreshold; }
 
 // The key flags of a new query item from the analysis's key information.

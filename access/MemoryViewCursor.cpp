@@ -6,6 +6,7 @@
 #include <new>
 
 #include "access/SqlTableAccess.h"
+#include "core/NumberText.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ColumnIndex.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr int32_t kWriteUpdate = 2;
 constexpr int32_t kWriteInsert = 3;
 constexpr int32_t kWriteDelete = 4;
-
-int32_t ClampToInt32(int64_t n) { return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n); }
 
 // Two key values are the same place in the index: both NULL, or equal for
 // the host. A comparison that fails counts as different (moving an entry

@@ -8,10 +8,16 @@
 
 int32_t gSavedPositionCounter = 1;
 
-int32_t TakeSavedPositionId() {
+int32_t PeekSavedPositionId() {
     // Wrapping round would hand out an identifier the host may still hold.
     if (gSavedPositionCounter <= 0 || gSavedPositionCounter == std::numeric_limits<int32_t>::max()) return 0;
-    return gSavedPositionCounter++;
+    return gSavedPositionCounter;
+}
+
+int32_t TakeSavedPositionId() {
+    const int32_t id = PeekSavedPositionId();
+    if (id) ++gSavedPositionCounter;
+    return id;
 }
 
 CSavedPosition::~CSavedPosition() {

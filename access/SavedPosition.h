@@ -28,8 +28,12 @@ class CSqlTableAccess;
 // gDriverLock.
 extern int32_t gSavedPositionCounter;
 
-// The counter's value for a position that was saved, the counter raised by
-// one; 0 once every positive identifier has been handed out.
+// The identifier the next saved position will take (the counter's value),
+// without raising the counter; 0 once every positive identifier has been
+// handed out.
+int32_t PeekSavedPositionId();
+// The same identifier for a position that was saved, the counter raised by
+// one; 0 (the counter left) once none is left.
 int32_t TakeSavedPositionId();
 
 class CSavedPosition : public CSharedObject, public ISavedPositionLink {

@@ -37,13 +37,6 @@ constexpr int32_t kKeyNameUnits = 256;
 // Restore flag: the filter saved with the position comes back.
 constexpr uint32_t kRestoreFilter = 0x1;
 
-// The identifier the next save will take, 0 once none is left (see
-// TakeSavedPositionId).
-int32_t NextSavedPositionId() {
-    if (gSavedPositionCounter <= 0 || gSavedPositionCounter == std::numeric_limits<int32_t>::max()) return 0;
-    return gSavedPositionCounter;
-}
-
 void CopyKeyName(char16_t* out, const CTString& name) {
     if (!out) return;
     const char16_t* text = name.GetText();
@@ -135,7 +128,7 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
 
     // Filed in both maps under the counter's value before the counter moves,
     // so that a failure uses up no identifier.
-    const int32_t next = result ? NextSavedPositionId() : 0;
+    const int32_t next = result ? PeekSavedPositionId() : 0;
     void* key = CSharedObjectIdMap::IdKey(next);
     if (result && !next) {
         RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,

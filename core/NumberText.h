@@ -10,6 +10,11 @@
 // Room for the longest 64-bit decimal text, "-9223372036854775808", and a NUL.
 inline constexpr size_t kInt64TextSize = 21;
 
+// A 64-bit number saturated to the 32-bit limits.
+constexpr int32_t ClampToInt32(int64_t value) {
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
 bool IsDigitChar(char16_t c);  // '0' to '9'
 int DigitValue(char16_t c);    // c - '0'
 

@@ -157,3 +157,16 @@ constexpr stHostValueTextOps MakeHostValueTextOps() {
     ops.FreeText = &C::FreeText;
     return ops;
 }
+
+// The operation table and the class record of an implementation class, made
+// once at compile time, for the Find...HostValueClass functions to answer.
+template <class C>
+struct HostValueClassEntry {
+    static constexpr stHostValueOps kOps = MakeHostValueOps<C>();
+    static constexpr stHostValueClass kClass = {&kOps, &C::Init};
+};
+template <class C>
+struct HostValueTextClassEntry {
+    static constexpr stHostValueTextOps kOps = MakeHostValueTextOps<C>();
+    static constexpr stHostValueClass kClass = {&kOps, &C::Init};
+};

@@ -154,31 +154,25 @@ struct CHostValueDouble : CHostValueFixed<HOSTTYPE_DOUBLE, 8> {
 using CHostValueDateTime = CHostValueFixed<HOSTTYPE_DATETIME, 8>;
 using CHostValueDuration = CHostValueFixed<HOSTTYPE_DURATION, 8>;
 
-template <class C>
-struct ClassEntry {
-    static constexpr stHostValueOps kOps = MakeHostValueOps<C>();
-    static constexpr stHostValueClass kClass = {&kOps, &C::Init};
-};
-
 }  // namespace
 
 const stHostValueClass* FindFixedHostValueClass(uint32_t code) {
     switch (code) {
-    case HOSTTYPE_BOOLEAN: return &ClassEntry<CHostValueBoolean>::kClass;
-    case HOSTTYPE_UINT8: return &ClassEntry<CHostValueUInt8>::kClass;
-    case HOSTTYPE_UINT16: return &ClassEntry<CHostValueUInt16>::kClass;
-    case HOSTTYPE_UINT32: return &ClassEntry<CHostValueUInt32>::kClass;
-    case HOSTTYPE_UINT64: return &ClassEntry<CHostValueUInt64>::kClass;
-    case HOSTTYPE_INT8: return &ClassEntry<CHostValueInt8>::kClass;
-    case HOSTTYPE_INT16: return &ClassEntry<CHostValueInt16>::kClass;
-    case HOSTTYPE_INT32: return &ClassEntry<CHostValueInt32>::kClass;
-    case HOSTTYPE_INT64: return &ClassEntry<CHostValueInt64>::kClass;
-    case HOSTTYPE_CURRENCY: return &ClassEntry<CHostValueCurrency>::kClass;
-    case HOSTTYPE_FLOAT: return &ClassEntry<CHostValueFloat>::kClass;
-    case HOSTTYPE_DOUBLE: return &ClassEntry<CHostValueDouble>::kClass;
-    case HOSTTYPE_UINT64_UNCHECKED: return &ClassEntry<CHostValueUInt64Unchecked>::kClass;
-    case HOSTTYPE_DATETIME: return &ClassEntry<CHostValueDateTime>::kClass;
-    case HOSTTYPE_DURATION: return &ClassEntry<CHostValueDuration>::kClass;
+    case HOSTTYPE_BOOLEAN: return &HostValueClassEntry<CHostValueBoolean>::kClass;
+    case HOSTTYPE_UINT8: return &HostValueClassEntry<CHostValueUInt8>::kClass;
+    case HOSTTYPE_UINT16: return &HostValueClassEntry<CHostValueUInt16>::kClass;
+    case HOSTTYPE_UINT32: return &HostValueClassEntry<CHostValueUInt32>::kClass;
+    case HOSTTYPE_UINT64: return &HostValueClassEntry<CHostValueUInt64>::kClass;
+    case HOSTTYPE_INT8: return &HostValueClassEntry<CHostValueInt8>::kClass;
+    case HOSTTYPE_INT16: return &HostValueClassEntry<CHostValueInt16>::kClass;
+    case HOSTTYPE_INT32: return &HostValueClassEntry<CHostValueInt32>::kClass;
+    case HOSTTYPE_INT64: return &HostValueClassEntry<CHostValueInt64>::kClass;
+    case HOSTTYPE_CURRENCY: return &HostValueClassEntry<CHostValueCurrency>::kClass;
+    case HOSTTYPE_FLOAT: return &HostValueClassEntry<CHostValueFloat>::kClass;
+    case HOSTTYPE_DOUBLE: return &HostValueClassEntry<CHostValueDouble>::kClass;
+    case HOSTTYPE_UINT64_UNCHECKED: return &HostValueClassEntry<CHostValueUInt64Unchecked>::kClass;
+    case HOSTTYPE_DATETIME: return &HostValueClassEntry<CHostValueDateTime>::kClass;
+    case HOSTTYPE_DURATION: return &HostValueClassEntry<CHostValueDuration>::kClass;
     default: return nullptr;
     }
 }

@@ -14,12 +14,6 @@
 
 namespace {
 
-template <class C>
-struct ClassEntry {
-    static constexpr stHostValueOps kOps = MakeHostValueOps<C>();
-    static constexpr stHostValueClass kClass = {&kOps, &C::Init};
-};
-
 int32_t Report(int64_t* size, int64_t value) {
     if (size) *size = value;
     return HOSTSTATUS_OK;
@@ -264,14 +258,14 @@ using CHostValueInterface111 = CHostValueInterface<HOSTTYPE_INTERFACE111>;
 
 const stHostValueClass* FindReferenceHostValueClass(uint32_t code) {
     switch (code) {
-    case HOSTTYPE_NUMERIC: return &ClassEntry<CHostValueNumeric>::kClass;
-    case HOSTTYPE_BUFFER_REF: return &ClassEntry<CHostValueBufferRef>::kClass;
-    case HOSTTYPE_OBJECT_REF30: return &ClassEntry<CHostValueObjectRef30>::kClass;
-    case HOSTTYPE_OBJECT_REF50: return &ClassEntry<CHostValueObjectRef50>::kClass;
-    case HOSTTYPE_OBJECT_REF65: return &ClassEntry<CHostValueObjectRef65>::kClass;
-    case HOSTTYPE_ARRAY: return &ClassEntry<CHostValueArray>::kClass;
-    case HOSTTYPE_INTERFACE108: return &ClassEntry<CHostValueInterface108>::kClass;
-    case HOSTTYPE_INTERFACE111: return &ClassEntry<CHostValueInterface111>::kClass;
+    case HOSTTYPE_NUMERIC: return &HostValueClassEntry<CHostValueNumeric>::kClass;
+    case HOSTTYPE_BUFFER_REF: return &HostValueClassEntry<CHostValueBufferRef>::kClass;
+    case HOSTTYPE_OBJECT_REF30: return &HostValueClassEntry<CHostValueObjectRef30>::kClass;
+    case HOSTTYPE_OBJECT_REF50: return &HostValueClassEntry<CHostValueObjectRef50>::kClass;
+    case HOSTTYPE_OBJECT_REF65: return &HostValueClassEntry<CHostValueObjectRef65>::kClass;
+    case HOSTTYPE_ARRAY: return &HostValueClassEntry<CHostValueArray>::kClass;
+    case HOSTTYPE_INTERFACE108: return &HostValueClassEntry<CHostValueInterface108>::kClass;
+    case HOSTTYPE_INTERFACE111: return &HostValueClassEntry<CHostValueInterface111>::kClass;
     default: return nullptr;
     }
 }

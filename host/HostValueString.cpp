@@ -30,12 +30,6 @@ private:
     CHostString m_string;
 };
 
-template <class C>
-struct ClassEntry {
-    static constexpr stHostValueOps kOps = MakeHostValueOps<C>();
-    static constexpr stHostValueClass kClass = {&kOps, &C::Init};
-};
-
 struct CHostValueStringBase : CHostValueEmpty {
     static uint32_t Length(CHostValueObject* self) {
         void* text = LoadStorage<void*>(self);
@@ -292,9 +286,9 @@ bool CHostString::GiveToValue(CHostValue& value) noexcept {
 
 const stHostValueClass* FindStringHostValueClass(uint32_t code) {
     switch (code) {
-    case HOSTTYPE_STRING: return &ClassEntry<CHostValueString>::kClass;
-    case HOSTTYPE_ANSI_STRING: return &ClassEntry<CHostValueAnsiString>::kClass;
-    case HOSTTYPE_BINARY: return &ClassEntry<CHostValueBinary>::kClass;
+    case HOSTTYPE_STRING: return &HostValueClassEntry<CHostValueString>::kClass;
+    case HOSTTYPE_ANSI_STRING: return &HostValueClassEntry<CHostValueAnsiString>::kClass;
+    case HOSTTYPE_BINARY: return &HostValueClassEntry<CHostValueBinary>::kClass;
     default: return nullptr;
     }
 }

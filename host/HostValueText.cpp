@@ -74,18 +74,6 @@ char* NewAnsiFromWide(int codePage, const char16_t* text, int64_t n, int64_t* le
     return out;
 }
 
-template <class C>
-struct ClassEntry {
-    static constexpr stHostValueOps kOps = MakeHostValueOps<C>();
-    static constexpr stHostValueClass kClass = {&kOps, &C::Init};
-};
-
-template <class C>
-struct TextClassEntry {
-    static constexpr stHostValueTextOps kOps = MakeHostValueTextOps<C>();
-    static constexpr stHostValueClass kClass = {&kOps, &C::Init};
-};
-
 // One character and its terminator.
 template <uint32_t Code, class CharT>
 struct CHostValueCharacter : CHostValueEmpty {
@@ -512,14 +500,14 @@ struct CHostValueWideCString : CHostValueOwnedText<HOSTTYPE_WIDE_CSTRING, char16
 
 const stHostValueClass* FindTextHostValueClass(uint32_t code) {
     switch (code) {
-    case HOSTTYPE_ANSI_CHAR: return &ClassEntry<CHostValueAnsiChar>::kClass;
-    case HOSTTYPE_WIDE_CHAR: return &ClassEntry<CHostValueWideChar>::kClass;
-    case HOSTTYPE_DATE_TEXT: return &ClassEntry<CHostValueDateText>::kClass;
-    case HOSTTYPE_TIME_TEXT: return &ClassEntry<CHostValueTimeText>::kClass;
-    case HOSTTYPE_ANSI_DATE_TEXT: return &ClassEntry<CHostValueAnsiDateText>::kClass;
-    case HOSTTYPE_ANSI_TIME_TEXT: return &ClassEntry<CHostValueAnsiTimeText>::kClass;
-    case HOSTTYPE_ANSI_CSTRING: return &TextClassEntry<CHostValueAnsiCString>::kClass;
-    case HOSTTYPE_WIDE_CSTRING: return &TextClassEntry<CHostValueWideCString>::kClass;
+    case HOSTTYPE_ANSI_CHAR: return &HostValueClassEntry<CHostValueAnsiChar>::kClass;
+    case HOSTTYPE_WIDE_CHAR: return &HostValueClassEntry<CHostValueWideChar>::kClass;
+    case HOSTTYPE_DATE_TEXT: return &HostValueClassEntry<CHostValueDateText>::kClass;
+    case HOSTTYPE_TIME_TEXT: return &HostValueClassEntry<CHostValueTimeText>::kClass;
+    case HOSTTYPE_ANSI_DATE_TEXT: return &HostValueClassEntry<CHostValueAnsiDateText>::kClass;
+    case HOSTTYPE_ANSI_TIME_TEXT: return &HostValueClassEntry<CHostValueAnsiTimeText>::kClass;
+    case HOSTTYPE_ANSI_CSTRING: return &HostValueTextClassEntry<CHostValueAnsiCString>::kClass;
+    case HOSTTYPE_WIDE_CSTRING: return &HostValueTextClassEntry<CHostValueWideCString>::kClass;
     default: return nullptr;
     }
 }

@@ -59,24 +59,6 @@ private:
     std::vector<T> m_heap;
 };
 
-// Types whose text the host parses straight into the value's storage.
-bool IsParsedNumberType(uint32_t t) { return (t >= HOSTTYPE_UINT8 && t <= HOSTTYPE_DOUBLE) || t == 14; }
-
-// The digit texts of date and time items: a text stored into them is parsed
-// by the host's conversion, never copied as it stands.
-bool IsDigitTextHostType(uint32_t t) {
-    return t == HOSTTYPE_DATE_TEXT || t == HOSTTYPE_TIME_TEXT || t == HOSTTYPE_ANSI_DATE_TEXT ||
-           t == HOSTTYPE_ANSI_TIME_TEXT;
-}
-
-bool IsTemporalHostType(uint32_t t) {
-    return t == HOSTTYPE_DATE_TEXT || t == HOSTTYPE_TIME_TEXT || t == HOSTTYPE_DATETIME ||
-           t == HOSTTYPE_ANSI_DATE_TEXT || t == HOSTTYPE_ANSI_TIME_TEXT;
-}
-
-// Text types that SetMultiByteText takes from a server cell.
-bool IsServerTextType(uint32_t t) { return (t >= 16 && t <= 23) || t == 81 || t == 110 || t == 134; }
-
 // Bytes of the storage image of the fixed-size types.
 int64_t FixedImageSize(uint32_t t) {
     switch (t) {
@@ -774,13 +756,13 @@ int32_t CItemValue::SetServerData(const void* data, int64_t length, int32_t code
     // The NULL flag is cleared by the store itself, so that a cell that
     // fails leaves a NULL value NULL.
     const uint32_t h = m_value.GetTypeCode();
-    if (IsServerTextType(h)) return SetMultiByteText(bytes, length, codePage);
+    if (IsPlainTextHostType(h)) return SetMultiByteText(bytes, length, codePage);
     if (h == HOSTTYPE_BOOLEAN) {
         int32_t image = TextToBoolean(bytes, length) ? 1 : 0;
         StoreFixedImage(&image, sizeof image);
         return 1;
     }
-    if (IsParsedNumberType(h)) {
+    if (IsParsedNumberHostType(h)) {
         CScratch<char16_t, 128> scratch;
         char16_t* text = scratch.Get(size_t(length) + 1);
         platform::ConversionResult r =
@@ -835,7 +817,7 @@ int32_t CItemValue::ParseWideText(const char16_t* text, int64_t characters) {
         StoreFixedImage(&image, sizeof image);
         return 1;
     }
-    if (IsParsedNumberType(h)) {
+    if (IsParsedNumberHostType(h)) {
         CScratch<char16_t, 128> scratch;
         char16_t* terminated = scratch.Get(size_t(characters) + 1);
         if (characters > 0) std::memcpy(terminated, text, size_t(characters) * 2);

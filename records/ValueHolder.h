@@ -14,24 +14,12 @@
 #include <cstdint>
 
 #include "core/SharedObject.h"
+#include "host/HostTypeFamilies.h"
 #include "host/HostValue.h"
 
 class CErrorContext;
 class CSqlConnection;
 class CTString;
-
-// Narrow text types: 17, 18, 19, 21, 22, 23, 128, 129 and 134.
-constexpr bool IsNarrowTextHostType(uint32_t t) {
-    return t == 17 || t == 18 || t == 19 || (t >= 21 && t <= 23) || t == 128 || t == 129 || t == 134;
-}
-// UTF-16 text types: 16, 20, 24, 25, 81 and 110.
-constexpr bool IsWideTextHostType(uint32_t t) {
-    return t == 16 || t == 20 || t == 24 || t == 25 || t == 81 || t == 110;
-}
-// Text-like types: 16..25, 81, 110, 128, 129 and 134.
-constexpr bool IsTextLikeHostType(uint32_t t) {
-    return (t >= 16 && t <= 25) || t == 81 || t == 110 || t == 128 || t == 129 || t == 134;
-}
 
 // The sum of the unsigned 32-bit little-endian words of the bytes while at
 // least four remain, then of each remaining byte; 0 for no bytes.

@@ -187,6 +187,15 @@ public:
     // The name between the quotes, each close quote inside it doubled; or the
     // name unchanged when it needs no quoting. Answers 1.
     int32_t QuoteIdentifier(CErrorContext* context, const char16_t* name, CTString& out) const;
+    // The name between the quotes, each close quote inside it doubled, even
+    // when it looks quoted already (a server's own name whose quotes are part
+    // of it).
+    void QuoteAlways(const char16_t* name, CTString& out) const;
+    // After the close quote of the well-formed quoted part that starts at
+    // `part` (the open quote, characters with each close quote doubled, the
+    // close quote); null when `part` does not start with the open quote or
+    // its quotes never close. Both quotes must be set.
+    const char16_t* EndOfQuotedPart(const char16_t* part) const;
     // A name that may be qualified, quoted part by part (parts cut at '.';
     // a well-formed quoted part is kept whole) (server/SqlQualifiedName.cpp).
     int32_t QuoteDottedName(CErrorContext* context, const char16_t* name, CTString& out) const;

@@ -23,33 +23,42 @@ bool CSqlConnection::NeedsQuoting(const char16_t* name) const {
     const char16_t* p = name ? name : u"";
     if (!StartsWith(p, m_openQuote, m_openQuoteLength)) return true;
     if (m_closeQuoteLength == 0) return false;
-    // Every part: open quote, characters with each close quote doubled, close
-    // quote; parts joined by '.'.
+    // Every part well-formed, parts joined by '.'.
     for (;;) {
-        if (!StartsWith(p, m_openQuote, m_openQuoteLength)) return true;
-        p += m_openQuoteLength;
-        for (;;) {
-            if (*p == 0) return true;  // never closed
-            if (StartsWith(p, m_closeQuote, m_closeQuoteLength)) {
-                p += m_closeQuoteLength;
-                if (!StartsWith(p, m_closeQuote, m_closeQuoteLength)) break;  // the closing quote
-                p += m_closeQuoteLength;                                      // a doubled one
-                continue;
-            }
-            ++p;
-        }
+        p = EndOfQuotedPart(p);
+        if (!p) return true;
         if (*p == 0) return false;
         if (*p != u'.') return true;
         ++p;
     }
 }
 
+const char16_t* CSqlConnection::EndOfQuotedPart(const char16_t* part) const {
+    if (!StartsWith(part, m_openQuote, m_openQuoteLength)) return nullptr;
+    const char16_t* p = part + m_openQuoteLength;
+    for (;;) {
+        if (*p == 0) return nullptr;  // never closed
+        if (StartsWith(p, m_closeQuote, m_closeQuoteLength)) {
+            p += m_closeQuoteLength;
+            if (!StartsWith(p, m_closeQuote, m_closeQuoteLength)) return p;  // the closing quote
+            p += m_closeQuoteLength;                                         // a doubled one
+            continue;
+        }
+        ++p;
+    }
+}
+
 int32_t CSqlConnection::QuoteIdentifier(CErrorContext*, const char16_t* name, CTString& out) const {
     const char16_t* p = name ? name : u"";
-    if (!NeedsQuoting(p)) {
+    if (!NeedsQuoting(p))
         out = p;
-        return 1;
-    }
+    else
+        QuoteAlways(p, out);
+    return 1;
+}
+
+void CSqlConnection::QuoteAlways(const char16_t* name, CTString& out) const {
+    const char16_t* p = name ? name : u"";
     std::u16string quoted;
     quoted.reserve(size_t(m_openQuoteLength) + 2 * WideLength(p) + size_t(m_closeQuoteLength));
     quoted.append(m_openQuote.GetText());
@@ -64,5 +73,4 @@ int32_t CSqlConnection::QuoteIdentifier(CErrorContext*, const char16_t* name, CT
     }
     quoted.append(m_closeQuote.GetText());
     out.AssignChars(quoted.data(), quoted.size());
-    return 1;
 }

@@ -20,6 +20,7 @@
 #include "core/DualTextBuffer.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/HostTypeFamilies.h"
 #include "host/HostValue.h"
 #include "platform/CodePage.h"
 #include "records/ItemTypes.h"
@@ -36,27 +37,6 @@ enum : uint32_t {
     kSiteValueText = 17,
 };
 
-bool IsIntegerHostType(uint32_t type) {
-    return (type >= HOSTTYPE_UINT8 && type <= HOSTTYPE_INT64) || type == HOSTTYPE_UINT64_UNCHECKED;
-}
-
-bool IsDecimalHostType(uint32_t type) { return type >= HOSTTYPE_CURRENCY && type <= HOSTTYPE_NUMERIC; }
-
-bool IsDateTimeHostType(uint32_t type) {
-    return type == HOSTTYPE_DATE_TEXT || type == HOSTTYPE_TIME_TEXT || type == HOSTTYPE_DATETIME ||
-           type == HOSTTYPE_ANSI_DATE_TEXT || type == HOSTTYPE_ANSI_TIME_TEXT;
-}
-
-bool IsStringLiteralHostType(uint32_t type) {
-    switch (type) {
-    case HOSTTYPE_STRING: case HOSTTYPE_ANSI_CHAR: case HOSTTYPE_ANSI_CSTRING: case HOSTTYPE_ANSI_STRING:
-    case HOSTTYPE_BINARY: case HOSTTYPE_BUFFER_REF: case HOSTTYPE_OBJECT_REF30: case HOSTTYPE_WIDE_CHAR:
-    case HOSTTYPE_WIDE_CSTRING:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Types whose value owns its text or bytes: no data there is the empty
 // value. For references it means that there is nothing to write.
@@ -215,7 +195,7 @@ int32_t WriteValueLiteral(CSqlConnection& connection, CErrorContext* context, CD
         ReplaceLiteralText(out, text, int64_t(n));
         return 1;
     }
-    if (IsStringLiteralHostType(type)) {
+    if (IsStringDataHostType(type)) {
         const void* data = nullptr;
         int64_t size = 0;
         if (value.GetDataAddress(&data) >= HOSTSTATUS_OUT_OF_MEMORY) data = nullptr;
@@ -235,7 +215,7 @@ int32_t WriteValueLiteral(CSqlConnection& connection, CErrorContext* context, CD
         }
         return connection.StringLiteral(context, out, type, data, size);
     }
-    if (IsDateTimeHostType(type)) return connection.DateTimeLiteral(context, out, value, columnItemType);
+    if (IsTemporalHostType(type)) return connection.DateTimeLiteral(context, out, value, columnItemType);
 
     CTString text;
     bool isNull = false;
@@ -344,16 +324,6 @@ int32_t CLiteralBytes::Prepare(uint32_t hostType, const void* data, int64_t byte
         m_data = static_cast<const char*>(data);
         m_size = size_t(byteLength);
         return 1;
-    }
-}
-
-bool IsTextHostType(uint32_t hostType) {
-    switch (hostType) {
-    case HOSTTYPE_STRING: case HOSTTYPE_WIDE_CHAR: case HOSTTYPE_WIDE_CSTRING: case HOSTTYPE_ANSI_CHAR:
-    case HOSTTYPE_ANSI_CSTRING: case HOSTTYPE_ANSI_STRING:
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -470,7 +440,7 @@ int32_t CSqlConnection::StringLiteral(CErrorContext* context, CDualTextBuffer& o
         if (context) context->ReportOutOfMemory(this);
         return 0;
     }
-    if (!IsTextHostType(hostType) && !KeepsBytesOfCodePage(out, codePage)) {
+    if (!IsCharacterDataHostType(hostType) && !KeepsBytesOfCodePage(out, codePage)) {
         WriteHexLiteral(out, bytes.GetData(), bytes.GetSize());
         return 1;
     }

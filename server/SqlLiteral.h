@@ -48,10 +48,6 @@ private:
     std::unique_ptr<char, FreeDeleter> m_owned;
 };
 
-// True for the host types whose data StringLiteral takes as text (UTF-16 or
-// ANSI); the data of every other type is bytes.
-bool IsTextHostType(uint32_t hostType);
-
 // Whether the out buffer keeps bytes of the code page as they are: a narrow
 // buffer of that very code page. Any other buffer converts them as text.
 bool KeepsBytesOfCodePage(const CDualTextBuffer& out, int codePage);

@@ -9,35 +9,15 @@
 // can end the quotes early.
 #include "server/SqlConnection.h"
 
-#include <cstring>
-
 namespace {
-
-bool StartsWithText(const char16_t* text, const CTString& prefix, int64_t length) {
-    return length > 0 && WideLengthBounded(text, size_t(length)) == size_t(length) &&
-           std::memcmp(text, prefix.GetText(), size_t(length) * sizeof(char16_t)) == 0;
-}
 
 // The end of the part that starts at `part`: after the close quote of a
 // well-formed quoted part that a '.' or the end follows, else at the next '.'
 // or the end.
-const char16_t* EndOfNamePart(const char16_t* part, const CTString& open, int64_t openLength,
-                                     const CTString& close, int64_t closeLength) {
-    if (openLength > 0 && closeLength > 0 && StartsWithText(part, open, openLength)) {
-        const char16_t* p = part + openLength;
-        while (*p) {
-            if (!StartsWithText(p, close, closeLength)) {
-                ++p;
-                continue;
-            }
-            p += closeLength;
-            if (StartsWithText(p, close, closeLength)) {
-                p += closeLength;  // a doubled close quote inside the name
-                continue;
-            }
-            if (*p == 0 || *p == u'.') return p;
-            break;  // the quotes close before the part ends: not a quoted part
-        }
+const char16_t* EndOfNamePart(const CSqlConnection& connection, const char16_t* part) {
+    if (connection.GetOpenQuoteLength() > 0 && connection.GetCloseQuoteLength() > 0) {
+        const char16_t* end = connection.EndOfQuotedPart(part);
+        if (end && (*end == 0 || *end == u'.')) return end;
     }
     const char16_t* dot = WideFindChar(part, u'.');
     return dot ? dot : part + WideLength(part);
@@ -56,7 +36,7 @@ int32_t CSqlConnection::QuoteDottedName(CErrorContext* context, const char16_t* 
     CTString part;
     CTString quoted;
     for (;;) {
-        const char16_t* end = EndOfNamePart(p, m_openQuote, m_openQuoteLength, m_closeQuote, m_closeQuoteLength);
+        const char16_t* end = EndOfNamePart(*this, p);
         part.AssignChars(p, size_t(end - p));
         if (!QuoteIdentifier(context, part.GetText(), quoted)) return 0;
         result.Append(quoted);

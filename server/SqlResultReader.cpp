@@ -13,6 +13,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostString.h"
 #include "host/RaiseError.h"
+#include "platform/CodePage.h"
 #include "records/ItemValue.h"
 #include "server/CodePageText.h"
 #include "server/SqlConnection.h"
@@ -37,8 +38,6 @@ constexpr uint32_t kErrorUnconvertible = 77;
 constexpr uint32_t kMessageConnectionPlace = 28588;
 
 std::atomic<int32_t> gQueryIdCounter{0};
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
 
 // The length of a NUL-terminated UTF-16 text, or the given one.
 int64_t WideTextLength(const char16_t* text, int64_t length) {
@@ -235,8 +234,8 @@ int64_t CSqlResultReader::ShownStatementLength(const char16_t* statement, int64_
     if (statement == nullptr || length <= 0) return 0;
     if (length <= kShownStatementLength) return length;
     // Never half a surrogate pair at the cut.
-    return IsHighSurrogate(statement[kShownStatementLength - 1]) ? kShownStatementLength - 1
-                                                                 : kShownStatementLength;
+    return platform::IsHighSurrogate(statement[kShownStatementLength - 1]) ? kShownStatementLength - 1
+                                                                           : kShownStatementLength;
 }
 
 int32_t CSqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, const char16_t* statement,

@@ -70,8 +70,6 @@ bool IsTextItemType(int32_t t) {
 
 bool IsNarrowTextItemType(int32_t t) { return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || t == ITEM_CHARACTER; }
 
-bool IsTextOrDateHostType(uint32_t t) { return IsTextLikeHostType(t); }
-
 // ---- Nodes.
 
 CFilterCondition::CFilterCondition(CErrorContext* owner) : m_owner(owner) {

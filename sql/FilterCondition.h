@@ -79,13 +79,12 @@ int32_t MirrorOperator(int32_t op);
 // Comparisons: the operators 4 to 8 and 12 to 14.
 bool IsComparisonOperator(int32_t op);
 
-// Item-type and host-type families the writers dispatch on.
+// Item-type families the writers dispatch on (the host-type families are in
+// host/HostTypeFamilies.h).
 // Text item types 2, 15, 26, 29, 30.
 bool IsTextItemType(int32_t itemType);
 // Narrow text item types 2, 15, 26.
 bool IsNarrowTextItemType(int32_t itemType);
-// Text host types 16 to 25, 81, 110, 128, 129, 134.
-bool IsTextOrDateHostType(uint32_t hostType);
 
 class CFilterCondition : public CSharedObject {
 public:

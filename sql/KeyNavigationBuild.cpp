@@ -27,11 +27,6 @@
 
 namespace {
 
-bool IsDateTimeHostType(uint32_t t) { return t == HOSTTYPE_DATETIME || t == HOSTTYPE_ANSI_DATE_TEXT || t == HOSTTYPE_ANSI_TIME_TEXT; }
-
-// Text host types that are no date or time digits: 16 to 23, 81, 110, 134.
-bool IsPlainTextHostType(uint32_t t) { return (t >= 16 && t <= 23) || t == 81 || t == 110 || t == 134; }
-
 // The bytes a component takes in its composite key's buffer (UTF-16 texts
 // counted in bytes), as the runtime item lays them.
 int64_t ComponentWidth(CRuntimeItem* component) {
@@ -292,7 +287,7 @@ CFilterCondition* CKeyNavigation::BuildSimpleCondition(CRuntimeFile*, CRuntimeIt
         if (op != FILTER_OP_EQUAL && mark == kPartialMaximum) {
             const uint32_t itemType = item->GetValueType();
             CHostValue high;
-            if (op == FILTER_OP_LESS_EQUAL && IsDateTimeHostType(itemType) &&
+            if (op == FILTER_OP_LESS_EQUAL && IsItemTemporalHostType(itemType) &&
                 PartialHighBoundFor(itemType, values[0], high)) {
                 values[0] = high;
                 op = FILTER_OP_LESS;
@@ -367,7 +362,7 @@ CFilterCondition* CKeyNavigation::BuildComponentLeaf(const std::vector<CRuntimeI
     if (!valueItem) return nullptr;
     valueItem->AddInternalReference();
     int32_t stored = 0;
-    if ((flags & kFilterPrefix) && IsDateTimeHostType(hostType) && IsPlainTextHostType(value.GetTypeCode())) {
+    if ((flags & kFilterPrefix) && IsItemTemporalHostType(hostType) && IsPlainTextHostType(value.GetTypeCode())) {
         // A partial date stays text: the writer turns it into a range.
         valueItem->InitAsValue(value.GetTypeCode(), 0);
         stored = valueItem->SetValue(value);

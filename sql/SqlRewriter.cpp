@@ -9,6 +9,7 @@
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/HostRef.h"
+#include "host/HostTypeFamilies.h"
 #include "host/HostValue.h"
 #include "host/interfaces/HostStatementAnalysis.h"
 #include "records/ItemValue.h"
@@ -20,15 +21,6 @@
 #include "sql/ParsedStatement.h"
 #include "sql/SelectColumn.h"
 #include "sql/SqlKeywordScan.h"
-
-namespace {
-
-// Narrow and UTF-16 text types between which binding by name keeps the
-// value item's own type.
-bool IsNarrowBindingType(uint32_t t) { return (t >= 17 && t <= 19) || (t >= 21 && t <= 23) || t == 134; }
-bool IsWideBindingType(uint32_t t) { return t == 16 || t == 20 || t == 81 || t == 110; }
-
-}  // namespace
 
 CSqlRewriter::CSqlRewriter(CErrorContext* context, CSqlConnection* connection)
     : m_errorContext(context), m_connection(connection) {
@@ -283,8 +275,10 @@ int32_t CSqlRewriter::BindMarkerByName(CSqlParameter* marker, IHostParameterSet*
     const CHostValue& value = *found;
     const uint32_t type = value.GetTypeCode();
     const uint32_t held = item->GetHeldType();
-    const bool sameFamily = (IsNarrowBindingType(type) && IsNarrowBindingType(held)) ||
-                            (IsWideBindingType(type) && IsWideBindingType(held));
+    // Between plain texts of one width binding by name keeps the value
+    // item's own type.
+    const bool sameFamily = (IsPlainNarrowTextHostType(type) && IsPlainNarrowTextHostType(held)) ||
+                            (IsPlainWideTextHostType(type) && IsPlainWideTextHostType(held));
     if (type != held && !sameFamily) {
         // The held value is replaced, never converted: a text such as 'old'
         // need not read as the parameter's number.

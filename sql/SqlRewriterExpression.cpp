@@ -20,6 +20,7 @@
 #include "core/HostLocale.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/HostTypeFamilies.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/HostStatementAnalysis.h"
@@ -54,16 +55,6 @@ bool IsTextItemType(int32_t t) {
     return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || t == ITEM_UNICODE_TEXT || t == ITEM_UNICODE_MEMO;
 }
 bool IsDateItemType(int32_t t) { return t == ITEM_DATE_TEXT || t == ITEM_DATE || t == ITEM_DATETIME; }
-
-bool IsWideTextHostType(uint32_t t) {
-    return t == HOSTTYPE_STRING || t == 20 || t == HOSTTYPE_DATE_TEXT || t == HOSTTYPE_TIME_TEXT ||
-           t == HOSTTYPE_WIDE_CHAR || t == HOSTTYPE_WIDE_CSTRING;
-}
-bool IsNarrowTextHostType(uint32_t t) {
-    return (t >= HOSTTYPE_ANSI_CHAR && t <= HOSTTYPE_ANSI_STRING) || (t >= 21 && t <= 23) ||
-           t == HOSTTYPE_ANSI_DATE_TEXT || t == HOSTTYPE_ANSI_TIME_TEXT || t == 134;
-}
-bool IsTextHostType(uint32_t t) { return IsWideTextHostType(t) || IsNarrowTextHostType(t); }
 
 // Whether the remembered column stays remembered after a node of the kind.
 bool PassesColumnThrough(int32_t kind, int32_t itemType) {
@@ -643,7 +634,7 @@ int32_t CSqlRewriter::RewriteLiteralOperand(CRewriteWalk& walk, IHostExpressionN
     int32_t flags = kMarkerFromLiteral;
     int32_t valueType = parentKind;
     char16_t escape = 0;
-    if (parentKind == HOSTNODE_LIKE && IsTextHostType(value.GetTypeCode())) {
+    if (parentKind == HOSTNODE_LIKE && IsTextLikeHostType(value.GetTypeCode())) {
         flags |= kMarkerLikePattern;
         valueType = HOSTNODE_LIKE;
         escape = parent->GetEscapeCharacter();
@@ -713,7 +704,7 @@ int32_t CSqlRewriter::ConvertComparedLiteral(CHostValue& value, IHostExpressionN
     // digits taken as their lowest values.
     const bool equality =
         parentKind == HOSTNODE_EQUAL || parentKind == HOSTNODE_NOT_EQUAL || parentKind == HOSTNODE_NAME;
-    if (equality && IsTextHostType(type)) {
+    if (equality && IsTextLikeHostType(type)) {
         CTString text;
         if (ReadValueText(value, text)) {
             const int64_t length = text.GetLength();
@@ -760,7 +751,7 @@ int32_t CSqlRewriter::ConvertComparedLiteral(CHostValue& value, IHostExpressionN
     // Text compared with text keeps its characters: converting a UTF-16
     // literal to narrow text could only lose some.
     const uint32_t targetHost = ItemTypeToHostType(target);
-    if (IsTextHostType(value.GetTypeCode()) &&
+    if (IsTextLikeHostType(value.GetTypeCode()) &&
         (targetHost == HOSTTYPE_STRING || targetHost == HOSTTYPE_ANSI_STRING || targetHost == HOSTTYPE_ANSI_CHAR))
         return 1;
     if (!m_connection) return 1;

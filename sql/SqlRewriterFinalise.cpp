@@ -11,6 +11,7 @@
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/HostString.h"
+#include "host/HostTypeFamilies.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "platform/CodePage.h"
@@ -27,10 +28,6 @@ namespace {
 constexpr uint32_t kSiteFileValue = 11;
 constexpr uint32_t kSiteLikeConversion = 12;
 constexpr uint32_t kErrorNotCompleted = 4;
-
-// The host types whose LIKE values are escaped as UTF-16; every other value
-// is escaped as narrow text.
-bool IsWideLikeType(uint32_t t) { return t == 16 || t == 20 || t == 81 || t == 110; }
 
 struct FreeBlock {
     void* block;
@@ -271,7 +268,9 @@ int32_t CSqlRewriter::AppendLikeValue(CSqlParameter* marker, int32_t columnType,
     const uint32_t type = value.GetTypeCode();
     const int32_t hostCodePage = item->HostCodePage();
     char narrowEscape = 0;
-    if (IsWideLikeType(type) || platform::IsDoubleByteCodePage(hostCodePage) ||
+    // Plain UTF-16 texts are escaped as UTF-16; every other value as narrow
+    // text unless its code page or escape forbids it.
+    if (IsPlainWideTextHostType(type) || platform::IsDoubleByteCodePage(hostCodePage) ||
         !NarrowEscapeOf(escape, hostCodePage, &narrowEscape)) {
         // An escape character that is no single byte of the value's code page
         // cannot mark a narrow pattern, and the second byte of a double-byte

@@ -17,29 +17,6 @@ namespace {
 // The highest server major version without INFORMATION_SCHEMA.
 constexpr int32_t kLastMajorWithoutInformationSchema = 4;
 
-bool StartsWith(const char16_t* text, const char16_t* prefix) {
-    for (; *prefix; ++prefix, ++text)
-        if (*text != *prefix) return false;
-    return true;
-}
-
-// The name between the connection's quotes, each close quote in it doubled.
-void QuoteServerName(const CSqlConnection& connection, const char16_t* name, CTString& out) {
-    const CTString& close = connection.GetCloseQuote();
-    const int64_t closeLength = close.GetLength();
-    out = connection.GetOpenQuote();
-    for (const char16_t* p = name; *p;) {
-        if (closeLength > 0 && StartsWith(p, close.GetText())) {
-            out.Append(close);
-            out.Append(close);
-            p += closeLength;
-        } else {
-            out.AppendChar(*p++);
-        }
-    }
-    out.Append(close);
-}
-
 }  // namespace
 
 bool MySqlUsesShowStatements(const CSqlConnection& connection) {
@@ -141,7 +118,7 @@ int32_t MySqlShowTablesOfSchemaStatement(CSqlFunctionInterface& functions, CTStr
     } else {
         // The server's own name that merely looks quoted: its quotes are
         // part of it.
-        QuoteServerName(*connection, name, quoted);
+        connection->QuoteAlways(name, quoted);
     }
     statement = u"SHOW TABLES FROM ";
     statement.Append(quoted);

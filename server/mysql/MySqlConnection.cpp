@@ -8,6 +8,7 @@
 #include "host/ErrorDefinitions.h"
 #include "host/RaiseError.h"
 #include "server/CodePageText.h"
+#include "server/SqlResultReader.h"
 #include "server/mysql/ClientLibrary.h"
 #include "server/mysql/MySqlFieldTypes.h"
 
@@ -46,9 +47,6 @@ enum : uint32_t {
     kSiteNotEncrypted = 38,
     kSiteMoreResults = 39,
 };
-
-// How much of a statement an error shows.
-constexpr size_t kShownStatementLength = 5000;
 
 // Error identifiers.
 enum : uint32_t {
@@ -457,12 +455,9 @@ bool CMySqlConnection::CheckConverted(CErrorContext* context, const CCodePageTex
     // (the password among them) never are.
     CTString statement;
     if (shown) {
-        size_t n = WideLengthBounded(shown, kShownStatementLength + 1);
-        if (n > kShownStatementLength) {
-            n = kShownStatementLength;
-            if (shown[n - 1] >= 0xD800 && shown[n - 1] < 0xDC00) --n;  // never half a pair
-        }
-        statement.AssignChars(shown, n);
+        const int64_t n = CSqlResultReader::ShownStatementLength(
+            shown, int64_t(WideLengthBounded(shown, size_t(CSqlResultReader::kShownStatementLength) + 1)));
+        statement.AssignChars(shown, size_t(n));
     }
     RaiseError(context, this, kReportError, kErrorUnconvertible, kConnectionFile, kSiteUnconvertible, nullptr, nullptr,
                statement, m_connectionCodePage, m_connectionId, GetDatabaseName(), GetDataSource());

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/DualTextBuffer.h"
+#include "host/HostTypeFamilies.h"
 #include "host/RaiseError.h"
 #include "server/SqlLiteral.h"
 #include "server/mysql/ClientLibrary.h"
@@ -55,7 +56,7 @@ int32_t CMySqlConnection::StringLiteral(CErrorContext* context, CDualTextBuffer&
     }
     // Bytes survive as an escaped string only in a buffer that keeps them as
     // they are; another would take them for text of the code page.
-    if (!IsTextHostType(hostType) && !KeepsBytesOfCodePage(out, codePage)) {
+    if (!IsCharacterDataHostType(hostType) && !KeepsBytesOfCodePage(out, codePage)) {
         WriteHexLiteral(out, bytes.GetData(), n);
         return 1;
     }

@@ -81,12 +81,15 @@ TEST_F(SavedPositionTest, IdentifiersStartAtOneOnlyGrowAndAreNeverReused) {
     EXPECT_EQ(TakeSavedPositionId(), 2);
     EXPECT_EQ(gSavedPositionCounter, 3);
     // A failed save takes none: the counter moves only when one is taken.
+    EXPECT_EQ(PeekSavedPositionId(), 3);
+    EXPECT_EQ(PeekSavedPositionId(), 3);
     EXPECT_EQ(TakeSavedPositionId(), 3);
 
     // At the end of the range nothing wraps round to an identifier in use.
     const int32_t saved = gSavedPositionCounter;
     gSavedPositionCounter = std::numeric_limits<int32_t>::max() - 1;
     EXPECT_EQ(TakeSavedPositionId(), std::numeric_limits<int32_t>::max() - 1);
+    EXPECT_EQ(PeekSavedPositionId(), 0);
     EXPECT_EQ(TakeSavedPositionId(), 0);
     EXPECT_EQ(TakeSavedPositionId(), 0);
     gSavedPositionCounter = saved;
