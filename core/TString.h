@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 class CHostString;
 
@@ -20,6 +21,11 @@ inline constexpr char gEmptyNarrowText[1] = {0};
 // Length, compare and find on NUL-terminated UTF-16 texts. A null text has
 // length 0 and compares as the empty text.
 size_t WideLength(const char16_t* text);
+// The text with its length, measured here once, for handing down through
+// layers that each need the length; a null text gives a view without data.
+inline std::u16string_view WideView(const char16_t* text) {
+    return text ? std::u16string_view(text, WideLength(text)) : std::u16string_view();
+}
 int WideCompare(const char16_t* a, const char16_t* b);  // by code unit; <0, 0, >0
 bool WideEqual(const char16_t* a, const char16_t* b);
 const char16_t* WideFindChar(const char16_t* text, char16_t c);       // null when absent

@@ -100,14 +100,14 @@ CSqlConnection* CSqlFunctionInterface::CreateSqlConnection(IHostConnectionDescri
     return m_root->CreateConnection(key.GetText(), description);
 }
 
-int32_t CSqlFunctionInterface::CheckParameterList(const char16_t* sql, const stHostSqlParameterList* parameters) {
+int32_t CSqlFunctionInterface::CheckParameterList(std::u16string_view sql, const stHostSqlParameterList* parameters) {
     const char16_t* fault = nullptr;
     int32_t faultIndex = -1;
-    if (!sql) {
+    if (!sql.data()) {
         fault = u"no statement text";
     } else if (parameters) {
         const int32_t count = HostSqlParameterCount(parameters);
-        const int64_t textLength = int64_t(WideLength(sql));
+        const int64_t textLength = int64_t(sql.size());
         if (count < 0) fault = u"negative parameter count";
         int64_t previousEnd = 0;
         for (int32_t i = 0; i < count && !fault; ++i) {
@@ -139,7 +139,7 @@ int32_t CSqlFunctionInterface::CheckParameterList(const char16_t* sql, const stH
 }
 
 int32_t CSqlFunctionInterface::ExecuteSql(CErrorContext* context, CSqlResultReader** reader,
-                                          CSqlConnection* connection, const char16_t* sql,
+                                          CSqlConnection* connection, std::u16string_view sql,
                                           const stHostSqlParameterList* parameters, int32_t flag) {
     if (reader) *reader = nullptr;
     if (!connection) return 0;
@@ -162,7 +162,7 @@ int32_t CSqlFunctionInterface::ExecuteToText(CTString& out, CSqlConnection* conn
                                              int32_t flag) {
     out.Assign(nullptr);
     CSqlResultReader* made = nullptr;
-    if (!ExecuteSql(m_errorContext, &made, connection, sql, nullptr, flag)) return 0;
+    if (!ExecuteSql(m_errorContext, &made, connection, WideView(sql), nullptr, flag)) return 0;
     CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(made);
     if (!reader) return 1;
     int32_t result = 1;
@@ -224,8 +224,11 @@ int32_t CSqlFunctionInterface::SqlExec(int32_t* queryId, int32_t connectionId, c
     if (!connection) return 0;
     int32_t result = 0;
     CSqlResultReader* made = nullptr;
-    if (CheckParameterList(sql, parameters))
-        result = ExecuteSql(m_errorContext, &made, connection.Get(), sql, parameters, flag);
+    // The statement is measured here, once: every layer below it to the
+    // client library takes the length with the text.
+    const std::u16string_view text = WideView(sql);
+    if (CheckParameterList(text, parameters))
+        result = ExecuteSql(m_errorContext, &made, connection.Get(), text, parameters, flag);
     CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(made);
     int32_t id = 0;
     if (reader) {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/SharedObject.h"
 #include "core/SharedObjectMap.h"
@@ -124,7 +125,7 @@ public:
     // result with columns hands the reader out with its reference; without
     // columns the reader is released and *reader is null; 1 or 0.
     int32_t ExecuteSql(CErrorContext* context, CSqlResultReader** reader, CSqlConnection* connection,
-                       const char16_t* sql, const stHostSqlParameterList* parameters, int32_t flag);
+                       std::u16string_view sql, const stHostSqlParameterList* parameters, int32_t flag);
     // The first column of every row, NULL cells empty, rows joined by CR LF.
     int32_t ExecuteToText(CTString& out, CSqlConnection* connection, const char16_t* sql, int32_t flag);
     // The same into a host value, which a failure leaves as it was.
@@ -134,8 +135,9 @@ public:
     CSqlConnection* CreateSqlConnection(IHostConnectionDescription* description);
     // The pooled connection of the identifier with one reference, or null.
     CSqlConnection* ConnectionById(int32_t connectionId);
-    // Checks the host's parameter list against the text; 0 after error 52.
-    int32_t CheckParameterList(const char16_t* sql, const stHostSqlParameterList* parameters);
+    // Checks the host's parameter list against the text (a view without data
+    // for no text at all); 0 after error 52.
+    int32_t CheckParameterList(std::u16string_view sql, const stHostSqlParameterList* parameters);
 
     // The open query of the identifier with one reference, or null.
     CSqlResultReader* FindQuery(int32_t queryId);

@@ -39,12 +39,6 @@ constexpr uint32_t kMessageConnectionPlace = 28588;
 
 std::atomic<int32_t> gQueryIdCounter{0};
 
-// The length of a NUL-terminated UTF-16 text, or the given one.
-int64_t WideTextLength(const char16_t* text, int64_t length) {
-    if (text == nullptr) return 0;
-    return length >= 0 ? length : int64_t(WideLength(text));
-}
-
 }  // namespace
 
 CSqlResultReader::CSqlResultReader(CSqlConnection* connection, CErrorContext* context)
@@ -89,16 +83,16 @@ int32_t CSqlResultReader::ResetResult() {
 
 // ---- Execution.
 
-int32_t CSqlResultReader::ExecuteWithParameters(const char16_t* text, HostSqlParameterList parameters,
+int32_t CSqlResultReader::ExecuteWithParameters(std::u16string_view text, HostSqlParameterList parameters,
                                                 int32_t flag) {
     if (!ResetResult()) return 0;
-    if (parameters == nullptr) return RunWideText(text, -1, nullptr, flag);
+    if (parameters == nullptr) return RunWideText(text, nullptr, flag);
     return RunParameterList(text, parameters, flag);
 }
 
-int32_t CSqlResultReader::RunParameterList(const char16_t* text, HostSqlParameterList parameters, int32_t flag) {
-    if (text == nullptr) text = u"";
-    const int64_t textLength = int64_t(WideLength(text));
+int32_t CSqlResultReader::RunParameterList(std::u16string_view text, HostSqlParameterList parameters, int32_t flag) {
+    const char16_t* const units = text.data() ? text.data() : u"";
+    const int64_t textLength = int64_t(text.size());
     const int32_t count = HostSqlParameterCount(parameters);
     // The host's list is checked before anything of it is used: a marker
     // outside the text or before the previous one would cut the statement
@@ -140,11 +134,11 @@ int32_t CSqlResultReader::RunParameterList(const char16_t* text, HostSqlParamete
         int32_t position = 0;
         int32_t length = 0;
         if (!GetParameterPiece(value, &position, &length, parameters, i)) return 0;
-        statement.AppendWide(text + copied, position - copied);
+        statement.AppendWide(units + copied, position - copied);
         copied = int64_t(position) + length;
         if (!AppendParameterLiteral(statement, i, value)) return 0;
     }
-    statement.AppendWide(text + copied, textLength - copied);
+    statement.AppendWide(units + copied, textLength - copied);
     return RunText(statement, parameters, flag);
 }
 
@@ -189,16 +183,16 @@ void CSqlResultReader::PrepareStatementBuffer(CDualTextBuffer& buffer) const {
 
 int32_t CSqlResultReader::RunText(CDualTextBuffer& text, HostSqlParameterList parameters, int32_t flag) {
     if (text.GetModeCodePage() == kCodePageUtf16)
-        return RunWideText(text.GetWide(), text.GetWideLength(), parameters, flag);
+        return RunWideText(std::u16string_view(text.GetWide(), size_t(text.GetWideLength())), parameters, flag);
     return RunNarrowText(text.GetNarrow(), text.GetNarrowLength(), parameters, flag);
 }
 
-int32_t CSqlResultReader::RunWideText(const char16_t* text, int64_t length, HostSqlParameterList parameters,
+int32_t CSqlResultReader::RunWideText(std::u16string_view statement, HostSqlParameterList parameters,
                                       int32_t flag) {
     const int32_t codePage = m_connection->GetConnectionCodePage();
     if (codePage == kCodePageUtf16) return 0;
-    if (text == nullptr) text = u"";
-    length = WideTextLength(text, length);
+    const char16_t* const text = statement.data() ? statement.data() : u"";
+    const int64_t length = int64_t(statement.size());
     const CCodePageText converted(codePage, text, length);
     if (!converted.IsConverted()) {
         CTString shown;
@@ -217,7 +211,7 @@ int32_t CSqlResultReader::ResetAndRunNarrowText(const char* text, int64_t length
 }
 
 int32_t CSqlResultReader::ExecuteAndReadValue(CHostValue& out, int32_t column, const char16_t* text) {
-    int32_t result = ExecuteWithParameters(text, nullptr, 0);
+    int32_t result = ExecuteWithParameters(WideView(text), nullptr, 0);
     if (result) result = FetchNext(0);
     if (result && !m_endFlag) result = GetColumnText(out, column, 0);
     ResetResult();
@@ -238,15 +232,16 @@ int64_t CSqlResultReader::ShownStatementLength(const char16_t* statement, int64_
                                                                            : kShownStatementLength;
 }
 
-int32_t CSqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, const char16_t* statement,
-                                               int64_t length, int32_t) {
+int32_t CSqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t siteNumber,
+                                               std::u16string_view statement, int32_t) {
     const int32_t result = RaiseConnectionError(fileNumber, siteNumber);
     if (m_errorContext == nullptr || !m_errorContext->HasReport()) return result;
     m_errorContext->AddDebugMessageToLast(kMessageConnectionPlace, m_connection->GetDataSource(),
                                           m_connection->GetDatabaseName(), m_connection->GetUserName());
-    if (statement) {
+    if (statement.data()) {
         CTString shown;
-        shown.AssignChars(statement, size_t(ShownStatementLength(statement, WideTextLength(statement, length))));
+        shown.AssignChars(statement.data(),
+                          size_t(ShownStatementLength(statement.data(), int64_t(statement.size()))));
         m_errorContext->AppendDebugLineToLast(shown.GetText());
     }
     return result;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/DualTextBuffer.h"
 #include "core/SharedObject.h"
@@ -71,7 +72,7 @@ public:
     // column indexes are 0-based.
     // Resets, then runs the text; with a parameter list each marker is
     // replaced by its value's literal. 1, or 0 after a reported failure.
-    virtual int32_t ExecuteWithParameters(const char16_t* text, HostSqlParameterList parameters, int32_t flag);
+    virtual int32_t ExecuteWithParameters(std::u16string_view text, HostSqlParameterList parameters, int32_t flag);
     virtual int32_t GetAffectedRowCount(int64_t* count);
     // Reads the next row; 1 also at the end (the end flag tells).
     virtual int32_t FetchNext(int32_t flag);
@@ -89,16 +90,17 @@ public:
     // The connection reports its current server error at the location.
     virtual int32_t RaiseConnectionError(uint32_t fileNumber, uint32_t siteNumber);
     // The server's error, then the connection's data source, database and
-    // user and the statement (cut to 5000 characters) in its debug lines.
-    virtual int32_t ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, const char16_t* statement,
-                                         int64_t length, int32_t flag);
+    // user and the statement (cut to 5000 characters; none without data) in
+    // its debug lines.
+    virtual int32_t ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, std::u16string_view statement,
+                                         int32_t flag);
     // Appends the literal of a parameter's value to the statement.
     virtual int32_t AppendParameterLiteral(CDualTextBuffer& statement, int32_t index, const CHostValue& value);
     // The text in the connection's code page, `length` bytes (-1: up to the NUL).
     virtual int32_t RunNarrowText(const char* text, int64_t length, HostSqlParameterList parameters, int32_t flag);
-    // `length` characters (-1: up to the NUL), converted to the connection's
-    // code page and run.
-    virtual int32_t RunWideText(const char16_t* text, int64_t length, HostSqlParameterList parameters, int32_t flag);
+    // The text (none without data: the empty text), converted to the
+    // connection's code page and run.
+    virtual int32_t RunWideText(std::u16string_view text, HostSqlParameterList parameters, int32_t flag);
     virtual int32_t RunText(CDualTextBuffer& text, HostSqlParameterList parameters, int32_t flag);
 
     // ---- Plain operations.
@@ -170,7 +172,7 @@ protected:
     CItemValue* m_valueItem = nullptr;
 
 private:
-    int32_t RunParameterList(const char16_t* text, HostSqlParameterList parameters, int32_t flag);
+    int32_t RunParameterList(std::u16string_view text, HostSqlParameterList parameters, int32_t flag);
     // The cell as `hostType` (text or binary) into `out`, which the value is
     // moved into; out is left as it was when the read fails.
     int32_t ReadCellInto(CHostValue& out, uint32_t hostType, int32_t column, int32_t flag);

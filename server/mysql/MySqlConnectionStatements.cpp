@@ -12,7 +12,7 @@ int32_t CMySqlConnection::ExecuteSqlWithResult(CErrorContext* context, const cha
     CSqlFunctionInterface* functions = gDriverModule ? gDriverModule->GetSqlFunctionInterface() : nullptr;
     if (!functions) return 0;
     CSqlResultReader* reader = nullptr;
-    const int32_t result = functions->ExecuteSql(context, &reader, this, statement, nullptr, 0);
+    const int32_t result = functions->ExecuteSql(context, &reader, this, WideView(statement), nullptr, 0);
     ReleaseSharedObject(reader);
     return result;
 }

@@ -180,8 +180,8 @@ int32_t CMySqlResultReader::RunNarrowText(const char* text, int64_t length, Host
         return result;
     }
     const CCodePageWideText statement(m_connection->GetConnectionCodePage(), text, length);
-    ReportStatementError(kResultReaderFile, kSiteQueryFailed, statement.GetWideText(), statement.GetWideLength(),
-                         flag);
+    ReportStatementError(kResultReaderFile, kSiteQueryFailed,
+                         std::u16string_view(statement.GetWideText(), size_t(statement.GetWideLength())), flag);
     return 0;
 }
 
@@ -554,12 +554,12 @@ int32_t CMySqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32
 
 // ---- Errors.
 
-int32_t CMySqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, const char16_t* statement,
-                                                 int64_t length, int32_t flag) {
-    const int32_t result = CSqlResultReader::ReportStatementError(fileNumber, siteNumber, statement, length, flag);
+int32_t CMySqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t siteNumber,
+                                                 std::u16string_view statement, int32_t flag) {
+    const int32_t result = CSqlResultReader::ReportStatementError(fileNumber, siteNumber, statement, flag);
     if (m_errorContext != nullptr && m_errorContext->GetBaseCode() == kServerGoneAway &&
         !m_errorContext->IsLostConnectionAnalysisOff())
-        AnalyseLostConnection(statement, length);
+        AnalyseLostConnection(statement);
     return result;
 }
 
@@ -577,9 +577,9 @@ int32_t QueryMaxAllowedPacket(CSqlConnection* connection, CErrorContext* context
 
 }  // namespace
 
-void CMySqlResultReader::AnalyseLostConnection(const char16_t* statement, int64_t length) {
-    if (statement == nullptr) statement = u"";
-    if (length < 0) length = int64_t(WideLength(statement));
+void CMySqlResultReader::AnalyseLostConnection(std::u16string_view text) {
+    const char16_t* const statement = text.data() ? text.data() : u"";
+    const int64_t length = int64_t(text.size());
 
     // The analysis reports into a context of its own, which is dropped with
     // whatever it holds; its own failures are not analysed again.

@@ -40,7 +40,7 @@ public:
     int32_t GetColumnText(CHostValue& out, int32_t column, int32_t flag) override;
     int32_t FreeResult() override;
     int32_t LoadColumnDescriptions() override;
-    int32_t ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, const char16_t* statement, int64_t length,
+    int32_t ReportStatementError(uint32_t fileNumber, uint32_t siteNumber, std::u16string_view statement,
                                  int32_t flag) override;
     int32_t RunNarrowText(const char* text, int64_t length, HostSqlParameterList parameters, int32_t flag) override;
 
@@ -79,7 +79,7 @@ private:
     bool MoreResultsExist(bool* more);
     // mysql_errno of the handle at the guarded site; false after a fault.
     bool ReadErrorNumber(uint32_t site, unsigned int* number);
-    void AnalyseLostConnection(const char16_t* statement, int64_t length);
+    void AnalyseLostConnection(std::u16string_view statement);
 
     MYSQL_RES* m_result = nullptr;
     MYSQL_ROW m_row = nullptr;
