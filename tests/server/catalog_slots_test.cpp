@@ -14,6 +14,7 @@
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/StandInHostSuite.h"
 #include "tests/support/ServerEnv.h"
 
 namespace {
@@ -69,20 +70,11 @@ std::u16string TextOf(const CHostValue& value) {
     return text;
 }
 
-class CatalogSlotsTest : public ::testing::Test {
+class CatalogSlotsTest : public tk::test::StandInHostSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(tk::test::BindInProcessHost());
-        sHost = new standin::CStandInHost();
-        ASSERT_TRUE(sHost->Start()) << sHost->Error();
-    }
-    static void TearDownTestSuite() {
-        delete sHost;
-        sHost = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sHost, nullptr);
-        mClient = std::make_unique<CSqlClient>(*sHost);
+        ASSERT_TRUE(HasHost());
+        mClient = std::make_unique<CSqlClient>(Host());
         ASSERT_TRUE(mClient->IsReady());
         mAdminDescription = ServerDescription(U16(TestServer().database));
         mAdmin = mClient->Connect(mAdminDescription.get());
@@ -115,7 +107,6 @@ protected:
     ISqlFunctionInterface* Functions() { return mClient->Functions(); }
     IDriverModule* Root() { return mClient->Root(); }
 
-    static standin::CStandInHost* sHost;
     std::unique_ptr<CSqlClient> mClient;
     Description mAdminDescription;
     Description mDescription;
@@ -123,7 +114,6 @@ protected:
     int32_t mConnection = 0;
 };
 
-standin::CStandInHost* CatalogSlotsTest::sHost = nullptr;
 
 TEST_F(CatalogSlotsTest, TheSqlFunctionsListTablesColumnsAndNativeTypes) {
     CHostValue value;

@@ -28,6 +28,7 @@
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/StandInHostSuite.h"
 #include "tests/support/ServerConnection.h"
 
 namespace {
@@ -113,23 +114,11 @@ private:
     IRecordAccess* mObject = nullptr;
 };
 
-class ManyThreadsTest : public ::testing::Test {
+class ManyThreadsTest : public tk::test::StandInHostSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(tk::test::BindInProcessHost());
-        sHost = new standin::CStandInHost();
-        ASSERT_TRUE(sHost->Start()) << sHost->Error();
-    }
-    static void TearDownTestSuite() {
-        delete sHost;
-        sHost = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(sHost, nullptr); }
 
-    static standin::CStandInHost* sHost;
 };
 
-standin::CStandInHost* ManyThreadsTest::sHost = nullptr;
 
 // What the threads found wrong: how often, and the first fault of each.
 struct stThreadFaults {
@@ -210,7 +199,7 @@ void RunOwnCalls(IDriverModule* root, ISqlFunctionInterface* functions, IHostCon
 
 // Every thread calls the one root and SQL-function object the host holds.
 TEST_F(ManyThreadsTest, EachThreadReadsTheErrorOfItsOwnCall) {
-    CSqlClient client(*sHost);
+    CSqlClient client(Host());
     ASSERT_TRUE(client.IsReady());
     // One description for every thread's SQL connect: the host hands it to
     // its workers.
@@ -227,7 +216,7 @@ TEST_F(ManyThreadsTest, EachThreadWithARootOfItsOwnReadsTheErrorOfItsOwnCall) {
     Description shared = tk::test::NamedServerDescription(u"mt_sql");
     stThreadFaults faults(kThreads);
     RunThreads(kThreads, [&](int t) {
-        CSqlClient client(*sHost);
+        CSqlClient client(Host());
         if (!client.IsReady()) {
             faults.first[size_t(t)] = "no root";
             ++faults.wrongResults;
@@ -243,7 +232,7 @@ TEST_F(ManyThreadsTest, EachThreadWithARootOfItsOwnReadsTheErrorOfItsOwnCall) {
 // object, as host threads handing them around do: every count ends where it
 // started, and both objects still work.
 TEST_F(ManyThreadsTest, ReferencesTakenAndGivenBackByManyThreadsBalance) {
-    CSqlClient client(*sHost);
+    CSqlClient client(Host());
     ASSERT_TRUE(client.IsReady());
     IDriverModule* root = client.Root();
     ISqlFunctionInterface* functions = client.Functions();
@@ -277,7 +266,7 @@ TEST_F(ManyThreadsTest, ReferencesTakenAndGivenBackByManyThreadsBalance) {
 // reference of its own: the root ends between two calls, never inside one,
 // the workers' connections go with it, and their later calls answer 0.
 TEST_F(ManyThreadsTest, TheRootEndsBetweenTheCallsOfWorkersThatStillCall) {
-    auto* root = static_cast<IDriverModule*>(sHost->Driver().QueryInterface());
+    auto* root = static_cast<IDriverModule*>(Host().Driver().QueryInterface());
     ASSERT_NE(root, nullptr);
     auto* functions = static_cast<ISqlFunctionInterface*>(root->QueryInterface(kRootInterfaceSqlFunctions));
     ASSERT_NE(functions, nullptr);

@@ -28,6 +28,7 @@
 #include "standin/StandInHost.h"
 #include "tests/support/HostConditionObject.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/StandInHostSuite.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
@@ -77,20 +78,11 @@ std::shared_ptr<standin::CHostSchema> ShopSchema() {
 
 using CAdminSession = tk::test::CServerAdminSession;
 
-class RootRecordAccessTest : public ::testing::Test {
+class RootRecordAccessTest : public tk::test::StandInHostSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(tk::test::BindInProcessHost());
-        sHost = new standin::CStandInHost();
-        ASSERT_TRUE(sHost->Start()) << sHost->Error();
-    }
-    static void TearDownTestSuite() {
-        delete sHost;
-        sHost = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sHost, nullptr);
-        mClient = std::make_unique<CSqlClient>(*sHost);
+        ASSERT_TRUE(HasHost());
+        mClient = std::make_unique<CSqlClient>(Host());
         ASSERT_TRUE(mClient->IsReady());
         mAdmin = std::make_unique<CAdminSession>();
         mAdmin->Run("DROP TABLE IF EXISTS rw_shop");
@@ -107,12 +99,10 @@ protected:
     }
     std::string RootError() { return Narrow(standin::CHostErrorContextView(Root()->GetErrorContext()).ErrorText()); }
 
-    static standin::CStandInHost* sHost;
     std::unique_ptr<CSqlClient> mClient;
     std::unique_ptr<CAdminSession> mAdmin;
 };
 
-standin::CStandInHost* RootRecordAccessTest::sHost = nullptr;
 
 TEST_F(RootRecordAccessTest, EqualDescriptionsShareOnePooledObjectUntilTheHostsLastRelease) {
     const std::u16string password = U16(TestServer().password);
@@ -353,7 +343,7 @@ TEST_F(RootRecordAccessTest, TwoRootsInOneProcessEachKeepTheirOwnObjects) {
     // root's objects go on with the first root's host contexts and pools.
     IRecordAccess* older = Open(description.get(), shop.Description());
     ASSERT_NE(older, nullptr) << RootError();
-    auto newer = std::make_unique<CSqlClient>(*sHost);
+    auto newer = std::make_unique<CSqlClient>(Host());
     ASSERT_TRUE(newer->IsReady());
     IRecordAccess* newerObject =
         static_cast<IRecordAccess*>(newer->Root()->OpenRecordAccess(description.get(), shop.Description()));

@@ -20,6 +20,7 @@
 #include "standin/SqlClient.h"
 #include "standin/StandInHost.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/StandInHostSuite.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
@@ -44,20 +45,11 @@ Description ServerDescription(const char16_t* name = u"roottables") { return tk:
 
 using CAdminSession = tk::test::CServerAdminSession;
 
-class RootTablesTest : public ::testing::Test {
+class RootTablesTest : public tk::test::StandInHostSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(tk::test::BindInProcessHost());
-        sHost = new standin::CStandInHost();
-        ASSERT_TRUE(sHost->Start()) << sHost->Error();
-    }
-    static void TearDownTestSuite() {
-        delete sHost;
-        sHost = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sHost, nullptr);
-        mClient = std::make_unique<CSqlClient>(*sHost);
+        ASSERT_TRUE(HasHost());
+        mClient = std::make_unique<CSqlClient>(Host());
         ASSERT_TRUE(mClient->IsReady());
         mDescription = ServerDescription();
         mAdmin = std::make_unique<CAdminSession>();
@@ -75,13 +67,11 @@ protected:
     standin::CHostErrorContextView Errors() { return standin::CHostErrorContextView(Root()->GetErrorContext()); }
     std::string ErrorText() { return Narrow(Errors().ErrorText()); }
 
-    static standin::CStandInHost* sHost;
     std::unique_ptr<CSqlClient> mClient;
     Description mDescription;
     std::unique_ptr<CAdminSession> mAdmin;
 };
 
-standin::CStandInHost* RootTablesTest::sHost = nullptr;
 
 TEST_F(RootTablesTest, ADescribedTableKeepsItsSessionWhileTheHostHoldsIt) {
     ASSERT_TRUE(mAdmin->Run("CREATE TABLE rt_items (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL, "

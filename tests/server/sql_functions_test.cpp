@@ -26,6 +26,7 @@
 #include "standin/SqlParameterList.h"
 #include "standin/StandInHost.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/StandInHostSuite.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
@@ -106,20 +107,11 @@ std::u16string ErrorTableName(ISqlFunctionInterface* functions) {
     return table ? table : u"";
 }
 
-class SqlFunctionsTest : public ::testing::Test {
+class SqlFunctionsTest : public tk::test::StandInHostSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(tk::test::BindInProcessHost());
-        sHost = new standin::CStandInHost();
-        ASSERT_TRUE(sHost->Start()) << sHost->Error();
-    }
-    static void TearDownTestSuite() {
-        delete sHost;
-        sHost = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sHost, nullptr);
-        mClient = std::make_unique<CSqlClient>(*sHost);
+        ASSERT_TRUE(HasHost());
+        mClient = std::make_unique<CSqlClient>(Host());
         ASSERT_TRUE(mClient->IsReady());
         mDescription = ServerDescription();
     }
@@ -147,12 +139,10 @@ protected:
     }
     std::string SessionOf(int32_t connection) { return Scalar(connection, u"SELECT CONNECTION_ID()"); }
 
-    static standin::CStandInHost* sHost;
     std::unique_ptr<CSqlClient> mClient;
     Description mDescription;
 };
 
-standin::CStandInHost* SqlFunctionsTest::sHost = nullptr;
 
 TEST_F(SqlFunctionsTest, TheRootAndTheSqlFunctionObjectAnswerTheirVersionsByPosition) {
     IDriverModule* root = Client().Root();

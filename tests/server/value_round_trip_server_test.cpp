@@ -33,6 +33,7 @@
 #include "standin/StandInHost.h"
 #include "tests/support/ByteText.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/StandInHostSuite.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
 
@@ -188,21 +189,12 @@ std::vector<Column> BitColumns() {
 
 using CAdminSession = tk::test::CServerAdminSession;
 
-class ValueRoundTripTest : public ::testing::Test {
+class ValueRoundTripTest : public tk::test::StandInHostSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(tk::test::BindInProcessHost());
-        sHost = new standin::CStandInHost();
-        ASSERT_TRUE(sHost->Start()) << sHost->Error();
-    }
-    static void TearDownTestSuite() {
-        delete sHost;
-        sHost = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(sHost, nullptr);
-        ASSERT_TRUE(sHost->IsStarted());
-        mClient = std::make_unique<CSqlClient>(*sHost);
+        ASSERT_TRUE(HasHost());
+        ASSERT_TRUE(Host().IsStarted());
+        mClient = std::make_unique<CSqlClient>(Host());
         ASSERT_TRUE(mClient->IsReady());
         mAdmin = std::make_unique<CAdminSession>();
         mDescription = tk::test::NamedServerDescription(u"roundtrip");
@@ -421,14 +413,12 @@ protected:
         mClient->Disconnect(connection);
     }
 
-    static standin::CStandInHost* sHost;
     std::unique_ptr<CSqlClient> mClient;
     std::unique_ptr<CAdminSession> mAdmin;
     tk::test::ServerDescriptionPtr mDescription;
     std::vector<IRecordAccess*> mObjects;
 };
 
-standin::CStandInHost* ValueRoundTripTest::sHost = nullptr;
 
 TEST_F(ValueRoundTripTest, EveryColumnTypeComesBackUnchanged) {
     const std::vector<Column> columns = MatrixColumns();

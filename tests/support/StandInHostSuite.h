@@ -25,6 +25,8 @@ protected:
     }
     void SetUp() override { ASSERT_NE(Instance(), nullptr); }
     static standin::CStandInHost& Host() { return *Instance(); }
+    // For fixtures whose own SetUp replaces this one's.
+    static bool HasHost() { return Instance() != nullptr; }
 
 private:
     static standin::CStandInHost*& Instance() {
