@@ -8,7 +8,6 @@
 #include <new>
 
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/Library.h"
@@ -358,8 +357,8 @@ int32_t CRecordAccessInterface::IsOpen(IHostFileHandle* handle) {
     return table->IsOpen() ? 1 : 0;
 }
 
-int32_t CRecordAccessInterface::GetQueryFlag(IHostFileHandle* handle, int32_t* isQuery, int64_t unused) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.GetQueryFlag(t, isQuery, unused); });
+int32_t CRecordAccessInterface::GetQueryFlag(IHostFileHandle* handle, int32_t* isQuery, int64_t) {
+    return RunFrame(handle, [&](CTableContext* t) { return t->GetQueryFlag(isQuery); });
 }
 
 void CRecordAccessInterface::Unsupported11(IHostFileHandle* handle) {
@@ -376,22 +375,19 @@ int32_t CRecordAccessInterface::EnsureTableContext(IHostFileHandle* handle, int6
 }
 
 int32_t CRecordAccessInterface::OpenOrCreate(IHostFileHandle* handle, int32_t valueA, int32_t valueB) {
-    return RunOpenFamily(handle, true, false,
-                         [&](CTableContext* t) { return gTableContextCalls.OpenOrCreate(t, valueA, valueB); });
+    return RunOpenFamily(handle, true, false, [&](CTableContext* t) { return t->OpenOrCreate(valueA, valueB); });
 }
 
 int32_t CRecordAccessInterface::Create(IHostFileHandle* handle, int32_t value) {
-    return RunOpenFamily(handle, true, false,
-                         [&](CTableContext* t) { return gTableContextCalls.CreateTable(t, value, kDropFirst); });
+    return RunOpenFamily(handle, true, false, [&](CTableContext* t) { return t->CreateTable(value, kDropFirst); });
 }
 
-int32_t CRecordAccessInterface::Open(IHostFileHandle* handle, int32_t valueA, int32_t valueB) {
-    return RunOpenFamily(handle, false, false,
-                         [&](CTableContext* t) { return gTableContextCalls.Open(t, valueA, valueB); });
+int32_t CRecordAccessInterface::Open(IHostFileHandle* handle, int32_t, int32_t) {
+    return RunOpenFamily(handle, false, false, [&](CTableContext* t) { return t->Open(); });
 }
 
 int32_t CRecordAccessInterface::DropTable(IHostFileHandle* handle) {
-    return RunOpenFamily(handle, true, true, [&](CTableContext* t) { return gTableContextCalls.DropTable(t); });
+    return RunOpenFamily(handle, true, true, [&](CTableContext* t) { return t->DropTable(); });
 }
 
 int32_t CRecordAccessInterface::SetFileFlag(IHostFileHandle* handle, int32_t flag) {
@@ -421,7 +417,7 @@ int32_t CRecordAccessInterface::Close(IHostFileHandle* handle) {
 }
 
 int32_t CRecordAccessInterface::AddRecord(IHostFileHandle* handle, uint32_t writeFlags, int32_t lockMode) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.AddRecord(t, writeFlags, lockMode); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->AddRecord(writeFlags, lockMode); });
 }
 
 int32_t CRecordAccessInterface::ModifyRecordAlias(IHostFileHandle* handle, int64_t record, uint32_t writeFlags,
@@ -431,42 +427,38 @@ int32_t CRecordAccessInterface::ModifyRecordAlias(IHostFileHandle* handle, int64
 
 int32_t CRecordAccessInterface::ModifyRecord(IHostFileHandle* handle, int64_t record, uint32_t writeFlags,
                                              int32_t lockMode) {
-    return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.ModifyRecord(t, record, writeFlags, lockMode);
-    });
+    return RunFrame(handle, [&](CTableContext* t) { return t->ModifyRecord(record, writeFlags, lockMode); });
 }
 
 int32_t CRecordAccessInterface::Unsupported20(IHostFileHandle* handle, int64_t, int64_t) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported15(t); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->Unsupported15(); });
 }
 
 int32_t CRecordAccessInterface::DeleteRecord(IHostFileHandle* handle, int64_t record, int32_t lockMode) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.DeleteRecord(t, record, lockMode); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->DeleteRecord(record, lockMode, nullptr); });
 }
 
 int32_t CRecordAccessInterface::Search(IHostFileHandle* handle, const char16_t* itemName, CHostValue* value,
                                        int32_t searchFlag, int32_t takeFlag, int32_t option, int64_t* remaining,
                                        int32_t direction, uint32_t readFlags) {
     return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.Search(t, itemName, value, searchFlag, takeFlag, option, remaining, direction,
-                                         readFlags);
+        return t->Search(itemName, value, searchFlag, takeFlag, option, remaining, direction, readFlags);
     });
 }
 
 int32_t CRecordAccessInterface::Unsupported24(IHostFileHandle* handle) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported16(t); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->Unsupported16(); });
 }
 
 int32_t CRecordAccessInterface::RereadRecord(IHostFileHandle* handle, int64_t record, int32_t takeFlag,
                                              void* buffer) {
-    return RunFrame(handle,
-                    [&](CTableContext* t) { return gTableContextCalls.RereadRecord(t, record, takeFlag, buffer); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->RereadRecord(record, takeFlag, buffer); });
 }
 
 int32_t CRecordAccessInterface::ReadOnKey(IHostFileHandle* handle, const char16_t* keyName, int32_t readKind,
                                           int32_t takeFlag, int32_t option, int64_t* remaining, uint32_t readFlags) {
     return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.ReadOnKey(t, keyName, readKind, takeFlag, option, remaining, readFlags);
+        return t->ReadOnKey(keyName, readKind, takeFlag, option, remaining, readFlags);
     });
 }
 
@@ -474,12 +466,12 @@ int32_t CRecordAccessInterface::MoveOnKey(IHostFileHandle* handle, const char16_
                                           int64_t count, int32_t takeFlag, int32_t option, int64_t* remaining,
                                           uint32_t readFlags) {
     return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.MoveOnKey(t, keyName, readKind, count, takeFlag, option, remaining, readFlags);
+        return t->MoveOnKey(keyName, readKind, count, takeFlag, option, remaining, readFlags);
     });
 }
 
 int32_t CRecordAccessInterface::Unsupported28(IHostFileHandle* handle, int64_t, int64_t) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported23(t); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->Unsupported23(); });
 }
 
 int32_t CRecordAccessInterface::NoOp29(IHostFileHandle* handle) {
@@ -487,7 +479,7 @@ int32_t CRecordAccessInterface::NoOp29(IHostFileHandle* handle) {
 }
 
 int32_t CRecordAccessInterface::Unsupported30(IHostFileHandle* handle, int64_t, int64_t, int64_t) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported25(t); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->Unsupported25(); });
 }
 
 int32_t CRecordAccessInterface::NoOp31(IHostFileHandle* handle, int64_t) {
@@ -496,18 +488,16 @@ int32_t CRecordAccessInterface::NoOp31(IHostFileHandle* handle, int64_t) {
 
 int32_t CRecordAccessInterface::GetOutOfRange(IHostFileHandle* handle, const char16_t* keyName,
                                               int32_t* outOfRange) {
-    return RunFrame(handle,
-                    [&](CTableContext* t) { return gTableContextCalls.GetOutOfRange(t, keyName, outOfRange); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->GetOutOfRange(keyName, outOfRange); });
 }
 
 int32_t CRecordAccessInterface::GetFoundState(IHostFileHandle* handle, const char16_t* keyName, int32_t* found,
                                               int32_t* inRange) {
-    return RunFrame(handle,
-                    [&](CTableContext* t) { return gTableContextCalls.GetFoundState(t, keyName, found, inRange); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->GetFoundState(keyName, found, inRange); });
 }
 
 int32_t CRecordAccessInterface::SetLockMode(IHostFileHandle* handle, int32_t mode) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.SetLockMode(t, mode); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SetLockMode(mode); });
 }
 
 void* CRecordAccessInterface::NoOp35(IHostFileHandle* handle) {
@@ -524,7 +514,12 @@ void* CRecordAccessInterface::NoOp35(IHostFileHandle* handle) {
 }
 
 int32_t CRecordAccessInterface::GetRecordState(IHostFileHandle* handle, int64_t record, uint32_t* state) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.GetRecordState(t, record, state); });
+    return RunFrame(handle, [&](CTableContext* t) {
+        int32_t word = 0;
+        const int32_t result = t->GetRecordState(record, &word);
+        if (result && state) *state = uint32_t(word);
+        return result;
+    });
 }
 
 int32_t CRecordAccessInterface::SetFilter(IHostFileHandle* handle, const char16_t* keyName, CHostValue* first,
@@ -532,42 +527,36 @@ int32_t CRecordAccessInterface::SetFilter(IHostFileHandle* handle, const char16_
                                           IHostSqlLayerObject* condition) {
     if (!CheckSqlLayer(condition)) return 0;
     return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.SetFilter(t, keyName, first, firstFlag, second, secondFlag, condition);
+        return t->SetFilter(keyName, first, firstFlag, second, secondFlag, condition);
     });
 }
 
 int32_t CRecordAccessInterface::SetConditionFilter(IHostFileHandle* handle, IHostSqlLayerObject* condition,
                                                    const char16_t** keyName) {
     if (!CheckSqlLayer(condition)) return 0;
-    return RunFrame(handle,
-                    [&](CTableContext* t) { return gTableContextCalls.SetConditionFilter(t, condition, keyName); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SetConditionFilter(condition, keyName); });
 }
 
 int32_t CRecordAccessInterface::ActivateFilter(IHostFileHandle* handle, const char16_t* keyName) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.ActivateFilter(t, keyName); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->ActivateFilter(keyName); });
 }
 
 int32_t CRecordAccessInterface::DeactivateFilter(IHostFileHandle* handle, const char16_t* keyName) {
-    return RunFrame(
-        handle, [&](CTableContext* t) { return gTableContextCalls.DeactivateFilter(t, keyName); }, 1, false);
+    return RunFrame(handle, [&](CTableContext* t) { return t->DeactivateFilter(keyName); }, 1, false);
 }
 
 int32_t CRecordAccessInterface::RestorePosition(IHostFileHandle* handle, int64_t position, char16_t* keyName,
                                                 int32_t keep, uint32_t readFlags) {
-    return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.RestorePosition(t, keyName, position, keep, readFlags);
-    });
+    return RunFrame(handle, [&](CTableContext* t) { return t->RestorePosition(keyName, position, keep, readFlags); });
 }
 
 int32_t CRecordAccessInterface::FreePosition(IHostFileHandle* handle, int64_t position) {
-    return RunFrame(
-        handle, [&](CTableContext* t) { return gTableContextCalls.FreePosition(t, position); }, 1, false);
+    return RunFrame(handle, [&](CTableContext* t) { return t->FreePosition(position); }, 1, false);
 }
 
 int32_t CRecordAccessInterface::SavePosition(IHostFileHandle* handle, const char16_t* keyName, int64_t* position,
                                              uint32_t flags) {
-    return RunFrame(handle,
-                    [&](CTableContext* t) { return gTableContextCalls.SavePosition(t, position, keyName, flags); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SavePosition(position, keyName, flags); });
 }
 
 int32_t CRecordAccessInterface::GetZero44(IHostFileHandle* handle, int64_t* value) {
@@ -575,66 +564,58 @@ int32_t CRecordAccessInterface::GetZero44(IHostFileHandle* handle, int64_t* valu
 }
 
 int32_t CRecordAccessInterface::Count(IHostFileHandle* handle, int64_t* count, uint32_t flags, uint32_t readFlags) {
-    return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.CountOnCurrentCursor(t, count, flags, readFlags);
-    });
+    return RunFrame(handle, [&](CTableContext* t) { return t->CountOnCurrentCursor(count, flags, readFlags); });
 }
 
 int32_t CRecordAccessInterface::GetPositionPerMille(IHostFileHandle* handle, const char16_t* keyName,
                                                     int32_t* position, uint32_t flags) {
-    return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.GetPositionPerMille(t, position, keyName, flags);
-    });
+    return RunFrame(handle, [&](CTableContext* t) { return t->GetPositionPerMille(position, keyName, flags); });
 }
 
 int32_t CRecordAccessInterface::SetPositionPerMille(IHostFileHandle* handle, const char16_t* keyName,
                                                     int32_t position, int64_t unused, uint32_t flags) {
-    return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.SetPositionPerMille(t, keyName, position, unused, flags);
-    });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SetPositionPerMille(keyName, position, unused, flags); });
 }
 
 int32_t CRecordAccessInterface::GetMemoValue(IHostFileHandle* handle, int32_t memo, CHostValue* value) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.GetMemoValue(t, memo, value); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->GetMemoValue(memo, value, 0); });
 }
 
 int32_t CRecordAccessInterface::SetMemoValue(IHostFileHandle* handle, int32_t memo, CHostValue* value) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.SetMemoValue(t, memo, value); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SetMemoValue(memo, value, 0); });
 }
 
 int32_t CRecordAccessInterface::GetCurrentRecord(IHostFileHandle* handle, CRowBuffer** values) {
     if (values) *values = nullptr;
     return RunFrame(handle, [&](CTableContext* t) {
-        CRowBuffer* record = gTableContextCalls.GetCurrentRecord(t);
+        CRowBuffer* record = t->GetCurrentRecord();
         if (values) *values = record;
         return record ? 1 : 0;
     });
 }
 
 int32_t CRecordAccessInterface::SetCurrentRecord(IHostFileHandle* handle, CRowBuffer* values) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.SetCurrentRecord(t, values); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SetCurrentRecord(values); });
 }
 
 int32_t CRecordAccessInterface::SetMemoValueFromFile(IHostFileHandle* handle, int32_t memo, const char16_t* path) {
-    return RunFrame(handle,
-                    [&](CTableContext* t) { return gTableContextCalls.SetMemoValueFromFile(t, memo, path); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SetMemoValueFromFile(memo, path); });
 }
 
 int32_t CRecordAccessInterface::SaveMemoToFile(IHostFileHandle* handle, int32_t memo, const char16_t* path) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.SaveMemoToFile(t, memo, path); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SaveMemoToFile(memo, path, 0); });
 }
 
 int32_t CRecordAccessInterface::MarkSearchStarted(IHostFileHandle* handle, const char16_t* keyName) {
-    return RunFrame(
-        handle, [&](CTableContext* t) { return gTableContextCalls.MarkSearchStarted(t, keyName); }, 1, true);
+    return RunFrame(handle, [&](CTableContext* t) { return t->MarkSearchStarted(keyName); }, 1, true);
 }
 
 int32_t CRecordAccessInterface::SwitchKey(IHostFileHandle* handle, const char16_t* keyName, uint32_t readFlags) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.SwitchKey(t, keyName, readFlags); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->SwitchKey(keyName, readFlags); });
 }
 
 int32_t CRecordAccessInterface::Unsupported56(IHostFileHandle* handle, int64_t, int64_t, int64_t, int64_t) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.Unsupported37(t); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->Unsupported37(); });
 }
 
 int32_t CRecordAccessInterface::Unsupported57(IHostFileHandle* handle) {
@@ -656,19 +637,17 @@ int32_t CRecordAccessInterface::Unsupported59(IHostFileHandle* handle) {
 }
 
 int32_t CRecordAccessInterface::CloseMemoryView(IHostFileHandle* handle) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.CloseMemoryView(t); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->CloseMemoryView(); });
 }
 
 int32_t CRecordAccessInterface::CompareSavedPositions(IHostFileHandle* handle, int64_t first, int64_t second,
                                                       int32_t* equal) {
     if (equal) *equal = 0;
-    return RunFrame(handle, [&](CTableContext* t) {
-        return gTableContextCalls.CompareSavedPositions(t, first, second, equal);
-    });
+    return RunFrame(handle, [&](CTableContext* t) { return t->CompareSavedPositions(first, second, equal); });
 }
 
 int32_t CRecordAccessInterface::DeleteAllRecords(IHostFileHandle* handle) {
-    return RunFrame(handle, [&](CTableContext* t) { return gTableContextCalls.DeleteAllRecords(t); });
+    return RunFrame(handle, [&](CTableContext* t) { return t->DeleteAllRecords(); });
 }
 
 int32_t CRecordAccessInterface::OpenQuery(int32_t* found, IHostFileHandle* handle, const char16_t* queryName,
@@ -679,13 +658,13 @@ int32_t CRecordAccessInterface::OpenQuery(int32_t* found, IHostFileHandle* handl
     if (!table) return 0;
     const CSharedRef<CTableContext> hold = CSharedRef<CTableContext>::Adopt(table);
     ClearTableError(table);
-    const int32_t result = gTableContextCalls.OpenQuery(table, found, queryName, queryObject, flags, parameters);
+    const int32_t result = table->OpenQuery(found, queryName, flags, queryObject, parameters);
     if (result == 0) {
         CopyTableError(m_errorContext, table);
         // A parameterised query keeps its table context for the next run.
-        if (!gTableContextCalls.QueryParameterState(table)) RemoveTableContext(handle, table);
-    } else if (!gTableContextCalls.QueryParameterState(table) && found && *found) {
-        IFileDescription* resultDescription = gTableContextCalls.GetResultDescription(table);
+        if (!table->QueryParameterState()) RemoveTableContext(handle, table);
+    } else if (!table->QueryParameterState() && found && *found) {
+        IFileDescription* resultDescription = table->GetResultDescription();
         if (m_fileDescription) m_fileDescription->Release();
         // The result description comes with its host reference.
         m_fileDescription = resultDescription;

@@ -10,8 +10,7 @@
 //
 // Nearly every operation runs one frame: enter gDriverLock, clear the
 // object's error context, resolve the handle, clear the table context's
-// error context (its host context's), call the table context (directly, or
-// through the table of calls in access/TableContextCalls.h), give the
+// error context (its host context's), call the table context, give the
 // resolution's reference back, leave the lock. A handle that resolves to
 // nothing reports error 19 with the file name into the object's own error
 // context, which GetErrorContext hands the host when the handle has no host

@@ -273,7 +273,7 @@ public:
     int64_t GetLargestRowSize() const { return m_largestRowSize; }
     // The description a cursor describes results with, with a host
     // reference: the file description of a table; null without one.
-    IFileDescription* GetResultDescription();
+    virtual IFileDescription* GetResultDescription();
     // The runtime file's current values with a reference added, when open
     // with a runtime file; else null.
     CRowBuffer* GetCurrentRecord();
@@ -374,7 +374,7 @@ public:
     // The host's condition as the filter of a key chosen from the columns it
     // names (see the .cpp); the key's name is handed back through `keyName`
     // (valid until the next condition filter).
-    int32_t SetConditionFilter(IHostSqlLayerObject* condition, const char16_t** keyName);
+    virtual int32_t SetConditionFilter(IHostSqlLayerObject* condition, const char16_t** keyName);
     // The active filter applies again; a positioned cursor of the key that
     // holds nothing keeps a copy of its record to find its place again.
     int32_t ActivateFilter(const char16_t* keyName);
@@ -397,7 +397,7 @@ public:
                         IHostSqlLayerObject* hostQuery, void* hostParameters);
     // The state of the query's parameter set (non-zero: the host has set new
     // values for a re-run); 0 without a parsed statement.
-    int32_t QueryParameterState();
+    virtual int32_t QueryParameterState();
     // Enters query mode, describes the file after the query and gives the
     // statement to run (one reference for the caller; null when a parsed
     // SELECT was already read here) and the browse key.
@@ -433,7 +433,7 @@ public:
     // in the error context.
     // The place in per mille (1 to 1000) of the record that the key's
     // positioned cursor stands on; -1 and error 7 without one.
-    int32_t GetPositionPerMille(int32_t* perMille, const char16_t* keyName, uint32_t flags);
+    virtual int32_t GetPositionPerMille(int32_t* perMille, const char16_t* keyName, uint32_t flags);
     // The key's cursor moves to the record at the per mille; the current
     // record becomes the record as read. 1 without a cursor.
     int32_t SetPositionPerMille(const char16_t* keyName, int32_t perMille, int64_t ignored, uint32_t flags);
@@ -510,7 +510,7 @@ public:
     // Lock modes 1 and 3 need a shared row cache, when there is one, that
     // can take over a complete cache (error 55 otherwise); mode 2 fails only
     // when it cannot. 1, or 0.
-    int32_t SetLockMode(int32_t mode);
+    virtual int32_t SetLockMode(int32_t mode);
 
     // A successful write told to the shared rows: the entry of the record
     // written (replaced, added or marked deleted), or -1 when the shared

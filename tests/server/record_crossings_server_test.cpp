@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
@@ -67,26 +66,26 @@ protected:
     int32_t Read(CTableContext* table, const char16_t* key, int32_t kind) {
         int64_t remaining = 0;
         mContext->Clear();
-        return gTableContextCalls.ReadOnKey(table, key, kind, 1, 0, &remaining, 0);
+        return table->ReadOnKey(key, kind, 1, 0, &remaining, 0);
     }
     int32_t Move(CTableContext* table, const char16_t* key, int32_t kind, int64_t count) {
         int64_t remaining = 0;
         mContext->Clear();
-        return gTableContextCalls.MoveOnKey(table, key, kind, count, 1, 0, &remaining, 0);
+        return table->MoveOnKey(key, kind, count, 1, 0, &remaining, 0);
     }
     int32_t Search(CTableContext* table, const char16_t* key, CHostValue value, bool exact, bool forward = true) {
         int64_t remaining = 0;
         mContext->Clear();
-        return gTableContextCalls.Search(table, key, &value, exact ? 1 : 0, 1, 0, &remaining, forward ? 1 : 0, 0);
+        return table->Search(key, &value, exact ? 1 : 0, 1, 0, &remaining, forward ? 1 : 0, 0);
     }
     int32_t OutOfRange(CTableContext* table, const char16_t* key) {
         int32_t out = -1;
-        gTableContextCalls.GetOutOfRange(table, key, &out);
+        table->GetOutOfRange(key, &out);
         return out;
     }
     int32_t Found(CTableContext* table, const char16_t* key) {
         int32_t found = -1, inRange = -1;
-        gTableContextCalls.GetFoundState(table, key, &found, &inRange);
+        table->GetFoundState(key, &found, &inRange);
         return found;
     }
     int32_t Id(CTableContext* table) { return IntItem(table, u"id"); }
@@ -146,14 +145,14 @@ TEST_F(RecordCrossingTest, AWriteAfterAReadPastTheEndOfAHeldRecordWritesTheRecor
     ASSERT_EQ(Id(table), 4);
     ASSERT_EQ(Read(table, u"id", READ_FIRST), 1) << Error();
     ASSERT_EQ(Id(table), 1);
-    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
     // The code cursor holds its record (4) since the delete; past it there
     // is nothing, and the file stays on the deleted record 1.
     ASSERT_EQ(Read(table, u"code", READ_NEXT), 1) << Error();
     EXPECT_EQ(OutOfRange(table, u"code"), 1);
     EXPECT_EQ(Id(table), 1);
     SetInt(table, u"qty", 11);
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     // Record 1 is written again; record 4 keeps its values.
     EXPECT_EQ(Rows(u"SELECT id, code, qty FROM rc_rows ORDER BY id"),
               (std::vector<std::string>{"1|A|11", "2|B|2", "3|C|3", "4|D|4"}));
@@ -198,7 +197,7 @@ TEST_F(RecordCrossingTest, AMoveByACountAfterAWriteCountsOnlyTheRowsItPasses) {
     ASSERT_EQ(Move(table, u"code", READ_FIRST, 2), 1) << Error();
     ASSERT_EQ(Id(table), 32);
     SetInt(table, u"qty", 7);
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     ASSERT_EQ(Read(table, u"id", READ_PREVIOUS), 1) << Error();
     ASSERT_EQ(Id(table), 2);
     ASSERT_EQ(Move(table, u"id", READ_NEXT, 5), 1) << Error();
@@ -215,14 +214,14 @@ TEST_F(RecordCrossingTest, AMoveByACountAfterAWriteCountsOnlyTheRowsItPasses) {
 TEST_F(RecordCrossingTest, ADeletedRecordModifiedWithoutAChangeIsWrittenAgain) {
     CTableContext* table = OpenRows(u"(1, 'A', 1), (2, 'B', 2), (3, 'C', 3)");
     ASSERT_EQ(Move(table, u"id", READ_FIRST, 2), 1) << Error();
-    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
-    uint32_t state = 0;
-    ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
+    int32_t state = 0;
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
     EXPECT_EQ(state & uint32_t(RECORD_STATE_DELETED), uint32_t(RECORD_STATE_DELETED));
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     EXPECT_EQ(Rows(u"SELECT id, code, qty FROM rc_rows ORDER BY id"),
               (std::vector<std::string>{"1|A|1", "2|B|2", "3|C|3"}));
-    ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
     EXPECT_EQ(state & uint32_t(RECORD_STATE_DELETED), 0u);
 }
 
@@ -300,7 +299,7 @@ TEST_F(RecordCrossingTest, RangeFiltersOnACompositeKeyHoldTheRowsBetweenTheirBou
     for (const Case& c : cases) {
         CHostValue low = c.low, high = c.high;
         mContext->Clear();
-        ASSERT_EQ(gTableContextCalls.SetFilter(table, u"pair", &low, 1, &high, 1, nullptr), 1) << Error();
+        ASSERT_EQ(table->SetFilter(u"pair", &low, 1, &high, 1, nullptr), 1) << Error();
         ASSERT_EQ(Read(table, u"pair", READ_FIRST), 1) << Error();
         std::vector<int32_t> read;
         if (!OutOfRange(table, u"pair")) read.push_back(Id(table));
@@ -313,14 +312,14 @@ TEST_F(RecordCrossingTest, APositionOnARecordDeletedAndWrittenAgainShowsItsNewVa
     CTableContext* table = OpenRows(u"(1, 'A', 1), (2, 'B', 2), (3, 'C', 3), (4, 'D', 4)");
     ASSERT_EQ(Move(table, u"id", READ_FIRST, 3), 1) << Error();
     int64_t position = 0;
-    ASSERT_EQ(gTableContextCalls.SavePosition(table, &position, u"id", 0), 1) << Error();
-    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->SavePosition(&position, u"id", 0), 1) << Error();
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
     SetText(table, u"code", u"Z");
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     ASSERT_EQ(Rows(u"SELECT code FROM rc_rows WHERE id = 3"), std::vector<std::string>{"Z"});
     ASSERT_EQ(Read(table, u"id", READ_FIRST), 1) << Error();
     char16_t key[256] = {};
-    ASSERT_EQ(gTableContextCalls.RestorePosition(table, key, position, 0, 0), 1) << Error();
+    ASSERT_EQ(table->RestorePosition(key, position, 0, 0), 1) << Error();
     EXPECT_EQ(Id(table), 3);
     EXPECT_EQ(Code(table), "Z");
     EXPECT_EQ(Read(table, u"id", READ_NEXT), 1) << Error();
@@ -332,10 +331,10 @@ TEST_F(RecordCrossingTest, ADeleteOfARowAnotherSessionMovedReportsThatNoRowWasDe
     ASSERT_EQ(Move(table, u"id", READ_FIRST, 2), 1) << Error();
     ASSERT_TRUE(Run(u"UPDATE rc_rows SET id = 20 WHERE id = 2"));
     mContext->Clear();
-    EXPECT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 0);
+    EXPECT_EQ(table->DeleteRecord(0, 0, nullptr), 0);
     EXPECT_EQ(mContext->GetReportLevel(), kReportNoRowUpdated);
-    uint32_t state = 0;
-    ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
+    int32_t state = 0;
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
     EXPECT_EQ(state & uint32_t(RECORD_STATE_DELETED), 0u);
     EXPECT_EQ(Rows(u"SELECT id FROM rc_rows ORDER BY id"), (std::vector<std::string>{"1", "3", "20"}));
 }

@@ -23,7 +23,6 @@
 
 #include "access/SqlTableAccess.h"
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "access/mysql/MySqlTableContext.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -196,7 +195,7 @@ protected:
                 MakeNullValue(memo, HOSTTYPE_STRING);
             else
                 memo.SetWideText(Utf16Of(std::get<std::string>(v)).c_str());
-            EXPECT_EQ(gTableContextCalls.SetMemoValue(table, 0, &memo), 1) << Error();
+            EXPECT_EQ(table->SetMemoValue(0, &memo, 0), 1) << Error();
             return;
         }
         CRuntimeItem* item = table->GetRuntimeFile()->FindItemByName(Utf16Of(schema.columns[size_t(column)].name).c_str());
@@ -240,34 +239,33 @@ protected:
             bool states = false;
             switch (step.op) {
             case Op::Read:
-                seen.result = gTableContextCalls.ReadOnKey(mTable, key.c_str(), step.kind, 1, 0, &remaining, 0);
+                seen.result = mTable->ReadOnKey(key.c_str(), step.kind, 1, 0, &remaining, 0);
                 states = true;
                 break;
             case Op::Move:
-                seen.result = gTableContextCalls.MoveOnKey(mTable, key.c_str(), step.kind, step.count, 1, 0,
-                                                           &remaining, 0);
+                seen.result = mTable->MoveOnKey(key.c_str(), step.kind, step.count, 1, 0, &remaining, 0);
                 states = true;
                 break;
             case Op::Search: {
                 CHostValue value;
                 HostValueOf(mSchema, step.key, step.value, value);
-                seen.result = gTableContextCalls.Search(mTable, key.c_str(), &value, step.flag ? 1 : 0, 1, 0,
-                                                        &remaining, step.forward ? 1 : 0, 0);
+                seen.result =
+                    mTable->Search(key.c_str(), &value, step.flag ? 1 : 0, 1, 0, &remaining, step.forward ? 1 : 0, 0);
                 states = true;
                 break;
             }
             case Op::Add:
                 for (size_t c = 0; c < step.row.size(); ++c) Set(int(c), step.row[c]);
-                seen.result = gTableContextCalls.AddRecord(mTable, 0, 0);
+                seen.result = mTable->AddRecord(0, 0);
                 break;
             case Op::Modify:
                 for (const auto& [column, value] : step.changes) Set(column, value);
-                seen.result = gTableContextCalls.ModifyRecord(mTable, 0, 0, 0);
+                seen.result = mTable->ModifyRecord(0, 0, 0);
                 break;
-            case Op::Delete: seen.result = gTableContextCalls.DeleteRecord(mTable, 0, 0); break;
+            case Op::Delete: seen.result = mTable->DeleteRecord(0, 0, nullptr); break;
             case Op::Save: {
                 int64_t id = 0;
-                seen.result = gTableContextCalls.SavePosition(mTable, &id, key.c_str(), 0);
+                seen.result = mTable->SavePosition(&id, key.c_str(), 0);
                 if (seen.result) mSlots[step.slot] = id;
                 break;
             }
@@ -275,12 +273,12 @@ protected:
                 char16_t name[256] = {};
                 auto at = mSlots.find(step.slot);
                 const int64_t id = at == mSlots.end() ? -1 : at->second;
-                seen.result = gTableContextCalls.RestorePosition(mTable, name, id, step.flag ? 1 : 0, 0);
+                seen.result = mTable->RestorePosition(name, id, step.flag ? 1 : 0, 0);
                 if (!step.flag && at != mSlots.end()) mSlots.erase(at);
                 if (seen.result) {
                     int32_t out = 1, found = 0, inRange = 0;
-                    gTableContextCalls.GetOutOfRange(mTable, name, &out);
-                    gTableContextCalls.GetFoundState(mTable, name, &found, &inRange);
+                    mTable->GetOutOfRange(name, &out);
+                    mTable->GetFoundState(name, &found, &inRange);
                     seen.outOfRange = out;
                     seen.found = found;
                 }
@@ -288,27 +286,28 @@ protected:
             }
             case Op::Free: {
                 auto at = mSlots.find(step.slot);
-                seen.result = gTableContextCalls.FreePosition(mTable, at == mSlots.end() ? -1 : at->second);
+                seen.result = mTable->FreePosition(at == mSlots.end() ? -1 : at->second);
                 if (at != mSlots.end()) mSlots.erase(at);
                 break;
             }
             case Op::Count:
-                seen.result = gTableContextCalls.CountOnCurrentCursor(mTable, &seen.count, kCountFlag,
-                                                                      step.flag ? kReadFlagWholeResult : 0);
+                seen.result =
+                    mTable->CountOnCurrentCursor(&seen.count, kCountFlag, step.flag ? kReadFlagWholeResult : 0);
                 break;
-            case Op::Switch: seen.result = gTableContextCalls.SwitchKey(mTable, key.c_str(), 0); break;
+            case Op::Switch: seen.result = mTable->SwitchKey(key.c_str(), 0); break;
             case Op::SetFilter: {
                 CHostValue first, second;
                 if (step.range.first) HostValueOf(mSchema, step.key, *step.range.first, first);
                 if (step.range.second) HostValueOf(mSchema, step.key, *step.range.second, second);
-                seen.result = gTableContextCalls.SetFilter(
-                    mTable, key.c_str(), step.range.first ? &first : nullptr, step.range.firstInclusive ? 1 : 0,
-                    step.range.second ? &second : nullptr, step.range.secondInclusive ? 1 : 0, nullptr);
+                seen.result = mTable->SetFilter(key.c_str(), step.range.first ? &first : nullptr,
+                                                step.range.firstInclusive ? 1 : 0,
+                                                step.range.second ? &second : nullptr,
+                                                step.range.secondInclusive ? 1 : 0, nullptr);
                 break;
             }
-            case Op::FilterOff: seen.result = gTableContextCalls.DeactivateFilter(mTable, key.c_str()); break;
-            case Op::FilterOn: seen.result = gTableContextCalls.ActivateFilter(mTable, key.c_str()); break;
-            case Op::Reread: seen.result = gTableContextCalls.RereadRecord(mTable, 0, 1, nullptr); break;
+            case Op::FilterOff: seen.result = mTable->DeactivateFilter(key.c_str()); break;
+            case Op::FilterOn: seen.result = mTable->ActivateFilter(key.c_str()); break;
+            case Op::Reread: seen.result = mTable->RereadRecord(0, 1, nullptr); break;
             }
             if (!seen.result) {
                 seen.level = context->GetReportLevel();
@@ -316,14 +315,14 @@ protected:
             }
             if (states && seen.result) {
                 int32_t out = 1, found = 0, inRange = 0;
-                gTableContextCalls.GetOutOfRange(mTable, key.c_str(), &out);
-                gTableContextCalls.GetFoundState(mTable, key.c_str(), &found, &inRange);
+                mTable->GetOutOfRange(key.c_str(), &out);
+                mTable->GetFoundState(key.c_str(), &found, &inRange);
                 seen.outOfRange = out;
                 seen.found = found;
             }
             seen.record = Current();
-            uint32_t state = 0;
-            if (gTableContextCalls.GetRecordState(mTable, 0, &state))
+            int32_t state = 0;
+            if (mTable->GetRecordState(0, &state))
                 seen.deleted = (state & uint32_t(RECORD_STATE_DELETED)) ? 1 : 0;
             return seen;
         }
@@ -337,7 +336,7 @@ protected:
             for (size_t c = 0; c < mSchema.columns.size(); ++c) {
                 CHostValue value;
                 if (int(c) == kNote) {
-                    if (gTableContextCalls.GetMemoValue(mTable, 0, &value) != 1) return std::nullopt;
+                    if (mTable->GetMemoValue(0, &value, 0) != 1) return std::nullopt;
                 } else {
                     CRuntimeItem* item = file->FindItemByName(Utf16Of(mSchema.columns[c].name).c_str());
                     if (!item || item->GetValue(value, 0) != 1) return std::nullopt;

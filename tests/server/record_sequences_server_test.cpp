@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
@@ -57,13 +56,13 @@ protected:
     int32_t Id(CTableContext* table) { return IntItem(table, u"id"); }
     int32_t Read(CTableContext* table, const char16_t* key, int32_t kind) {
         int64_t remaining = 0;
-        return gTableContextCalls.ReadOnKey(table, key, kind, 1, 0, &remaining, 0);
+        return table->ReadOnKey(key, kind, 1, 0, &remaining, 0);
     }
     // The id after a read that must reach a record.
     int32_t ReadId(CTableContext* table, const char16_t* key, int32_t kind) {
         EXPECT_EQ(Read(table, key, kind), 1) << Error();
         int32_t out = 1;
-        EXPECT_EQ(gTableContextCalls.GetOutOfRange(table, key, &out), 1) << Error();
+        EXPECT_EQ(table->GetOutOfRange(key, &out), 1) << Error();
         EXPECT_EQ(out, 0) << "out of range along " << AsciiOf(key);
         return Id(table);
     }
@@ -76,7 +75,7 @@ protected:
         }
         for (int i = 0; i < 3 * kRows; ++i) {
             int32_t out = 0;
-            gTableContextCalls.GetOutOfRange(table, key, &out);
+            table->GetOutOfRange(key, &out);
             if (out) break;
             ids.push_back(Id(table));
             if (Read(table, key, kind) != 1) {
@@ -100,7 +99,7 @@ protected:
     }
     std::string Memo(CTableContext* table) {
         CHostValue v;
-        if (gTableContextCalls.GetMemoValue(table, 0, &v) != 1) return "<failed> " + Error();
+        if (table->GetMemoValue(0, &v, 0) != 1) return "<failed> " + Error();
         return TextOf(v);
     }
     // The id after or before (code, id) along the code key, or -1.
@@ -152,11 +151,11 @@ TEST_F(RecordSequenceTest, SmallBlocksReadEveryRowOnceAlongEachKeyBothWays) {
         AlongBothWays(table, c.key, expected, {7, -3, 7, -6, 12});
         // Moves from either end after those reads start at that end.
         int64_t remaining = 0;
-        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_FIRST, 12, 1, 0, &remaining, 0), 1) << Error();
+        ASSERT_EQ(table->MoveOnKey(c.key, READ_FIRST, 12, 1, 0, &remaining, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected[11]);
-        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_LAST, 7, 1, 0, &remaining, 0), 1) << Error();
+        ASSERT_EQ(table->MoveOnKey(c.key, READ_LAST, 7, 1, 0, &remaining, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected[kRows - 7]);
-        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_FIRST, 3, 1, 0, &remaining, 0), 1) << Error();
+        ASSERT_EQ(table->MoveOnKey(c.key, READ_FIRST, 3, 1, 0, &remaining, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected[2]);
     }
 }
@@ -199,8 +198,8 @@ TEST_F(RecordSequenceTest, WritesOnOneKeyLeaveTheOtherKeysCursorsInPlace) {
     SetText(table, u"code", u"A");
     CHostValue note;
     note.SetWideText(u"changed 10");
-    ASSERT_EQ(gTableContextCalls.SetMemoValue(table, 0, &note), 1) << Error();
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->SetMemoValue(0, &note, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     EXPECT_EQ(Rows(u"SELECT code, note FROM rs_rows WHERE id = 10"), (std::vector<std::string>{"A|changed 10"}));
     // The code cursor goes on from its record in the new order.
     const int32_t after = Neighbour(code, codeId, true);
@@ -215,7 +214,7 @@ TEST_F(RecordSequenceTest, WritesOnOneKeyLeaveTheOtherKeysCursorsInPlace) {
 
     // A delete on the id cursor: neighbours on both keys skip the record.
     ASSERT_EQ(ReadId(table, u"id", READ_NEXT), 11);
-    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
     EXPECT_EQ(ReadId(table, u"id", READ_NEXT), 12);
     EXPECT_EQ(ReadId(table, u"id", READ_PREVIOUS), 10);
     // Along the code from the code cursor's record, in the server's order.
@@ -231,8 +230,8 @@ TEST_F(RecordSequenceTest, WritesOnOneKeyLeaveTheOtherKeysCursorsInPlace) {
     SetText(table, u"code", u"B");
     SetInt(table, u"qty", 5);
     note.SetWideText(u"added");
-    ASSERT_EQ(gTableContextCalls.SetMemoValue(table, 0, &note), 1) << Error();
-    ASSERT_EQ(gTableContextCalls.AddRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->SetMemoValue(0, &note, 0), 1) << Error();
+    ASSERT_EQ(table->AddRecord(0, 0), 1) << Error();
     EXPECT_EQ(Walk(table, u"code", READ_FIRST, READ_NEXT), Expected(u"code, id"));
     EXPECT_EQ(Walk(table, u"qty", READ_LAST, READ_PREVIOUS), Reversed(Expected(u"qty")));
     EXPECT_EQ(ReadId(table, u"qty", READ_FIRST), 100);
@@ -255,10 +254,9 @@ TEST_F(RecordSequenceTest, SearchesThenReadOnAlongTheKeyBothWays) {
         SCOPED_TRACE(c.direction * 10 + c.kind);
         CHostValue value;
         value.SetWideText(u"C");
-        ASSERT_EQ(gTableContextCalls.Search(table, u"code", &value, 1, 1, 0, &remaining, c.direction, 0), 1)
-            << Error();
+        ASSERT_EQ(table->Search(u"code", &value, 1, 1, 0, &remaining, c.direction, 0), 1) << Error();
         int32_t found = 0, inRange = 0;
-        ASSERT_EQ(gTableContextCalls.GetFoundState(table, u"code", &found, &inRange), 1) << Error();
+        ASSERT_EQ(table->GetFoundState(u"code", &found, &inRange), 1) << Error();
         EXPECT_EQ(inRange, 1);
         // Forward from the first match, backward from the last.
         size_t at = (first - byCode.begin()) + (c.direction ? 0 : matches.size() - 1);
@@ -273,9 +271,9 @@ TEST_F(RecordSequenceTest, SearchesThenReadOnAlongTheKeyBothWays) {
     // A search that finds nothing.
     CHostValue none;
     none.SetWideText(u"Q");
-    ASSERT_EQ(gTableContextCalls.Search(table, u"code", &none, 1, 1, 0, &remaining, 1, 0), 1) << Error();
+    ASSERT_EQ(table->Search(u"code", &none, 1, 1, 0, &remaining, 1, 0), 1) << Error();
     int32_t found = 1, inRange = 1;
-    ASSERT_EQ(gTableContextCalls.GetFoundState(table, u"code", &found, &inRange), 1) << Error();
+    ASSERT_EQ(table->GetFoundState(u"code", &found, &inRange), 1) << Error();
     EXPECT_EQ(found, 0);
 }
 
@@ -284,22 +282,22 @@ TEST_F(RecordSequenceTest, FiltersBoundReadsAndCounts) {
     CHostValue low, high;
     low.SetWideText(u"B");
     high.SetWideText(u"C");
-    ASSERT_EQ(gTableContextCalls.SetFilter(table, u"code", &low, 1, &high, 1, nullptr), 1) << Error();
+    ASSERT_EQ(table->SetFilter(u"code", &low, 1, &high, 1, nullptr), 1) << Error();
     const std::vector<int32_t> expected = Expected(u"code, id", u"WHERE code BETWEEN 'B' AND 'C'");
     EXPECT_EQ(Walk(table, u"code", READ_FIRST, READ_NEXT), expected);
     EXPECT_EQ(Walk(table, u"code", READ_LAST, READ_PREVIOUS), Reversed(expected));
     int64_t count = 0;
-    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0x4000), 1) << Error();
+    ASSERT_EQ(table->CountOnCurrentCursor(&count, 0x10, 0x4000), 1) << Error();
     EXPECT_EQ(count, static_cast<int64_t>(expected.size()));
     // The count leaves the cursor where it stood.
     ASSERT_EQ(ReadId(table, u"code", READ_FIRST), expected[0]);
     ASSERT_EQ(ReadId(table, u"code", READ_NEXT), expected[1]);
-    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0x4000), 1) << Error();
+    ASSERT_EQ(table->CountOnCurrentCursor(&count, 0x10, 0x4000), 1) << Error();
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), expected[2]);
     // Switched off: the whole file again.
-    ASSERT_EQ(gTableContextCalls.DeactivateFilter(table, u"code"), 1) << Error();
+    ASSERT_EQ(table->DeactivateFilter(u"code"), 1) << Error();
     EXPECT_EQ(Walk(table, u"code", READ_FIRST, READ_NEXT), Expected(u"code, id"));
-    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0x4000), 1) << Error();
+    ASSERT_EQ(table->CountOnCurrentCursor(&count, 0x10, 0x4000), 1) << Error();
     EXPECT_EQ(count, kRows);
 }
 
@@ -310,14 +308,14 @@ TEST_F(RecordSequenceTest, SavedPositionsComeBackAfterMovesAndWrites) {
     for (int i = 0; i < 12; ++i) ASSERT_EQ(Read(table, u"code", READ_NEXT), 1) << Error();
     ASSERT_EQ(Id(table), byCode[12]);
     int64_t position = 0;
-    ASSERT_EQ(gTableContextCalls.SavePosition(table, &position, u"code", 0), 1) << Error();
+    ASSERT_EQ(table->SavePosition(&position, u"code", 0), 1) << Error();
     // Elsewhere, along another key, with a write of another record.
     ASSERT_EQ(ReadId(table, u"qty", READ_FIRST), Expected(u"qty")[0]);
     SetInt(table, u"qty", 1);
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     for (int i = 0; i < 9; ++i) ASSERT_EQ(Read(table, u"code", READ_NEXT), 1) << Error();
     char16_t key[256] = {};
-    ASSERT_EQ(gTableContextCalls.RestorePosition(table, key, position, 1, 0), 1) << Error();
+    ASSERT_EQ(table->RestorePosition(key, position, 1, 0), 1) << Error();
     EXPECT_EQ(AsciiOf(key), "code");
     EXPECT_EQ(Id(table), byCode[12]);
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), byCode[13]);
@@ -327,15 +325,15 @@ TEST_F(RecordSequenceTest, SavedPositionsComeBackAfterMovesAndWrites) {
     ASSERT_EQ(ReadId(table, u"code", READ_NEXT), byCode[12]);
     CHostValue note;
     note.SetWideText(u"saved and changed");
-    ASSERT_EQ(gTableContextCalls.SetMemoValue(table, 0, &note), 1) << Error();
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->SetMemoValue(0, &note, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     ASSERT_EQ(ReadId(table, u"code", READ_FIRST), byCode[0]);
-    ASSERT_EQ(gTableContextCalls.RestorePosition(table, key, position, 0, 0), 1) << Error();
+    ASSERT_EQ(table->RestorePosition(key, position, 0, 0), 1) << Error();
     EXPECT_EQ(Id(table), byCode[12]);
     EXPECT_EQ(Memo(table), "saved and changed");
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), byCode[13]);
     // Freed: a restore fails.
-    EXPECT_EQ(gTableContextCalls.RestorePosition(table, key, position, 0, 0), 0);
+    EXPECT_EQ(table->RestorePosition(key, position, 0, 0), 0);
     EXPECT_FALSE(Error().empty());
 }
 
@@ -346,21 +344,21 @@ TEST_F(RecordSequenceTest, PerMilleGoesToTheRecordAndReadsOnFromIt) {
         const std::vector<int32_t> expected = Expected(std::u16string(key) == u"id" ? u"id" : u"code, id");
         // The key's cursor is made by a read (without one nothing moves).
         ASSERT_EQ(ReadId(table, key, READ_LAST), expected.back());
-        ASSERT_EQ(gTableContextCalls.SetPositionPerMille(table, key, 500, 0, 0), 1) << Error();
+        ASSERT_EQ(table->SetPositionPerMille(key, 500, 0, 0), 1) << Error();
         const int32_t middle = Id(table);
         auto at = std::find(expected.begin(), expected.end(), middle);
         ASSERT_NE(at, expected.end());
         const size_t index = at - expected.begin();
         EXPECT_NEAR(static_cast<double>(index), kRows / 2.0, 2.0);
         int32_t perMille = 0;
-        ASSERT_EQ(gTableContextCalls.GetPositionPerMille(table, &perMille, key, 0), 1) << Error();
+        ASSERT_EQ(table->GetPositionPerMille(&perMille, key, 0), 1) << Error();
         EXPECT_NEAR(perMille, 500, 60);
         EXPECT_EQ(ReadId(table, key, READ_NEXT), expected[index + 1]);
         EXPECT_EQ(ReadId(table, key, READ_PREVIOUS), expected[index]);
         EXPECT_EQ(ReadId(table, key, READ_PREVIOUS), expected[index - 1]);
-        ASSERT_EQ(gTableContextCalls.SetPositionPerMille(table, key, 1000, 0, 0), 1) << Error();
+        ASSERT_EQ(table->SetPositionPerMille(key, 1000, 0, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected.back());
-        ASSERT_EQ(gTableContextCalls.SetPositionPerMille(table, key, 1, 0, 0), 1) << Error();
+        ASSERT_EQ(table->SetPositionPerMille(key, 1, 0, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected.front());
         EXPECT_EQ(ReadId(table, key, READ_NEXT), expected[1]);
     }
@@ -379,7 +377,7 @@ TEST_F(RecordSequenceTest, TheRecordAnotherCursorStandsOnIsChangedOrDeleted) {
         ASSERT_LT(id, 14);
     }
     SetText(table, u"code", u"A");
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     // The code cursor goes on from where id 14 was (C, 14) or from where it
     // is now (A, 14); either way no record is lost or read twice after it.
     const int32_t next = ReadId(table, u"code", READ_NEXT);
@@ -393,7 +391,7 @@ TEST_F(RecordSequenceTest, TheRecordAnotherCursorStandsOnIsChangedOrDeleted) {
     for (;;) {
         ASSERT_EQ(Read(table, u"code", READ_NEXT), 1) << Error();
         int32_t out = 0;
-        gTableContextCalls.GetOutOfRange(table, u"code", &out);
+        table->GetOutOfRange(u"code", &out);
         if (out) break;
         read.push_back(Id(table));
         ASSERT_LE(read.size(), byCode.size());
@@ -405,14 +403,14 @@ TEST_F(RecordSequenceTest, TheRecordAnotherCursorStandsOnIsChangedOrDeleted) {
     }
     for (id = ReadId(table, u"id", READ_LAST); id != 18; id = ReadId(table, u"id", READ_PREVIOUS)) {
     }
-    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
     byCode = Expected(u"code, id");
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), Neighbour("C", 18, true));
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), Neighbour("C", 18, false));
     EXPECT_EQ(ReadId(table, u"id", READ_PREVIOUS), 17);
     EXPECT_EQ(ReadId(table, u"id", READ_NEXT), 19);
     int64_t count = 0;
-    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0), 1) << Error();
+    ASSERT_EQ(table->CountOnCurrentCursor(&count, 0x10, 0), 1) << Error();
     EXPECT_EQ(count, kRows - 1);
 }
 
@@ -428,8 +426,8 @@ TEST_F(RecordSequenceTest, MovesByCountsAndMemosAlongSmallBlocks) {
         size_t at = 0;
         for (int64_t count : {1, 4, 5, 6, 7, -5, -6, 3, -1, 7}) {
             at += count;
-            ASSERT_EQ(gTableContextCalls.MoveOnKey(table, key, count > 0 ? READ_NEXT : READ_PREVIOUS,
-                                                   count > 0 ? count : -count, 1, 0, &remaining, 0),
+            ASSERT_EQ(table->MoveOnKey(key, count > 0 ? READ_NEXT : READ_PREVIOUS, count > 0 ? count : -count, 1, 0,
+                                       &remaining, 0),
                       1)
                 << Error();
             ASSERT_EQ(Id(table), expected[at]) << "by " << count;
@@ -437,9 +435,9 @@ TEST_F(RecordSequenceTest, MovesByCountsAndMemosAlongSmallBlocks) {
             ASSERT_EQ(Memo(table), "note " + std::to_string(expected[at]));
         }
         // From the last record back by counts.
-        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, key, READ_LAST, 6, 1, 0, &remaining, 0), 1) << Error();
+        ASSERT_EQ(table->MoveOnKey(key, READ_LAST, 6, 1, 0, &remaining, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected[kRows - 6]);
-        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, key, READ_PREVIOUS, 9, 1, 0, &remaining, 0), 1) << Error();
+        ASSERT_EQ(table->MoveOnKey(key, READ_PREVIOUS, 9, 1, 0, &remaining, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected[kRows - 15]);
         EXPECT_EQ(ReadId(table, key, READ_NEXT), expected[kRows - 14]);
     }
@@ -451,7 +449,7 @@ TEST_F(RecordSequenceTest, SwitchedKeyAndRereadGoOnFromTheRecord) {
     }
     ASSERT_EQ(Id(table), 10);
     // 10 has code C; along the code the file goes on from it.
-    ASSERT_EQ(gTableContextCalls.SwitchKey(table, u"code", 0), 1) << Error();
+    ASSERT_EQ(table->SwitchKey(u"code", 0), 1) << Error();
     EXPECT_EQ(Id(table), 10);
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), Neighbour("C", 10, true));
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), 10);
@@ -459,13 +457,13 @@ TEST_F(RecordSequenceTest, SwitchedKeyAndRereadGoOnFromTheRecord) {
     // Changed behind the file's back: a re-read shows the server's values.
     const int32_t id = Id(table);
     ASSERT_TRUE(Run(u"UPDATE rs_rows SET note = 'outside', qty = 7 WHERE id = " + Utf16Of(std::to_string(id))));
-    ASSERT_EQ(gTableContextCalls.RereadRecord(table, 0, 1, nullptr), 1) << Error();
+    ASSERT_EQ(table->RereadRecord(0, 1, nullptr), 1) << Error();
     EXPECT_EQ(Id(table), id);
     EXPECT_EQ(IntItem(table, u"qty"), 7);
     EXPECT_EQ(Memo(table), "outside");
     // And a modify after it finds the row by the values re-read.
     SetInt(table, u"qty", 8);
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     EXPECT_EQ(Rows(u"SELECT qty, note FROM rs_rows WHERE id = " + Utf16Of(std::to_string(id))),
               (std::vector<std::string>{"8|outside"}));
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), 10);
@@ -476,28 +474,28 @@ TEST_F(RecordSequenceTest, RecordsAddedUnderAFilterAreReadWhenTheyMatch) {
     CHostValue low, high;
     low.SetInt32(700);
     high.SetInt32(800);
-    ASSERT_EQ(gTableContextCalls.SetFilter(table, u"qty", &low, 1, &high, 1, nullptr), 1) << Error();
+    ASSERT_EQ(table->SetFilter(u"qty", &low, 1, &high, 1, nullptr), 1) << Error();
     std::vector<int32_t> expected = Expected(u"qty", u"WHERE qty BETWEEN 700 AND 800");
     ASSERT_EQ(Walk(table, u"qty", READ_FIRST, READ_NEXT), expected);
     // One in the range, one out of it.
     SetInt(table, u"id", 200);
     SetText(table, u"code", u"Z");
     SetInt(table, u"qty", 755);
-    ASSERT_EQ(gTableContextCalls.AddRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->AddRecord(0, 0), 1) << Error();
     SetInt(table, u"id", 201);
     SetInt(table, u"qty", 5);
-    ASSERT_EQ(gTableContextCalls.AddRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->AddRecord(0, 0), 1) << Error();
     expected = Expected(u"qty", u"WHERE qty BETWEEN 700 AND 800");
     EXPECT_EQ(Walk(table, u"qty", READ_FIRST, READ_NEXT), expected);
     EXPECT_EQ(Walk(table, u"qty", READ_LAST, READ_PREVIOUS), Reversed(expected));
     int64_t count = 0;
-    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0x4000), 1) << Error();
+    ASSERT_EQ(table->CountOnCurrentCursor(&count, 0x10, 0x4000), 1) << Error();
     EXPECT_EQ(count, static_cast<int64_t>(expected.size()));
     // A record modified out of the range leaves it.
     ASSERT_EQ(ReadId(table, u"qty", READ_FIRST), expected[0]);
     ASSERT_EQ(ReadId(table, u"qty", READ_NEXT), expected[1]);
     SetInt(table, u"qty", 9);
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     EXPECT_EQ(ReadId(table, u"qty", READ_NEXT), expected[2]);
     expected.erase(expected.begin() + 1);
     EXPECT_EQ(Walk(table, u"qty", READ_LAST, READ_PREVIOUS), Reversed(expected));
@@ -523,8 +521,8 @@ TEST_F(RecordSequenceTest, NullKeysAreReadAcrossBlocksAndWrittenBack) {
     ASSERT_EQ(ReadId(table, u"code", READ_FIRST), 3);
     CHostValue note;
     note.SetWideText(u"null code");
-    ASSERT_EQ(gTableContextCalls.SetMemoValue(table, 0, &note), 1) << Error();
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->SetMemoValue(0, &note, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     EXPECT_EQ(Rows(u"SELECT note FROM rs_rows WHERE id = 3"), (std::vector<std::string>{"null code"}));
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), 6);
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), 3);
@@ -542,9 +540,9 @@ TEST_F(RecordSequenceTest, DescendingKeysReadAcrossBlocksSearchAndSwitch) {
         const std::vector<int32_t> expected = Expected(c.order);
         AlongBothWays(table, c.key, expected, {7, -3, 9, -8, 11});
         int64_t remaining = 0;
-        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_FIRST, 12, 1, 0, &remaining, 0), 1) << Error();
+        ASSERT_EQ(table->MoveOnKey(c.key, READ_FIRST, 12, 1, 0, &remaining, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected[11]);
-        ASSERT_EQ(gTableContextCalls.MoveOnKey(table, c.key, READ_NEXT, 6, 1, 0, &remaining, 0), 1) << Error();
+        ASSERT_EQ(table->MoveOnKey(c.key, READ_NEXT, 6, 1, 0, &remaining, 0), 1) << Error();
         EXPECT_EQ(Id(table), expected[17]);
     }
     // A search along the descending code, then on both ways.
@@ -554,14 +552,14 @@ TEST_F(RecordSequenceTest, DescendingKeysReadAcrossBlocksSearchAndSwitch) {
     int64_t remaining = 0;
     CHostValue value;
     value.SetWideText(u"B");
-    ASSERT_EQ(gTableContextCalls.Search(table, u"code", &value, 1, 1, 0, &remaining, 1, 0), 1) << Error();
+    ASSERT_EQ(table->Search(u"code", &value, 1, 1, 0, &remaining, 1, 0), 1) << Error();
     EXPECT_EQ(Id(table), *first);
     size_t at = first - byCode.begin();
     for (int i = 0; i < 10 && at + 1 < byCode.size(); ++i) ASSERT_EQ(ReadId(table, u"code", READ_NEXT), byCode[++at]);
     // Switched from the id to the descending code.
     for (int32_t i = ReadId(table, u"id", READ_FIRST); i < 14; i = ReadId(table, u"id", READ_NEXT)) {
     }
-    ASSERT_EQ(gTableContextCalls.SwitchKey(table, u"code", 0), 1) << Error();
+    ASSERT_EQ(table->SwitchKey(u"code", 0), 1) << Error();
     at = std::find(byCode.begin(), byCode.end(), 14) - byCode.begin();
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), byCode[at + 1]);
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[at]);
@@ -586,7 +584,7 @@ TEST_F(RecordSequenceTest, CompositeKeysReadAcrossBlocksAndFromSwitchedRecords) 
     // From the id 14 along the composite key.
     for (int32_t i = ReadId(table, u"id", READ_FIRST); i < 14; i = ReadId(table, u"id", READ_NEXT)) {
     }
-    ASSERT_EQ(gTableContextCalls.SwitchKey(table, u"code_qty", 0), 1) << Error();
+    ASSERT_EQ(table->SwitchKey(u"code_qty", 0), 1) << Error();
     const size_t at = std::find(expected.begin(), expected.end(), 14) - expected.begin();
     EXPECT_EQ(ReadId(table, u"code_qty", READ_NEXT), expected[at + 1]);
     EXPECT_EQ(ReadId(table, u"code_qty", READ_PREVIOUS), expected[at]);
@@ -599,21 +597,21 @@ TEST_F(RecordSequenceTest, PositionsOfTheSameRecordCompareEqualAndADeletedOneGoe
     const std::vector<int32_t> byCode = Expected(u"code, id");
     Steps(table, u"code", byCode, {9});
     int64_t first = 0, second = 0, other = 0;
-    ASSERT_EQ(gTableContextCalls.SavePosition(table, &first, u"code", 0), 1) << Error();
+    ASSERT_EQ(table->SavePosition(&first, u"code", 0), 1) << Error();
     ASSERT_EQ(ReadId(table, u"code", READ_NEXT), byCode[10]);
-    ASSERT_EQ(gTableContextCalls.SavePosition(table, &other, u"code", 0), 1) << Error();
+    ASSERT_EQ(table->SavePosition(&other, u"code", 0), 1) << Error();
     ASSERT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[9]);
-    ASSERT_EQ(gTableContextCalls.SavePosition(table, &second, u"code", 0), 1) << Error();
+    ASSERT_EQ(table->SavePosition(&second, u"code", 0), 1) << Error();
     int32_t equal = -1;
-    ASSERT_EQ(gTableContextCalls.CompareSavedPositions(table, first, second, &equal), 1) << Error();
+    ASSERT_EQ(table->CompareSavedPositions(first, second, &equal), 1) << Error();
     EXPECT_EQ(equal, 1);
-    ASSERT_EQ(gTableContextCalls.CompareSavedPositions(table, first, other, &equal), 1) << Error();
+    ASSERT_EQ(table->CompareSavedPositions(first, other, &equal), 1) << Error();
     EXPECT_EQ(equal, 0);
     // The saved record is deleted; restored, the file reads on from its place.
-    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
     ASSERT_EQ(ReadId(table, u"code", READ_FIRST), byCode[0]);
     char16_t key[256] = {};
-    gTableContextCalls.RestorePosition(table, key, first, 0, 0);
+    table->RestorePosition(key, first, 0, 0);
     EXPECT_EQ(ReadId(table, u"code", READ_NEXT), byCode[10]);
     EXPECT_EQ(ReadId(table, u"code", READ_PREVIOUS), byCode[8]);
 }
@@ -623,11 +621,11 @@ TEST_F(RecordSequenceTest, AFilterOnADescendingKeyBoundsItsReads) {
     CHostValue low, high;
     low.SetWideText(u"C");
     high.SetWideText(u"B");
-    ASSERT_EQ(gTableContextCalls.SetFilter(table, u"code", &low, 1, &high, 1, nullptr), 1) << Error();
+    ASSERT_EQ(table->SetFilter(u"code", &low, 1, &high, 1, nullptr), 1) << Error();
     const std::vector<int32_t> expected = Expected(u"code DESC, id DESC", u"WHERE code BETWEEN 'B' AND 'C'");
     AlongBothWays(table, u"code", expected, {6, -2, 5});
     int64_t count = 0;
-    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0x4000), 1) << Error();
+    ASSERT_EQ(table->CountOnCurrentCursor(&count, 0x10, 0x4000), 1) << Error();
     EXPECT_EQ(count, static_cast<int64_t>(expected.size()));
 }
 }  // namespace

@@ -13,7 +13,6 @@
 #include "access/MemoryViewCursor.h"
 #include "access/SharedRowCache.h"
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ColumnIndex.h"
@@ -360,7 +359,7 @@ TEST_F(SharedRowCacheTest, LockModesOneAndThreeNeedRowsThatCanBeTakenOver) {
 
     // Rows that can be read to the end are taken over.
     ShareById(table);
-    ASSERT_EQ(gTableContextCalls.SetLockMode(table, 1), 1) << Error();
+    ASSERT_EQ(table->SetLockMode(1), 1) << Error();
     EXPECT_NE(table->GetSharedRowCache()->GetCache(), nullptr);
     EXPECT_EQ(table->SetLockMode(3), 1);
 
@@ -399,7 +398,7 @@ TEST_F(SharedRowCacheTest, ClosingTheMemoryViewDetachesEveryCursor) {
     ASSERT_EQ(past->OpenMemoryViewIfNeeded(), 1) << Error();
     ASSERT_EQ(Step(past, READ_LAST, 9), -1);
 
-    EXPECT_EQ(gTableContextCalls.CloseMemoryView(table), 1);
+    EXPECT_EQ(table->CloseMemoryView(), 1);
     EXPECT_FALSE(table->HasSharedRowCache());
     EXPECT_EQ(byCode->GetMemoryView(), nullptr);
     EXPECT_EQ(byCode->GetRowCache(), nullptr);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
@@ -125,10 +124,10 @@ TEST_F(TableContextFilterTest, AConditionFilterIsBrowsedAlongTheKeyItsColumnsCho
 
     // Through the record-access call, and with range and condition together.
     const char16_t* key = nullptr;
-    ASSERT_EQ(gTableContextCalls.SetConditionFilter(table, Condition(u"qty > 10"), &key), 1) << Error();
+    ASSERT_EQ(table->SetConditionFilter(Condition(u"qty > 10"), &key), 1) << Error();
     EXPECT_EQ(AsciiOf(key), "qty");
     CHostValue low = Int(3);
-    ASSERT_EQ(gTableContextCalls.SetFilter(table, u"id", &low, 1, nullptr, 0, Condition(u"qty < 50")), 1) << Error();
+    ASSERT_EQ(table->SetFilter(u"id", &low, 1, nullptr, 0, Condition(u"qty < 50")), 1) << Error();
     EXPECT_EQ(IdsAlong(table, u"id"), (Ids{3, 4}));
     EXPECT_EQ(IdsAlong(table, u"qty"), (Ids{1, 2, 3, 4, 5}));
 }
@@ -149,7 +148,7 @@ TEST_F(TableContextFilterTest, PerMilleOfTheCursorsRecordAndOfAKeyNeverRead) {
         SCOPED_TRACE(c.moves);
         mContext->Clear();
         ReadAlong(table, u"code", c.moves);
-        ASSERT_EQ(gTableContextCalls.GetPositionPerMille(table, &perMille, u"code", 0), 1) << Error();
+        ASSERT_EQ(table->GetPositionPerMille(&perMille, u"code", 0), 1) << Error();
         EXPECT_EQ(perMille, c.perMille);
     }
     // Under a filter the count is the filter's: the 1st of 3 records.
@@ -211,7 +210,7 @@ TEST_F(TableContextFilterReadTest, SettingThePerMilleMovesAlongTheKey) {
     } const cases[] = {{500, 4, 400}, {0, 5, 200}, {1000, 1, 1000}, {700, 3, 600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set);
-        ASSERT_EQ(gTableContextCalls.SetPositionPerMille(table, u"code", c.set, 0, 0), 1) << Error();
+        ASSERT_EQ(table->SetPositionPerMille(u"code", c.set, 0, 0), 1) << Error();
         EXPECT_EQ(IntItem(table, u"id"), c.id);
         int32_t perMille = 0;
         ASSERT_EQ(table->GetPositionPerMille(&perMille, u"code", 0), 1) << Error();

@@ -9,7 +9,6 @@
 
 #include "access/SavedPosition.h"
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
@@ -169,15 +168,15 @@ TEST_F(TableContextPositionTest, TheRecordAccessCallsReachTheSavedPositions) {
     CTableContext* table = OpenShop();
     ReadAlong(table, u"code", 3);  // id 2
     int64_t id = 0;
-    ASSERT_EQ(gTableContextCalls.SavePosition(table, &id, u"code", 0), 1) << Error();
+    ASSERT_EQ(table->SavePosition(&id, u"code", 0), 1) << Error();
     ReadAlong(table, u"code", 0);
     int32_t equal = 0;
-    ASSERT_EQ(gTableContextCalls.CompareSavedPositions(table, id, id, &equal), 1);
+    ASSERT_EQ(table->CompareSavedPositions(id, id, &equal), 1);
     EXPECT_EQ(equal, 1);
     char16_t keyName[256] = {};
-    ASSERT_EQ(gTableContextCalls.RestorePosition(table, keyName, id, 1, 0), 1) << Error();
+    ASSERT_EQ(table->RestorePosition(keyName, id, 1, 0), 1) << Error();
     EXPECT_EQ(CurrentId(table), 2);
-    EXPECT_EQ(gTableContextCalls.FreePosition(table, id), 1);
+    EXPECT_EQ(table->FreePosition(id), 1);
     EXPECT_EQ(table->GetSavedPositionCount(), 0);
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemTypes.h"
@@ -57,7 +56,7 @@ protected:
     // Reads through the record-access table, as the host does.
     int32_t Read(CTableContext* table, const char16_t* key, int32_t kind, uint32_t readFlags = 0) {
         int64_t remaining = 0;
-        return gTableContextCalls.ReadOnKey(table, key, kind, 1, 0, &remaining, readFlags);
+        return table->ReadOnKey(key, kind, 1, 0, &remaining, readFlags);
     }
     // The ids of `count` reads of the kind after a first (or last) read.
     std::vector<int32_t> Walk(CTableContext* table, const char16_t* key, int32_t start, int32_t kind, int count,
@@ -167,7 +166,7 @@ TEST_F(TableContextReadTest, ReadsContinuePastAFullBlockWithANewSelectAfterItsLa
 TEST_F(TableContextReadTest, LongMovesLetTheServerSkipRows) {
     CTableContext* table = OpenRows(1200);
     int64_t remaining = 0;
-    ASSERT_EQ(gTableContextCalls.MoveOnKey(table, u"id", READ_FIRST, 1000, 1, 0, &remaining, 0), 1) << Error();
+    ASSERT_EQ(table->MoveOnKey(u"id", READ_FIRST, 1000, 1, 0, &remaining, 0), 1) << Error();
     EXPECT_EQ(Id(table), 1000);
     CSqlRewriter* select = table->GetCurrentCursor()->GetStatement();
     EXPECT_EQ(select->GetRowLimit(), 100);
@@ -233,8 +232,7 @@ TEST_F(TableContextReadTest, SearchesReadTheMatchesAndGoOnAfterThem) {
         else
             value.SetInt32(c.number);
         int64_t remaining = 0;
-        ASSERT_EQ(gTableContextCalls.Search(table, c.item, &value, c.exact, 1, 0, &remaining, c.direction, 0), 1)
-            << Error();
+        ASSERT_EQ(table->Search(c.item, &value, c.exact, 1, 0, &remaining, c.direction, 0), 1) << Error();
         std::vector<int32_t> ids{Id(table)};
         while (ids.size() < c.ids.size()) {
             ASSERT_EQ(Read(table, c.item, c.direction ? READ_NEXT : READ_PREVIOUS), 1) << Error();
@@ -249,7 +247,7 @@ TEST_F(TableContextReadTest, SearchesReadTheMatchesAndGoOnAfterThem) {
     int64_t remaining = 0;
     ASSERT_EQ(table->Search(u"code", &value, 1, 1, 0, &remaining, 1, 0), 1) << Error();
     int32_t outOfRange = 0;
-    ASSERT_EQ(gTableContextCalls.GetOutOfRange(table, u"code", &outOfRange), 1);
+    ASSERT_EQ(table->GetOutOfRange(u"code", &outOfRange), 1);
     EXPECT_EQ(outOfRange, 1);
 }
 
@@ -376,18 +374,18 @@ TEST_F(TableContextReadTest, RereadsTakeTheServersValuesAndMarkAVanishedRecordDe
     ASSERT_EQ(table->MoveOnKey(u"id", READ_FIRST, 2, 1, 0, nullptr, 0), 1) << Error();
     ASSERT_EQ(Id(table), 2);
     ASSERT_TRUE(Run(u"UPDATE tr_rows SET grp = 40 WHERE id = 2"));
-    ASSERT_EQ(gTableContextCalls.RereadRecord(table, 0, 1, nullptr), 1) << Error();
+    ASSERT_EQ(table->RereadRecord(0, 1, nullptr), 1) << Error();
     EXPECT_EQ(Int(table, u"grp"), 40);
-    uint32_t state = 99;
-    ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
-    EXPECT_EQ(state, 0u);
+    int32_t state = 99;
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
+    EXPECT_EQ(state, 0);
 
     ASSERT_TRUE(Run(u"DELETE FROM tr_rows WHERE id = 2"));
     ASSERT_EQ(table->RereadRecord(0, 1, nullptr), 1) << Error();
     EXPECT_EQ(Id(table), 2);
     EXPECT_EQ(Int(table, u"grp"), 40);
-    ASSERT_EQ(table->GetRecordState(0, reinterpret_cast<int32_t*>(&state)), 1);
-    EXPECT_EQ(state & RECORD_STATE_DELETED, uint32_t(RECORD_STATE_DELETED));
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
+    EXPECT_EQ(state & RECORD_STATE_DELETED, RECORD_STATE_DELETED);
     // A record just added is pooled as the current record; re-read, it
     // keeps that entry, counted as before.
     ASSERT_EQ(table->MoveOnKey(u"id", READ_FIRST, 4, 1, 0, nullptr, 0), 1) << Error();
@@ -435,7 +433,7 @@ TEST_F(TableContextReadTest, StatesOfKeysWithoutACursorAreErrors) {
     EXPECT_EQ(mContext->GetErrorId(), 5u);
     EXPECT_NE(Error().find("=3.17"), std::string::npos) << Error();
     mContext->Clear();
-    EXPECT_EQ(gTableContextCalls.GetFoundState(table, u"code", &found, &inRange), 0);
+    EXPECT_EQ(table->GetFoundState(u"code", &found, &inRange), 0);
     EXPECT_EQ(mContext->GetErrorId(), 5u);
     EXPECT_NE(Error().find("=3.18"), std::string::npos) << Error();
     mContext->Clear();
@@ -450,7 +448,7 @@ TEST_F(TableContextReadTest, StatesOfKeysWithoutACursorAreErrors) {
     EXPECT_EQ(inRange, 0);
     ASSERT_EQ(table->GetOutOfRange(u"CODE", &outOfRange), 1);
     EXPECT_EQ(outOfRange, 1);
-    EXPECT_EQ(gTableContextCalls.MarkSearchStarted(table, u"nokey"), 1);
+    EXPECT_EQ(table->MarkSearchStarted(u"nokey"), 1);
     // A key the file does not have cannot be read along.
     mContext->Clear();
     EXPECT_EQ(Read(table, u"nokey", READ_FIRST), 0);

@@ -16,7 +16,6 @@
 
 #include "access/FileDescription.h"
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "access/mysql/MySqlTableContext.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -513,20 +512,20 @@ TEST_F(TableWriteTest, TheRecordAccessCallsReachTheWrites) {
     ASSERT_TRUE(Run(u"CREATE TABLE tw_shop (id INT PRIMARY KEY, code VARCHAR(10), qty INT)"));
     CTableContext* table = OpenShop();
     SetShop(table, 1, u"a", 10);
-    ASSERT_EQ(gTableContextCalls.AddRecord(table, 0, 0), 1) << Error();
+    ASSERT_EQ(table->AddRecord(0, 0), 1) << Error();
     SetInt(table, u"qty", 12);
-    ASSERT_EQ(gTableContextCalls.ModifyRecord(table, 0, 0, 0), 1) << Error();
+    ASSERT_EQ(table->ModifyRecord(0, 0, 0), 1) << Error();
     EXPECT_EQ(ShopRows(), (std::vector<std::string>{"1|a|12"}));
     int64_t count = -1;
-    ASSERT_EQ(gTableContextCalls.CountOnCurrentCursor(table, &count, 0x10, 0), 1) << Error();
+    ASSERT_EQ(table->CountOnCurrentCursor(&count, 0x10, 0), 1) << Error();
     EXPECT_EQ(count, 1);
-    ASSERT_EQ(gTableContextCalls.DeleteRecord(table, 0, 0), 1) << Error();
-    uint32_t state = 0;
-    ASSERT_EQ(gTableContextCalls.GetRecordState(table, 0, &state), 1);
-    EXPECT_EQ(state & RECORD_STATE_DELETED, uint32_t(RECORD_STATE_DELETED));
+    ASSERT_EQ(table->DeleteRecord(0, 0, nullptr), 1) << Error();
+    int32_t state = 0;
+    ASSERT_EQ(table->GetRecordState(0, &state), 1);
+    EXPECT_EQ(state & RECORD_STATE_DELETED, RECORD_STATE_DELETED);
     EXPECT_TRUE(ShopRows().empty());
     mContext->Clear();
-    EXPECT_EQ(gTableContextCalls.ModifyRecord(table, 2, 0, 0), 0);
+    EXPECT_EQ(table->ModifyRecord(2, 0, 0), 0);
     EXPECT_EQ(mContext->GetErrorId(), 18u);
 }
 

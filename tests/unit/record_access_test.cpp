@@ -4,15 +4,16 @@
 // answer otherwise when the handle resolves to nothing, the argument orders
 // handed to the table context, the open family's clean-up of the table
 // contexts it made, the error contexts the host is given, the two counts,
-// the SQL layer's version check and the unsupported operations. The
-// table-context calls the tests watch are replaced in gTableContextCalls.
+// the SQL layer's version check and the unsupported operations. The root
+// makes test doubles of the table context: an operation a test watches
+// answers through the stand-in the test sets, else as the table context does.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "access/RecordAccessInterface.h"
 #include "access/TableContext.h"
-#include "access/TableContextCalls.h"
 #include "host/ErrorContext.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
@@ -36,10 +37,63 @@ int gCloses = 0;
 int gDetaches = 0;
 int32_t gLastFileFlag = -1;
 
+// The stand-ins of the operations the tests watch, each given the table
+// context it stands in for; an empty one leaves the table context's own.
+struct stStandIns {
+    std::function<int32_t(CTableContext*)> Open;
+    std::function<int32_t(CTableContext*)> DropTable;
+    std::function<int32_t(CTableContext*, int32_t)> SetLockMode;
+    std::function<int32_t(CTableContext*, IHostSqlLayerObject*, const char16_t**)> SetConditionFilter;
+    std::function<int32_t(CTableContext*, int64_t*, const char16_t*, uint32_t)> SavePosition;
+    std::function<int32_t(CTableContext*, int32_t*, const char16_t*, uint32_t)> GetPositionPerMille;
+    std::function<int32_t(CTableContext*, char16_t*, int64_t, int32_t, uint32_t)> RestorePosition;
+    std::function<int32_t(CTableContext*, int32_t*, const char16_t*, uint32_t, IHostSqlLayerObject*, void*)>
+        OpenQuery;
+    std::function<int32_t(CTableContext*)> QueryParameterState;
+    std::function<IFileDescription*(CTableContext*)> GetResultDescription;
+};
+stStandIns gStandIns;
+
 class CTestTableContext final : public CTableContext {
 public:
     using CTableContext::CTableContext;
     ~CTestTableContext() override { ++gTableContextDeletions; }
+    int32_t Open() override { return gStandIns.Open ? gStandIns.Open(this) : CTableContext::Open(); }
+    int32_t DropTable() override {
+        return gStandIns.DropTable ? gStandIns.DropTable(this) : CTableContext::DropTable();
+    }
+    int32_t SetLockMode(int32_t mode) override {
+        return gStandIns.SetLockMode ? gStandIns.SetLockMode(this, mode) : CTableContext::SetLockMode(mode);
+    }
+    int32_t SetConditionFilter(IHostSqlLayerObject* condition, const char16_t** keyName) override {
+        return gStandIns.SetConditionFilter ? gStandIns.SetConditionFilter(this, condition, keyName)
+                                            : CTableContext::SetConditionFilter(condition, keyName);
+    }
+    int32_t SavePosition(int64_t* id, const char16_t* keyName, uint32_t flags) override {
+        return gStandIns.SavePosition ? gStandIns.SavePosition(this, id, keyName, flags)
+                                      : CTableContext::SavePosition(id, keyName, flags);
+    }
+    int32_t GetPositionPerMille(int32_t* perMille, const char16_t* keyName, uint32_t flags) override {
+        return gStandIns.GetPositionPerMille ? gStandIns.GetPositionPerMille(this, perMille, keyName, flags)
+                                             : CTableContext::GetPositionPerMille(perMille, keyName, flags);
+    }
+    int32_t RestorePosition(char16_t* keyName, int64_t id, int32_t keep, uint32_t flags) override {
+        return gStandIns.RestorePosition ? gStandIns.RestorePosition(this, keyName, id, keep, flags)
+                                         : CTableContext::RestorePosition(keyName, id, keep, flags);
+    }
+    int32_t OpenQuery(int32_t* found, const char16_t* queryName, uint32_t flags, IHostSqlLayerObject* hostQuery,
+                      void* hostParameters) override {
+        return gStandIns.OpenQuery ? gStandIns.OpenQuery(this, found, queryName, flags, hostQuery, hostParameters)
+                                   : CTableContext::OpenQuery(found, queryName, flags, hostQuery, hostParameters);
+    }
+    int32_t QueryParameterState() override {
+        return gStandIns.QueryParameterState ? gStandIns.QueryParameterState(this)
+                                             : CTableContext::QueryParameterState();
+    }
+    IFileDescription* GetResultDescription() override {
+        return gStandIns.GetResultDescription ? gStandIns.GetResultDescription(this)
+                                              : CTableContext::GetResultDescription();
+    }
     int32_t Close() override {
         ++gCloses;
         return closeResult;
@@ -64,7 +118,7 @@ public:
     }
 };
 
-// What the replaced table-context calls saw.
+// What the stand-ins saw.
 struct stSeen {
     CTableContext* table = nullptr;
     std::u16string keyName;
@@ -118,7 +172,7 @@ protected:
         gLastFileFlag = -1;
         gSeen = stSeen{};
         gOpenResult = 1;
-        mSavedCalls = gTableContextCalls;
+        gStandIns = stStandIns{};
         mPrevious = gDriverModule;
         mRoot = new CTestRoot;
         gDriverModule = mRoot;
@@ -131,7 +185,7 @@ protected:
         ClearLastResolvedHandle();
         if (mRoot) mRoot->Release();
         gDriverModule = mPrevious;
-        gTableContextCalls = mSavedCalls;
+        gStandIns = stStandIns{};
     }
 
     // An object as the root makes it: the pool's internal reference and the
@@ -155,9 +209,9 @@ protected:
     CErrorContext* HostErrors(CHostFileHandle& handle) {
         return static_cast<CErrorContext*>(Host()->GetErrorContext(&handle));
     }
-    // Replaces SetLockMode with a call that records the table context.
+    // Stands in for SetLockMode with a call that records the table context.
     void WatchTables() {
-        gTableContextCalls.SetLockMode = [](CTableContext* t, int32_t mode) -> int32_t {
+        gStandIns.SetLockMode = [](CTableContext* t, int32_t mode) -> int32_t {
             gSeen.table = t;
             gSeen.number = mode;
             ++gSeen.calls;
@@ -175,7 +229,6 @@ protected:
 
     CTestRoot* mRoot = nullptr;
     CDriverModule* mPrevious = nullptr;
-    stTableContextCalls mSavedCalls{};
     CHostFileDescription orders{u"Orders"};
     CRecordAccessInterface* mObject = nullptr;
 };
@@ -212,8 +265,8 @@ TEST_F(RecordAccessTest, LandmarkOperationsSitAtTheHostsPositions) {
     EXPECT_EQ(reinterpret_cast<int32_t (*)(IRecordAccess*, IHostFileHandle*, int64_t*)>(slots[44])(self, &a, &zero), 1);
     EXPECT_EQ(zero, 0);
     EXPECT_EQ(reinterpret_cast<int32_t (*)(IRecordAccess*)>(slots[63])(self), 0);
-    gTableContextCalls.OpenQuery = [](CTableContext*, int32_t* found, const char16_t* name, IHostSqlLayerObject*,
-                                      uint32_t, void*) -> int32_t {
+    gStandIns.OpenQuery = [](CTableContext*, int32_t* found, const char16_t* name, uint32_t,
+                             IHostSqlLayerObject*, void*) -> int32_t {
         gSeen.keyName = name;
         *found = 0;
         return 1;
@@ -369,17 +422,17 @@ TEST_F(RecordAccessTest, OperationsThatAnswerOtherwiseForAnUnresolvedHandle) {
 TEST_F(RecordAccessTest, KeyNamesAndOutValuesReachTheTableContextInItsOrder) {
     CHostFileHandle a(1, 10);
     ASSERT_EQ(Host()->EnsureTableContext(&a, 0, 0), 1);
-    gTableContextCalls.SavePosition = [](CTableContext*, int64_t* position, const char16_t* key, uint32_t) {
+    gStandIns.SavePosition = [](CTableContext*, int64_t* position, const char16_t* key, uint32_t) {
         gSeen.keyName = key;
         *position = 42;
         return 1;
     };
-    gTableContextCalls.GetPositionPerMille = [](CTableContext*, int32_t* position, const char16_t* key, uint32_t) {
+    gStandIns.GetPositionPerMille = [](CTableContext*, int32_t* position, const char16_t* key, uint32_t) {
         gSeen.keyName = key;
         *position = 500;
         return 1;
     };
-    gTableContextCalls.RestorePosition = [](CTableContext*, char16_t* key, int64_t position, int32_t, uint32_t) {
+    gStandIns.RestorePosition = [](CTableContext*, char16_t* key, int64_t position, int32_t, uint32_t) {
         gSeen.number = position;
         key[0] = u'K';
         key[1] = 0;
@@ -420,7 +473,7 @@ TEST_F(RecordAccessTest, TheFrameClearsBothErrorContextsAndTablesReportTheirOwn)
 
 TEST_F(RecordAccessTest, AFailedOpenDropsOnlyATableContextItMade) {
     CHostFileHandle a(1, 10);
-    gTableContextCalls.Open = [](CTableContext* t, int32_t, int32_t) -> int32_t {
+    gStandIns.Open = [](CTableContext* t) -> int32_t {
         ++gSeen.calls;
         if (gOpenResult) return 1;
         RaiseError(t->GetErrorContext(), nullptr, kReportError, 15, 3, 1, t->GetFileName(), nullptr);
@@ -449,7 +502,7 @@ TEST_F(RecordAccessTest, AFailedOpenDropsOnlyATableContextItMade) {
 
 TEST_F(RecordAccessTest, DropAndFailingCloseRemoveTheTableContext) {
     CHostFileHandle a(1, 10), b(1, 11);
-    gTableContextCalls.DropTable = [](CTableContext*) -> int32_t { return 1; };
+    gStandIns.DropTable = [](CTableContext*) -> int32_t { return 1; };
     ASSERT_EQ(Host()->EnsureTableContext(&a, 0, 0), 1);
     EXPECT_EQ(Host()->DropTable(&a), 1);
     EXPECT_EQ(TableOf(a), nullptr);
@@ -494,7 +547,7 @@ TEST_F(RecordAccessTest, CountsReleaseThroughThePoolRuleAndDestructionKeepsHeldT
 TEST_F(RecordAccessTest, TheSqlLayerIsCheckedOnceItAnsweredARecentVersion) {
     CHostFileHandle a(1, 10);
     ASSERT_EQ(Host()->EnsureTableContext(&a, 0, 0), 1);
-    gTableContextCalls.SetConditionFilter = [](CTableContext*, IHostSqlLayerObject*, const char16_t**) -> int32_t {
+    gStandIns.SetConditionFilter = [](CTableContext*, IHostSqlLayerObject*, const char16_t**) -> int32_t {
         ++gSeen.calls;
         return 1;
     };
@@ -567,14 +620,14 @@ TEST_F(RecordAccessTest, AnOpenedQueryWithAResultReplacesTheFileDescription) {
     gQueryResult = 1;
     gQueryFound = 1;
     gParameterState = 0;
-    gTableContextCalls.OpenQuery = [](CTableContext*, int32_t* found, const char16_t* name, IHostSqlLayerObject*,
-                                      uint32_t, void*) -> int32_t {
+    gStandIns.OpenQuery = [](CTableContext*, int32_t* found, const char16_t* name, uint32_t,
+                             IHostSqlLayerObject*, void*) -> int32_t {
         gSeen.keyName = name;
         *found = gQueryFound;
         return gQueryResult;
     };
-    gTableContextCalls.QueryParameterState = [](CTableContext*) { return gParameterState; };
-    gTableContextCalls.GetResultDescription = [](CTableContext*) -> IFileDescription* {
+    gStandIns.QueryParameterState = [](CTableContext*) { return gParameterState; };
+    gStandIns.GetResultDescription = [](CTableContext*) -> IFileDescription* {
         gResultDescription->AddRef();
         return gResultDescription;
     };
