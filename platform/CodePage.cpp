@@ -96,7 +96,7 @@ void BuildFromIconv(SingleByteTable& t, const char* name) {
         if (sizeof out - outLeft != 2) continue;  // undefined, or more than one unit
         char16_t u = static_cast<char16_t>(static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8));
         // A high byte that reads as ASCII or as half a surrogate is left undefined.
-        if (u < 0x80 || (u >= 0xD800 && u <= 0xDFFF)) continue;
+        if (u < 0x80 || IsHighSurrogate(u) || IsLowSurrogate(u)) continue;
         t.high[b - 0x80] = u;
     }
     iconv_close(cd);
@@ -214,9 +214,8 @@ int DecodeDoubleByte(Codec& c, const unsigned char* s, size_t n, char16_t* units
         for (int i = 0; i < count; ++i)
             units[i] = static_cast<char16_t>(static_cast<unsigned char>(out[2 * i]) |
                                              (static_cast<unsigned char>(out[2 * i + 1]) << 8));
-        if (count == 1 && (units[0] < 0x80 || (units[0] >= 0xD800 && units[0] <= 0xDFFF))) return 0;
-        if (count == 2 && !(units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF))
-            return 0;
+        if (count == 1 && (units[0] < 0x80 || IsHighSurrogate(units[0]) || IsLowSurrogate(units[0]))) return 0;
+        if (count == 2 && !(IsHighSurrogate(units[0]) && IsLowSurrogate(units[1]))) return 0;
         used = len;
         return count;
     }

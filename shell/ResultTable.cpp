@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/CodePage.h"
+
 namespace shell {
 
 namespace {
@@ -82,10 +84,10 @@ std::string ToUtf8(const std::u16string& text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (platform::IsHighSurrogate(text[i]) && i + 1 < text.size() && platform::IsLowSurrogate(text[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (platform::IsHighSurrogate(text[i]) || platform::IsLowSurrogate(text[i])) {
             c = 0xFFFD;
         }
         if (c < 0x80) {
