@@ -10,8 +10,10 @@
 
 #include "core/HostLocale.h"
 #include "core/NumberText.h"
+#include "core/SharedRef.h"
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
 #include "platform/ReentrantLock.h"
@@ -298,12 +300,10 @@ int32_t CFileDescription::CheckItemsExist(IFileDescription* other) {
     if (!other) return 1;
     const int32_t count = other->GetItemCount();
     for (int32_t i = 0; i < count; ++i) {
-        IItemDescription* item = other->GetItem(i);
+        const CHostRef<IItemDescription> item = CHostRef<IItemDescription>::Adopt(other->GetItem(i));
         if (!item) continue;
         const CTString name(item->GetName());
-        const bool passes = LookupItem(name.GetText(), kFindExactTrimmed) || item->IsCompositeKey();
-        item->Release();
-        if (!passes) {
+        if (!LookupItem(name.GetText(), kFindExactTrimmed) && !item->IsCompositeKey()) {
             RaiseError(m_errorContext, m_connection, kReportError, 20, kFileDescriptionFile, kSiteItemMissingOnServer,
                        m_name.GetText(), nullptr, m_name.GetText(), name.GetText());
             return 0;
@@ -315,44 +315,31 @@ int32_t CFileDescription::CheckItemsExist(IFileDescription* other) {
 // ---- Cloning.
 
 CFileDescription* CFileDescription::Clone(int32_t flags) {
-    CFileDescription* copy = gDriverModule ? gDriverModule->NewFileDescription(m_connection, m_errorContext) : nullptr;
+    auto copy = CSharedRef<CFileDescription>::Retain(
+        gDriverModule ? gDriverModule->NewFileDescription(m_connection, m_errorContext) : nullptr);
     if (!copy) return nullptr;
-    copy->AddRefInternal();
-    try {
-        copy->m_name = m_name;
-        copy->m_sqlName = m_sqlName;
-        copy->SetTexts(m_text1.GetText(), m_text2.GetText(), m_text3.GetText());
-        copy->m_storedRecordSize = m_storedRecordSize;
-        copy->m_recordSize = m_recordSize;
-        copy->m_elementCount = m_elementCount;
-        for (int32_t i = 0; i < m_items.GetCount(); ++i) {
-            CItemDescription* item = m_items.GetAt(i)->Clone(copy, flags, nullptr);
-            if (!item) {
-                // Only the factory's allocation can fail here.
-                if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
-                copy->ReleaseInternal();
-                return nullptr;
-            }
-            item->AddRefInternal();
-            try {
-                copy->AddItem(item);
-            } catch (...) {
-                item->ReleaseInternal();
-                throw;
-            }
-            item->ReleaseInternal();
+    copy->m_name = m_name;
+    copy->m_sqlName = m_sqlName;
+    copy->SetTexts(m_text1.GetText(), m_text2.GetText(), m_text3.GetText());
+    copy->m_storedRecordSize = m_storedRecordSize;
+    copy->m_recordSize = m_recordSize;
+    copy->m_elementCount = m_elementCount;
+    for (int32_t i = 0; i < m_items.GetCount(); ++i) {
+        const auto item = CSharedRef<CItemDescription>::Retain(m_items.GetAt(i)->Clone(copy.Get(), flags, nullptr));
+        if (!item) {
+            // Only the factory's allocation can fail here.
+            if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
+            return nullptr;
         }
-        if (m_items.GetCount() > 0) {
-            if (CItemDescription* key = DefaultKey())
-                if (CItemDescription* same = copy->RequireItem(key->GetName())) copy->SetDefaultKey(same);
-        }
-        copy->ComputeLayout();
-        copy->m_sourceKind = kSourceNone;
-    } catch (...) {
-        copy->ReleaseInternal();
-        throw;
+        copy->AddItem(item.Get());
     }
-    return copy;
+    if (m_items.GetCount() > 0) {
+        if (CItemDescription* key = DefaultKey())
+            if (CItemDescription* same = copy->RequireItem(key->GetName())) copy->SetDefaultKey(same);
+    }
+    copy->ComputeLayout();
+    copy->m_sourceKind = kSourceNone;
+    return copy.Detach();
 }
 
 // ---- Loading from the server.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/interfaces/HostStatementAnalysis.h"
 #include "records/ItemDescription.h"
@@ -147,7 +148,7 @@ int32_t CFileDescription::AddItemFromKeyInfo(CParsedStatement& statement, IHostS
         if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
         return 0;
     }
-    item->AddRefInternal();
+    const CSharedRef<CItemDescription> held = CSharedRef<CItemDescription>::Retain(item);
     const char16_t* columnName = column.GetName();
     const char16_t* name = columnName && *columnName ? columnName : keyInfo.GetName();
     const int32_t keyIndex = keyInfo.IsKey() ? m_keys.GetCount() : -1;
@@ -156,15 +157,9 @@ int32_t CFileDescription::AddItemFromKeyInfo(CParsedStatement& statement, IHostS
         keyInfo.GetElementSize(), keyInfo.GetItemType(), m_items.GetCount(), keyIndex,
         KeyFlagsFromKeyInfo(keyInfo, uniqueAllowed), keyInfo.GetIntegerDigits(), keyInfo.GetDecimalDigits());
     if (defined) {
-        try {
-            ResolveSourceName(statement, *item, column);
-            AddItem(item);
-        } catch (...) {
-            item->ReleaseInternal();
-            throw;
-        }
+        ResolveSourceName(statement, *item, column);
+        AddItem(item);
     }
-    item->ReleaseInternal();
     return defined;
 }
 
@@ -174,21 +169,15 @@ int32_t CFileDescription::AddItemFromColumn(IHostSelectItem& column) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
         return 0;
     }
-    item->AddRefInternal();
+    const CSharedRef<CItemDescription> held = CSharedRef<CItemDescription>::Retain(item);
     const char16_t* name = column.GetName();
     const int32_t itemType = ItemTypeFromStatementType(column.GetColumnType());
     const int32_t defined =
         item->InitFromDefinition(name, u"", name, 1, column.GetSize(), itemType, m_items.GetCount(), -1, 0, 0, 0);
     if (defined) {
-        try {
-            AddItem(item);
-        } catch (...) {
-            item->ReleaseInternal();
-            throw;
-        }
+        AddItem(item);
         item->SetCalculatedMark(column.GetCalculatedMark());
     }
-    item->ReleaseInternal();
     return defined;
 }
 

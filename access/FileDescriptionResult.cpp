@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "records/ItemDescription.h"
 #include "server/SqlConnection.h"
@@ -40,7 +41,7 @@ int32_t CFileDescription::AddItemsFromResult(CSqlResultReader* reader) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
             return 0;
         }
-        item->AddRefInternal();
+        const CSharedRef<CItemDescription> held = CSharedRef<CItemDescription>::Retain(item);
         const uint16_t keyFlag = uint16_t(column->keyFlag);
         const char16_t* sqlTable = column->tableName.IsEmpty() ? m_name.GetText() : column->tableName.GetText();
         const char16_t* sqlColumn = column->sqlName.IsEmpty() ? column->name.GetText() : column->sqlName.GetText();
@@ -51,15 +52,9 @@ int32_t CFileDescription::AddItemsFromResult(CSqlResultReader* reader) {
         if (defined) {
             item->SetExtraText3(column->furtherText.GetText());
             item->SetNativeType(column->serverType);
-            try {
-                AddItem(item);
-            } catch (...) {
-                item->ReleaseInternal();
-                throw;
-            }
+            AddItem(item);
             if (keyFlag != 0) ++keyed;
         }
-        item->ReleaseInternal();
         if (!defined) return 0;
     }
     return 1;

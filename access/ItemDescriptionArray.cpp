@@ -2,6 +2,7 @@
 // (access/ItemDescriptionArray.h).
 #include "access/ItemDescriptionArray.h"
 
+#include "host/HostRef.h"
 #include "records/ItemDescription.h"
 
 CItemDescriptionArray::~CItemDescriptionArray() { RemoveAll(); }
@@ -10,13 +11,10 @@ int32_t CItemDescriptionArray::Add(CItemDescription* item) { return InsertAt(Get
 
 int32_t CItemDescriptionArray::InsertAt(int32_t index, CItemDescription* item) {
     if (!item || index < 0 || index > GetCount()) return -1;
-    AddRefDescription(item);
-    try {
-        CDynArray::InsertAt(index, &item);
-    } catch (...) {
-        ReleaseDescription(item);
-        throw;
-    }
+    // The array owns the reference once the item is in it.
+    CHostRef<CItemDescription> held = CHostRef<CItemDescription>::Retain(item);
+    CDynArray::InsertAt(index, &item);
+    held.Detach();
     return index;
 }
 

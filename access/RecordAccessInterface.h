@@ -241,3 +241,8 @@ private:
 
 // The root's null-safe forms: internal count + 1, and ReleaseInternal.
 void AddRefRecordAccessIfNotNull(CRecordAccessInterface* object);
+
+// The driver's references to the object are its internal count
+// (core/SharedRef.h).
+inline void RetainReference(CRecordAccessInterface* object) { object->AddInternalReference(); }
+inline void ReleaseReference(CRecordAccessInterface* object) { object->ReleaseInternal(); }

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "core/SharedRef.h"
+
 namespace {
 
 constexpr uint64_t kInternalUnit = 1;
@@ -214,13 +216,10 @@ int32_t CItemDescription::SetDefaultValue(const CHostValue& value) {
 
 void CItemDescription::AddComponent(CItemDescription* component) {
     if (!component) return;
-    component->AddRefInternal();
-    try {
-        m_components.Add(component);
-    } catch (...) {
-        component->ReleaseInternal();
-        throw;
-    }
+    // The list owns the reference once the component is in it.
+    CSharedRef<CItemDescription> held = CSharedRef<CItemDescription>::Retain(component);
+    m_components.Add(component);
+    held.Detach();
     if (IsCompositeKey()) {
         int64_t length = component->GetMaxLength(-1);
         if (component->GetItemType() == ITEM_UNICODE_TEXT) length *= 2;

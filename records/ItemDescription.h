@@ -282,6 +282,11 @@ private:
     CPtrArray m_components{1};  // CItemDescription*, one internal reference each
 };
 
+// The driver's references to a description are its internal count
+// (core/SharedRef.h).
+inline void RetainReference(CItemDescription* description) { description->AddRefInternal(); }
+inline void ReleaseReference(CItemDescription* description) { description->ReleaseInternal(); }
+
 // Null-safe host AddRef and Release of a description of either origin.
 inline int32_t AddRefDescription(IItemDescription* description) {
     return description ? description->AddRef() : 0;

@@ -2,6 +2,7 @@
 // reference, list copies and the comparison of two lists.
 #include "records/MemoList.h"
 
+#include "core/SharedRef.h"
 #include "records/ItemValue.h"
 
 namespace {
@@ -26,14 +27,9 @@ int32_t CMemoList::SetAt(int32_t index, const CItemValue* value) {
         PadTo(index);
         return 1;
     }
-    CItemValue* copy = value->Clone();  // one reference, handed to the list
-    try {
-        PadTo(index);
-    } catch (...) {
-        copy->ReleaseInternalReference();
-        throw;
-    }
-    m_values.SetAt(index, copy);
+    auto copy = CSharedRef<CItemValue>::Adopt(value->Clone());  // its reference goes to the list
+    PadTo(index);
+    m_values.SetAt(index, copy.Detach());
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "core/SharedRef.h"
 #include "records/MemoList.h"
 #include "records/Record.h"
 #include "records/RecordId.h"
@@ -38,15 +39,9 @@ bool HasMemoValues(const CRecord* record) {
 // reference; null when the record has none.
 CMemoList* CopyMemoValues(const CRecord* record) {
     if (!HasMemoValues(record)) return nullptr;
-    CMemoList* list = new CMemoList;
-    list->AddRef();
-    try {
-        if (!list->CopyFrom(record->GetMemoList())) throw std::bad_alloc();
-    } catch (...) {
-        list->Release();
-        throw;
-    }
-    return list;
+    auto list = CSharedRef<CMemoList>::Retain(new CMemoList);
+    if (!list->CopyFrom(record->GetMemoList())) throw std::bad_alloc();
+    return list.Detach();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/ItemTypes.h"
@@ -317,12 +318,11 @@ int32_t CSqlConnection::ColumnSqlType(CErrorContext* context, IItemDescription* 
         return 1;
     }
     CColumnTypeMap* map = m_columnTypeMap;
-    CColumnTypeMap* made = nullptr;
+    CSharedRef<CColumnTypeMap> made;
     if (!map) {
-        made = new (std::nothrow) CColumnTypeMap;
+        made = CSharedRef<CColumnTypeMap>::Retain(new (std::nothrow) CColumnTypeMap);
         int32_t filled = 0;
         if (made) {
-            made->AddRef();
             try {
                 filled = made->FillDefaults() && RegisterColumnTypeNames(*made);
             } catch (const std::bad_alloc&) {
@@ -330,21 +330,15 @@ int32_t CSqlConnection::ColumnSqlType(CErrorContext* context, IItemDescription* 
             }
         }
         if (!filled) {
-            if (made) made->Release();
             if (context) context->ReportOutOfMemory(this);
             return 0;
         }
         // A map built before the server version is known would keep the
         // names of an old server for good; it serves this call only.
-        if (m_serverMajor >= 0) {
-            m_columnTypeMap = made;
-            made = nullptr;
-        }
-        map = m_columnTypeMap ? m_columnTypeMap : made;
+        if (m_serverMajor >= 0) m_columnTypeMap = made.Detach();
+        map = m_columnTypeMap ? m_columnTypeMap : made.Get();
     }
-    const int32_t result = FormatColumnType(*map, item, out);
-    if (made) made->Release();
-    return result;
+    return FormatColumnType(*map, item, out);
 }
 
 int32_t CSqlConnection::ParseServerTypeName(CErrorContext*, int32_t* itemType, int32_t* size, int32_t* integerDigits,

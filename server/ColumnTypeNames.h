@@ -59,6 +59,10 @@ private:
     int32_t m_refCount = 0;
 };
 
+// The driver's references to a map are its own count (core/SharedRef.h).
+inline void RetainReference(CColumnTypeMap* map) { map->AddRef(); }
+inline void ReleaseReference(CColumnTypeMap* map) { map->Release(); }
+
 // Makes a type name and enters it for the item type, first removing and
 // releasing the entry already there. 1, or 0 when the map cannot grow.
 int32_t RegisterSqlTypeName(CColumnTypeMap& map, int32_t itemType, const char16_t* text, int32_t takesParameter);

@@ -548,25 +548,19 @@ CRecordAccessInterface* CDriverModule::NewRecordAccessInterface(const char16_t* 
 CSqlFunctionInterface* CDriverModule::NewSqlFunctionInterface(CErrorContext*) { return nullptr; }
 
 CFileDescription* CDriverModule::LoadTableDescription(const char16_t* table, CSqlConnection* connection) {
-    CFileDescription* description = NewFileDescription(connection, m_errorContext);
+    auto description = CSharedRef<CFileDescription>::Retain(NewFileDescription(connection, m_errorContext));
     if (!description) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
     }
-    description->AddRefInternal();
     // The host names one table here: a '.' in its name is part of the name,
     // not a database before it, so the SQL name quotes it whole (a name
     // already quoted part by part stays as it is).
     CTString sqlName(table);
-    if (table && WideFindChar(table, u'.') && !connection->QuoteIdentifier(m_errorContext, table, sqlName)) {
-        description->ReleaseInternal();
+    if (table && WideFindChar(table, u'.') && !connection->QuoteIdentifier(m_errorContext, table, sqlName))
         return nullptr;
-    }
-    if (!description->LoadTable(table, sqlName.GetText())) {
-        description->ReleaseInternal();
-        return nullptr;
-    }
-    return description;
+    if (!description->LoadTable(table, sqlName.GetText())) return nullptr;
+    return description.Detach();
 }
 
 IFileDescription* CDriverModule::DescribeTableForHost(const char16_t* table, CSqlConnection* connection) {

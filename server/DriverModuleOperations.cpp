@@ -17,6 +17,7 @@
 #include "access/FileDescription.h"
 #include "access/RecordAccessInterface.h"
 #include "access/TableContext.h"
+#include "core/SharedRef.h"
 #include "host/interfaces/FileDescription.h"
 #include "platform/ReentrantLock.h"
 #include "server/DriverModule.h"
@@ -60,17 +61,15 @@ int32_t CDriverModule::CloseConnection(IHostConnectionDescription* description) 
 int32_t CDriverModule::BeginTransaction(IHostConnectionDescription* description, const char16_t* name) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return 0;
-    const int32_t result = connection->BeginTransaction(m_errorContext, name);
-    ReleaseConnection(connection);
-    return result;
+    return connection->BeginTransaction(m_errorContext, name);
 }
 
 int32_t CDriverModule::CommitTransaction(IHostConnectionDescription* description, const char16_t* name) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindConnection(description));
     if (!connection) {
         ReportNoConnection(description, kGenericRootFile, 4);
         return 0;
@@ -78,48 +77,43 @@ int32_t CDriverModule::CommitTransaction(IHostConnectionDescription* description
     const int32_t result = connection->CommitTransaction(m_errorContext, name);
     // A connection whose server results end with the transaction keeps its
     // cursors' records in the pool instead (the MySQL connection does not).
-    if (connection->ClosesCursorsOnCommit()) CloseTablesOfConnection(connection);
-    ReleaseConnection(connection);
+    if (connection->ClosesCursorsOnCommit()) CloseTablesOfConnection(connection.Get());
     return result;
 }
 
 int32_t CDriverModule::RollbackTransaction(IHostConnectionDescription* description, const char16_t* name) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindConnection(description));
     if (!connection) {
         ReportNoConnection(description, kGenericRootFile, 5);
         return 0;
     }
-    if (connection->ClosesCursorsOnCommit()) CloseTablesOfConnection(connection);
-    const int32_t result = connection->RollbackTransaction(m_errorContext, name);
-    ReleaseConnection(connection);
-    return result;
+    if (connection->ClosesCursorsOnCommit()) CloseTablesOfConnection(connection.Get());
+    return connection->RollbackTransaction(m_errorContext, name);
 }
 
 int32_t CDriverModule::LockTable(IHostConnectionDescription* description, const char16_t* table) {
     ReentrantLockGuard lock(gDriverLock);
-    CSqlConnection* connection = FindConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindConnection(description));
     if (!connection) {
         ReportNoConnection(description, kGenericRootFile, 1);
         return 0;
     }
     int32_t result = connection->Open(m_errorContext);
     if (result) result = connection->LockTable(m_errorContext, table);
-    ReleaseConnection(connection);
     return result;
 }
 
 int32_t CDriverModule::LockRecords(IHostConnectionDescription* description, const char16_t* statement) {
     ReentrantLockGuard lock(gDriverLock);
-    CSqlConnection* connection = FindConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindConnection(description));
     if (!connection) {
         ReportNoConnection(description, kGenericRootFile, 2);
         return 0;
     }
     int32_t result = connection->Open(m_errorContext);
     if (result) result = connection->ExecuteForUpdate(m_errorContext, statement);
-    ReleaseConnection(connection);
     return result;
 }
 
@@ -134,13 +128,12 @@ int32_t CDriverModule::RunTableCommand(const char16_t* table, IHostConnectionDes
                                        void*) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindConnection(description));
     if (!connection) {
         ReportNoConnection(description, kGenericRootFile, 3);
         return 0;
     }
     connection->UnsupportedTableCommand(m_errorContext, first, table);
-    ReleaseConnection(connection);
     return 0;
 }
 
@@ -169,11 +162,10 @@ int32_t CDriverModule::TableExistsOnConnection(int32_t* exists, const char16_t* 
                                                IHostConnectionDescription* description) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return 0;
     int32_t result = connection->Open(m_errorContext);
-    if (result) result = TableExists(exists, table, connection);
-    ReleaseConnection(connection);
+    if (result) result = TableExists(exists, table, connection.Get());
     return result;
 }
 
@@ -189,11 +181,9 @@ int32_t CDriverModule::TableExists(int32_t* exists, const char16_t* table, CSqlC
 int32_t CDriverModule::ListTables(CHostValue* out, IHostConnectionDescription* description, int32_t flags) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return 0;
-    const int32_t result = ListTablesViaSql(out, connection, flags);
-    ReleaseConnection(connection);
-    return result;
+    return ListTablesViaSql(out, connection.Get(), flags);
 }
 
 int32_t CDriverModule::ListTablesViaSql(CHostValue* out, CSqlConnection* connection, int32_t flags) {
@@ -205,11 +195,9 @@ int32_t CDriverModule::ListTablesViaSql(CHostValue* out, CSqlConnection* connect
 int32_t CDriverModule::ListForeignKeys(CHostValue* out, const char16_t* table, IFileDescription* tableDescription,
                                        IHostConnectionDescription* description, int32_t flags) {
     ReentrantLockGuard lock(gDriverLock);
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return 0;
-    const int32_t result = ListForeignKeysViaSql(connection, table, tableDescription, out, flags);
-    ReleaseConnection(connection);
-    return result;
+    return ListForeignKeysViaSql(connection.Get(), table, tableDescription, out, flags);
 }
 
 int32_t CDriverModule::ListForeignKeysViaSql(CSqlConnection* connection, const char16_t* table,
@@ -224,28 +212,26 @@ int32_t CDriverModule::ListSchemasAndTables(CHostString* out, IHostConnectionDes
                                             int32_t flags) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return 0;
     int32_t result = 0;
     CSqlFunctionInterface* functions = GetSqlFunctionInterface();
     if (functions && connection->Open(m_errorContext)) {
         CTString text;
-        result = functions->ListSchemasAndTables(text, connection, flags);
+        result = functions->ListSchemasAndTables(text, connection.Get(), flags);
         if (result && out && out->AssignWide(text.GetText()) >= HOSTSTATUS_OUT_OF_MEMORY) throw std::bad_alloc();
     }
-    ReleaseConnection(connection);
     return result;
 }
 
 IFileDescription* CDriverModule::DescribeTable(const char16_t* table, IHostConnectionDescription* description) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return nullptr;
     IFileDescription* described = nullptr;
     // The description holds the connection while the host holds it.
-    if (connection->Open(m_errorContext)) described = DescribeTableForHost(table, connection);
-    ReleaseConnection(connection);
+    if (connection->Open(m_errorContext)) described = DescribeTableForHost(table, connection.Get());
     return described;
 }
 
@@ -255,18 +241,17 @@ int32_t CDriverModule::DropTable(IHostFileHandle* fileHandle, IHostConnectionDes
                                  const char16_t* table, IFileDescription* tableDescription) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return 0;
     int32_t result = connection->Open(m_errorContext);
     if (result) {
         if (tableDescription && fileHandle)
-            result = DropTableOfHandle(fileHandle, tableDescription, connection);
+            result = DropTableOfHandle(fileHandle, tableDescription, connection.Get());
         else if (tableDescription)
-            result = DropNamedTable(nullptr, SqlNameOf(tableDescription), connection);
+            result = DropNamedTable(nullptr, SqlNameOf(tableDescription), connection.Get());
         else if (table && *table)
-            result = DropNamedTable(fileHandle, table, connection);
+            result = DropNamedTable(fileHandle, table, connection.Get());
     }
-    ReleaseConnection(connection);
     return result;
 }
 
@@ -292,24 +277,20 @@ int32_t CDriverModule::DropNamedTable(IHostFileHandle* fileHandle, const char16_
     // A table context of its own over a description that only names the
     // table: the drop and its handling of a table that is not there are the
     // table context's.
-    CFileDescription* named = NewFileDescription(connection, m_errorContext);
+    const auto named = CSharedRef<CFileDescription>::Retain(NewFileDescription(connection, m_errorContext));
     if (!named) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return 0;
     }
-    named->AddRefInternal();
     named->SetName(table);
     named->SetSqlName(table);
-    int32_t result = 0;
-    if (CTableContext* tableContext = NewTableContext(named, connection, m_errorContext)) {
-        tableContext->AddInternalReference();
-        result = tableContext->DropTable();
-        ReleaseSharedObject(tableContext);
-    } else if (m_errorContext) {
-        m_errorContext->ReportOutOfMemory();
+    const auto tableContext =
+        CSharedRef<CTableContext>::Retain(NewTableContext(named.Get(), connection, m_errorContext));
+    if (!tableContext) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory();
+        return 0;
     }
-    named->ReleaseInternal();
-    return result;
+    return tableContext->DropTable();
 }
 
 void CDriverModule::CloseTableOfHandle(IHostFileHandle* fileHandle) {
@@ -341,17 +322,17 @@ int32_t CDriverModule::BroadcastFileFlag(IHostFileHandle* fileHandle, int32_t fl
 void* CDriverModule::OpenRecordAccess(IHostConnectionDescription* description, IFileDescription* tableDescription) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return nullptr;
-    CRecordAccessInterface* object = FindOrCreateRecordAccess(tableDescription, connection);
-    ReleaseConnection(connection);
+    const auto object =
+        CSharedRef<CRecordAccessInterface>::Adopt(FindOrCreateRecordAccess(tableDescription, connection.Get()));
+    connection.Reset();
     if (!object) {
         if (tableDescription && m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
     }
     object->AddRef();
-    ReleaseRecordAccessIfNotNull(object);
-    return static_cast<IRecordAccess*>(object);
+    return static_cast<IRecordAccess*>(object.Get());
 }
 
 int32_t CDriverModule::ExecuteQuery(void** recordAccess, IHostFileHandle* fileHandle, const char16_t* queryName,
@@ -368,13 +349,11 @@ int32_t CDriverModule::ExecuteQueryEx(void** recordAccess, IHostFileHandle* file
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
     if (recordAccess) *recordAccess = nullptr;
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return 0;
-    CRecordAccessInterface* object = FindOrCreateRecordAccessByName(queryName, connection);
-    if (!object) {
-        ReleaseConnection(connection);
-        return 0;
-    }
+    const auto object =
+        CSharedRef<CRecordAccessInterface>::Adopt(FindOrCreateRecordAccessByName(queryName, connection.Get()));
+    if (!object) return 0;
     int32_t hasResult = 0;
     const int32_t result = object->OpenQuery(&hasResult, fileHandle, queryName,
                                              static_cast<IHostSqlLayerObject*>(hostQuery), uint32_t(flags), extra);
@@ -382,35 +361,29 @@ int32_t CDriverModule::ExecuteQueryEx(void** recordAccess, IHostFileHandle* file
     if (!result) {
         if (m_errorContext && object->GetOwnErrorContext() && object->GetOwnErrorContext() != m_errorContext)
             m_errorContext->CopyFrom(object->GetOwnErrorContext());
-        if (!keep) CloseRecordAccess(object, fileHandle);
+        if (!keep) CloseRecordAccess(object.Get(), fileHandle);
     } else if (!hasResult && !keep) {
-        CloseRecordAccess(object, fileHandle);
+        CloseRecordAccess(object.Get(), fileHandle);
     }
     // An object that stays (a result, or kept by the caller) is pooled, so
     // that its table context keeps an owner and the next run of the query
     // finds it.
-    if ((result && hasResult) || keep) RegisterRecordAccess(object);
+    if ((result && hasResult) || keep) RegisterRecordAccess(object.Get());
     if (result && hasResult && recordAccess) {
         object->AddRef();
-        *recordAccess = static_cast<IRecordAccess*>(object);
+        *recordAccess = static_cast<IRecordAccess*>(object.Get());
     }
-    ReleaseRecordAccessIfNotNull(object);
-    ReleaseConnection(connection);
     return result;
 }
 
 int32_t CDriverModule::CloseQuery(IHostFileHandle* fileHandle, const char16_t* queryName,
                                   IHostConnectionDescription* description) {
     ReentrantLockGuard lock(gDriverLock);
-    CSqlConnection* connection = FindOrCreateConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindOrCreateConnection(description));
     if (!connection) return 1;
-    int32_t result = 1;
-    if (CRecordAccessInterface* object = FindOrCreateRecordAccessByName(queryName, connection)) {
-        result = object->Close(fileHandle);
-        ReleaseRecordAccessIfNotNull(object);
-    }
-    ReleaseConnection(connection);
-    return result;
+    const auto object =
+        CSharedRef<CRecordAccessInterface>::Adopt(FindOrCreateRecordAccessByName(queryName, connection.Get()));
+    return object ? object->Close(fileHandle) : 1;
 }
 
 void CDriverModule::BroadcastToConnectionTables(IHostConnectionDescription* description, int64_t value) {

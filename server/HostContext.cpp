@@ -7,6 +7,7 @@
 
 #include "access/TableContext.h"
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/Library.h"
 #include "host/interfaces/HostFileHandle.h"
@@ -55,19 +56,14 @@ CTableContext* CHostContext::FindOrCreateTableContext(IHostFileHandle* handle, C
     if (!handle) return nullptr;
     ReentrantLockGuard lock(gDriverLock);
     if (CTableContext* found = FindTableContext(handle)) return found;
-    CTableContext* tableContext = NewTableContext(hostFileDescription, connection, m_errorContext);
-    if (!tableContext) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory();
-        return nullptr;
-    }
-    tableContext->AddInternalReference();
-    if (!AddTableContext(handle, tableContext)) {
-        ReleaseSharedObject(tableContext);
+    auto tableContext =
+        CSharedRef<CTableContext>::Retain(NewTableContext(hostFileDescription, connection, m_errorContext));
+    if (!tableContext || !AddTableContext(handle, tableContext.Get())) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
     }
     if (created) *created = 1;
-    return tableContext;
+    return tableContext.Detach();
 }
 
 int32_t CHostContext::AddTableContext(IHostFileHandle* handle, CTableContext* tableContext) {

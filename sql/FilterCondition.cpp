@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/ItemDescription.h"
@@ -169,7 +170,7 @@ void CFilterCondition::SetFlags(int32_t flags) {
 // ---- Tree operations.
 
 CFilterCondition* CFilterCondition::CloneTree() const {
-    CFilterCondition* copy = NewNode();
+    auto copy = CSharedRef<CFilterCondition>::Adopt(NewNode());
     if (!copy) return nullptr;
     copy->m_operator = m_operator;
     copy->m_flags = m_flags;
@@ -183,13 +184,10 @@ CFilterCondition* CFilterCondition::CloneTree() const {
         const CFilterCondition* child = side == 0 ? m_left : m_right;
         if (!child) continue;
         CFilterCondition* childCopy = child->CloneTree();
-        if (!childCopy) {
-            ReleaseSharedObject(copy);
-            return nullptr;
-        }
+        if (!childCopy) return nullptr;
         (side == 0 ? copy->m_left : copy->m_right) = childCopy;  // its reference moves to the copy
     }
-    return copy;
+    return copy.Detach();
 }
 
 namespace {
@@ -249,9 +247,8 @@ CFilterCondition* CFilterCondition::RebuildForOperator(CRuntimeFile* file, CFilt
         CFilterCondition* children[2] = {m_left, m_right};
         for (CFilterCondition* child : children) {
             if (!child) continue;
-            CFilterCondition* placed = child->RebuildForOperator(file, this, op);
+            const auto placed = CSharedRef<CFilterCondition>::Adopt(child->RebuildForOperator(file, this, op));
             if (!placed) return nullptr;
-            ReleaseSharedObject(placed);
         }
         AddInternalReference();
         return this;
@@ -268,11 +265,11 @@ CFilterCondition* CFilterCondition::RebuildLeafForOperator(CRuntimeFile*, CFilte
     if (IsStartsWith() && textColumn && m_value && !m_value->IsNull()) {
         // Past (or before) every text that starts with the value, and none
         // that does: (NOT starts-with) AND (column op value).
-        CFilterCondition* negated = NewCombination(FILTER_OP_NOT, this, nullptr, 0);
-        CFilterCondition* compared = negated ? NewComparison(op, m_column, m_value, m_flags) : nullptr;
-        CFilterCondition* both = compared ? NewCombination(FILTER_OP_AND, negated, compared, 0) : nullptr;
-        ReleaseSharedObject(negated);
-        ReleaseSharedObject(compared);
+        const auto negated = CSharedRef<CFilterCondition>::Adopt(NewCombination(FILTER_OP_NOT, this, nullptr, 0));
+        const auto compared =
+            CSharedRef<CFilterCondition>::Adopt(negated ? NewComparison(op, m_column, m_value, m_flags) : nullptr);
+        CFilterCondition* both =
+            compared ? NewCombination(FILTER_OP_AND, negated.Get(), compared.Get(), 0) : nullptr;
         if (both && parent) parent->ReplaceChild(this, both);
         return both;
     }

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -165,17 +166,16 @@ int32_t RewriteCalculatedColumn(CSqlRewriter* rewriter, CRuntimeItem* column, CT
     if (!item || !item->GetCalculatedMark()) return 0;
     const stHostTextRange range = item->GetRange();
     if (range.start < 0 || range.end < range.start) return 0;
-    CSqlRewriter* expression = new (std::nothrow) CSqlRewriter(rewriter->GetErrorContext(), rewriter->GetConnection());
+    const auto expression = CSharedRef<CSqlRewriter>::Retain(
+        new (std::nothrow) CSqlRewriter(rewriter->GetErrorContext(), rewriter->GetConnection()));
     if (!expression) {
         if (rewriter->GetErrorContext()) rewriter->GetErrorContext()->ReportOutOfMemory();
         return 0;
     }
-    expression->AddInternalReference();
     // The expression's names are columns of the query's tables, as written.
-    CHostConditionWriter writer(expression, nullptr, statement->GetText(), true);
+    CHostConditionWriter writer(expression.Get(), nullptr, statement->GetText(), true);
     const int32_t result = writer.Write(item->GetExpression(), range.start, range.end + 1);
     if (result) out = expression->GetTemplateText();
-    ReleaseSharedObject(expression);
     return result;
 }
 

@@ -7,7 +7,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/ItemDescription.h"
@@ -159,11 +161,9 @@ int32_t CKeyNavigation::Prepare(CRuntimeFile* file, IItemDescription* keyItem, c
             const bool against = key && !key->IsQueryItem() && RunsAgainstValues(key);
             m_orderKey = nullptr;
             for (int32_t op : {FILTER_OP_GREATER, FILTER_OP_LESS}) {
-                CFilterCondition* copy = m_equalTree->CloneTree();
-                CFilterCondition* rebuilt =
+                const auto copy = CSharedRef<CFilterCondition>::Adopt(m_equalTree->CloneTree());
+                (op == FILTER_OP_GREATER ? m_afterTree : m_beforeTree) =
                     copy ? copy->RebuildForOperator(file, nullptr, against ? MirrorOperator(op) : op) : nullptr;
-                ReleaseSharedObject(copy);
-                (op == FILTER_OP_GREATER ? m_afterTree : m_beforeTree) = rebuilt;
             }
         }
     }
@@ -278,33 +278,26 @@ int32_t CKeyNavigation::ApplyToStatement(CSqlRewriter* rewriter, CSqlFilter* oth
     rewriter->Reset(false);
     DropParameters();
 
-    CFilterCondition* condition = m_current;
-    RetainElement(condition);
+    CSharedRef<CFilterCondition> condition = CSharedRef<CFilterCondition>::Retain(m_current);
     if (other && other != this && other->GetState() != kNavigationNone && other->GetEqualTree()) {
         if (condition) {
-            CFilterCondition* both = NewConditionNode();
-            if (!both) {
-                ReleaseSharedObject(condition);
-                return 0;
-            }
-            both->InitCombination(FILTER_OP_AND, other->GetEqualTree(), condition,
+            CSharedRef<CFilterCondition> both = CSharedRef<CFilterCondition>::Adopt(NewConditionNode());
+            if (!both) return 0;
+            both->InitCombination(FILTER_OP_AND, other->GetEqualTree(), condition.Get(),
                                   IsCompositeKeyOrder() ? kFilterCompositeOrder : 0);
-            ReleaseSharedObject(condition);
-            condition = both;
+            condition = std::move(both);
         } else {
-            condition = other->GetEqualTree();
-            RetainElement(condition);
+            condition = CSharedRef<CFilterCondition>::Retain(other->GetEqualTree());
         }
     }
     if (!condition) return 1;
 
     int32_t constant = 0;
     const int64_t start = rewriter->GetTemplateLength();
-    int32_t result = WriteConditionSql(condition, rewriter, FILTER_OP_NONE, this, &constant, nullptr);
+    int32_t result = WriteConditionSql(condition.Get(), rewriter, FILTER_OP_NONE, this, &constant, nullptr);
     if (result && constant && condition->GetOperator() == FILTER_OP_ALWAYS_FALSE &&
         rewriter->GetTemplateLength() == start)
         rewriter->AppendText(u"0=1");
     if (result && !constant) result = rewriter->MergeItemSet(condition->GetItemFlags()) ? 1 : 0;
-    ReleaseSharedObject(condition);
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include "core/DateTimeValue.h"
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/HostDateTime.h"
@@ -325,17 +326,14 @@ CFilterCondition* CKeyNavigation::BuildGenericLeaf(const std::vector<CRuntimeIte
         return BuildComponentLeaf(items, values, index, index, o, flags, FILTER_OP_AND, true);
     // "<=": before it or starting with it; ">": past it and not starting with it.
     const bool lessEqual = o == FILTER_OP_LESS_EQUAL;
-    CFilterCondition* strict = BuildComponentLeaf(items, values, index, index, lessEqual ? FILTER_OP_LESS : FILTER_OP_GREATER,
-                                                  exact, FILTER_OP_AND, true);
-    CFilterCondition* prefix = strict ? BuildComponentLeaf(items, values, index, index,
-                                                           lessEqual ? FILTER_OP_EQUAL : FILTER_OP_DIFFERENT, flags,
-                                                           FILTER_OP_AND, true)
-                                      : nullptr;
-    CFilterCondition* both = prefix ? strict->NewCombination(lessEqual ? FILTER_OP_OR : FILTER_OP_AND, strict, prefix, 0)
-                                    : nullptr;
-    ReleaseSharedObject(strict);
-    ReleaseSharedObject(prefix);
-    return both;
+    const auto strict = CSharedRef<CFilterCondition>::Adopt(BuildComponentLeaf(
+        items, values, index, index, lessEqual ? FILTER_OP_LESS : FILTER_OP_GREATER, exact, FILTER_OP_AND, true));
+    const auto prefix = CSharedRef<CFilterCondition>::Adopt(
+        strict ? BuildComponentLeaf(items, values, index, index, lessEqual ? FILTER_OP_EQUAL : FILTER_OP_DIFFERENT,
+                                    flags, FILTER_OP_AND, true)
+               : nullptr);
+    return prefix ? strict->NewCombination(lessEqual ? FILTER_OP_OR : FILTER_OP_AND, strict.Get(), prefix.Get(), 0)
+                  : nullptr;
 }
 
 CFilterCondition* CKeyNavigation::BuildComponentLeaf(const std::vector<CRuntimeItem*>& items,
@@ -357,28 +355,26 @@ CFilterCondition* CKeyNavigation::BuildComponentLeaf(const std::vector<CRuntimeI
         }
     }
 
-    CItemValue* valueItem = gDriverModule ? gDriverModule->NewItemValue(m_errorContext, m_connection)
-                                          : new (std::nothrow) CItemValue(m_errorContext, m_connection);
+    const auto valueItem = CSharedRef<CItemValue>::Retain(
+        gDriverModule ? gDriverModule->NewItemValue(m_errorContext, m_connection)
+                      : new (std::nothrow) CItemValue(m_errorContext, m_connection));
     if (!valueItem) return nullptr;
-    valueItem->AddInternalReference();
     int32_t stored = 0;
     if ((flags & kFilterPrefix) && IsItemTemporalHostType(hostType) && IsPlainTextHostType(value.GetTypeCode())) {
         // A partial date stays text: the writer turns it into a range.
         valueItem->InitAsValue(value.GetTypeCode(), 0);
         stored = valueItem->SetValue(value);
     } else {
-        stored = item->InitItemValue(valueItem, 0) && valueItem->SetValue(value);
+        stored = item->InitItemValue(valueItem.Get(), 0) && valueItem->SetValue(value);
     }
-    CFilterCondition* node = stored ? NewConditionNode() : nullptr;
-    if (node) node->InitComparison(o, item, valueItem, flags | (IsCompositeKeyOrder() ? kFilterCompositeOrder : 0));
-    ReleaseSharedObject(valueItem);
-    if (!node || i >= j) return node;
+    auto node = CSharedRef<CFilterCondition>::Adopt(stored ? NewConditionNode() : nullptr);
+    if (node)
+        node->InitComparison(o, item, valueItem.Get(), flags | (IsCompositeKeyOrder() ? kFilterCompositeOrder : 0));
+    if (!node || i >= j) return node.Detach();
 
-    CFilterCondition* rest = BuildComponentLeaf(items, values, i + 1, j, op, flags, combineOp, valueOrder);
-    CFilterCondition* both = rest ? node->NewCombination(combineOp, node, rest, 0) : nullptr;
-    ReleaseSharedObject(node);
-    ReleaseSharedObject(rest);
-    return both;
+    const auto rest = CSharedRef<CFilterCondition>::Adopt(
+        BuildComponentLeaf(items, values, i + 1, j, op, flags, combineOp, valueOrder));
+    return rest ? node->NewCombination(combineOp, node.Get(), rest.Get(), 0) : nullptr;
 }
 
 void CKeyNavigation::ValuesFromCurrentRecord(const std::vector<CRuntimeItem*>& items,
@@ -569,14 +565,12 @@ CFilterCondition* CKeyNavigation::BuildCompositeEquality(CRuntimeFile*, const st
         }
     }
     if (!generic) return BuildComponentLeaf(items, values, 0, int32_t(n - 1), FILTER_OP_EQUAL, bounds, FILTER_OP_AND);
-    CFilterCondition* last = BuildComponentLeaf(items, values, int32_t(n - 1), int32_t(n - 1), FILTER_OP_EQUAL,
-                                                bounds | kFilterPrefix, FILTER_OP_AND);
-    if (!last || n == 1) return last;
-    CFilterCondition* first = BuildComponentLeaf(items, values, 0, int32_t(n - 2), FILTER_OP_EQUAL, bounds, FILTER_OP_AND);
-    CFilterCondition* both = first ? first->NewCombination(FILTER_OP_AND, first, last, 0) : nullptr;
-    ReleaseSharedObject(first);
-    ReleaseSharedObject(last);
-    return both;
+    auto last = CSharedRef<CFilterCondition>::Adopt(BuildComponentLeaf(
+        items, values, int32_t(n - 1), int32_t(n - 1), FILTER_OP_EQUAL, bounds | kFilterPrefix, FILTER_OP_AND));
+    if (!last || n == 1) return last.Detach();
+    const auto first = CSharedRef<CFilterCondition>::Adopt(
+        BuildComponentLeaf(items, values, 0, int32_t(n - 2), FILTER_OP_EQUAL, bounds, FILTER_OP_AND));
+    return first ? first->NewCombination(FILTER_OP_AND, first.Get(), last.Get(), 0) : nullptr;
 }
 
 CFilterCondition* CKeyNavigation::BuildCompositeRange(CRuntimeFile* file, const std::vector<CRuntimeItem*>& items,
@@ -616,23 +610,22 @@ CFilterCondition* CKeyNavigation::BuildCompositeRecursive(CRuntimeFile* file, co
                              : op == FILTER_OP_GREATER_EQUAL ? FILTER_OP_GREATER
                                                              : op;
     CRuntimeItem* item = items[size_t(d)];
-    CFilterCondition* strict = BuildComponentLeaf(items, values, d, d, strictOp, exact, FILTER_OP_AND);
+    auto strict =
+        CSharedRef<CFilterCondition>::Adopt(BuildComponentLeaf(items, values, d, d, strictOp, exact, FILTER_OP_AND));
     if (!strict) return nullptr;
     const bool tracked = m_fileHasCompositeKeys && file && itemFlags;
     if (tracked) {
         itemFlags->MergeItem(kItemFlagRuleAnd, item, strict->ItemFlag(item));
         if ((op == FILTER_OP_GREATER || op == FILTER_OP_LESS) &&
             file->CoversCompositeKey(items.data(), d + 1, ExcludedByFlags, itemFlags))
-            return strict;
+            return strict.Detach();
     }
-    CFilterCondition* equal = BuildComponentLeaf(items, values, d, d, FILTER_OP_EQUAL, exact, FILTER_OP_AND);
+    const auto equal = CSharedRef<CFilterCondition>::Adopt(
+        BuildComponentLeaf(items, values, d, d, FILTER_OP_EQUAL, exact, FILTER_OP_AND));
     if (equal && tracked) itemFlags->MergeItem(kItemFlagRuleOr, item, equal->ItemFlag(item));
-    CFilterCondition* rest = equal ? BuildCompositeRecursive(file, items, values, d + 1, n, op, flags, itemFlags) : nullptr;
-    CFilterCondition* both = rest ? strict->NewCombination(FILTER_OP_AND, equal, rest, 0) : nullptr;
-    CFilterCondition* either = both ? strict->NewCombination(FILTER_OP_OR, strict, both, 0) : nullptr;
-    ReleaseSharedObject(strict);
-    ReleaseSharedObject(equal);
-    ReleaseSharedObject(rest);
-    ReleaseSharedObject(both);
-    return either;
+    const auto rest = CSharedRef<CFilterCondition>::Adopt(
+        equal ? BuildCompositeRecursive(file, items, values, d + 1, n, op, flags, itemFlags) : nullptr);
+    const auto both = CSharedRef<CFilterCondition>::Adopt(
+        rest ? strict->NewCombination(FILTER_OP_AND, equal.Get(), rest.Get(), 0) : nullptr);
+    return both ? strict->NewCombination(FILTER_OP_OR, strict.Get(), both.Get(), 0) : nullptr;
 }

@@ -5,7 +5,9 @@
 
 #include <new>
 #include <string_view>
+#include <utility>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/interfaces/ItemDescription.h"
 #include "sql/FilterCondition.h"
@@ -46,8 +48,8 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
     // order (CKeyNavigation::RunsAgainstValues).
     SetKeyItem(keyItem);
 
-    CFilterCondition* lowPart = nullptr;
-    CFilterCondition* highPart = nullptr;
+    CSharedRef<CFilterCondition> lowPart;
+    CSharedRef<CFilterCondition> highPart;
     bool asked = false;
     if (low || (mode & KEY_NAVIGATION_FROM_RECORD)) {
         asked = true;
@@ -65,57 +67,49 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
                 op = lowInclusive ? FILTER_OP_GREATER_EQUAL : FILTER_OP_GREATER;
             }
         }
-        lowPart = BuildCondition(file, keyItem, op, low, mode | kKeyNavigationLowBound | KEY_NAVIGATION_PARTIAL);
+        lowPart = CSharedRef<CFilterCondition>::Adopt(
+            BuildCondition(file, keyItem, op, low, mode | kKeyNavigationLowBound | KEY_NAVIGATION_PARTIAL));
     }
     if (high) {
         asked = true;
-        highPart = BuildCondition(file, keyItem, highInclusive ? FILTER_OP_LESS_EQUAL : FILTER_OP_LESS, high,
-                                  mode | kKeyNavigationHighBound | KEY_NAVIGATION_PARTIAL);
+        highPart = CSharedRef<CFilterCondition>::Adopt(
+            BuildCondition(file, keyItem, highInclusive ? FILTER_OP_LESS_EQUAL : FILTER_OP_LESS, high,
+                           mode | kKeyNavigationHighBound | KEY_NAVIGATION_PARTIAL));
     }
-    CFilterCondition* tree = nullptr;
-    if (lowPart && highPart) {
-        tree = lowPart->NewCombination(FILTER_OP_AND, lowPart, highPart, 0);
-        ReleaseSharedObject(lowPart);
-        ReleaseSharedObject(highPart);
-    } else {
-        tree = lowPart ? lowPart : highPart;
-    }
+    CSharedRef<CFilterCondition> tree;
+    if (lowPart && highPart)
+        tree = CSharedRef<CFilterCondition>::Adopt(
+            lowPart->NewCombination(FILTER_OP_AND, lowPart.Get(), highPart.Get(), 0));
+    else
+        tree = lowPart ? std::move(lowPart) : std::move(highPart);
 
     if (hostCondition) {
         asked = true;
-        CFilterCondition* host = NewConditionNode();
-        CParsedStatement* statement =
-            host ? new (std::nothrow) CParsedStatement(m_errorContext, hostCondition, nullptr, true) : nullptr;
+        auto host = CSharedRef<CFilterCondition>::Adopt(NewConditionNode());
+        const auto statement = CSharedRef<CParsedStatement>::Retain(
+            host ? new (std::nothrow) CParsedStatement(m_errorContext, hostCondition, nullptr, true) : nullptr);
         if (!statement) {
             if (host && m_errorContext) m_errorContext->ReportOutOfMemory();
-            ReleaseSharedObject(host);
-            ReleaseSharedObject(tree);
             return 0;
         }
-        statement->AddInternalReference();
         // The condition's names are the file's columns.
         statement->SetLinkedObject(file);
-        host->InitParsedCondition(statement);
-        ReleaseSharedObject(statement);
-        if (tree) {
-            CFilterCondition* both = tree->NewCombination(FILTER_OP_AND, tree, host, 0);
-            ReleaseSharedObject(tree);
-            ReleaseSharedObject(host);
-            tree = both;
-        } else {
-            tree = host;
-        }
+        host->InitParsedCondition(statement.Get());
+        if (tree)
+            tree = CSharedRef<CFilterCondition>::Adopt(tree->NewCombination(FILTER_OP_AND, tree.Get(), host.Get(), 0));
+        else
+            tree = std::move(host);
     }
     if (!asked) return 1;
     m_mode = mode;
-    m_equalTree = tree;
-    RetainElement(tree);
-    m_current = tree;
-    m_state = tree ? kNavigationFirst : kNavigationNone;
+    m_equalTree = tree.Get();
+    RetainElement(m_equalTree);
+    m_current = tree.Detach();
+    m_state = m_current ? kNavigationFirst : kNavigationNone;
     // Bounds that hold for every row leave no condition: the filter passes
     // every row. Only a part that could not be built fails.
-    if (!tree && m_errorContext && m_errorContext->GetErrorId() == 0) return 1;
-    return tree ? 1 : 0;
+    if (!m_current && m_errorContext && m_errorContext->GetErrorId() == 0) return 1;
+    return m_current ? 1 : 0;
 }
 
 bool CSqlFilter::Equals(const CSqlFilter* other) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "host/HostRef.h"
 #include "standin/SqlTokenizer.h"
 
 namespace standin {
@@ -1262,22 +1263,19 @@ CStatementAnalysis* Analyse(std::shared_ptr<CHostSchema> schema, std::u16string_
         if (error) *error = std::move(message);
         return nullptr;
     }
-    auto* analysis = new CStatementAnalysis(std::move(schema));
+    // The analysis starts with the reference it is handed out with.
+    auto analysis = CHostRef<CStatementAnalysis>::Adopt(new CStatementAnalysis(std::move(schema)));
     analysis->text = std::u16string(text);
     try {
         CParser parser(*analysis, parameters, std::move(tokens));
         if (conditionTables) parser.ParseCondition(*conditionTables);
         else parser.ParseStatement();
     } catch (stParseFailure& failure) {
-        analysis->Release();
         if (error) *error = std::move(failure.message);
         return nullptr;
-    } catch (...) {
-        analysis->Release();
-        throw;
     }
     if (error) error->clear();
-    return analysis;
+    return analysis.Detach();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "access/mysql/MySqlFileDescription.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/TString.h"
 #include "core/TextBuilder.h"
@@ -72,14 +73,13 @@ class CCellReader {
 public:
     CCellReader(CFileDescription& description, CSqlResultReader* reader) : m_reader(reader) {
         if (gDriverModule)
-            m_value = gDriverModule->NewItemValue(description.GetErrorContext(), description.GetConnection());
-        RetainElement(m_value);
+            m_value = CSharedRef<CItemValue>::Retain(
+                gDriverModule->NewItemValue(description.GetErrorContext(), description.GetConnection()));
     }
-    ~CCellReader() { ReleaseSharedObject(m_value); }
     CCellReader(const CCellReader&) = delete;
     CCellReader& operator=(const CCellReader&) = delete;
 
-    bool IsReady() const { return m_value != nullptr; }
+    bool IsReady() const { return bool(m_value); }
 
     // The cell's text into `out` ("" for NULL; `isNull` says which); false
     // when the cell cannot be read.
@@ -96,7 +96,7 @@ public:
 
 private:
     CSqlResultReader* m_reader;
-    CItemValue* m_value = nullptr;
+    CSharedRef<CItemValue> m_value;
 };
 
 // The layout of the result: the full form has "Collation" as its third
@@ -113,15 +113,14 @@ const stColumnLayout& LayoutOf(CSqlResultReader* reader) {
 void SetDefaultFromText(CItemDescription* item, const CTString& text, CSqlConnection* connection) {
     CErrorContext scratch;
     scratch.AddRef();
-    CItemValue* value = gDriverModule ? gDriverModule->NewItemValue(&scratch, connection) : nullptr;
+    const auto value =
+        CSharedRef<CItemValue>::Retain(gDriverModule ? gDriverModule->NewItemValue(&scratch, connection) : nullptr);
     if (!value) return;
-    RetainElement(value);
     value->InitAsValue(item->GetDefaultValueType(), 0);
     value->SetDescriptions(item, nullptr);
     CHostValue converted;
     if (value->SetWideTextBound(text.GetText(), int64_t(text.GetLength())) && value->GetValue(converted))
         item->SetDefaultValue(converted);
-    ReleaseSharedObject(value);
 }
 
 }  // namespace
@@ -203,12 +202,11 @@ int32_t CMySqlFileDescription::ReadColumns(CSqlResultReader* reader) {
             flags = 0;
         }
 
-        CItemDescription* item = NewItemDescription();
+        const auto item = CSharedRef<CItemDescription>::Retain(NewItemDescription());
         if (!item) {
             if (GetErrorContext()) GetErrorContext()->ReportOutOfMemory(connection);
             return 0;
         }
-        item->AddRefInternal();
         const int32_t defined = item->InitFromDefinition(field.GetText(), SqlName().GetText(), field.GetText(), 1,
                                                          size, itemType, row, keyIndex, flags, integerDigits,
                                                          decimals);
@@ -221,11 +219,10 @@ int32_t CMySqlFileDescription::ReadColumns(CSqlResultReader* reader) {
                 nullDefault.SetNullFlag();
                 item->SetDefaultValue(nullDefault);
             } else {
-                SetDefaultFromText(item, defaultText, connection);
+                SetDefaultFromText(item.Get(), defaultText, connection);
             }
-            AddItem(item);
+            AddItem(item.Get());
         }
-        item->ReleaseInternal();
         if (!defined) return 0;
         ++row;
     }
@@ -246,7 +243,7 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
     bool skipping = false;
     uint16_t previousFlags = 0;
     bool havePrevious = false;
-    CItemDescription* composite = nullptr;
+    CSharedRef<CItemDescription> composite;
     int32_t result = 1;
     while (result) {
         if (!reader->FetchNext(0)) {
@@ -267,8 +264,7 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
         if (noColumn) {
             if (havePrevious && keyName.Equals(previousKeyName.GetText())) {
                 // The index's earlier parts are dropped with it.
-                if (composite) composite->ReleaseInternal();
-                composite = nullptr;
+                composite.Reset();
                 havePrevious = false;
             }
             skippedKeyName = keyName;
@@ -296,45 +292,41 @@ int32_t CMySqlFileDescription::ReadIndexes(CSqlResultReader* reader) {
     // A reading that stopped early leaves its last index unfinished: the
     // description is incomplete and the load fails.
     if (result && havePrevious) result = FinishKey(composite, previousColumn.GetText(), previousFlags);
-    if (composite) composite->ReleaseInternal();
     ComputeLayout();
     return result;
 }
 
-int32_t CMySqlFileDescription::AddKeyColumn(CItemDescription*& composite, const char16_t* keyName, bool nameChanged,
-                                            const char16_t* previousColumn, uint16_t previousFlags) {
+int32_t CMySqlFileDescription::AddKeyColumn(CSharedRef<CItemDescription>& composite, const char16_t* keyName,
+                                            bool nameChanged, const char16_t* previousColumn, uint16_t previousFlags) {
     if (nameChanged) return FinishKey(composite, previousColumn, previousFlags);
     if (!composite) {
-        CItemDescription* item = NewItemDescription();
+        auto item = CSharedRef<CItemDescription>::Retain(NewItemDescription());
         if (!item) {
             if (GetErrorContext()) GetErrorContext()->ReportOutOfMemory(GetConnection());
             return 0;
         }
-        item->AddRefInternal();
         if (!item->InitFromDefinition(keyName, Name().GetText(), keyName, 1, 0, kCompositeKeyType, -1, GetKeyCount(),
-                                      uint16_t(previousFlags | ITEM_FLAG_COMPOSITE), 0, 0)) {
-            item->ReleaseInternal();
+                                      uint16_t(previousFlags | ITEM_FLAG_COMPOSITE), 0, 0))
             return 0;
-        }
-        composite = item;
+        composite = std::move(item);
     }
-    return AddComponentByName(composite, previousColumn);
+    return AddComponentByName(composite.Get(), previousColumn);
 }
 
-int32_t CMySqlFileDescription::FinishKey(CItemDescription*& composite, const char16_t* column, uint16_t flags) {
+int32_t CMySqlFileDescription::FinishKey(CSharedRef<CItemDescription>& composite, const char16_t* column,
+                                         uint16_t flags) {
     if (!composite) {
         // A column missing from the items is reported (error 26) and the
         // reading goes on.
         SetKeyFlagsByName(column, flags);
         return 1;
     }
-    const int32_t added = AddComponentByName(composite, column);
+    const int32_t added = AddComponentByName(composite.Get(), column);
     if (added) {
-        if (composite->IsPrimaryKey()) DemoteComponentsOfPrimary(composite);
-        AddItem(composite);
+        if (composite->IsPrimaryKey()) DemoteComponentsOfPrimary(composite.Get());
+        AddItem(composite.Get());
     }
-    composite->ReleaseInternal();
-    composite = nullptr;
+    composite.Reset();
     return added;
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "access/FileDescription.h"
+#include "core/SharedRef.h"
 
 // The key flags of a column row's Key text: "PRI" primary, "UNI" unique
 // (first three characters, any case; both ascending), anything else 0.
@@ -50,12 +51,12 @@ public:
     // One step of the walk: the row before this one (its column and flags)
     // ended its index when the key name changed, else it belongs to the
     // composite key under construction (made here when there is none yet).
-    int32_t AddKeyColumn(CItemDescription*& composite, const char16_t* keyName, bool keyNameChanged,
+    int32_t AddKeyColumn(CSharedRef<CItemDescription>& composite, const char16_t* keyName, bool keyNameChanged,
                          const char16_t* previousColumn, uint16_t previousFlags);
     // Closes the index that ended with this column: the composite under
     // construction takes it and joins the items (the construction is then
     // cleared), or the one column takes the index's key flags.
-    int32_t FinishKey(CItemDescription*& composite, const char16_t* column, uint16_t flags);
+    int32_t FinishKey(CSharedRef<CItemDescription>& composite, const char16_t* column, uint16_t flags);
 
 protected:
     ~CMySqlFileDescription() = default;

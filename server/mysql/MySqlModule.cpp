@@ -7,6 +7,7 @@
 #include "access/mysql/MySqlFileDescription.h"
 #include "access/mysql/MySqlTableAccess.h"
 #include "access/mysql/MySqlTableContext.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/Library.h"
 #include "platform/ReentrantLock.h"
@@ -60,30 +61,24 @@ CSqlFunctionInterface* CMySqlModule::NewSqlFunctionInterface(CErrorContext* cont
 
 int32_t CMySqlModule::LockTable(IHostConnectionDescription* description, const char16_t* table) {
     platform::ReentrantLockGuard lock(gDriverLock);
-    CSqlConnection* connection = FindConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindConnection(description));
     if (!connection) {
         ReportNoConnection(description, kMySqlRootFile, 1);
         return 0;
     }
-    int32_t result = 0;
-    if (CSqlFunctionInterface* functions = GetSqlFunctionInterface())
-        result = functions->LockTableOnConnection(GetRootErrorContext(), connection, table, 0);
-    ReleaseConnection(connection);
-    return result;
+    CSqlFunctionInterface* functions = GetSqlFunctionInterface();
+    return functions ? functions->LockTableOnConnection(GetRootErrorContext(), connection.Get(), table, 0) : 0;
 }
 
 int32_t CMySqlModule::LockRecords(IHostConnectionDescription* description, const char16_t* statement) {
     platform::ReentrantLockGuard lock(gDriverLock);
-    CSqlConnection* connection = FindConnection(description);
+    const CConnectionRef connection = CConnectionRef::Adopt(FindConnection(description));
     if (!connection) {
         ReportNoConnection(description, kMySqlRootFile, 2);
         return 0;
     }
-    int32_t result = 0;
-    if (CSqlFunctionInterface* functions = GetSqlFunctionInterface())
-        result = functions->LockRecordsOnConnection(connection, statement, 0);
-    ReleaseConnection(connection);
-    return result;
+    CSqlFunctionInterface* functions = GetSqlFunctionInterface();
+    return functions ? functions->LockRecordsOnConnection(connection.Get(), statement, 0) : 0;
 }
 
 int32_t CMySqlModule::TableExists(int32_t* exists, const char16_t* table, CSqlConnection* connection) {
