@@ -43,8 +43,8 @@
 #include <vector>
 
 #include "core/RecordAccessMap.h"
-#include "core/SharedRef.h"
 #include "core/SharedObjectMap.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/interfaces/DriverRoot.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/DateTimeValue.h"
-#include "core/SharedRef.h"
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/HostTypeFamilies.h"

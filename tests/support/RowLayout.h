@@ -72,13 +72,6 @@ private:
     int32_t mStored = 0;
 };
 
-struct BufferRef {
-    CRowBuffer* b;
-    explicit BufferRef(CRowBuffer* buffer) : b(buffer) {}
-    ~BufferRef() { ReleaseSharedObject(b); }
-    CRowBuffer* operator->() const { return b; }
-};
-
 // The block's invariants against the layout it was built for.
 inline ::testing::AssertionResult CheckRowBuffer(const CRowBuffer& b, const Layout& layout) {
     if (!b.GetBlock()) return ::testing::AssertionFailure() << "no block";

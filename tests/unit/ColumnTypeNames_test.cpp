@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
 #include "server/ColumnTypeNames.h"
@@ -36,28 +38,22 @@ public:
 };
 
 struct TestConnection {
-    TestConnection() : description(new CConnectionDescription), connection(u"types", description) {}
-    ~TestConnection() { description->Release(); }
-    CConnectionDescription* description;
-    CTestConnection connection;
+    CHostRef<CConnectionDescription> description = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+    CTestConnection connection{u"types", description.Get()};
 };
 
 // An item description held by the test.
 class Item {
 public:
     Item(int32_t type, int32_t size, int32_t integerDigits = 0, int32_t decimalDigits = 0)
-        : m_item(new CItemDescription) {
-        m_item->AddRefInternal();
+        : m_item(CSharedRef<CItemDescription>::Retain(new CItemDescription)) {
         EXPECT_EQ(m_item->InitFromDefinition(u"c", u"t", u"c", 1, size, type, 0, -1, 0, integerDigits, decimalDigits),
                   1);
     }
-    ~Item() { m_item->ReleaseInternal(); }
-    Item(const Item&) = delete;
-    Item& operator=(const Item&) = delete;
-    CItemDescription* get() const { return m_item; }
+    CItemDescription* get() const { return m_item.Get(); }
 
 private:
-    CItemDescription* m_item;
+    CSharedRef<CItemDescription> m_item;
 };
 
 std::u16string Text(const CTString& text) { return std::u16string(text.GetText()); }

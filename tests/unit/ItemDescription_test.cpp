@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/SharedRef.h"
 #include "records/ItemDescription.h"
 #include "standin/HostItem.h"
 #include "tests/support/InProcessHost.h"
@@ -51,31 +52,19 @@ CItemDescription* Define(const char16_t* name, int32_t type, int32_t size, uint1
     return d;
 }
 
-// Holds one internal reference for the test and gives it back.
-struct DescriptionRef {
-    CItemDescription* d;
-    explicit DescriptionRef(CItemDescription* description) : d(description) {}
-    ~DescriptionRef() {
-        if (d) d->ReleaseInternal();
-    }
-    CItemDescription* operator->() const { return d; }
-    DescriptionRef(const DescriptionRef&) = delete;
-    DescriptionRef& operator=(const DescriptionRef&) = delete;
-};
-
 class ItemDescriptionTest : public tk::test::BoundHostTest {};
 
 // ---- Positions ----
 
 TEST_F(ItemDescriptionTest, OperationsSitAtTheirSlots) {
-    DescriptionRef composite(Define(u"Key", ITEM_BINARY, 0, ITEM_FLAG_COMPOSITE | ITEM_FLAG_UNIQUE_KEY));
-    DescriptionRef part(Define(u"Part", ITEM_TEXT, 11));
-    composite->AddComponent(part.d);
+    const auto composite = CSharedRef<CItemDescription>::Adopt(Define(u"Key", ITEM_BINARY, 0, ITEM_FLAG_COMPOSITE | ITEM_FLAG_UNIQUE_KEY));
+    const auto part = CSharedRef<CItemDescription>::Adopt(Define(u"Part", ITEM_TEXT, 11));
+    composite->AddComponent(part.Get());
     composite->SetLayout(100, 7);
     composite->SetSortDirection(true);
     composite->SetNotNull();
     composite->SetWritable(0);
-    void* o = static_cast<IItemDescription*>(composite.d);
+    void* o = static_cast<IItemDescription*>(composite.Get());
 
     EXPECT_EQ(CallSlot<int32_t>(o, 0), 9);
     EXPECT_EQ(CallSlot<int32_t>(o, 1), 1);
@@ -100,7 +89,7 @@ TEST_F(ItemDescriptionTest, OperationsSitAtTheirSlots) {
     EXPECT_EQ(CallSlot<int32_t>(o, 26, int32_t(-1)), 0);  // IsAscending
     EXPECT_EQ(CallSlot<int32_t>(o, 27, int32_t(-1)), 1);  // IsDescending
     auto* first = CallSlot<IItemDescription*>(o, 31, int32_t(1));
-    EXPECT_EQ(first, static_cast<IItemDescription*>(part.d));
+    EXPECT_EQ(first, static_cast<IItemDescription*>(part.Get()));
     EXPECT_EQ(part->GetHostCount(), 1) << "GetComponent adds a host reference";
     first->Release();
     EXPECT_EQ(CallSlot<IItemDescription*>(o, 31, int32_t(2)), nullptr);
@@ -131,8 +120,8 @@ TEST_F(ItemDescriptionTest, DeletingDestructorAndCloneByPosition) {
         CItemDescription* NewItemDescription() override { return new CItemDescription; }
         int32_t AddComponentByName(CItemDescription*, const char16_t*) override { return 0; }
     } owner;
-    DescriptionRef d(Define(u"A", ITEM_INT32, 4));
-    void* o = static_cast<IItemDescription*>(d.d);
+    const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"A", ITEM_INT32, 4));
+    void* o = static_cast<IItemDescription*>(d.Get());
     auto* copy = CallSlot<IItemDescription*>(o, 58, static_cast<IItemDescriptionOwner*>(&owner), int32_t(0),
                                              static_cast<IItemDescription*>(nullptr));
     ASSERT_NE(copy, nullptr);
@@ -285,7 +274,7 @@ TEST_F(ItemDescriptionTest, InitFromDefinitionNormalisesTypesSizesAndDefaults) {
 }
 
 TEST_F(ItemDescriptionTest, InitFromDefinitionRefusesWhatCannotBeAnItem) {
-    DescriptionRef d(new CItemDescription);
+    const auto d = CSharedRef<CItemDescription>::Adopt(new CItemDescription);
     d->AddRefInternal();
     ASSERT_EQ(d->InitFromDefinition(u"Kept", u"", u"", 1, 4, ITEM_INT32, 0, -1, 0, 0, 0), 1);
     for (int32_t type : {8, 32, -1, 99}) EXPECT_EQ(d->InitFromDefinition(u"X", u"", u"", 1, 4, type, 0, -1, 0, 0, 0), 0);
@@ -304,7 +293,7 @@ TEST_F(ItemDescriptionTest, MaxLengthIsTheDataLengthWithoutTerminatorsOrPrefixes
         {ITEM_FIXED_TEXT, 7, 1, false, 7, 7},      {ITEM_TEXT, 1, 1, false, 0, 0},
     };
     for (const Row& r : rows) {
-        DescriptionRef d(new CItemDescription);
+        const auto d = CSharedRef<CItemDescription>::Adopt(new CItemDescription);
         d->AddRefInternal();
         ASSERT_EQ(d->InitFromDefinition(u"N", u"", u"", r.count, r.size, r.type, 0, 0,
                                         r.composite ? ITEM_FLAG_COMPOSITE : 0, 0, 0),
@@ -326,7 +315,7 @@ TEST_F(ItemDescriptionTest, KeyFlagsAndTypePredicates) {
         {ITEM_FLAG_CARRIED_80 | ITEM_FLAG_CARRIED_20, 0, 0, 0, 0, 0, 0},
     };
     for (const Row& r : rows) {
-        DescriptionRef d(Define(u"K", ITEM_INT32, 4, r.flags));
+        const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"K", ITEM_INT32, 4, r.flags));
         EXPECT_EQ(d->IsKey(), r.key) << std::hex << r.flags;
         EXPECT_EQ(d->IsPrimaryKey(), r.primary) << std::hex << r.flags;
         EXPECT_EQ(d->IsUniqueKey(), r.unique) << std::hex << r.flags;
@@ -337,7 +326,7 @@ TEST_F(ItemDescriptionTest, KeyFlagsAndTypePredicates) {
         EXPECT_EQ(d->TestFlag40(-1), (r.flags & 0x40) != 0);
         EXPECT_EQ(d->TestFlag20(-1), (r.flags & 0x20) != 0);
     }
-    DescriptionRef d(Define(u"K", ITEM_INT32, 4, ITEM_FLAG_UNIQUE_KEY | ITEM_FLAG_ASCENDING));
+    const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"K", ITEM_INT32, 4, ITEM_FLAG_UNIQUE_KEY | ITEM_FLAG_ASCENDING));
     d->SetSortDirection(true);
     EXPECT_EQ(d->GetFlags(), ITEM_FLAG_UNIQUE_KEY | ITEM_FLAG_DESCENDING);
     d->SetSortDirection(false);
@@ -346,7 +335,7 @@ TEST_F(ItemDescriptionTest, KeyFlagsAndTypePredicates) {
     const int numeric[] = {1, 3, 4, 5, 6, 7, 9, 12, 13, 17, 19, 20, 22, 25, 27, 28, 31};
     for (int32_t t = 1; t <= 31; ++t) {
         if (t == 8) continue;
-        DescriptionRef item(Define(u"T", t, 8));
+        const auto item = CSharedRef<CItemDescription>::Adopt(Define(u"T", t, 8));
         bool isNumeric = false;
         for (int n : numeric) isNumeric |= n == t;
         EXPECT_EQ(item->IsNumeric(), isNumeric ? 1 : 0) << t;
@@ -388,7 +377,7 @@ TEST_F(ItemDescriptionTest, IdentifyingKeyFollowsTheInterfaceVersion) {
     }
     EXPECT_FALSE(CItemDescription::IsIdentifyingKey(nullptr));
 
-    DescriptionRef own(Define(u"U", ITEM_INT32, 4, ITEM_FLAG_UNIQUE_KEY));
+    const auto own = CSharedRef<CItemDescription>::Adopt(Define(u"U", ITEM_INT32, 4, ITEM_FLAG_UNIQUE_KEY));
     EXPECT_FALSE(own->IsIdentifyingKey()) << "a unique key that accepts NULL";
     own->SetNotNull();
     EXPECT_TRUE(own->IsIdentifyingKey());
@@ -435,9 +424,9 @@ TEST_F(ItemDescriptionTest, CanHoldByTypeSizeAndDigits) {
         {{ITEM_INT32, 4}, {ITEM_BOOLEAN, 1}, false, true},
     };
     for (const Row& r : rows) {
-        DescriptionRef t(Define(u"T", r.target.type, r.target.size, 0, r.target.i, r.target.d));
-        DescriptionRef s(Define(u"S", r.source.type, r.source.size, 0, r.source.i, r.source.d));
-        EXPECT_EQ(t->CanHold(s.d, r.ansi), r.expected)
+        const auto t = CSharedRef<CItemDescription>::Adopt(Define(u"T", r.target.type, r.target.size, 0, r.target.i, r.target.d));
+        const auto s = CSharedRef<CItemDescription>::Adopt(Define(u"S", r.source.type, r.source.size, 0, r.source.i, r.source.d));
+        EXPECT_EQ(t->CanHold(s.Get(), r.ansi), r.expected)
             << "target " << r.target.type << "/" << r.target.size << " source " << r.source.type << "/"
             << r.source.size << (r.ansi ? " as ANSI" : "");
     }
@@ -447,44 +436,44 @@ TEST_F(ItemDescriptionTest, CanHoldByTypeSizeAndDigits) {
 
 TEST_F(ItemDescriptionTest, CopyTypeFromTakesTypeSizeDigitsAndRetypesTheDefault) {
     tk::test::LiveStringGuard strings;
-    DescriptionRef auto64(Define(u"Id", ITEM_AUTO_ID64, 8));
+    const auto auto64 = CSharedRef<CItemDescription>::Adopt(Define(u"Id", ITEM_AUTO_ID64, 8));
     auto64->SetNativeType(8);
     auto64->SetExtraText3(u"third");
-    DescriptionRef auto32(Define(u"Id32", ITEM_AUTO_ID32, 4));
+    const auto auto32 = CSharedRef<CItemDescription>::Adopt(Define(u"Id32", ITEM_AUTO_ID32, 4));
 
-    DescriptionRef d(Define(u"V", ITEM_TEXT, 21));
-    d->CopyFrom(*auto64.d);
+    const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"V", ITEM_TEXT, 21));
+    d->CopyFrom(*auto64);
     EXPECT_EQ(d->GetItemType(), ITEM_INT64) << "an automatic identifier on 8 bytes copies as a signed 64-bit";
     EXPECT_EQ(d->GetElementSize(), 8);
     EXPECT_EQ(d->GetNativeType(), 8);
     EXPECT_EQ(std::u16string(d->GetExtraText3()), u"third");
     EXPECT_EQ(d->GetDefaultValue()->GetTypeCode(), HOSTTYPE_INT64);
     EXPECT_TRUE(d->GetDefaultValue()->IsNull()) << "a NULL default stays NULL";
-    d->CopyFrom(*auto32.d);
+    d->CopyFrom(*auto32);
     EXPECT_EQ(d->GetItemType(), ITEM_INT32);
-    d->CopyTypeFrom(auto32.d, true);
+    d->CopyTypeFrom(auto32.Get(), true);
     EXPECT_EQ(d->GetItemType(), ITEM_AUTO_ID32) << "kept";
     EXPECT_EQ(d->GetNativeType(), 0) << "cleared by a type copy";
 
-    DescriptionRef numeric(Define(u"N", ITEM_NUMERIC, 9, 0, 18, 2));
-    DescriptionRef time(Define(u"Tm", ITEM_TIME, 10, 0, 0, 3));
-    d->CopyTypeFrom(numeric.d, false);
+    const auto numeric = CSharedRef<CItemDescription>::Adopt(Define(u"N", ITEM_NUMERIC, 9, 0, 18, 2));
+    const auto time = CSharedRef<CItemDescription>::Adopt(Define(u"Tm", ITEM_TIME, 10, 0, 0, 3));
+    d->CopyTypeFrom(numeric.Get(), false);
     EXPECT_EQ(d->GetIntegerDigits(), 18);
     EXPECT_EQ(d->GetDecimalDigits(), 2);
-    d->CopyTypeFrom(time.d, false);
+    d->CopyTypeFrom(time.Get(), false);
     EXPECT_EQ(d->GetIntegerDigits(), 18) << "time keeps the integer digits";
     EXPECT_EQ(d->GetDecimalDigits(), 3);
-    d->CopyTypeFrom(auto64.d, false);
+    d->CopyTypeFrom(auto64.Get(), false);
     EXPECT_EQ(d->GetIntegerDigits(), 0);
     EXPECT_EQ(d->GetDecimalDigits(), 0);
-    d->CopyTypeFrom(d.d, false);  // from itself
+    d->CopyTypeFrom(d.Get(), false);  // from itself
     EXPECT_EQ(std::u16string(d->GetExtraText3()), u"third");
 }
 
 TEST_F(ItemDescriptionTest, DefaultValuesConvertToTheItemsHostType) {
     if (!tk::test::InProcessConversionsReady()) GTEST_SKIP() << "the runtime offers no conversions";
     tk::test::LiveStringGuard strings;
-    DescriptionRef d(Define(u"V", ITEM_INT32, 4));
+    const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"V", ITEM_INT32, 4));
     CHostValue text;
     text.SetWideText(u"42");
     EXPECT_LT(d->SetDefaultValue(text), 100);
@@ -513,7 +502,7 @@ TEST_F(ItemDescriptionTest, DefaultValuesConvertToTheItemsHostType) {
     const char* ansi = nullptr;
     ASSERT_EQ(d->GetDefaultValue()->GetAnsiText(&ansi), 0);
     EXPECT_STREQ(ansi, "42");
-    DescriptionRef word(Define(u"W", ITEM_TEXT, 11));
+    const auto word = CSharedRef<CItemDescription>::Adopt(Define(u"W", ITEM_TEXT, 11));
     CHostValue hello;
     hello.SetWideText(u"hello");
     EXPECT_LT(word->SetDefaultValue(hello), 100);
@@ -543,7 +532,7 @@ TEST_F(ItemDescriptionTest, CopyFromDefinitionRebuildsKeyFlagsFromTheHostItem) {
         def.extraText1 = u"one";
         def.extraText2 = u"two";
         CHostItem host(def);
-        DescriptionRef d(Define(u"Own", ITEM_TEXT, 11));
+        const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"Own", ITEM_TEXT, 11));
         EXPECT_EQ(d->CopyFromDefinition(&host, r.unique, 5), 1);
         EXPECT_EQ(d->GetFlags(), r.expected) << std::hex << r.hostFlags << (r.unique ? " unique" : "");
         EXPECT_EQ(d->GetKeyIndex(), 5);
@@ -559,7 +548,7 @@ TEST_F(ItemDescriptionTest, CopyFromDefinitionRebuildsKeyFlagsFromTheHostItem) {
     plain.itemType = ITEM_INT16;
     plain.elementSize = 2;
     CHostItem host(plain);
-    DescriptionRef d(Define(u"Own", ITEM_TEXT, 11, ITEM_FLAG_DUPLICATE_KEY));
+    const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"Own", ITEM_TEXT, 11, ITEM_FLAG_DUPLICATE_KEY));
     d->CopyFromDefinition(&host, true, 9);
     EXPECT_EQ(d->GetFlags(), ITEM_FLAG_DUPLICATE_KEY);
     EXPECT_EQ(d->GetKeyIndex(), 0);
@@ -590,7 +579,7 @@ TEST_F(ItemDescriptionTest, AdaptToServerColumn) {
         {ITEM_TEXT, 11, 0, 0, {1, 99, 0, 3}, ITEM_TEXT_MEMO, 8, 0, 0},
     };
     for (const Row& r : rows) {
-        DescriptionRef d(Define(u"Expr", r.type, r.size, 0, r.i, r.d));
+        const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"Expr", r.type, r.size, 0, r.i, r.d));
         d->SetSqlNames(u"table", u"column");
         d->AdaptToServerColumn(r.facts);
         const char* where = "row";
@@ -607,20 +596,20 @@ TEST_F(ItemDescriptionTest, AdaptToServerColumn) {
 // ---- Components ----
 
 TEST_F(ItemDescriptionTest, CompositeKeySizeIsTheSumOfItsComponentsDataLengths) {
-    DescriptionRef composite(Define(u"K", ITEM_BINARY, 0, ITEM_FLAG_COMPOSITE | ITEM_FLAG_DUPLICATE_KEY));
-    DescriptionRef text(Define(u"A", ITEM_TEXT, 11));
-    DescriptionRef wide(Define(u"B", ITEM_UNICODE_TEXT, 22));
-    DescriptionRef binary(Define(u"C", ITEM_BINARY, 12));
-    DescriptionRef number(Define(u"D", ITEM_INT32, 4));
-    for (CItemDescription* c : {text.d, wide.d, binary.d, number.d}) composite->AddComponent(c);
+    const auto composite = CSharedRef<CItemDescription>::Adopt(Define(u"K", ITEM_BINARY, 0, ITEM_FLAG_COMPOSITE | ITEM_FLAG_DUPLICATE_KEY));
+    const auto text = CSharedRef<CItemDescription>::Adopt(Define(u"A", ITEM_TEXT, 11));
+    const auto wide = CSharedRef<CItemDescription>::Adopt(Define(u"B", ITEM_UNICODE_TEXT, 22));
+    const auto binary = CSharedRef<CItemDescription>::Adopt(Define(u"C", ITEM_BINARY, 12));
+    const auto number = CSharedRef<CItemDescription>::Adopt(Define(u"D", ITEM_INT32, 4));
+    for (CItemDescription* c : {text.Get(), wide.Get(), binary.Get(), number.Get()}) composite->AddComponent(c);
     EXPECT_EQ(composite->GetElementSize(), 10 + 20 + 10 + 4);
     EXPECT_EQ(composite->GetComponentCount(), 4);
     EXPECT_EQ(text->GetInternalCount(), 2);
-    EXPECT_EQ(composite->ComponentAt(3), number.d);
+    EXPECT_EQ(composite->ComponentAt(3), number.Get());
 
     // Not a composite: components are listed but the size stays.
-    DescriptionRef plain(Define(u"P", ITEM_BINARY, 12));
-    plain->AddComponent(text.d);
+    const auto plain = CSharedRef<CItemDescription>::Adopt(Define(u"P", ITEM_BINARY, 12));
+    plain->AddComponent(text.Get());
     EXPECT_EQ(plain->GetElementSize(), 12);
 }
 
@@ -664,7 +653,7 @@ struct CTestOwner final : IItemDescriptionOwner {
 
 TEST_F(ItemDescriptionTest, CloneCopiesEveryFieldForTheNewOwner) {
     tk::test::LiveStringGuard strings;
-    DescriptionRef d(Define(u"Name", ITEM_NUMERIC, 9, ITEM_FLAG_UNIQUE_KEY | 0x40, 18, 2));
+    const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"Name", ITEM_NUMERIC, 9, ITEM_FLAG_UNIQUE_KEY | 0x40, 18, 2));
     d->SetSqlNames(u"tab", u"col");
     d->SetExtraText3(u"x3");
     d->SetSourceText(u"a+b");
@@ -675,8 +664,8 @@ TEST_F(ItemDescriptionTest, CloneCopiesEveryFieldForTheNewOwner) {
     d->SetColumnNumber(4);
     CTestOwner owner;
     owner.keys = 7;
-    DescriptionRef copy(d->Clone(&owner, 0, nullptr));
-    ASSERT_NE(copy.d, nullptr);
+    const auto copy = CSharedRef<CItemDescription>::Adopt(d->Clone(&owner, 0, nullptr));
+    ASSERT_NE(copy.Get(), nullptr);
     copy->AddRefInternal();
     EXPECT_EQ(std::u16string(copy->GetName()), u"Name");
     EXPECT_EQ(std::u16string(copy->GetSqlTableName()), u"tab");
@@ -717,8 +706,8 @@ TEST_F(ItemDescriptionTest, CloneFlags) {
     };
     CTestOwner owner;
     for (const Row& r : rows) {
-        DescriptionRef d(Define(u"V", r.type, r.size, r.flags));
-        DescriptionRef copy(d->Clone(&owner, r.cloneFlags, nullptr));
+        const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"V", r.type, r.size, r.flags));
+        const auto copy = CSharedRef<CItemDescription>::Adopt(d->Clone(&owner, r.cloneFlags, nullptr));
         copy->AddRefInternal();
         EXPECT_EQ(copy->GetItemType(), r.expectType) << r.type << " flags " << r.cloneFlags;
         EXPECT_EQ(copy->GetFlags(), r.expectFlags) << r.type << " flags " << r.cloneFlags;
@@ -730,22 +719,22 @@ TEST_F(ItemDescriptionTest, CloneFlags) {
 }
 
 TEST_F(ItemDescriptionTest, CloneOfACompositeFindsItsComponentsInTheNewOwnerAndKeepsItsSize) {
-    DescriptionRef a(Define(u"A", ITEM_TEXT, 11));
-    DescriptionRef b(Define(u"B", ITEM_INT32, 4));
-    DescriptionRef composite(Define(u"K", ITEM_BINARY, 0, ITEM_FLAG_COMPOSITE | ITEM_FLAG_UNIQUE_KEY));
-    composite->AddComponent(a.d);
-    composite->AddComponent(b.d);
+    const auto a = CSharedRef<CItemDescription>::Adopt(Define(u"A", ITEM_TEXT, 11));
+    const auto b = CSharedRef<CItemDescription>::Adopt(Define(u"B", ITEM_INT32, 4));
+    const auto composite = CSharedRef<CItemDescription>::Adopt(Define(u"K", ITEM_BINARY, 0, ITEM_FLAG_COMPOSITE | ITEM_FLAG_UNIQUE_KEY));
+    composite->AddComponent(a.Get());
+    composite->AddComponent(b.Get());
     ASSERT_EQ(composite->GetElementSize(), 14);
 
-    DescriptionRef a2(Define(u"A", ITEM_TEXT, 11));
-    DescriptionRef b2(Define(u"B", ITEM_INT32, 4));
+    const auto a2 = CSharedRef<CItemDescription>::Adopt(Define(u"A", ITEM_TEXT, 11));
+    const auto b2 = CSharedRef<CItemDescription>::Adopt(Define(u"B", ITEM_INT32, 4));
     CTestOwner owner;
-    owner.items = {a2.d, b2.d};
-    DescriptionRef copy(composite->Clone(&owner, 0, nullptr));
+    owner.items = {a2.Get(), b2.Get()};
+    const auto copy = CSharedRef<CItemDescription>::Adopt(composite->Clone(&owner, 0, nullptr));
     copy->AddRefInternal();
     EXPECT_EQ(copy->GetComponentCount(), 2);
-    EXPECT_EQ(copy->ComponentAt(0), a2.d) << "the new owner's item";
-    EXPECT_EQ(copy->ComponentAt(1), b2.d);
+    EXPECT_EQ(copy->ComponentAt(0), a2.Get()) << "the new owner's item";
+    EXPECT_EQ(copy->ComponentAt(1), b2.Get());
     EXPECT_EQ(copy->GetElementSize(), 14) << "not grown a second time";
     EXPECT_EQ(owner.missingNames, 0);
 }
@@ -761,7 +750,7 @@ struct CAlternateTypeConnection {
 };
 
 TEST_F(ItemDescriptionTest, AlternateTypeOnlyForServerColumnsTheConnectionDoesNotAllow) {
-    DescriptionRef d(Define(u"V", ITEM_INT64, 8));
+    const auto d = CSharedRef<CItemDescription>::Adopt(Define(u"V", ITEM_INT64, 8));
     CAlternateTypeConnection connection;
     EXPECT_EQ(d->GetAlternateType(&connection), 0) << "no native type";
     d->SetNativeType(8);

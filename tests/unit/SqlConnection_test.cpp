@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/XError.h"
 #include "server/SqlConnection.h"
 #include "server/mysql/MySqlConnection.h"
@@ -28,14 +29,6 @@ Fn Slot(void* object, int slot) {
 
 std::u16string Text(const CTString& text) { return std::u16string(text.GetText()); }
 
-// A description the test owns; its own reference goes at the end of scope.
-struct DescriptionHolder {
-    DescriptionHolder() : description(new CConnectionDescription) {}
-    ~DescriptionHolder() { description->Release(); }
-    CConnectionDescription* operator->() const { return description; }
-    CConnectionDescription* description;
-};
-
 // The generic connection made concrete, with access to what the open sets.
 class CTestConnection final : public CSqlConnection {
 public:
@@ -51,7 +44,7 @@ public:
 class SqlConnectionTest : public BoundHostTest {};
 
 TEST_F(SqlConnectionTest, DescriptionSlotsByPosition) {
-    DescriptionHolder d;
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
     d->SetUser(u"user");
     d->SetPassword(u"pw");
     d->SetDataSource(u"server");
@@ -65,7 +58,7 @@ TEST_F(SqlConnectionTest, DescriptionSlotsByPosition) {
     d->SetDatabase(u"db");
     d->SetRowsPerFetchBlock(22);
     d->SetInfoText(u"info");
-    void* object = static_cast<IHostConnectionDescription*>(d.description);
+    void* object = static_cast<IHostConnectionDescription*>(d.Get());
     using TextFn = const char16_t* (*)(void*);
     using IntFn = int32_t (*)(void*);
     EXPECT_EQ(Slot<IntFn>(object, 0)(object), 4);
@@ -87,7 +80,7 @@ TEST_F(SqlConnectionTest, DescriptionSlotsByPosition) {
 }
 
 TEST_F(SqlConnectionTest, EveryOptionIsReadAndRemovedFromTheCopyOnly) {
-    DescriptionHolder d;
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
     const std::u16string ext =
         u"TK Connection Timeout=11;TK Command Timeout= 12 ;TK Lock Timeout=13;TK Cache Size=500;"
         u"TK Cursor Location=server;TK Unicode Support=0;TK RECORD LOCK=lock tag;TK CLIENT VERSION=5.1;"
@@ -98,7 +91,7 @@ TEST_F(SqlConnectionTest, EveryOptionIsReadAndRemovedFromTheCopyOnly) {
     d->SetCommandTimeout(2);
     d->SetRowsPerFetchBlock(77);
     d->SetCursorOptions(kHostCursorClient);
-    CTestConnection c(u"key", d.description);
+    CTestConnection c(u"key", d.Get());
     EXPECT_EQ(c.GetConnectionTimeout(), 11);
     EXPECT_EQ(c.GetCommandTimeout(), 12);
     EXPECT_EQ(c.GetLockTimeout(), 13);
@@ -143,13 +136,13 @@ TEST_F(SqlConnectionTest, DefaultsComeFromTheHostDescription) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.ext ? std::string(k.ext, k.ext + std::u16string(k.ext).size()) : "(null)");
-        DescriptionHolder d;
+        const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
         if (k.ext) d->SetExtendedInformation(std::u16string(k.ext));
         d->SetInterfaceVersion(k.version);
         d->SetCursorOptions(k.cursorOptions);
         d->SetRowsPerFetchBlock(77);
         d->SetConnectionTimeout(5);
-        CTestConnection c(u"key", d.description);
+        CTestConnection c(u"key", d.Get());
         EXPECT_EQ(c.GetRowsPerFetchBlock(), k.rows);
         EXPECT_EQ(c.GetCursorLocation(), k.cursor);
         EXPECT_EQ(c.GetLockTimeout(), k.lockTimeout);
@@ -200,10 +193,10 @@ TEST_F(SqlConnectionTest, BadOptionTextsAreRefusedAtOpenNamingTheKeyNeverTheValu
     for (const Case& k : cases) {
         const std::u16string ext(k.ext);
         SCOPED_TRACE(std::string(ext.begin(), ext.end()));
-        DescriptionHolder d;
+        const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
         d->SetPassword(u"S3cret-Pw");
         d->SetExtendedInformation(ext);
-        CMySqlConnection c(u"key", d.description);
+        CMySqlConnection c(u"key", d.Get());
         CErrorContext context;
         // Refused before the client library or the network is touched.
         EXPECT_EQ(c.Open(&context), 0);
@@ -226,11 +219,11 @@ TEST_F(SqlConnectionTest, BadOptionTextsAreRefusedAtOpenNamingTheKeyNeverTheValu
 }
 
 TEST_F(SqlConnectionTest, WellFormedOptionTextsAreTaken) {
-    DescriptionHolder d;
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
     d->SetExtendedInformation(u"Server Port= 65535 ;Client Flag=4294967295;TK Command Timeout=0;TK Lock Timeout=1000;"
                               u"TK Unicode Support=0;TK Cache Size=9000000000;SSL Mode=verify_identity;"
                               u"TK Connection Timeout=;Application Name=a=b");
-    CMySqlConnection c(u"key", d.description);
+    CMySqlConnection c(u"key", d.Get());
     EXPECT_EQ(c.GetServerPortOption(), 65535);
     EXPECT_EQ(uint32_t(c.GetClientFlagOption()), 4294967295u);
     EXPECT_EQ(c.GetCommandTimeout(), 0);
@@ -242,24 +235,24 @@ TEST_F(SqlConnectionTest, WellFormedOptionTextsAreTaken) {
     EXPECT_EQ(c.CheckOptions(&context), 1);
     EXPECT_FALSE(context.HasReport());
     // A cache size of -2 asks for the automatic blocks, as no option does.
-    DescriptionHolder automatic;
+    const auto automatic = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
     automatic->SetExtendedInformation(u"TK Cache Size=-2");
-    EXPECT_EQ(CTestConnection(u"key", automatic.description).GetRowsPerFetchBlock(), kRowsPerFetchBlockUnset);
+    EXPECT_EQ(CTestConnection(u"key", automatic.Get()).GetRowsPerFetchBlock(), kRowsPerFetchBlockUnset);
     // Each SSL Mode choice, in any letter case; DISABLED and PREFERRED ask
     // for nothing.
     for (const char16_t* mode : {u"disabled", u"Preferred", u"REQUIRED", u"verify_ca", u""}) {
-        DescriptionHolder m;
+        const auto m = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
         m->SetExtendedInformation(u"SSL Mode=" + std::u16string(mode));
-        CTestConnection t(u"key", m.description);
+        CTestConnection t(u"key", m.Get());
         EXPECT_EQ(t.CheckOptions(&context), 1);
         EXPECT_EQ(t.IsSslModeEnforcing(), mode[0] == u'R' || mode[0] == u'v');
     }
 }
 
 TEST_F(SqlConnectionTest, IdsCountUpAndTheDescriptionIsHeldForTheConnectionsLife) {
-    DescriptionHolder d;
-    auto* first = new CTestConnection(u"a", d.description);
-    auto* second = new CTestConnection(u"b", d.description);
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+    auto* first = new CTestConnection(u"a", d.Get());
+    auto* second = new CTestConnection(u"b", d.Get());
     EXPECT_EQ(second->GetConnectionId(), first->GetConnectionId() + 1);
     EXPECT_EQ(CSqlConnection::ConnectionCount(), second->GetConnectionId());
     EXPECT_EQ(d->RefCount(), 3);
@@ -272,28 +265,28 @@ TEST_F(SqlConnectionTest, IdsCountUpAndTheDescriptionIsHeldForTheConnectionsLife
 
 TEST_F(SqlConnectionTest, DatabaseNameFromExtendedInformationProviderOrHost) {
     {
-        DescriptionHolder d;
+        const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
         d->SetExtendedInformation(u"Initial Catalog=fromExt");
         d->SetProvider(u"Initial Catalog=fromProvider");
         d->SetDatabase(u"fromHost");
-        CTestConnection c(u"k", d.description);
+        CTestConnection c(u"k", d.Get());
         EXPECT_EQ(Text(c.GetDatabaseName()), u"fromExt");
         // Read without removing.
         EXPECT_EQ(Text(c.GetExtendedInformation()), u"Initial Catalog=fromExt");
     }
     {
-        DescriptionHolder d;
+        const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
         d->SetProvider(u"Provider=x;Initial Catalog=fromProvider");
         d->SetDatabase(u"fromHost");
-        CTestConnection c(u"k", d.description);
+        CTestConnection c(u"k", d.Get());
         EXPECT_EQ(Text(c.GetDatabaseName()), u"fromProvider");
         EXPECT_EQ(std::u16string(d->GetProvider()), u"Provider=x;Initial Catalog=fromProvider");
     }
     {
-        DescriptionHolder d;
+        const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
         d->SetExtendedInformation(u"Initial Catalog=");
         d->SetDatabase(u"fromHost");
-        CTestConnection c(u"k", d.description);
+        CTestConnection c(u"k", d.Get());
         EXPECT_EQ(Text(c.GetDatabaseName()), u"fromHost");
         // Cached once found: a later change of the host's text is not seen.
         d->SetDatabase(u"other");
@@ -301,8 +294,8 @@ TEST_F(SqlConnectionTest, DatabaseNameFromExtendedInformationProviderOrHost) {
     }
     {
         // Empty results are looked up again.
-        DescriptionHolder d;
-        CTestConnection c(u"k", d.description);
+        const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+        CTestConnection c(u"k", d.Get());
         EXPECT_TRUE(c.GetDatabaseName().IsEmpty());
         d->SetDatabase(u"later");
         EXPECT_EQ(Text(c.GetDatabaseName()), u"later");
@@ -310,8 +303,8 @@ TEST_F(SqlConnectionTest, DatabaseNameFromExtendedInformationProviderOrHost) {
 }
 
 TEST_F(SqlConnectionTest, ServerVersionNumbers) {
-    DescriptionHolder d;
-    CTestConnection c(u"k", d.description);
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+    CTestConnection c(u"k", d.Get());
     struct Case {
         const char16_t* text;
         int32_t major, minor, patch;
@@ -336,8 +329,8 @@ TEST_F(SqlConnectionTest, ServerVersionNumbers) {
 }
 
 TEST_F(SqlConnectionTest, MySqlDialectAndQuotes) {
-    DescriptionHolder d;
-    CMySqlConnection c(u"k", d.description);
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+    CMySqlConnection c(u"k", d.Get());
     EXPECT_EQ(c.GetDialectKind(), SQL_DIALECT_MYSQL);
     EXPECT_EQ(Text(c.GetOpenQuote()), u"`");
     EXPECT_EQ(c.GetOpenQuoteLength(), 1);
@@ -354,8 +347,8 @@ TEST_F(SqlConnectionTest, MySqlDialectAndQuotes) {
 }
 
 TEST_F(SqlConnectionTest, QuoteIdentifier) {
-    DescriptionHolder d;
-    CMySqlConnection c(u"k", d.description);
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+    CMySqlConnection c(u"k", d.Get());
     struct Case {
         const char16_t* name;
         const char16_t* quoted;
@@ -389,21 +382,21 @@ TEST_F(SqlConnectionTest, QuoteIdentifier) {
 }
 
 TEST_F(SqlConnectionTest, QuotesOfOtherLengths) {
-    DescriptionHolder d;
-    CTestConnection none(u"k", d.description);
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+    CTestConnection none(u"k", d.Get());
     EXPECT_FALSE(none.NeedsQuoting(u"a b"));
     CTString out;
     none.QuoteIdentifier(nullptr, u"a b", out);
     EXPECT_EQ(Text(out), u"a b");
 
-    CTestConnection brackets(u"k", d.description);
+    CTestConnection brackets(u"k", d.Get());
     brackets.UseQuotes(u"[", u"]");
     brackets.QuoteIdentifier(nullptr, u"a]b", out);
     EXPECT_EQ(Text(out), u"[a]]b]");
     EXPECT_FALSE(brackets.NeedsQuoting(u"[a]]b]"));
     EXPECT_TRUE(brackets.NeedsQuoting(u"[a]b]"));
 
-    CTestConnection wide(u"k", d.description);
+    CTestConnection wide(u"k", d.Get());
     wide.UseQuotes(u"<<", u">>");
     wide.QuoteIdentifier(nullptr, u"x>>y", out);
     EXPECT_EQ(Text(out), u"<<x>>>>y>>");
@@ -412,8 +405,8 @@ TEST_F(SqlConnectionTest, QuotesOfOtherLengths) {
 }
 
 TEST_F(SqlConnectionTest, UnsupportedTableCommandReportsNotSupported) {
-    DescriptionHolder d;
-    CMySqlConnection c(u"k", d.description);
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+    CMySqlConnection c(u"k", d.Get());
     CErrorContext context;
     EXPECT_EQ(c.UnsupportedTableCommand(&context, nullptr, u"orders"), 0);
     EXPECT_EQ(context.GetReportLevel(), kReportNotSupported);
@@ -424,13 +417,13 @@ TEST_F(SqlConnectionTest, UnsupportedTableCommandReportsNotSupported) {
 }
 
 TEST_F(SqlConnectionTest, ErrorInformationNamesTheConnectionButNeverThePassword) {
-    DescriptionHolder d;
+    const auto d = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
     d->SetUser(u"alice");
     d->SetPassword(u"S3cret-Pw");
     d->SetDataSource(u"db.example");
     d->SetProvider(u"Provider=MySQL;Password=S3cret-Pw");
     d->SetExtendedInformation(u"Initial Catalog=shop;TK Lock Timeout=9;TK RECORD LOCK=tag;TK Cursor Location=client");
-    CMySqlConnection c(u"key", d.description);
+    CMySqlConnection c(u"key", d.Get());
     CErrorContext context;
     c.UnsupportedTableCommand(&context, nullptr, u"t");
     const std::u16string debug = context.GetHeldError().GetDebugInfo();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/HostDateTime.h"
 #include "host/HostValue.h"
@@ -156,11 +157,11 @@ TEST_F(ColumnValueTest, ValuesTheItemCannotHoldAreRefusedOnEveryRoad) {
         CItemDescription* d = layout[0];
 
         // The row buffer: refused, slot and presence bit as they were.
-        tk::test::BufferRef b(layout.Build());
+        const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
         ASSERT_EQ(b->SetColumnValue(d, c.held, 0), 1);
-        const Bytes before = SlotOf(*b.b, d);
+        const Bytes before = SlotOf(*b, d);
         EXPECT_EQ(b->SetColumnValue(d, c.value, 0), 0);
-        EXPECT_EQ(Hex(SlotOf(*b.b, d)), Hex(before));
+        EXPECT_EQ(Hex(SlotOf(*b, d)), Hex(before));
         EXPECT_TRUE(b->IsPresent(d, 0));
 
         // An item value bound to a slot: error 53, the slot as it was.
@@ -296,7 +297,7 @@ TEST_F(ColumnValueTest, TheRowBufferAndABoundItemValueStoreAlike) {
         tk::test::Layout layout({{in.itemType, in.size, 1, 0, numeric ? 8 : 0, numeric ? 2 : 0}});
         CItemDescription* d = layout[0];
 
-        tk::test::BufferRef b(layout.Build());
+        const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
         const int32_t byRow = b->SetColumnValue(d, in.value, 0);
 
         Bytes slot(size_t(in.size), 0);
@@ -308,7 +309,7 @@ TEST_F(ColumnValueTest, TheRowBufferAndABoundItemValueStoreAlike) {
         bound->ReleaseInternalReference();
 
         EXPECT_EQ(byRow, byValue);
-        EXPECT_EQ(Hex(SlotOf(*b.b, d)), Hex(slot));
+        EXPECT_EQ(Hex(SlotOf(*b, d)), Hex(slot));
         EXPECT_EQ(b->IsPresent(d, 0), byRow == 1);
     }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ItemValue.h"
@@ -97,15 +98,8 @@ protected:
     std::vector<CSharedObject*> mObjects;
 };
 
-struct CacheRef {
-    CRecordCache* c;
-    explicit CacheRef(CRecordCache* cache) : c(cache) { c->AddInternalReference(); }
-    ~CacheRef() { ReleaseSharedObject(c); }
-    CRecordCache* operator->() const { return c; }
-};
-
 TEST_F(RecordCacheTest, ArenaBlocksFollowTheRowSizeAndDoubleAtTheSixthBlock) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     // 100-byte rows: areas of 108 bytes, identifier areas of 28 + 8.
     for (int i = 0; i < 2501; ++i) {
         Bytes b(100, 0);
@@ -133,7 +127,7 @@ TEST_F(RecordCacheTest, ArenaBlocksFollowTheRowSizeAndDoubleAtTheSixthBlock) {
 }
 
 TEST_F(RecordCacheTest, RowLargerThanTheMaximumGetsABlockOfItsOwnSize) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     const size_t big = 0x200000 + 100;
     ASSERT_EQ(cache->Append(RowRecord(Bytes(big, 7))), 0);
     EXPECT_EQ(cache->GetValuesStore().GetBlock(0)->capacity, int64_t(big + 8));
@@ -155,7 +149,7 @@ struct ModelEntry {
 };
 
 TEST_F(RecordCacheTest, RandomOperationsAgreeWithAModel) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     std::vector<ModelEntry> model;
     std::mt19937 rng(12345);
     // Six distinct rows only: equal rows are frequent.
@@ -243,7 +237,7 @@ TEST_F(RecordCacheTest, RandomOperationsAgreeWithAModel) {
 }
 
 TEST_F(RecordCacheTest, ReplacingOneOfTwoEqualRowsKeepsTheOtherFindable) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     ASSERT_EQ(cache->Append(RowRecord(Row(1))), 0);
     ASSERT_EQ(cache->Append(RowRecord(Row(1))), 1);
     ASSERT_EQ(cache->Append(RowRecord(Row(2))), 2);
@@ -280,7 +274,7 @@ int32_t ReferenceMove(const std::vector<bool>& deleted, int32_t p, int32_t direc
 }
 
 TEST_F(RecordCacheTest, MovesSkipDeletedEntries) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     for (int i = 0; i < 6; ++i) ASSERT_GE(cache->Append(RowRecord(Row(uint8_t(i)))), 0);
     // Plain arithmetic without deleted entries, also beyond the ends.
     struct Case {
@@ -321,7 +315,7 @@ TEST_F(RecordCacheTest, MovesSkipDeletedEntries) {
 }
 
 TEST_F(RecordCacheTest, FetchNeedsFollowActivityCompletenessAndStoredRows) {
-    CacheRef cache(new CRecordCache(0));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(0));
     ASSERT_GE(cache->Append(RowRecord(Row(1))), 0);
     ASSERT_GE(cache->Append(nullptr), 0);
     EXPECT_TRUE(cache->MayNeedFetch(0)) << "an inactive cache fetches everything";
@@ -348,7 +342,7 @@ TEST_F(RecordCacheTest, FetchNeedsFollowActivityCompletenessAndStoredRows) {
 }
 
 TEST_F(RecordCacheTest, PutAtFillsTheGapWithEmptyDeletedEntries) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     ASSERT_EQ(cache->PutAt(RowRecord(Row(9)), 5), 5);
     EXPECT_EQ(cache->GetCount(), 6);
     EXPECT_EQ(cache->GetDeletedCount(), 5);
@@ -362,7 +356,7 @@ TEST_F(RecordCacheTest, PutAtFillsTheGapWithEmptyDeletedEntries) {
 }
 
 TEST_F(RecordCacheTest, MemoValuesStayWithTheirRows) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     CRecord* a = RowRecord(Row(1));
     SetMemo(a, 0, "memo of a");
     CRecord* b = RowRecord(Row(2));
@@ -407,7 +401,7 @@ TEST_F(RecordCacheTest, MemoValuesStayWithTheirRows) {
 }
 
 TEST_F(RecordCacheTest, WriteNotificationsAddReplaceAndMarkDeleted) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     ASSERT_EQ(cache->OnRecordChanged(RECORD_CHANGE_ADDED, RowRecord(Row(1)), nullptr, false), 0);
     ASSERT_EQ(cache->OnRecordChanged(RECORD_CHANGE_ADDED, RowRecord(Row(2)), nullptr, false), 1);
     ASSERT_EQ(cache->OnRecordChanged(RECORD_CHANGE_ADDED, RowRecord(Row(0)), nullptr, true), 0);
@@ -427,7 +421,7 @@ TEST_F(RecordCacheTest, WriteNotificationsAddReplaceAndMarkDeleted) {
 }
 
 TEST_F(RecordCacheTest, LoadingGivesARecordWithoutValuesTheTemplateLayout) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     EXPECT_EQ(cache->LoadEntry(EmptyRecord(), 0), 0);
     ASSERT_EQ(cache->Append(RowRecord(Row(1))), 0);
     ASSERT_EQ(cache->Append(RowRecord(Row(2), RECORD_STATE_DELETED)), 1);
@@ -449,7 +443,7 @@ TEST_F(RecordCacheTest, LoadingGivesARecordWithoutValuesTheTemplateLayout) {
 }
 
 TEST_F(RecordCacheTest, ValueIdentifiersAreRestoredFromTheirKeys) {
-    CacheRef cache(new CRecordCache(CACHE_ACTIVE));
+    const auto cache = CSharedRef<CRecordCache>::Retain(new CRecordCache(CACHE_ACTIVE));
     auto valueRecord = [&](uint8_t fill, const char* key) {
         CRecord* r = RowRecord(Row(fill));
         CValueRecordId* id = new CValueRecordId(TextValue(key));
@@ -475,7 +469,7 @@ TEST_F(RecordCacheTest, ValueIdentifiersAreRestoredFromTheirKeys) {
 
 TEST_F(RecordCacheTest, PoolReusesEntriesNobodyHolds) {
     CRecordPool* pool = new CRecordPool(50);
-    CacheRef ref(pool);
+    const auto ref = CSharedRef<CRecordPool>::Retain(pool);
     EXPECT_TRUE(pool->IsActive());
     EXPECT_EQ(pool->Add(nullptr), -1);
     EXPECT_EQ(pool->Add(EmptyRecord()), -1) << "a record without values is not pooled";

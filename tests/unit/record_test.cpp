@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/HashTable.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-using tk::test::BufferRef;
 using tk::test::Layout;
 using Bytes = std::vector<uint8_t>;
 
@@ -111,9 +111,9 @@ protected:
     // kind-1 identifier.
     CRecord* RowRecord(const Layout& layout, int32_t n) {
         CRecord* r = NewRecord();
-        BufferRef b(layout.Build());
+        const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
         b->SetColumnBytes(layout[0], &n, 4, 0);
-        EXPECT_EQ(r->SetValues(b.b), 1);
+        EXPECT_EQ(r->SetValues(b.Get()), 1);
         CRecordValuesId prototype(nullptr, 0, nullptr);
         EXPECT_EQ(r->SetRecordIdFrom(&prototype), 1);
         EXPECT_TRUE(IdentifierFollowsRecord(*r));
@@ -418,9 +418,9 @@ TEST_F(RecordTest, IdentifierFollowsEveryChangeOfValuesAndMemoList) {
     EXPECT_TRUE(IdentifierFollowsRecord(*r));
 
     // Another layout: the values are replaced, the identifier re-pointed.
-    BufferRef wider(otherLayout.Build());
-    EXPECT_EQ(r->SetValues(wider.b), 1);
-    EXPECT_TRUE(r->GetValues()->Equals(wider.b));
+    const auto wider = CSharedRef<CRowBuffer>::Adopt(otherLayout.Build());
+    EXPECT_EQ(r->SetValues(wider.Get()), 1);
+    EXPECT_TRUE(r->GetValues()->Equals(wider.Get()));
     EXPECT_TRUE(IdentifierFollowsRecord(*r));
 
     EXPECT_EQ(r->SetMemoValue(1, TextValue("m")), 1);
@@ -577,9 +577,9 @@ TEST_F(RecordTest, CopiesThatCannotBeMadeAreReportedAndKeepTheParts) {
     CRecord* r = RowRecord(layout, 1);
     CRowBuffer* values = r->GetValues();
     CRecordId* id = r->GetRecordId();
-    BufferRef source(otherLayout.Build());
+    const auto source = CSharedRef<CRowBuffer>::Adopt(otherLayout.Build());
     CUncopyableRowBuffer failing;
-    ASSERT_EQ(failing.InitCopyOf(*source.b), 1);
+    ASSERT_EQ(failing.InitCopyOf(*source), 1);
 
     EXPECT_EQ(r->SetValues(&failing), 0);
     EXPECT_EQ(mContext->GetReportLevel(), 0);

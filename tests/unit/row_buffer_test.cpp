@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SharedRef.h"
 #include "host/HostDateTime.h"
 #include "host/HostNumeric.h"
 #include "host/HostValue.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-using tk::test::BufferRef;
 using tk::test::CheckRowBuffer;
 using tk::test::ItemSpec;
 using tk::test::Layout;
@@ -98,11 +98,11 @@ TEST(RowBufferLayout, BitmapCoversEveryItemMostSignificantBitFirst) {
     for (const auto& c : cases) {
         std::vector<ItemSpec> specs(size_t(c.items), ItemSpec{ITEM_INT32, 4});
         Layout layout(specs);
-        BufferRef b(layout.Build());
+        const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
         SCOPED_TRACE(c.items);
         EXPECT_EQ(b->GetBitmapSize(), c.bitmap);
         EXPECT_EQ(b->GetValuesSize(), uint32_t(4 * c.items));
-        EXPECT_TRUE(CheckRowBuffer(*b.b, layout));
+        EXPECT_TRUE(CheckRowBuffer(*b, layout));
         for (int i = 0; i < c.items; ++i) {
             b->SetPresence(layout[size_t(i)], true, 0);
             EXPECT_EQ(b->GetBitmap()[i / 8] & (0x80 >> (i % 8)), 0x80 >> (i % 8)) << "item " << i;
@@ -119,7 +119,7 @@ TEST(RowBufferLayout, BitmapCoversEveryItemMostSignificantBitFirst) {
 
 TEST(RowBufferLayout, NinthItemIsTheFirstBitOfTheSecondByte) {
     Layout layout(std::vector<ItemSpec>(9, ItemSpec{ITEM_INT8, 1}));
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     b->SetPresence(layout[8], true, 0);
     EXPECT_EQ(b->GetBitmap()[0], 0x00);
     EXPECT_EQ(b->GetBitmap()[1], 0x80);
@@ -138,40 +138,40 @@ TEST(RowBufferLayout, NewBufferWithoutDefaultsIsAllNullWithMemoMarkers) {
                    {ITEM_BINARY_MEMO, 8},
                    {ITEM_UNICODE_MEMO, 8},
                    {ITEM_INT16, 2, 3}});
-    BufferRef b(layout.Build());
-    ASSERT_TRUE(CheckRowBuffer(*b.b, layout));
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
+    ASSERT_TRUE(CheckRowBuffer(*b, layout));
     EXPECT_EQ(b->GetBitmap()[0], 0x00);
     const Bytes ff(8, 0xFF);
     const Bytes unicodeNull = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
-    EXPECT_EQ(SlotBytes(*b.b, layout[0]), Bytes(4, 0));
-    EXPECT_EQ(SlotBytes(*b.b, layout[1]), Bytes(6, 0));
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), ff);
-    EXPECT_EQ(SlotBytes(*b.b, layout[3]), ff);
-    EXPECT_EQ(SlotBytes(*b.b, layout[4]), unicodeNull);
-    EXPECT_EQ(SlotBytes(*b.b, layout[5]), Bytes(6, 0));
+    EXPECT_EQ(SlotBytes(*b, layout[0]), Bytes(4, 0));
+    EXPECT_EQ(SlotBytes(*b, layout[1]), Bytes(6, 0));
+    EXPECT_EQ(SlotBytes(*b, layout[2]), ff);
+    EXPECT_EQ(SlotBytes(*b, layout[3]), ff);
+    EXPECT_EQ(SlotBytes(*b, layout[4]), unicodeNull);
+    EXPECT_EQ(SlotBytes(*b, layout[5]), Bytes(6, 0));
     for (int i = 0; i < layout.Count(); ++i) EXPECT_FALSE(b->IsPresent(layout[size_t(i)], 0));
 
     // Present memos carry 8 zero bytes; NULL again restores the marker.
     for (size_t i : {2u, 3u, 4u}) {
         b->SetPresence(layout[i], true, 0);
-        EXPECT_EQ(SlotBytes(*b.b, layout[i]), Bytes(8, 0)) << i;
+        EXPECT_EQ(SlotBytes(*b, layout[i]), Bytes(8, 0)) << i;
         EXPECT_TRUE(b->IsPresent(layout[i], 0));
     }
     b->SetPresence(layout[2], false, 0);
     b->SetPresence(layout[4], false, 0);
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), ff);
-    EXPECT_EQ(SlotBytes(*b.b, layout[4]), unicodeNull);
+    EXPECT_EQ(SlotBytes(*b, layout[2]), ff);
+    EXPECT_EQ(SlotBytes(*b, layout[4]), unicodeNull);
 }
 
 TEST(RowBufferLayout, FileWithoutItemsHasNoBitmap) {
     Layout layout({});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     EXPECT_EQ(b->GetBitmapSize(), 0u);
     EXPECT_EQ(b->GetTotalSize(), 0u);
-    EXPECT_TRUE(CheckRowBuffer(*b.b, layout));
+    EXPECT_TRUE(CheckRowBuffer(*b, layout));
     CRowBuffer* copy = b->Clone();
     ASSERT_NE(copy, nullptr);
-    EXPECT_TRUE(copy->Equals(b.b));
+    EXPECT_TRUE(copy->Equals(b.Get()));
     ReleaseSharedObject(copy);
 }
 
@@ -181,11 +181,11 @@ TEST(RowBufferLayout, FileWithoutItemsHasNoBitmap) {
 TEST(RowBufferLayout, CompositeKeyBeforePlainItemsStillGivesEverySlotItsRoom) {
     Layout layout({{ITEM_INT32, 4}, {ITEM_BINARY_ALT, 8, 1, ITEM_FLAG_COMPOSITE | ITEM_FLAG_UNIQUE_KEY}, {ITEM_INT32, 4}});
     ASSERT_EQ(layout.Stored(), 8);
-    BufferRef b(layout.Build());
-    EXPECT_TRUE(CheckRowBuffer(*b.b, layout));
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
+    EXPECT_TRUE(CheckRowBuffer(*b, layout));
     EXPECT_EQ(b->GetValuesSize(), 16u);
     EXPECT_EQ(b->SetColumnBytes(layout[2], "\x01\x02\x03\x04", 4, 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(SlotBytes(*b, layout[2]), Bytes({1, 2, 3, 4}));
     EXPECT_EQ(b->SetColumnBytes(layout[1], "x", 1, 0), 0);
     EXPECT_FALSE(b->IsPresent(layout[1], 0));
 }
@@ -246,11 +246,11 @@ TEST(RowBufferSlots, StoreRuleOfEveryItemType) {
 
 TEST(RowBufferSlots, BytesGoIntoTheirElementAndMarkTheItemPresent) {
     Layout layout({{ITEM_INT8, 1}, {ITEM_INT16, 2, 3}, {ITEM_TEXT, 4}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     EXPECT_EQ(b->SetColumnBytes(layout[1], "\x11\x22", 2, 1), 1);
     EXPECT_TRUE(b->IsPresent(layout[1], 0));
-    EXPECT_EQ(SlotBytes(*b.b, layout[1]), Bytes({0, 0, 0x11, 0x22, 0, 0}));
-    EXPECT_EQ(SlotBytes(*b.b, layout[1], 1), Bytes({0x11, 0x22}));
+    EXPECT_EQ(SlotBytes(*b, layout[1]), Bytes({0, 0, 0x11, 0x22, 0, 0}));
+    EXPECT_EQ(SlotBytes(*b, layout[1], 1), Bytes({0x11, 0x22}));
     EXPECT_EQ(b->ColumnAddress(layout[1], 2), b->GetValues() + 1 + 4);
     EXPECT_EQ(b->ColumnAddress(layout[1], -1), b->GetValues() + 1);
     uint8_t out[6] = {};
@@ -259,12 +259,12 @@ TEST(RowBufferSlots, BytesGoIntoTheirElementAndMarkTheItemPresent) {
     // An element beyond the item's count has no slot.
     EXPECT_EQ(b->ColumnAddress(layout[1], 3), nullptr);
     EXPECT_EQ(b->SetColumnBytes(layout[1], "\x33\x44", 2, 3), 0);
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Bytes(4, 0));
+    EXPECT_EQ(SlotBytes(*b, layout[2]), Bytes(4, 0));
     // NULL zero-fills only the element asked for; the item's bit goes.
     b->SetColumnBytes(layout[1], "\x55\x66", 2, 0);
     b->SetPresence(layout[1], false, 1);
     EXPECT_FALSE(b->IsPresent(layout[1], 0));
-    EXPECT_EQ(SlotBytes(*b.b, layout[1]), Bytes({0x55, 0x66, 0, 0, 0, 0}));
+    EXPECT_EQ(SlotBytes(*b, layout[1]), Bytes({0x55, 0x66, 0, 0, 0, 0}));
 }
 
 // Descriptions that do not belong to the buffer: slots beyond the values
@@ -273,7 +273,7 @@ TEST(RowBufferSlots, ForeignDescriptionsNeverReachOutsideTheBlock) {
     Layout small({{ITEM_INT32, 4}, {ITEM_INT32, 4}});
     Layout wide({{ITEM_INT32, 4}, {ITEM_INT32, 4}, {ITEM_INT32, 4}, {ITEM_INT32, 4}, {ITEM_INT32, 4},
                  {ITEM_INT32, 4}, {ITEM_INT32, 4}, {ITEM_INT32, 4}, {ITEM_INT32, 4}, {ITEM_TEXT, 20}});
-    BufferRef b(small.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(small.Build());
     const Bytes before(b->GetBlock(), b->GetBlock() + b->GetTotalSize());
     CItemDescription* far = wide[9];  // column 9, offset 36, 20 bytes
     EXPECT_EQ(b->ColumnAddress(far, 0), nullptr);
@@ -305,7 +305,7 @@ TEST_F(RowBufferTest, ValuesOfTheItemsTypeRoundTrip) {
                    {ITEM_INT64, 8},
                    {ITEM_BOOLEAN, 4},
                    {ITEM_DATETIME, 8}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
 
     CHostValue real;
     real.SetDouble(-2.5);
@@ -349,26 +349,26 @@ TEST_F(RowBufferTest, ValuesOfTheItemsTypeRoundTrip) {
             EXPECT_EQ(Narrow(WideTextOf(out)), Narrow(texts[i]));
         }
     }
-    EXPECT_EQ(SlotBytes(*b.b, layout[4]), Bytes({3, 0, 1, 0, 2, 0}));
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Padded(Of("abc"), 8));
-    EXPECT_EQ(SlotBytes(*b.b, layout[7]), Bytes(reinterpret_cast<uint8_t*>(&dt), reinterpret_cast<uint8_t*>(&dt) + 8));
+    EXPECT_EQ(SlotBytes(*b, layout[4]), Bytes({3, 0, 1, 0, 2, 0}));
+    EXPECT_EQ(SlotBytes(*b, layout[2]), Padded(Of("abc"), 8));
+    EXPECT_EQ(SlotBytes(*b, layout[7]), Bytes(reinterpret_cast<uint8_t*>(&dt), reinterpret_cast<uint8_t*>(&dt) + 8));
 }
 
 TEST_F(RowBufferTest, ValuesOfOtherTypesAreConverted) {
     Layout layout({{ITEM_INT32, 4}, {ITEM_TEXT, 6}, {ITEM_CHARACTER, 2}, {ITEM_UNICODE_TEXT, 8}, {ITEM_REAL64, 8}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     EXPECT_EQ(b->SetColumnValue(layout[0], WideValue(u"123"), 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[0]), Bytes({123, 0, 0, 0}));
+    EXPECT_EQ(SlotBytes(*b, layout[0]), Bytes({123, 0, 0, 0}));
     EXPECT_EQ(b->SetColumnValue(layout[1], Int32Value(4567), 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[1]), Padded(Of("4567"), 6));
+    EXPECT_EQ(SlotBytes(*b, layout[1]), Padded(Of("4567"), 6));
     // A longer text is cut to the slot.
     EXPECT_EQ(b->SetColumnValue(layout[1], WideValue(u"abcdefgh"), 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[1]), Padded(Of("abcde"), 6));
+    EXPECT_EQ(SlotBytes(*b, layout[1]), Padded(Of("abcde"), 6));
     // A UTF-16 value goes to a one-character item through its ANSI form.
     EXPECT_EQ(b->SetColumnValue(layout[2], WideValue(u"xyz"), 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[2])[0], 'x');
+    EXPECT_EQ(SlotBytes(*b, layout[2])[0], 'x');
     EXPECT_EQ(b->SetColumnValue(layout[3], NarrowValue("ab"), 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[3]), Padded(Of(std::string("a\0b\0", 4)), 8));
+    EXPECT_EQ(SlotBytes(*b, layout[3]), Padded(Of(std::string("a\0b\0", 4)), 8));
     CHostValue out;
     ASSERT_EQ(b->GetColumnValue(out, layout[4], 0), 1);
     EXPECT_EQ(b->SetColumnValue(layout[4], WideValue(u"0.25"), 0), 1);
@@ -380,19 +380,19 @@ TEST_F(RowBufferTest, ValuesOfOtherTypesAreConverted) {
 // they were (its bytes would otherwise read as another number).
 TEST_F(RowBufferTest, ValueThatCannotBeConvertedChangesNothing) {
     Layout layout({{ITEM_INT32, 4}, {ITEM_DATETIME, 8}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     ASSERT_EQ(b->SetColumnValue(layout[0], Int32Value(99), 0), 1);
     EXPECT_EQ(b->SetColumnValue(layout[0], WideValue(u"not a number"), 0), 0);
-    EXPECT_EQ(SlotBytes(*b.b, layout[0]), Bytes({99, 0, 0, 0}));
+    EXPECT_EQ(SlotBytes(*b, layout[0]), Bytes({99, 0, 0, 0}));
     EXPECT_TRUE(b->IsPresent(layout[0], 0));
     EXPECT_EQ(b->SetColumnValue(layout[1], WideValue(u"yesterday"), 0), 0);
     EXPECT_FALSE(b->IsPresent(layout[1], 0));
-    EXPECT_EQ(SlotBytes(*b.b, layout[1]), Bytes(8, 0));
+    EXPECT_EQ(SlotBytes(*b, layout[1]), Bytes(8, 0));
 }
 
 TEST_F(RowBufferTest, NullAndTypelessValuesMakeTheItemNull) {
     Layout layout({{ITEM_INT32, 4}, {ITEM_TEXT, 4}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_EQ(b->SetColumnValue(layout[0], Int32Value(5), 0), 1);
         ASSERT_EQ(b->SetColumnValue(layout[1], NarrowValue("ab"), 0), 1);
@@ -405,14 +405,14 @@ TEST_F(RowBufferTest, NullAndTypelessValuesMakeTheItemNull) {
         EXPECT_EQ(b->SetColumnValue(layout[1], none, 0), 1);
         EXPECT_FALSE(b->IsPresent(layout[0], 0));
         EXPECT_FALSE(b->IsPresent(layout[1], 0));
-        EXPECT_EQ(SlotBytes(*b.b, layout[0]), Bytes(4, 0));
-        EXPECT_EQ(SlotBytes(*b.b, layout[1]), Bytes(4, 0));
+        EXPECT_EQ(SlotBytes(*b, layout[0]), Bytes(4, 0));
+        EXPECT_EQ(SlotBytes(*b, layout[1]), Bytes(4, 0));
     }
 }
 
 TEST_F(RowBufferTest, DateTimeIntoTimeItemGivesItsTimeDigits) {
     Layout layout({{ITEM_TIME, 10}, {ITEM_TIME, 7}, {ITEM_DATE, 9}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     CHostValue dateTime;
     dateTime.SetType(HOSTTYPE_DATETIME);
     stHostDateTime dt{};
@@ -421,14 +421,14 @@ TEST_F(RowBufferTest, DateTimeIntoTimeItemGivesItsTimeDigits) {
     std::memcpy(dateTime.GetStorageBytes(), &dt, sizeof dt);
     dateTime.ClearFlags();
     EXPECT_EQ(b->SetColumnValue(layout[0], dateTime, 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[0]), Padded(Of("080509042"), 10));
+    EXPECT_EQ(SlotBytes(*b, layout[0]), Padded(Of("080509042"), 10));
     EXPECT_EQ(b->SetColumnValue(layout[1], dateTime, 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[1]), Padded(Of("080509"), 7));
+    EXPECT_EQ(SlotBytes(*b, layout[1]), Padded(Of("080509"), 7));
     // A text is parsed into the date's digits; one that is no date is refused.
     EXPECT_EQ(b->SetColumnValue(layout[2], NarrowValue("2024-02-29"), 0), 1);
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Padded(Of("20240229"), 9));
+    EXPECT_EQ(SlotBytes(*b, layout[2]), Padded(Of("20240229"), 9));
     EXPECT_EQ(b->SetColumnValue(layout[2], NarrowValue("2024-2-2"), 0), 0);
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Padded(Of("20240229"), 9));
+    EXPECT_EQ(SlotBytes(*b, layout[2]), Padded(Of("20240229"), 9));
     CHostValue out;
     ASSERT_EQ(b->GetColumnValue(out, layout[0], 0), 1);
     EXPECT_EQ(out.GetTypeCode(), uint32_t(HOSTTYPE_ANSI_TIME_TEXT));
@@ -440,7 +440,7 @@ TEST_F(RowBufferTest, DateTimeIntoTimeItemGivesItsTimeDigits) {
 
 TEST_F(RowBufferTest, NumericSlotsHoldTheByteFormAtTheItemsDigits) {
     Layout layout({{ITEM_NUMERIC, 9, 1, 0, 15, 5}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     CHostValue number = WideValue(u"-1234.5");
     ASSERT_LT(number.ConvertTo(HOSTTYPE_NUMERIC), 100);
     const std::string asGiven = Narrow(WideTextOf(number));
@@ -449,7 +449,7 @@ TEST_F(RowBufferTest, NumericSlotsHoldTheByteFormAtTheItemsDigits) {
     int64_t scaled = -123450000;
     Bytes expected(9, 0xFF);
     std::memcpy(expected.data(), &scaled, 8);
-    EXPECT_EQ(SlotBytes(*b.b, layout[0]), expected);
+    EXPECT_EQ(SlotBytes(*b, layout[0]), expected);
     CHostValue out;
     ASSERT_EQ(b->GetColumnValue(out, layout[0], 0), 1);
     EXPECT_EQ(out.GetTypeCode(), uint32_t(HOSTTYPE_NUMERIC));
@@ -460,7 +460,7 @@ TEST_F(RowBufferTest, NumericSlotsHoldTheByteFormAtTheItemsDigits) {
     CHostValue huge = WideValue(u"12345678901234567890");
     ASSERT_LT(huge.ConvertTo(HOSTTYPE_NUMERIC), 100);
     EXPECT_EQ(b->SetColumnValue(layout[0], huge, 0), 0);
-    EXPECT_EQ(SlotBytes(*b.b, layout[0]), expected);
+    EXPECT_EQ(SlotBytes(*b, layout[0]), expected);
     // A text is converted first.
     EXPECT_EQ(b->SetColumnValue(layout[0], WideValue(u"7.25"), 0), 1);
     ASSERT_EQ(b->GetColumnValue(out, layout[0], 0), 1);
@@ -470,7 +470,7 @@ TEST_F(RowBufferTest, NumericSlotsHoldTheByteFormAtTheItemsDigits) {
 // Slots filled by raw loads need not hold a terminator; reads stay inside.
 TEST_F(RowBufferTest, ReadsOfUnterminatedSlotsStayInsideTheSlot) {
     Layout layout({{ITEM_TEXT, 4}, {ITEM_UNICODE_TEXT, 6}, {ITEM_BINARY, 4}, {ITEM_INT8, 1}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     const uint8_t raw[] = {'w', 'x', 'y', 'z', 'a', 0, 'b', 0, 'c', 0, 0xFF, 0xFF, 'p', 'q', 9};
     b->LoadValues(raw, sizeof raw);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(b->IsPresent(layout[size_t(i)], 0));
@@ -495,14 +495,14 @@ TEST_F(RowBufferTest, DefaultsFillTheNewBuffer) {
     nullDefault.SetInt32(1);
     nullDefault.SetNullFlag();
     layout[4]->SetDefaultValue(nullDefault);
-    BufferRef b(layout.Build());
-    EXPECT_TRUE(CheckRowBuffer(*b.b, layout));
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
+    EXPECT_TRUE(CheckRowBuffer(*b, layout));
     EXPECT_TRUE(b->IsPresent(layout[0], 0));
-    EXPECT_EQ(SlotBytes(*b.b, layout[0]), Bytes({42, 0, 0, 0}));
-    EXPECT_EQ(SlotBytes(*b.b, layout[1]), Padded(Of("dflt"), 6));
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Bytes({0xFE, 0xFF, 0xFE, 0xFF}));
+    EXPECT_EQ(SlotBytes(*b, layout[0]), Bytes({42, 0, 0, 0}));
+    EXPECT_EQ(SlotBytes(*b, layout[1]), Padded(Of("dflt"), 6));
+    EXPECT_EQ(SlotBytes(*b, layout[2]), Bytes({0xFE, 0xFF, 0xFE, 0xFF}));
     EXPECT_FALSE(b->IsPresent(layout[3], 0)) << "a memo never takes a default";
-    EXPECT_EQ(SlotBytes(*b.b, layout[3]), Bytes(8, 0xFF));
+    EXPECT_EQ(SlotBytes(*b, layout[3]), Bytes(8, 0xFF));
     EXPECT_FALSE(b->IsPresent(layout[4], 0));
     EXPECT_EQ(b->GetBitmap()[0], 0xE0);
 }
@@ -512,55 +512,55 @@ TEST_F(RowBufferTest, DefaultsFillTheNewBuffer) {
 TEST(RowBufferBlocks, CloneCopyAndEquality) {
     Layout layout({{ITEM_INT32, 4}, {ITEM_TEXT, 6}});
     Layout other({{ITEM_INT32, 4}, {ITEM_TEXT, 7}});
-    BufferRef a(layout.Build());
+    const auto a = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     a->SetColumnBytes(layout[0], "\x01\x02\x03\x04", 4, 0);
-    BufferRef c(a->Clone());
-    ASSERT_NE(c.b, nullptr);
+    const auto c = CSharedRef<CRowBuffer>::Adopt(a->Clone());
+    ASSERT_NE(c.Get(), nullptr);
     EXPECT_EQ(c->GetInternalCount(), 1);
     EXPECT_NE(c->GetBlock(), a->GetBlock());
-    EXPECT_TRUE(c->Equals(a.b));
-    EXPECT_TRUE(CheckRowBuffer(*c.b, layout));
+    EXPECT_TRUE(c->Equals(a.Get()));
+    EXPECT_TRUE(CheckRowBuffer(*c, layout));
     c->SetPresence(layout[1], true, 0);
-    EXPECT_FALSE(c->Equals(a.b)) << "a presence bit is part of the row";
-    EXPECT_EQ(a->CopyFrom(*c.b), 1);
-    EXPECT_TRUE(a->Equals(c.b));
+    EXPECT_FALSE(c->Equals(a.Get())) << "a presence bit is part of the row";
+    EXPECT_EQ(a->CopyFrom(*c), 1);
+    EXPECT_TRUE(a->Equals(c.Get()));
     EXPECT_FALSE(a->Equals(nullptr));
 
-    BufferRef d(other.Build());
+    const auto d = CSharedRef<CRowBuffer>::Adopt(other.Build());
     const Bytes before(a->GetBlock(), a->GetBlock() + a->GetTotalSize());
-    EXPECT_EQ(a->CopyFrom(*d.b), 0) << "layouts differ";
+    EXPECT_EQ(a->CopyFrom(*d), 0) << "layouts differ";
     EXPECT_EQ(Bytes(a->GetBlock(), a->GetBlock() + a->GetTotalSize()), before);
-    EXPECT_FALSE(a->Equals(d.b));
+    EXPECT_FALSE(a->Equals(d.Get()));
 
     CRowBuffer e;
-    EXPECT_EQ(e.InitCopyOf(*a.b), 1);
-    EXPECT_TRUE(e.Equals(a.b));
+    EXPECT_EQ(e.InitCopyOf(*a), 1);
+    EXPECT_TRUE(e.Equals(a.Get()));
     CRowBuffer empty;
     EXPECT_EQ(e.InitCopyOf(empty), 0);
     EXPECT_EQ(empty.Clone(), nullptr);
 
     // The record store's whole-block moves.
-    EXPECT_EQ(RowBufferSize(a.b), a->GetTotalSize());
+    EXPECT_EQ(RowBufferSize(a.Get()), a->GetTotalSize());
     EXPECT_EQ(RowBufferSize(nullptr), 0u);
-    Bytes out(RowBufferSize(a.b));
-    CopyRowBufferOut(a.b, out.data());
+    Bytes out(RowBufferSize(a.Get()));
+    CopyRowBufferOut(a.Get(), out.data());
     EXPECT_EQ(out, Bytes(a->GetBlock(), a->GetBlock() + a->GetTotalSize()));
-    BufferRef f(layout.Build());
-    CopyRowBufferIn(out.data(), f.b);
-    EXPECT_TRUE(f->Equals(a.b));
+    const auto f = CSharedRef<CRowBuffer>::Adopt(layout.Build());
+    CopyRowBufferIn(out.data(), f.Get());
+    EXPECT_TRUE(f->Equals(a.Get()));
 }
 
 TEST(RowBufferBlocks, LoadValuesCopiesTheValuesAndMarksEveryItemPresent) {
     Layout layout({{ITEM_INT32, 4}, {ITEM_TEXT_MEMO, 8}, {ITEM_INT16, 2}});
-    BufferRef b(layout.Build());
+    const auto b = CSharedRef<CRowBuffer>::Adopt(layout.Build());
     const uint8_t values[] = {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 7, 8};
     b->LoadValues(values, sizeof values);  // two bytes too many
     EXPECT_EQ(Bytes(b->GetValues(), b->GetValues() + b->GetValuesSize()), Bytes(values, values + 14));
     EXPECT_EQ(b->GetBitmap()[0], 0xFF);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(b->IsPresent(layout[size_t(i)], 0));
     b->LoadValues(values, 4);  // too few: the rest is zeroed
-    EXPECT_EQ(SlotBytes(*b.b, layout[2]), Bytes(2, 0));
-    EXPECT_EQ(SlotBytes(*b.b, layout[0]), Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(SlotBytes(*b, layout[2]), Bytes(2, 0));
+    EXPECT_EQ(SlotBytes(*b, layout[0]), Bytes({1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/SavedPosition.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "records/Record.h"
 #include "records/RecordCache.h"
@@ -23,9 +24,7 @@ namespace {
 // The pool side of a table context: what a position reaches its pool by.
 class PoolOwner : public ITableCursorOwner {
 public:
-    PoolOwner() : mPool(new CRecordPool(50)) { mPool->AddInternalReference(); }
-    ~PoolOwner() { ReleaseSharedObject(mPool); }
-    CRecordPool* GetRecordPool() override { return mPool; }
+    CRecordPool* GetRecordPool() override { return mPool.Get(); }
     bool HasServerDescription() override { return false; }
     void AttachServerDescription(CFileDescription*) override {}
     int32_t ClearCurrentRecord(int32_t) override { return 1; }
@@ -36,7 +35,7 @@ public:
     void CloseSharedRowCache() override {}
     int32_t OpenMemoryViewFor(CSqlTableAccess*) override { return 0; }
 
-    CRecordPool* mPool;
+    CSharedRef<CRecordPool> mPool = CSharedRef<CRecordPool>::Retain(new CRecordPool(50));
 };
 
 class SavedPositionTest : public tk::test::BoundHostTest {

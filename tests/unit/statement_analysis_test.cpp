@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/HostRef.h"
 #include "standin/HostParameterSet.h"
 #include "standin/StatementParser.h"
 #include "tests/support/InProcessHost.h"
@@ -31,19 +32,6 @@ std::shared_ptr<CHostSchema> MakeSchema() {
                                 });
     return schema;
 }
-
-// An analysis released at the end of the scope.
-struct AnalysisRef {
-    CStatementAnalysis* p = nullptr;
-    explicit AnalysisRef(CStatementAnalysis* analysis) : p(analysis) {}
-    ~AnalysisRef() {
-        if (p) p->Release();
-    }
-    AnalysisRef(const AnalysisRef&) = delete;
-    AnalysisRef& operator=(const AnalysisRef&) = delete;
-    CStatementAnalysis* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 std::u16string Text(const std::u16string& text, stHostTextRange range) {
     if (range.start < 0) return u"<none>";
@@ -93,7 +81,7 @@ TEST_F(StatementAnalysisTest, ClausePositionsOfStatements) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.text));
         std::u16string error;
-        AnalysisRef a(AnalyseStatement(schema, c.text, nullptr, &error));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, c.text, nullptr, &error));
         ASSERT_TRUE(a) << Narrow(error);
         const std::u16string text = c.text;
         EXPECT_EQ(a->GetStatementType(), c.type);
@@ -129,7 +117,7 @@ TEST_F(StatementAnalysisTest, ClausePositionsOfStatements) {
 
 TEST_F(StatementAnalysisTest, SelectItemsOfColumnsExpressionsAndStars) {
     const std::u16string text = u"SELECT c.name AS who, id, total * 2 AS twice, UPPER(city) FROM customers c, orders";
-    AnalysisRef a(AnalyseStatement(schema, text));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, text));
     ASSERT_TRUE(a);
     IHostClauseStructure* clauses = a->GetClauseStructure();
     struct Expect {
@@ -168,7 +156,7 @@ TEST_F(StatementAnalysisTest, SelectItemsOfColumnsExpressionsAndStars) {
     EXPECT_EQ(clauses->NextSelectItem(0), nullptr);
     EXPECT_EQ(clauses->NextSelectItem(0), nullptr);
 
-    AnalysisRef star(AnalyseStatement(schema, u"SELECT * FROM orders"));
+    const auto star = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT * FROM orders"));
     ASSERT_TRUE(star);
     std::u16string names;
     for (IHostSelectItem* item = star->GetClauseStructure()->NextSelectItem(1); item;
@@ -187,12 +175,12 @@ TEST_F(StatementAnalysisTest, ExpressionTreesCarryKindsRangesAndValues) {
         u"AND born IS NOT NULL AND id BETWEEN -3 AND 2.50 AND c.id(+) = id";
     // The qualifier c names no table: the analysis refuses the statement.
     std::u16string error;
-    EXPECT_FALSE(AnalysisRef(AnalyseStatement(schema, text, nullptr, &error)));
+    EXPECT_FALSE(CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, text, nullptr, &error)));
     EXPECT_NE(error.find(u"unknown table c"), std::u16string::npos);
 
     const std::u16string good = u"SELECT id FROM customers c WHERE (name LIKE 'a!%%' ESCAPE '!' OR city NOT IN "
                                 u"('Oslo', 'Rome')) AND born IS NOT NULL AND id BETWEEN -3 AND 2.50 AND c.id(+) = id";
-    AnalysisRef a(AnalyseStatement(schema, good, nullptr, &error));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, good, nullptr, &error));
     ASSERT_TRUE(a) << Narrow(error);
     IHostExpressionNode* where = a->GetWhereCondition();
     ASSERT_NE(where, nullptr);
@@ -251,9 +239,9 @@ TEST_F(StatementAnalysisTest, ExpressionTreesCarryKindsRangesAndValues) {
 }
 
 TEST_F(StatementAnalysisTest, FunctionsAggregatesAndTheUnsupportedConstruct) {
-    AnalysisRef a(AnalyseStatement(schema,
-                                   u"SELECT COUNT(*), SUM(total), MAX(no), CAST(no AS CHAR), my_func(no, 1), "
-                                   u"COALESCE(total, 0) FROM orders WHERE customer MATCHES '^1'"));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(
+        AnalyseStatement(schema, u"SELECT COUNT(*), SUM(total), MAX(no), CAST(no AS CHAR), my_func(no, 1), "
+                                 u"COALESCE(total, 0) FROM orders WHERE customer MATCHES '^1'"));
     ASSERT_TRUE(a);
     struct Expect {
         int32_t kind;
@@ -283,7 +271,7 @@ TEST_F(StatementAnalysisTest, OrderAndGroupItemsFindTheirSelectItems) {
         u"SELECT city AS town, name, LENGTH(name) FROM customers GROUP BY town, name, 3, born "
         u"ORDER BY 3 DESC, town, length( name ) ASC, customers.name, email";
     std::u16string error;
-    AnalysisRef a(AnalyseStatement(schema, text, nullptr, &error));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, text, nullptr, &error));
     ASSERT_TRUE(a) << Narrow(error);
     IHostClauseStructure* clauses = a->GetClauseStructure();
 
@@ -340,7 +328,7 @@ TEST_F(StatementAnalysisTest, TablesJoinsAndTheirObjects) {
     schema->AddEvaluation(u"customers", u"crm.customers");
     const std::u16string text =
         u"SELECT c.name FROM customers AS c LEFT OUTER JOIN orders ON orders.customer = c.id AND total > 5";
-    AnalysisRef a(AnalyseStatement(schema, text));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, text));
     ASSERT_TRUE(a);
     IHostClauseStructure* clauses = a->GetClauseStructure();
     IHostTableItem* first = clauses->NextTable(1);
@@ -393,7 +381,7 @@ TEST_F(StatementAnalysisTest, TablesJoinsAndTheirObjects) {
 TEST_F(StatementAnalysisTest, KeyInformationAndPlantedFaults) {
     schema->AddKeyInfoFault(u"customers", u"city");
     schema->AddEvaluationFault(u"boom");
-    AnalysisRef a(AnalyseStatement(schema, u"SELECT id, city, id + 1 FROM customers"));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT id, city, id + 1 FROM customers"));
     ASSERT_TRUE(a);
     IHostClauseStructure* clauses = a->GetClauseStructure();
     IHostSelectItem* id = clauses->NextSelectItem(1);
@@ -417,7 +405,7 @@ TEST_F(StatementAnalysisTest, ParametersBecomeLiteralsOrStayParameters) {
     seven.SetInt32(7);
     set->Set(u"low", seven);
     {
-        AnalysisRef a(AnalyseStatement(schema, u"SELECT id FROM customers WHERE id > :low AND id < :high", set));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT id FROM customers WHERE id > :low AND id < :high", set));
         ASSERT_TRUE(a);
         IHostExpressionNode* where = a->GetWhereCondition();
         IHostExpressionNode* low = where->GetChild(0)->GetChild(1);
@@ -432,7 +420,7 @@ TEST_F(StatementAnalysisTest, ParametersBecomeLiteralsOrStayParameters) {
         where->Release();
     }
     {
-        AnalysisRef a(AnalyseStatement(schema, u"SELECT id FROM customers WHERE id = ?"));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT id FROM customers WHERE id = ?"));
         ASSERT_TRUE(a);
         IHostExpressionNode* where = a->GetWhereCondition();
         EXPECT_EQ(where->GetChild(1)->GetKind(), HOSTNODE_PARAMETER);
@@ -467,11 +455,11 @@ TEST_F(StatementAnalysisTest, NamesAndParametersOfStatementsSentAsWritten) {
     };
     // c2 names no table of the UPDATE.
     std::u16string error;
-    EXPECT_FALSE(AnalysisRef(AnalyseStatement(schema, cases[0].text, set, &error)));
+    EXPECT_FALSE(CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, cases[0].text, set, &error)));
     for (size_t k = 1; k < std::size(cases); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(Narrow(c.text));
-        AnalysisRef a(AnalyseStatement(schema, c.text, set, &error));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, c.text, set, &error));
         ASSERT_TRUE(a) << Narrow(error);
         IHostNameList* names = a->GetNamesAndParameters();
         std::u16string listed;
@@ -495,13 +483,13 @@ TEST_F(StatementAnalysisTest, NamesAndParametersOfStatementsSentAsWritten) {
         EXPECT_EQ(listed, c.entries);
     }
     {
-        AnalysisRef a(AnalyseStatement(schema, u"CALL refresh(:town)", set));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"CALL refresh(:town)", set));
         const char16_t* town = nullptr;
         ASSERT_EQ(a->GetNamesAndParameters()->GetValue(0)->GetWideText(&town), 0);
         EXPECT_EQ(std::u16string(town), u"Oslo");
     }
     {
-        AnalysisRef a(AnalyseStatement(schema, u"UPDATE customers SET city = 'x', name = NULL WHERE id = 1"));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"UPDATE customers SET city = 'x', name = NULL WHERE id = 1"));
         ASSERT_TRUE(a);
         IHostClauseStructure* clauses = a->GetClauseStructure();
         IHostAssignment* set1 = clauses->NextAssignment(1);
@@ -515,7 +503,7 @@ TEST_F(StatementAnalysisTest, NamesAndParametersOfStatementsSentAsWritten) {
         EXPECT_EQ(clauses->NextInsertPair(1), nullptr);
     }
     {
-        AnalysisRef a(AnalyseStatement(schema, u"INSERT INTO orders VALUES (1, 2, 3)"));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"INSERT INTO orders VALUES (1, 2, 3)"));
         IHostAssignment* pair = a->GetClauseStructure()->NextInsertPair(1);
         ASSERT_NE(pair, nullptr);
         EXPECT_EQ(std::u16string(pair->GetColumn()->GetColumnName()), u"no");
@@ -532,7 +520,7 @@ TEST_F(StatementAnalysisTest, WhatTheHostsAnalyserGivesBesideTheClauses) {
         u"ELSE 'other' END AS k FROM customers c -- the buyers\n JOIN orders o ON customer = id "
         u"WHERE name = N'Ann' OR name = _utf8'Bob' ORDER BY more -- most\n DESC, id";
     std::u16string error;
-    AnalysisRef a(AnalyseStatement(schema, text, nullptr, &error));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, text, nullptr, &error));
     ASSERT_TRUE(a) << Narrow(error);
     IHostClauseStructure* clauses = a->GetClauseStructure();
     EXPECT_EQ(Text(text, clauses->NextSelectItem(1)->GetRange()), u"c.name");
@@ -569,13 +557,13 @@ TEST_F(StatementAnalysisTest, WhatTheHostsAnalyserGivesBesideTheClauses) {
     EXPECT_EQ(a->GetFirstClauseEnd(), int64_t(text.size()) - 1);
 
     // A TOP needs its row count: otherwise TOP is a name.
-    EXPECT_FALSE(AnalysisRef(AnalyseStatement(schema, u"SELECT TOP name FROM customers", nullptr, &error)));
-    EXPECT_TRUE(AnalysisRef(AnalyseStatement(schema, u"SELECT TOP :n name FROM customers", nullptr, &error)));
+    EXPECT_FALSE(CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT TOP name FROM customers", nullptr, &error)));
+    EXPECT_TRUE(CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT TOP :n name FROM customers", nullptr, &error)));
 }
 
 TEST_F(StatementAnalysisTest, ConditionTexts) {
     std::u16string error;
-    AnalysisRef a(AnalyseCondition(schema, {u"customers"}, u"city = 'Oslo' AND id >= 10", nullptr, &error));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseCondition(schema, {u"customers"}, u"city = 'Oslo' AND id >= 10", nullptr, &error));
     ASSERT_TRUE(a) << Narrow(error);
     EXPECT_EQ(a->GetStatementType(), HOSTSTATEMENT_CONDITION);
     EXPECT_EQ(a->GetWhereStart(), 0);
@@ -590,7 +578,7 @@ TEST_F(StatementAnalysisTest, ConditionTexts) {
     EXPECT_EQ(a->GetClauseStructure()->NextSelectItem(1), nullptr);
     EXPECT_NE(a->GetClauseStructure()->NextTable(1), nullptr);
 
-    EXPECT_FALSE(AnalysisRef(AnalyseCondition(schema, {u"customers"}, u"town = 1", nullptr, &error)));
+    EXPECT_FALSE(CHostRef<CStatementAnalysis>::Adopt(AnalyseCondition(schema, {u"customers"}, u"town = 1", nullptr, &error)));
     EXPECT_NE(error.find(u"unknown column town"), std::u16string::npos);
 }
 
@@ -620,12 +608,12 @@ TEST_F(StatementAnalysisTest, RefusedTextsSayWhereAndWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.text));
         std::u16string error;
-        AnalysisRef a(AnalyseStatement(schema, c.text, nullptr, &error));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, c.text, nullptr, &error));
         EXPECT_FALSE(a);
         EXPECT_NE(error.find(c.reason), std::u16string::npos) << Narrow(error);
     }
     // An unknown table is accepted for what the schema cannot tell.
-    AnalysisRef a(AnalyseStatement(schema, u"SELECT anything FROM unknown_table WHERE other = 1 LIMIT 3"));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT anything FROM unknown_table WHERE other = 1 LIMIT 3"));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->GetItemKeyInfo(a->GetClauseStructure()->NextSelectItem(1)), nullptr);
 }
@@ -660,23 +648,23 @@ TEST_F(StatementAnalysisTest, DeeplyNestedExpressionsAreRefusedLongChainsAnalyse
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.condition.substr(0, 40)));
         std::u16string error;
-        AnalysisRef a(AnalyseStatement(schema, u"SELECT id FROM customers WHERE " + c.condition, nullptr, &error));
+        const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT id FROM customers WHERE " + c.condition, nullptr, &error));
         EXPECT_EQ(bool(a), c.accepted) << Narrow(error);
         if (!c.accepted) {
             EXPECT_NE(error.find(u"nested too deeply at position"), std::u16string::npos) << Narrow(error);
         }
         std::u16string conditionError;
-        AnalysisRef condition(AnalyseCondition(schema, {u"customers"}, c.condition, nullptr, &conditionError));
+        const auto condition = CHostRef<CStatementAnalysis>::Adopt(AnalyseCondition(schema, {u"customers"}, c.condition, nullptr, &conditionError));
         EXPECT_EQ(bool(condition), c.accepted) << Narrow(conditionError);
     }
     // A long chain as a select item: its type and whether it aggregates.
     std::u16string error;
-    AnalysisRef a(AnalyseStatement(schema, u"SELECT " + repeat(u"id + ", 200000) + u"1 FROM customers", nullptr, &error));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT " + repeat(u"id + ", 200000) + u"1 FROM customers", nullptr, &error));
     ASSERT_TRUE(a) << Narrow(error);
     EXPECT_EQ(a->clauses.selectItems.at(0)->columnType, 25);
     // A name that stands for a later select item takes the type of that
     // item's whole expression.
-    AnalysisRef later(AnalyseStatement(schema, u"SELECT x * 2 AS y, id + 1 AS x FROM customers", nullptr, &error));
+    const auto later = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT x * 2 AS y, id + 1 AS x FROM customers", nullptr, &error));
     ASSERT_TRUE(later) << Narrow(error);
     EXPECT_EQ(later->clauses.selectItems.at(0)->columnType, 25);
 }
@@ -701,9 +689,9 @@ TEST_F(StatementAnalysisTest, EveryReferenceCountsOnTheAnalysis) {
 }
 
 TEST_F(StatementAnalysisTest, SlotsTheDriverCallsByPosition) {
-    AnalysisRef a(AnalyseStatement(schema, u"SELECT c.id AS k FROM customers c WHERE c.id(+) = 1"));
+    const auto a = CHostRef<CStatementAnalysis>::Adopt(AnalyseStatement(schema, u"SELECT c.id AS k FROM customers c WHERE c.id(+) = 1"));
     ASSERT_TRUE(a);
-    void* analysis = static_cast<IHostStatementAnalysis*>(a.p);
+    void* analysis = static_cast<IHostStatementAnalysis*>(a.Get());
     auto clauses = Slot<IHostClauseStructure* (*)(void*)>(analysis, kAnalysisSlotClauseStructure)(analysis);
     EXPECT_EQ(clauses, a->GetClauseStructure());
     auto item = Slot<IHostSelectItem* (*)(void*, int32_t)>(clauses, kClauseSlotNextSelectItem)(clauses, 1);
