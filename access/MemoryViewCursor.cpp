@@ -7,6 +7,7 @@
 
 #include "access/SqlTableAccess.h"
 #include "core/NumberText.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/ColumnIndex.h"
@@ -96,14 +97,13 @@ int32_t CMemoryViewCursor::KeyValueAsRead(CHostValue& out) {
     // A composite value is put together by the item from the current
     // record's components: the record as read stands in for it meanwhile.
     CRecord* current = file->GetCurrentRecord();
-    CRecord* aside = current ? current->Clone(RECORD_PART_ALL) : nullptr;
+    const auto aside = CSharedRef<CRecord>::Adopt(current ? current->Clone(RECORD_PART_ALL) : nullptr);
     if (!aside) return 0;
     int32_t result = current->CopyPartsFrom(*asRead, RECORD_PART_ALL);
     file->RefreshItemNullStates();
     if (result) result = m_keyItem->GetValue(out, 0);
     if (!current->CopyPartsFrom(*aside, RECORD_PART_ALL)) result = 0;
     file->RefreshItemNullStates();
-    ReleaseSharedObject(aside);
     return result;
 }
 

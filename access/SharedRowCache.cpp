@@ -8,6 +8,7 @@
 #include "access/MemoryViewCursor.h"
 #include "access/SqlTableAccess.h"
 #include "access/TableContext.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "records/RecordCache.h"
 
@@ -103,17 +104,14 @@ CRecordCache* CSharedRowCache::TakeOverCache() {
 CMemoryViewCursor* CSharedRowCache::NewMemoryViewCursor(CSqlTableAccess* cursor, CRuntimeItem* keyItem) {
     CRecordCache* cache = TakeOverCache();
     if (!cache) return nullptr;
-    auto* view = new (std::nothrow) CMemoryViewCursor(m_errorContext, cursor, cache, keyItem);
+    auto view = CSharedRef<CMemoryViewCursor>::Retain(
+        new (std::nothrow) CMemoryViewCursor(m_errorContext, cursor, cache, keyItem));
     if (!view) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
     }
-    view->AddRef();
-    if (!view->BuildIndex()) {
-        view->Release();
-        return nullptr;
-    }
-    return view;
+    if (!view->BuildIndex()) return nullptr;
+    return view.Detach();
 }
 
 int64_t CSharedRowCache::RowCount() {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
@@ -170,25 +171,24 @@ int32_t CSqlTableAccess::AppendWhereOnKeyAsRead(CSqlRewriter* statement, bool ad
     // The condition is written from the record as read, so that an UPDATE
     // that changes the key still finds its row; the current values come back
     // afterwards whatever the outcome.
-    CRecord* aside = current->Clone(RECORD_PART_VALUES);
+    const auto aside = CSharedRef<CRecord>::Adopt(current->Clone(RECORD_PART_VALUES));
     if (!aside) return 0;
     int32_t result = current->CopyPartsFrom(*saved, RECORD_PART_VALUES);
     m_runtimeFile->RefreshItemNullStates();
     if (result) result = AppendDefaultKeyCondition(statement, addWhere);
     if (!current->CopyPartsFrom(*aside, RECORD_PART_VALUES)) result = 0;
     m_runtimeFile->RefreshItemNullStates();
-    ReleaseSharedObject(aside);
     return result;
 }
 
 int32_t CSqlTableAccess::AppendDefaultKeyCondition(CSqlRewriter* statement, bool addWhere) {
-    IItemDescription* key = m_description ? m_description->GetDefaultKey() : nullptr;
-    CKeyNavigation* navigation = key ? NewKeyNavigation(m_errorContext) : nullptr;
-    CSqlRewriter* condition = navigation ? NewStatement() : nullptr;
+    const auto key = CHostRef<IItemDescription>::Adopt(m_description ? m_description->GetDefaultKey() : nullptr);
+    const auto navigation = CSharedRef<CKeyNavigation>::Adopt(key ? NewKeyNavigation(m_errorContext) : nullptr);
+    const auto condition = CSharedRef<CSqlRewriter>::Adopt(navigation ? NewStatement() : nullptr);
     int32_t result = 0;
     if (condition) {
-        result = navigation->PrepareFromRecord(m_runtimeFile, key, true);
-        if (result) result = navigation->ApplyToStatement(condition, nullptr);
+        result = navigation->PrepareFromRecord(m_runtimeFile, key.Get(), true);
+        if (result) result = navigation->ApplyToStatement(condition.Get(), nullptr);
     }
     if (result && condition->IsTemplateEmpty()) {
         // Without a condition the statement would reach every row of the
@@ -200,11 +200,8 @@ int32_t CSqlTableAccess::AppendDefaultKeyCondition(CSqlRewriter* statement, bool
     }
     if (result) {
         if (addWhere) statement->AppendText(u" WHERE ");
-        result = statement->AppendRewriter(condition, true);
+        result = statement->AppendRewriter(condition.Get(), true);
         if (result) result = statement->MergeItemSet(condition->GetItemSet());
     }
-    ReleaseSharedObject(condition);
-    ReleaseSharedObject(navigation);
-    if (key) key->Release();
     return result;
 }

@@ -36,6 +36,7 @@
 #include "access/LastSearch.h"
 #include "core/SharedObject.h"
 #include "core/SharedObjectMap.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "records/ColumnIndex.h"
 #include "sql/SqlFilter.h"
@@ -607,3 +608,14 @@ protected:
     int64_t m_rowStatusCount = 0;
     int32_t m_deletedRows = 0;
 };
+
+// A cursor held for the length of one operation: when its holder goes, its
+// statement is closed and its reference given back.
+struct stOperationCursorCounting {
+    static void Retain(CSqlTableAccess* cursor) { cursor->AddInternalReference(); }
+    static void Release(CSqlTableAccess* cursor) {
+        cursor->CloseStatement();
+        ReleaseSharedObject(cursor);
+    }
+};
+using COperationCursorRef = CIntrusiveRef<CSqlTableAccess, stOperationCursorCounting>;

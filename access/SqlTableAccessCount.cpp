@@ -7,6 +7,7 @@
 #include "access/SqlTableAccess.h"
 
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
@@ -78,24 +79,20 @@ int32_t CSqlTableAccess::CountRecords(int64_t* count, uint32_t, int32_t noCondit
 }
 
 CSqlRewriter* CSqlTableAccess::NewSelectOfEveryRow() {
-    CSqlRewriter* condition = NewStatement();
-    CSqlRewriter* select = condition ? NewStatement() : nullptr;
-    const bool built = condition && select && ApplyConditions(condition) &&
-                       BuildSelect(select, 0, nullptr, kReadForward, condition);
-    ReleaseSharedObject(condition);
-    if (built) return select;
-    ReleaseSharedObject(select);
-    return nullptr;
+    const auto condition = CSharedRef<CSqlRewriter>::Adopt(NewStatement());
+    auto select = CSharedRef<CSqlRewriter>::Adopt(condition ? NewStatement() : nullptr);
+    const bool built = condition && select && ApplyConditions(condition.Get()) &&
+                       BuildSelect(select.Get(), 0, nullptr, kReadForward, condition.Get());
+    return built ? select.Detach() : nullptr;
 }
 
 int32_t CSqlTableAccess::CountByReading(int64_t* count) {
     *count = -1;
     CloseStatement();
     EnableRowCache(0);
-    CSqlRewriter* select = NewSelectOfEveryRow();
-    int32_t result = select != nullptr;
-    if (result) result = ExecuteStatement(select, 0, 1);
-    ReleaseSharedObject(select);
+    int32_t result = 0;
+    if (const auto select = CSharedRef<CSqlRewriter>::Adopt(NewSelectOfEveryRow()))
+        result = ExecuteStatement(select.Get(), 0, 1);
     // The rows are fetched and counted, never loaded: the current record and
     // the record as read stay what the host last read or set.
     int64_t n = 0;
@@ -120,7 +117,8 @@ int32_t CSqlTableAccess::CountByReading(int64_t* count) {
 int32_t CSqlTableAccess::SetFilterRange(const char16_t* keyName, const CHostValue* low, int32_t lowInclusive,
                                         const CHostValue* high, int32_t highInclusive,
                                         IHostStatementAnalysis* condition) {
-    IItemDescription* key = m_description && keyName ? m_description->GetItemByName(keyName) : nullptr;
+    const auto key =
+        CHostRef<IItemDescription>::Adopt(m_description && keyName ? m_description->GetItemByName(keyName) : nullptr);
     if (!key) {
         // The host learns which name the file does not know.
         RaiseWriterError(kReportError, kErrorUnknownKey, kSiteUnknownFilterKey, keyName, keyName ? keyName : u"");
@@ -131,18 +129,12 @@ int32_t CSqlTableAccess::SetFilterRange(const char16_t* keyName, const CHostValu
     const bool everyRow = !low && !high && !condition;
     if (m_filter && (m_filter->GetInternalCount() > 1 || everyRow)) SetFilter(nullptr);
     if (!m_filter) {
-        CSqlFilter* filter = NewFilter(m_errorContext);
-        if (!filter) {
-            key->Release();
-            return 0;
-        }
-        SetFilter(filter);
-        ReleaseSharedObject(filter);
+        const auto filter = CSharedRef<CSqlFilter>::Adopt(NewFilter(m_errorContext));
+        if (!filter) return 0;
+        SetFilter(filter.Get());
     }
-    const int32_t result =
-        m_filter->BuildRange(m_runtimeFile, key, low, lowInclusive != 0, high, highInclusive != 0, condition, 0);
-    key->Release();
-    return result;
+    return m_filter->BuildRange(m_runtimeFile, key.Get(), low, lowInclusive != 0, high, highInclusive != 0, condition,
+                                0);
 }
 
 CSqlFilter* CSqlTableAccess::GetFilterForContext() {
@@ -172,16 +164,15 @@ void CSqlTableAccess::RestoreFilterState(CSqlFilter* saved, int32_t rewind) {
 
 int32_t CSqlTableAccess::SetSearch(const char16_t* itemName, const CHostValue& value, int32_t direction,
                                    int32_t searchFlag) {
-    IItemDescription* item = m_description && itemName ? m_description->GetItemByName(itemName) : nullptr;
+    const auto item =
+        CHostRef<IItemDescription>::Adopt(m_description && itemName ? m_description->GetItemByName(itemName) : nullptr);
     if (!item) {
         RaiseWriterError(kReportError, kErrorUnknownKey, kSiteUnknownSearchItem, itemName, itemName ? itemName : u"");
         return 0;
     }
-    m_lastSearch.Set(item, value, searchFlag ? 0 : 1);
+    m_lastSearch.Set(item.Get(), value, searchFlag ? 0 : 1);
     m_searchReplay = 0;
-    const int32_t result = PrepareSearch(item, value, direction, searchFlag);
-    item->Release();
-    return result;
+    return PrepareSearch(item.Get(), value, direction, searchFlag);
 }
 
 int32_t CSqlTableAccess::PrepareSearch(IItemDescription* item, const CHostValue& value, int32_t direction,

@@ -143,18 +143,15 @@ int32_t CSqlTableAccess::Execute(uint32_t flags, int32_t resetFlag) {
     ITableCursorOwner* owner = GetCursorOwner();
     if (owner && !owner->HasServerDescription() &&
         (m_statement->GetStatementKind() == SQL_STATEMENT_SELECT || m_statement->GetDirectMode())) {
-        CFileDescription* description =
-            gDriverModule ? gDriverModule->NewFileDescription(GetConnection(), m_errorContext) : nullptr;
+        const auto description = CSharedRef<CFileDescription>::Retain(
+            gDriverModule ? gDriverModule->NewFileDescription(GetConnection(), m_errorContext) : nullptr);
         if (!description) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return 0;
         }
-        description->AddRefInternal();
         description->SetName(FileName());
-        const int32_t described = DescribeResult(description, 0);
-        if (described) owner->AttachServerDescription(description);
-        description->ReleaseInternal();
-        if (!described) return 0;
+        if (!DescribeResult(description.Get(), 0)) return 0;
+        owner->AttachServerDescription(description.Get());
     }
     return 1;
 }

@@ -207,7 +207,7 @@ int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {
     }
     // Their values before the write, read with the record put in place of
     // the current one for a moment, against their values now.
-    CRecord* kept = current->Clone(RECORD_PART_ALL);
+    const auto kept = CSharedRef<CRecord>::Adopt(current->Clone(RECORD_PART_ALL));
     if (!kept) return 0;
     std::vector<CHostValue> oldValues(placing.size());
     current->CopyPartsFrom(*before, RECORD_PART_ALL);
@@ -216,7 +216,6 @@ int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {
     for (size_t i = 0; i < placing.size(); ++i) got = got && placing[i]->GetValue(oldValues[i], 0);
     current->CopyPartsFrom(*kept, RECORD_PART_ALL);
     m_runtimeFile->RefreshItemNullStates();
-    ReleaseSharedObject(kept);
     bool equal = got;
     for (size_t i = 0; equal && i < placing.size(); ++i) equal = placing[i]->EqualsValue(oldValues[i], 0);
     *same = equal ? 1 : 0;
@@ -226,13 +225,14 @@ int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {
 int32_t CSqlTableAccess::ReloadCurrentByKey(int32_t, int32_t takeFlag) {
     CloseStatement();
     EnableRowCache(0);
-    CSqlRewriter* condition = NewStatement();
-    CSqlRewriter* select = condition ? NewStatement() : nullptr;
-    int32_t result = condition && select && AppendWhereOnKeyAsRead(condition, false) &&
-                     BuildSelect(select, 0, nullptr, kReadForward, condition);
-    ReleaseSharedObject(condition);
-    if (result) result = ExecuteStatement(select, 0, takeFlag);
-    ReleaseSharedObject(select);
+    int32_t result = 0;
+    {
+        const auto condition = CSharedRef<CSqlRewriter>::Adopt(NewStatement());
+        const auto select = CSharedRef<CSqlRewriter>::Adopt(condition ? NewStatement() : nullptr);
+        result = condition && select && AppendWhereOnKeyAsRead(condition.Get(), false) &&
+                 BuildSelect(select.Get(), 0, nullptr, kReadForward, condition.Get());
+        if (result) result = ExecuteStatement(select.Get(), 0, takeFlag);
+    }
     int64_t remaining = 0;
     if (result) result = Read(READ_FIRST, takeFlag, 1, &remaining);
     return result;

@@ -233,18 +233,16 @@ int32_t CSqlTableAccess::ReadOn(int32_t kind, int32_t takeFlag, int32_t* outOfRa
     // With the row cache the continuation starts after its last entry.
     CRecord* setAside = nullptr;
     if (IsRowCacheActive() && m_rowCache->GetCount() > 0 && m_runtimeFile && m_runtimeFile->GetCurrentRecord()) {
-        CRecord* last = m_runtimeFile->GetCurrentRecord()->Clone(RECORD_PART_ALL);
+        auto last = CSharedRef<CRecord>::Adopt(m_runtimeFile->GetCurrentRecord()->Clone(RECORD_PART_ALL));
         if (!last) return 0;
-        if (!m_rowCache->LoadEntry(last, m_rowCache->GetCount() - 1)) {
-            ReleaseSharedObject(last);
-        } else {
+        if (m_rowCache->LoadEntry(last.Get(), m_rowCache->GetCount() - 1)) {
             setAside = m_recordCopy;
-            m_recordCopy = last;
+            m_recordCopy = last.Detach();
         }
     }
     // The record the continuation starts from decides the duplicate rank of
     // the row it reaches.
-    CRecord* before = m_recordCopy ? m_recordCopy->Clone(RECORD_PART_VALUES) : nullptr;
+    const auto before = CSharedRef<CRecord>::Adopt(m_recordCopy ? m_recordCopy->Clone(RECORD_PART_VALUES) : nullptr);
     const int32_t rankBefore = m_duplicateRank;
 
     m_readingOn = 1;
@@ -254,13 +252,12 @@ int32_t CSqlTableAccess::ReadOn(int32_t kind, int32_t takeFlag, int32_t* outOfRa
     m_firstBlockWhole = 0;
     if (result && !*outOfRange) {
         m_rowLoadedByReadOn = 1;
-        m_duplicateRank = before && m_runtimeFile->CurrentRecordEquals(before) ? rankBefore + 1 : 0;
+        m_duplicateRank = before && m_runtimeFile->CurrentRecordEquals(before.Get()) ? rankBefore + 1 : 0;
         ReleaseSharedObject(setAside);
     } else if (setAside) {
         ReleaseSharedObject(m_recordCopy);
         m_recordCopy = setAside;
     }
-    ReleaseSharedObject(before);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "access/SqlTableAccess.h"
 #include "core/HostLocale.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/HostStatementAnalysis.h"
 #include "host/interfaces/ItemDescription.h"
@@ -98,10 +99,8 @@ int32_t CSqlTableAccess::BuildSelect(CSqlRewriter* statement, uint32_t readFlags
     statement->AppendText(u"SELECT ");
     if ((readFlags & kReadFlagDistinct) && m_description) {
         // Rows can repeat only when the default key does not identify them.
-        if (IItemDescription* key = m_description->GetDefaultKey()) {
-            if (!CItemDescription::IsIdentifyingKey(key)) statement->AppendText(u"DISTINCT ");
-            key->Release();
-        }
+        const auto key = CHostRef<IItemDescription>::Adopt(m_description->GetDefaultKey());
+        if (key && !CItemDescription::IsIdentifyingKey(key.Get())) statement->AppendText(u"DISTINCT ");
     }
     if (!statement->AppendColumns(m_runtimeFile, 0)) return 0;
     return AppendFromWhereOrder(statement, readFlags, keyName, direction, condition, true);
@@ -167,7 +166,8 @@ int32_t CSqlTableAccess::AppendOrderByKey(CSqlRewriter* statement, CParsedStatem
     // a backward read is a reversed statement.
     const int32_t readDirection = direction;
     if (keyName && *keyName && !queryOrder) {
-        IItemDescription* item = m_description ? m_description->GetItemByName(keyName) : nullptr;
+        const auto item =
+            CHostRef<IItemDescription>::Adopt(m_description ? m_description->GetItemByName(keyName) : nullptr);
         if (!item) {
             RaiseWriterError(kReportError, kErrorUnknownKey, kSiteUnknownKey, keyName, keyName);
             return 0;
@@ -176,8 +176,7 @@ int32_t CSqlTableAccess::AppendOrderByKey(CSqlRewriter* statement, CParsedStatem
         CSqlConnection* connection = GetConnection();
         CRuntimeItem* key = nullptr;
         if (!item->IsMemo() || (connection && connection->ResolvesKeyItems()))
-            key = m_runtimeFile->FindItemForDescription(item);
-        item->Release();
+            key = m_runtimeFile->FindItemForDescription(item.Get());
         result = AppendOrderBy(statement, key, direction, parsed, readFlags);
         ordered = true;
     } else if (query && queryOrder && (!keyName || !*keyName) && parsed &&
@@ -282,14 +281,10 @@ int32_t CSqlTableAccess::OrderByTerm(CRuntimeItem* item, CParsedStatement* parse
 
 int32_t CSqlTableAccess::BuildCount(CSqlRewriter* statement, int32_t, int32_t noCondition) {
     if (!statement || !m_tableContext) return 0;
-    CSqlRewriter* condition = nullptr;
+    CSharedRef<CSqlRewriter> condition;
     if (!noCondition) {
-        condition = NewStatement();
-        if (!condition) return 0;
-        if (!ApplyConditions(condition)) {
-            ReleaseSharedObject(condition);
-            return 0;
-        }
+        condition = CSharedRef<CSqlRewriter>::Adopt(NewStatement());
+        if (!condition || !ApplyConditions(condition.Get())) return 0;
     }
     statement->Reset(false);
     AttachStatement(statement);
@@ -301,8 +296,7 @@ int32_t CSqlTableAccess::BuildCount(CSqlRewriter* statement, int32_t, int32_t no
     } else {
         statement->AppendText(u"SELECT ");
         result = statement->AddRecordCountColumn();
-        if (result) result = AppendFromWhereOrder(statement, 0, nullptr, kReadForward, condition, false);
+        if (result) result = AppendFromWhereOrder(statement, 0, nullptr, kReadForward, condition.Get(), false);
     }
-    ReleaseSharedObject(condition);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/HostStatementAnalysis.h"
@@ -52,19 +53,18 @@ int32_t CSqlTableAccess::AppendDmlHead(CSqlRewriter* statement, int32_t kind) {
     }
     // A query is written to through the one table it reads.
     CParsedStatement* parsed = m_tableContext->GetQueryStatement();
-    IItemDescription* first = m_description ? m_description->GetItem(0) : nullptr;
-    CTString table(first ? first->GetSqlTableName() : nullptr);
-    if (first) first->Release();
+    CTString table;
+    if (const auto first = CHostRef<IItemDescription>::Adopt(m_description ? m_description->GetItem(0) : nullptr))
+        table = first->GetSqlTableName();
     if (!parsed || parsed->GetTableCount() > 1 || table.IsEmpty()) {
         RaiseWriterError(kReportNotSupported, kErrorNotSupported, kSiteMultiTableWrite, m_keyName.GetText(), nullptr);
         return 0;
     }
-    IHostTableObject* object = nullptr;
+    IHostTableObject* found = nullptr;
     IHostSelectItem* item = nullptr;
-    parsed->FindItem(table.GetText(), &object, &item);
-    if (object) {
+    parsed->FindItem(table.GetText(), &found, &item);
+    if (const auto object = CHostRef<IHostTableObject>::Adopt(found)) {
         if (const char16_t* own = object->GetName(); own && *own) table = own;
-        object->Release();
     }
     CTString quoted;
     CSqlConnection* connection = GetConnection();
@@ -147,10 +147,10 @@ int32_t CSqlTableAccess::AppendWrittenItems(CSqlRewriter* values, CListTextBuild
 
 int32_t CSqlTableAccess::BuildInsertOrUpdate(CSqlRewriter* statement, int32_t kind, uint32_t writeFlags) {
     if (!m_runtimeFile || !AppendDmlHead(statement, kind)) return 0;
-    CSqlRewriter* values = NewStatement();
+    const auto values = CSharedRef<CSqlRewriter>::Adopt(NewStatement());
     if (!values) return 0;
     CListTextBuilder names;
-    int32_t result = AppendWrittenItems(values, names, kind, writeFlags);
+    int32_t result = AppendWrittenItems(values.Get(), names, kind, writeFlags);
     if (result && kind == SQL_STATEMENT_INSERT && names.GetCount() == 0) {
         // The column list is never empty: the first item the host may write.
         for (int32_t i = 0; i < m_runtimeFile->GetItemCount(); ++i) {
@@ -158,7 +158,7 @@ int32_t CSqlTableAccess::BuildInsertOrUpdate(CSqlRewriter* statement, int32_t ki
             if (!item || item->IsCompositeKey()) break;
             if (item->IsAutoIdentifier() || !item->IsWritable() || item->IsCalculated() != 0) continue;
             names.AppendElement(item->GetQuotedSqlColumnName().GetText());
-            result = AppendItemValue(values, item, kind, writeFlags);
+            result = AppendItemValue(values.Get(), item, kind, writeFlags);
             break;
         }
     }
@@ -166,7 +166,6 @@ int32_t CSqlTableAccess::BuildInsertOrUpdate(CSqlRewriter* statement, int32_t ki
         // Nothing changed: the empty statement is not sent and the write
         // succeeds without the server.
         statement->Reset(false);
-        ReleaseSharedObject(values);
         return result;
     }
     if (kind == SQL_STATEMENT_INSERT && names.GetCount() == 0) {
@@ -177,16 +176,15 @@ int32_t CSqlTableAccess::BuildInsertOrUpdate(CSqlRewriter* statement, int32_t ki
         statement->AppendText(u" (");
         statement->AppendText(names.GetText());
         statement->AppendText(u") VALUES ( ");
-        result = statement->AppendRewriter(values, false);
+        result = statement->AppendRewriter(values.Get(), false);
         statement->AppendText(u" )");
     } else {
         statement->AppendText(u" SET ");
-        result = statement->AppendRewriter(values, false);
+        result = statement->AppendRewriter(values.Get(), false);
         if (result) result = AppendWhereOnKeyAsRead(statement, true);
         // A SET without its WHERE would change every row.
         if (!result) statement->Reset(false);
     }
-    ReleaseSharedObject(values);
     return result;
 }
 

@@ -25,17 +25,6 @@ namespace {
 // The report level after a failed DROP TABLE that fails the operation.
 constexpr int32_t kReportDropFails = 1;
 
-// Holds a cursor reference for the length of an operation.
-struct CCursorHold {
-    CSqlTableAccess* cursor;
-    ~CCursorHold() {
-        if (cursor) {
-            cursor->CloseStatement();
-            ReleaseSharedObject(cursor);
-        }
-    }
-};
-
 // The quoted SQL column name of an item.
 void QuotedColumn(CSqlConnection* connection, CErrorContext* context, CRuntimeItem* item, CTString& out) {
     const CTString& quoted = item->GetQuotedSqlColumnName();
@@ -84,8 +73,7 @@ int32_t CTableContext::CreateOrDropTable(int32_t drop, int32_t create) {
     if (create && !BuildRuntimeFile()) return 0;
     CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
     if (!cursor) return 0;
-    cursor->AddInternalReference();
-    CCursorHold hold{cursor};
+    const COperationCursorRef hold = COperationCursorRef::Retain(cursor);
 
     int32_t result = 1;
     if (drop && !RunStatement(cursor, SQL_STATEMENT_DROP_TABLE)) {
@@ -135,8 +123,7 @@ int32_t CTableContext::DeleteAllRows() {
     if (!BuildRuntimeFile()) return 0;
     CSqlTableAccess* cursor = SelectCursor(u"", 0, 0);
     if (!cursor) return 0;
-    cursor->AddInternalReference();
-    CCursorHold hold{cursor};
+    const COperationCursorRef hold = COperationCursorRef::Retain(cursor);
     return RunStatement(cursor, SQL_STATEMENT_DELETE_ALL);
 }
 

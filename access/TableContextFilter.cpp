@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/HostStatementAnalysis.h"
@@ -37,31 +39,13 @@ const char16_t* ColumnPart(const char16_t* name) {
     return dot == std::u16string_view::npos ? name : name + dot + 1;
 }
 
-// Releases a host item description on every path.
-struct stHeldItem {
-    IItemDescription* item = nullptr;
-    stHeldItem() = default;
-    stHeldItem(const stHeldItem&) = delete;
-    stHeldItem& operator=(const stHeldItem&) = delete;
-    ~stHeldItem() { Reset(nullptr); }
-    void Reset(IItemDescription* other) {
-        if (item) item->Release();
-        item = other;
-    }
-    IItemDescription* Take() {
-        IItemDescription* taken = item;
-        item = nullptr;
-        return taken;
-    }
-};
-
 // The column names of the condition in the order of its text.
 std::vector<const char16_t*> ConditionColumnNames(IHostStatementAnalysis* analysis) {
     std::vector<std::pair<int64_t, const char16_t*>> found;
-    IHostExpressionNode* root = analysis ? analysis->GetWhereCondition() : nullptr;
+    const auto root = CHostRef<IHostExpressionNode>::Adopt(analysis ? analysis->GetWhereCondition() : nullptr);
     // An explicit stack: host conditions can nest deeply (long OR chains).
     std::vector<IHostExpressionNode*> pending;
-    if (root) pending.push_back(root);
+    if (root) pending.push_back(root.Get());
     while (!pending.empty()) {
         IHostExpressionNode* node = pending.back();
         pending.pop_back();
@@ -76,7 +60,6 @@ std::vector<const char16_t*> ConditionColumnNames(IHostStatementAnalysis* analys
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const char16_t*> names;
     for (const auto& entry : found) names.push_back(entry.second);
-    if (root) root->Release();
     return names;
 }
 
@@ -99,10 +82,9 @@ int32_t CTableContext::SetFilter(const char16_t* keyName, CHostValue* low, int32
     while (m_cursors.GetNext(position, false, &value, nullptr))
         static_cast<CSqlTableAccess*>(value)->DeactivateCursorFilter();
     // The key cursor's filter is taken up again (rewound) as the active one.
-    CSqlFilter* filter = cursor->GetFilterForContext();
+    const auto filter = CSharedRef<CSqlFilter>::Adopt(cursor->GetFilterForContext());
     if (!filter) return 0;
-    SetActiveFilter(filter);
-    ReleaseSharedObject(filter);
+    SetActiveFilter(filter.Get());
     return 1;
 }
 
@@ -115,34 +97,32 @@ int32_t CTableContext::SetConditionFilter(IHostSqlLayerObject* condition, const 
     // The first known column that is no memo is only the fallback: a unique
     // key among the columns after it is chosen (and ends the walk), else the
     // first duplicate key among them.
-    stHeldItem fallback;
-    stHeldItem chosen;
-    stHeldItem duplicate;
+    CHostRef<IItemDescription> fallback;
+    CHostRef<IItemDescription> chosen;
+    CHostRef<IItemDescription> duplicate;
     const std::vector<const char16_t*> names = ConditionColumnNames(analysis);
-    for (size_t i = 0; i < names.size() && m_fileDescription && !chosen.item; ++i) {
+    for (size_t i = 0; i < names.size() && m_fileDescription && !chosen; ++i) {
         const char16_t* column = ColumnPart(names[i]);
-        IItemDescription* item = column && *column ? m_fileDescription->GetItemByName(column) : nullptr;
+        auto item =
+            CHostRef<IItemDescription>::Adopt(column && *column ? m_fileDescription->GetItemByName(column) : nullptr);
         if (!item) continue;
-        if (!fallback.item && !item->IsMemo()) {
-            fallback.Reset(item);
-        } else if (item->IsUniqueKey()) {
-            chosen.Reset(item);
-        } else if (!duplicate.item && item->IsDuplicateKey()) {
-            duplicate.Reset(item);
-        } else {
-            item->Release();
-        }
+        if (!fallback && !item->IsMemo())
+            fallback = std::move(item);
+        else if (item->IsUniqueKey())
+            chosen = std::move(item);
+        else if (!duplicate && item->IsDuplicateKey())
+            duplicate = std::move(item);
     }
-    stHeldItem key;
-    if (chosen.item) key.Reset(chosen.Take());
-    else if (duplicate.item) key.Reset(duplicate.Take());
-    else if (fallback.item) key.Reset(fallback.Take());
-    else if (m_fileDescription) key.Reset(m_fileDescription->GetDefaultKey());
-    if (!key.item) {
+    CHostRef<IItemDescription> key;
+    if (chosen) key = std::move(chosen);
+    else if (duplicate) key = std::move(duplicate);
+    else if (fallback) key = std::move(fallback);
+    else if (m_fileDescription) key = CHostRef<IItemDescription>::Adopt(m_fileDescription->GetDefaultKey());
+    if (!key) {
         Raise(kReportError, kErrorNoConditionKey, kSiteNoConditionKey);
         return 0;
     }
-    const char16_t* name = key.item->GetName();
+    const char16_t* name = key->GetName();
     m_conditionKeyName = name ? name : u"";
     if (keyName) *keyName = m_conditionKeyName.GetText() ? m_conditionKeyName.GetText() : u"";
     return SetFilter(m_conditionKeyName.GetText() ? m_conditionKeyName.GetText() : u"", nullptr, 0, nullptr, 0,

@@ -6,7 +6,9 @@
 #include "access/DescriptionItems.h"
 #include "access/FileDescription.h"
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/HostStatementAnalysis.h"
@@ -59,12 +61,12 @@ void CTableContext::Verify() {
 
 int32_t CTableContext::CheckTableOnServer(int32_t* exists, int32_t* matches) {
     const char16_t* sqlName = m_fileDescription ? m_fileDescription->GetSqlName() : nullptr;
-    CFileDescription* description = sqlName && *sqlName ? LoadTableDescription(sqlName, 1) : nullptr;
+    const auto description =
+        CSharedRef<CFileDescription>::Adopt(sqlName && *sqlName ? LoadTableDescription(sqlName, 1) : nullptr);
     if (description) {
-        const int32_t kept = ReconcileServerDescription(description);
+        const int32_t kept = ReconcileServerDescription(description.Get());
         if (exists) *exists = 1;
         if (matches) *matches = kept && m_serverDescription->CheckItemsExist(m_fileDescription) ? 1 : 0;
-        description->ReleaseInternal();
         return 1;
     }
     if (exists) *exists = 0;
@@ -79,17 +81,13 @@ int32_t CTableContext::CheckTableOnServer(int32_t* exists, int32_t* matches) {
 
 CFileDescription* CTableContext::LoadTableDescription(const char16_t* sqlName, int32_t) {
     if (!m_connection || !m_connection->Open(m_errorContext)) return nullptr;
-    CFileDescription* description = NewFileDescription();
+    auto description = CSharedRef<CFileDescription>::Retain(NewFileDescription());
     if (!description) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
     }
-    description->AddRefInternal();
-    if (!description->LoadTable(sqlName)) {
-        description->ReleaseInternal();
-        return nullptr;
-    }
-    return description;
+    if (!description->LoadTable(sqlName)) return nullptr;
+    return description.Detach();
 }
 
 int32_t CTableContext::ReconcileServerDescription(CFileDescription* description) {
@@ -112,23 +110,22 @@ int32_t CTableContext::ReconcileServerDescription(CFileDescription* description)
             if (!writable) break;
             continue;
         }
-        IItemDescription* host = m_fileDescription->GetItemByName(server->GetName());
+        const auto host = CHostRef<IItemDescription>::Adopt(m_fileDescription->GetItemByName(server->GetName()));
         if (!host) {
             // A table skips the columns the host does not describe; a query's
             // item of that place takes the result column's name.
             if (m_isQuery && i < hostCount) {
-                IItemDescription* placed = m_fileDescription->GetItem(i);
-                if (auto* own = dynamic_cast<CItemDescription*>(placed)) {
+                const auto placed = CHostRef<IItemDescription>::Adopt(m_fileDescription->GetItem(i));
+                if (auto* own = dynamic_cast<CItemDescription*>(placed.Get())) {
                     own->SetName(server->GetName());
                     if (m_runtimeFile)
                         if (CRuntimeItem* item = m_runtimeFile->GetItem(i)) item->QuoteNames();
                 }
-                if (placed) placed->Release();
             }
             continue;
         }
         if (!writable) host->SetWritable(0);
-        auto* hostOwn = m_isQuery ? dynamic_cast<CItemDescription*>(host) : nullptr;
+        auto* hostOwn = m_isQuery ? dynamic_cast<CItemDescription*>(host.Get()) : nullptr;
         if (hostOwn && hostOwn->GetCalculatedMark() && (hostOwn->IsMemo() != 0) == (server->IsMemo() != 0)) {
             // A calculated column takes the result's type when its own type
             // cannot hold the values.
@@ -147,7 +144,6 @@ int32_t CTableContext::ReconcileServerDescription(CFileDescription* description)
             else if (hostType == 29 || hostType == 30)
                 server->SetType(30);
         }
-        host->Release();
     }
     if (!m_runtimeFile) return 1;
     if (layoutChanged) {
@@ -179,19 +175,15 @@ int32_t CTableContext::BuildRuntimeFile() {
         }
         return 1;
     }
-    CRuntimeFile* file = NewRuntimeFile();
+    auto file = CSharedRef<CRuntimeFile>::Retain(NewRuntimeFile());
     if (!file) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return 0;
     }
-    file->AddInternalReference();
     CDescriptionItems hostItems(m_fileDescription);
     CDescriptionItems serverItems(m_serverDescription);
-    if (!file->BuildFromDefinition(&hostItems, m_serverDescription ? &serverItems : nullptr, m_connection)) {
-        ReleaseSharedObject(file);
-        return 0;
-    }
-    m_runtimeFile = file;
+    if (!file->BuildFromDefinition(&hostItems, m_serverDescription ? &serverItems : nullptr, m_connection)) return 0;
+    m_runtimeFile = file.Detach();
     if (m_isQuery && m_parsedStatement) LinkQueryStatement();
     return 1;
 }

@@ -11,7 +11,9 @@
 
 #include "access/SavedCursorPlace.h"
 #include "access/SavedPosition.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
@@ -76,14 +78,13 @@ CSqlTableAccess* CTableContext::CursorOfKey(const char16_t* keyName) {
 int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32_t) {
     if (!keyName) keyName = u"";
     if (id) *id = 0;
-    CSavedPosition* position = NewSavedPosition();
+    const auto position = CSharedRef<CSavedPosition>::Adopt(NewSavedPosition());
     if (!position) return 0;
     position->SetName(keyName);
     CSqlTableAccess* cursor = CursorOfKey(keyName);
     if (!cursor) {
         RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
                    kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
-        ReleaseSharedObject(position);
         return 0;
     }
 
@@ -96,10 +97,10 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
         // that place: a position on the record as read stands on the record
         // as it is now, whose copy later writes keep up to date.
         if (place.row < 0 && place.poolId >= 0 && saved && saved->GetValues() && m_recordPool) {
-            CRecord* held = saved->Clone(RECORD_PART_VALUES);
+            const auto held = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_VALUES));
             int32_t same = 0;
-            if (held && m_recordPool->LoadEntryValues(held, place.poolId) && CompareByDefaultKey(held, saved, &same) &&
-                same) {
+            if (held && m_recordPool->LoadEntryValues(held.Get(), place.poolId) &&
+                CompareByDefaultKey(held.Get(), saved, &same) && same) {
                 const int32_t record = m_recordPool->Add(saved);
                 if (record >= 0 && record != place.poolId) {
                     m_recordPool->AddRefEntry(record);
@@ -107,7 +108,6 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
                     place.poolId = record;
                 }
             }
-            ReleaseSharedObject(held);
         }
         position->SetCursor(cursor);
         position->SetFilter(place.filter.filter);
@@ -136,14 +136,14 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
         result = 0;
     }
     if (result) {
-        RetainElement(position);
-        if (!m_savedPositions.Insert(key, position)) {
-            ReleaseSharedObject(position);
+        RetainElement(position.Get());
+        if (!m_savedPositions.Insert(key, position.Get())) {
+            ReleaseSharedObject(position.Get());
             result = 0;
         } else {
-            RetainElement(position);
-            if (!cursor->GetSavedPositions().Insert(key, position)) {
-                ReleaseSharedObject(position);
+            RetainElement(position.Get());
+            if (!cursor->GetSavedPositions().Insert(key, position.Get())) {
+                ReleaseSharedObject(position.Get());
                 void* value = nullptr;
                 if (m_savedPositions.Remove(key, &value, nullptr))
                     ReleaseSharedObject(static_cast<CSavedPosition*>(value));
@@ -156,7 +156,6 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
         TakeSavedPositionId();
         if (id) *id = next;
     }
-    ReleaseSharedObject(position);
     return result;
 }
 
@@ -308,23 +307,22 @@ int32_t CTableContext::ComparePositionsByKey(CSavedPosition* first, CSavedPositi
     }
     CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
     if (!saved || !m_recordPool) return 0;
-    CRecord* left = saved->Clone(RECORD_PART_VALUES);
-    CRecord* right = saved->Clone(RECORD_PART_VALUES);
-    const int32_t result = left && right && m_recordPool->LoadEntryValues(left, a) &&
-                                   m_recordPool->LoadEntryValues(right, b)
-                               ? CompareByDefaultKey(left, right, equal)
-                               : 0;
-    ReleaseSharedObject(left);
-    ReleaseSharedObject(right);
-    return result;
+    const auto left = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_VALUES));
+    const auto right = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_VALUES));
+    return left && right && m_recordPool->LoadEntryValues(left.Get(), a) &&
+                   m_recordPool->LoadEntryValues(right.Get(), b)
+               ? CompareByDefaultKey(left.Get(), right.Get(), equal)
+               : 0;
 }
 
 int32_t CTableContext::CompareByDefaultKey(CRecord* left, CRecord* right, int32_t* equal) {
-    IItemDescription* key = m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr;
+    const auto key =
+        CHostRef<IItemDescription>::Adopt(m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr);
     int32_t result = 0;
     CHostValue leftValue;
     CHostValue rightValue;
-    if (key && key->IsUniqueKey() && left->GetItemValue(leftValue, key) && right->GetItemValue(rightValue, key)) {
+    if (key && key->IsUniqueKey() && left->GetItemValue(leftValue, key.Get()) &&
+        right->GetItemValue(rightValue, key.Get())) {
         if (leftValue.IsNull() != rightValue.IsNull()) {
             *equal = 0;
             result = 1;
@@ -336,7 +334,6 @@ int32_t CTableContext::CompareByDefaultKey(CRecord* left, CRecord* right, int32_
             }
         }
     }
-    if (key) key->Release();
     return result;
 }
 

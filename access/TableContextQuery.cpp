@@ -17,7 +17,9 @@
 #include "access/FileDescription.h"
 #include "access/SharedRowCache.h"
 #include "core/CodePage.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/HostStatementAnalysis.h"
@@ -128,16 +130,18 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
     if (!m_connection) return 0;
     if (!m_connection->IsOpen() && !m_connection->Open(m_errorContext)) return 0;
 
-    CSqlRewriter* statement = nullptr;
+    CSqlRewriter* made = nullptr;
     CTString browseKey;
+    int32_t setUp = 1;
     if (rerun) {
         m_queryFlags &= ~kQueryFlagPrepareOnly;
         browseKey = m_browseKey;
-    } else if (!SetUpQuery(&statement, browseKey, name, flags, sqlText, analysis,
-                           static_cast<IHostParameterSet*>(hostParameters))) {
-        ReleaseSharedObject(statement);
-        return 0;
+    } else {
+        setUp = SetUpQuery(&made, browseKey, name, flags, sqlText, analysis,
+                           static_cast<IHostParameterSet*>(hostParameters));
     }
+    auto statement = CSharedRef<CSqlRewriter>::Adopt(made);
+    if (!setUp) return 0;
 
     // A parsed SELECT was read along its browse key already (on the default
     // cursor when it has none); its re-run reads again on the next read.
@@ -149,7 +153,7 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
     CSqlTableAccess* cursor = rerun ? RerunCursor() : SelectCursor(u"", 0, 0);
     int32_t result = cursor ? 1 : 0;
     if (cursor && (m_queryFlags & kQueryFlagPrepareOnly)) {
-        cursor->AttachStatement(statement);
+        cursor->AttachStatement(statement.Get());
         result = cursor->Prepare();
     } else if (cursor && rerun) {
         // The other keys' cursors browsed the rows of the earlier run: they
@@ -162,9 +166,9 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
         result = cursor->ReExecuteBound(executeFlags, 1);
     } else if (cursor) {
         const uint32_t executeFlags = (m_queryFlags & kQueryFlagInternal) ? kInternalExecuteFlags : 0;
-        result = cursor->ExecuteStatement(statement, executeFlags, 0);
+        result = cursor->ExecuteStatement(statement.Get(), executeFlags, 0);
     }
-    ReleaseSharedObject(statement);
+    statement.Reset();
     if (!result) return 0;
     return DescribeOpenedQuery(found, cursor, browseKey, m_queryFlags, rerun);
 }
@@ -256,13 +260,13 @@ int32_t CTableContext::SetUpQuery(CSqlRewriter** statement, CTString& browseKey,
 
     const int32_t type = m_parsedStatement ? m_parsedStatement->GetStatementType() : 0;
     if (IsTextQuery() || !IsSelectType(type)) {
-        CSqlRewriter* text = gDriverModule ? gDriverModule->NewSqlRewriter(m_errorContext, m_connection)
-                                           : new (std::nothrow) CSqlRewriter(m_errorContext, m_connection);
+        auto text = CSharedRef<CSqlRewriter>::Retain(
+            gDriverModule ? gDriverModule->NewSqlRewriter(m_errorContext, m_connection)
+                          : new (std::nothrow) CSqlRewriter(m_errorContext, m_connection));
         if (!text) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return 0;
         }
-        text->AddInternalReference();
         int32_t built = 0;
         if (m_parsedStatement) {
             text->SetStatementKindFromType(type);
@@ -271,11 +275,8 @@ int32_t CTableContext::SetUpQuery(CSqlRewriter** statement, CTString& browseKey,
         } else {
             built = text->SetRawText(sqlText);
         }
-        if (!built) {
-            ReleaseSharedObject(text);
-            return 0;
-        }
-        *statement = text;
+        if (!built) return 0;
+        *statement = text.Detach();
         return 1;
     }
     return ReadParsedSelect(browseKey, hostParameters);
@@ -306,7 +307,8 @@ int32_t CTableContext::ReadParsedSelect(CTString& browseKey, IHostParameterSet* 
     const int32_t read = ReadOnKey(m_browseKey.GetText(), READ_FIRST, 1, 1, &remaining, readFlags);
     if (read) {
         // A calculated item is known by its own name from now on.
-        CItemDescription* own = description->FindItem(m_browseKey.GetText(), kFindExact);
+        const auto own =
+            CHostRef<CItemDescription>::Adopt(description->FindItem(m_browseKey.GetText(), kFindExact));
         if (own && own->GetCalculatedMark() && !SameNameAsciiNoCase(own->GetName(), m_browseKey.GetText())) {
             const CTString previous = m_browseKey;
             m_browseKey = own->GetName();
@@ -315,11 +317,10 @@ int32_t CTableContext::ReadParsedSelect(CTString& browseKey, IHostParameterSet* 
                 cursor->ReleaseInternalReference();
             }
         }
-        if (own) own->Release();
     }
-    CItemDescription* keyItem = description->FindItem(m_browseKey.GetText(), kFindExact);
+    const auto keyItem =
+        CHostRef<CItemDescription>::Adopt(description->FindItem(m_browseKey.GetText(), kFindExact));
     browseKey = keyItem ? keyItem->GetName() : m_browseKey.GetText();
-    if (keyItem) keyItem->Release();
     m_firstReadPending = 1;
     return read;
 }
@@ -344,14 +345,14 @@ int32_t CTableContext::DescribeOpenedQuery(int32_t* found, CSqlTableAccess* curs
             *found = 1;
             AttachServerDescription(description);
             if (!IsTextQuery() || m_connection->IsOpenedBySqlConnect()) {
-                CFileDescription* clone = description->Clone(0);
+                auto clone = CSharedRef<CFileDescription>::Adopt(description->Clone(0));
                 if (!clone) return 0;
                 if (!IsTextQuery()) clone->SyncWithStatement(m_parsedStatement);
-                clone->AddRef();
-                clone->ReleaseInternal();
+                CFileDescription* copy = clone.Detach();
+                copy->HandToHost();
                 m_fileDescription->Release();
-                m_fileDescription = clone;
-                description = clone;
+                m_fileDescription = copy;
+                description = copy;
             }
             if (!BuildRuntimeFile()) return 0;
             cursor->SetRuntimeFile(m_runtimeFile);

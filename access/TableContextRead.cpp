@@ -9,7 +9,9 @@
 #include "access/SharedRowCache.h"
 #include "access/TableContext.h"
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
@@ -68,20 +70,6 @@ bool SameAsciiNoCase(const char16_t* a, const char16_t* b) {
         if (!x) return true;
     }
 }
-
-// A host item description released when it goes.
-struct stItemRef {
-    IItemDescription* item;
-    ~stItemRef() {
-        if (item) item->Release();
-    }
-};
-
-// A record copy released when it goes.
-struct stRecordRef {
-    CRecord* record;
-    ~stRecordRef() { ReleaseSharedObject(record); }
-};
 
 bool IsForwardKind(int32_t kind) { return kind == READ_FIRST || kind == READ_NEXT; }
 
@@ -409,21 +397,19 @@ bool CTableContext::GoesOnPastMatches(CSqlTableAccess* cursor, uint32_t readFlag
 
 bool CTableContext::ShouldLimitRows(const char16_t* keyName) {
     if (!m_fileDescription) return false;
-    stItemRef key{m_fileDescription->GetItemByName(keyName ? keyName : u"")};
+    const auto key = CHostRef<IItemDescription>::Adopt(m_fileDescription->GetItemByName(keyName ? keyName : u""));
     // Reads without a key item cannot be continued from a record: never cut.
-    if (!key.item) return false;
-    if (key.item->IsUniqueKey()) return true;
-    if (IsRealItem(key.item)) return false;
-    stItemRef defaultKey{m_fileDescription->GetDefaultKey()};
-    if (!defaultKey.item || !defaultKey.item->IsUniqueKey()) return false;
+    if (!key) return false;
+    if (key->IsUniqueKey()) return true;
+    if (IsRealItem(key.Get())) return false;
+    const auto defaultKey = CHostRef<IItemDescription>::Adopt(m_fileDescription->GetDefaultKey());
+    if (!defaultKey || !defaultKey->IsUniqueKey()) return false;
     const int32_t items = m_fileDescription->GetItemCount();
     for (int32_t i = 0; i < items; ++i) {
-        stItemRef item{m_fileDescription->GetItem(i)};
-        if (!item.item) continue;
-        if (item.item == defaultKey.item ||
-            CompareNamesNoCase(item.item->GetName(), defaultKey.item->GetName()) == 0)
-            break;
-        if (IsRealItem(item.item)) return false;
+        const auto item = CHostRef<IItemDescription>::Adopt(m_fileDescription->GetItem(i));
+        if (!item) continue;
+        if (item.Get() == defaultKey.Get() || CompareNamesNoCase(item->GetName(), defaultKey->GetName()) == 0) break;
+        if (IsRealItem(item.Get())) return false;
     }
     return true;
 }
@@ -434,8 +420,9 @@ void CTableContext::QueryOrderKeyName(CTString& out) {
         out = name;
         return;
     }
-    stItemRef defaultKey{m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr};
-    out = defaultKey.item && defaultKey.item->GetName() ? defaultKey.item->GetName() : u"";
+    const auto defaultKey =
+        CHostRef<IItemDescription>::Adopt(m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr);
+    out = defaultKey && defaultKey->GetName() ? defaultKey->GetName() : u"";
 }
 
 // ---- Reads from a record.
@@ -457,19 +444,19 @@ int32_t CTableContext::ResumeHeld(CSqlTableAccess* cursor, int32_t takeFlag, int
     // aside first, so that a move that reaches nothing gives back exactly it.
     CRecord* saved = m_runtimeFile->GetSavedRecord();
     if (!saved) return 0;
-    stRecordRef aside{saved->Clone(RECORD_PART_ALL)};
-    if (!aside.record) return 0;
+    const auto aside = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_ALL));
+    if (!aside) return 0;
     if (cursor->GetHoldPoolId() >= 0 && !LoadHoldEntry(cursor)) return 0;
-    return ReadFromSetAside(cursor, takeFlag, kind, count, aside.record);
+    return ReadFromSetAside(cursor, takeFlag, kind, count, aside.Get());
 }
 
 int32_t CTableContext::ReadFromRecord(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count) {
     CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
     CRecord* copy = cursor ? cursor->GetRecordCopy() : nullptr;
     if (!saved || !copy) return 0;
-    stRecordRef aside{saved->Clone(RECORD_PART_ALL)};
-    if (!aside.record || !saved->CopyPartsFrom(*copy, RECORD_PART_ALL)) return 0;
-    return ReadFromSetAside(cursor, takeFlag, kind, count, aside.record);
+    const auto aside = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_ALL));
+    if (!aside || !saved->CopyPartsFrom(*copy, RECORD_PART_ALL)) return 0;
+    return ReadFromSetAside(cursor, takeFlag, kind, count, aside.Get());
 }
 
 int32_t CTableContext::ReadFromSetAside(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind, int64_t count,
@@ -484,19 +471,20 @@ int32_t CTableContext::ReadFromSetAside(CSqlTableAccess* cursor, int32_t takeFla
 int32_t CTableContext::ReadFromRecordAfter(CSqlTableAccess* cursor, int32_t takeFlag, int32_t kind,
                                            int64_t count) {
     if (!m_fileDescription || !m_runtimeFile) return 0;
-    stItemRef key{m_fileDescription->GetItemByName(cursor->GetOrderItemName().GetText())};
-    if (!key.item) return 1;
+    const auto key =
+        CHostRef<IItemDescription>::Adopt(m_fileDescription->GetItemByName(cursor->GetOrderItemName().GetText()));
+    if (!key) return 1;
     CRecord* current = m_runtimeFile->GetCurrentRecord();
     CRecord* saved = m_runtimeFile->GetSavedRecord();
     if (!current || !saved) return 0;
-    stRecordRef currentAside{current->Clone(RECORD_PART_ALL)};
-    stRecordRef savedAside{saved->Clone(RECORD_PART_ALL)};
-    if (!currentAside.record || !savedAside.record || !current->CopyPartsFrom(*saved, RECORD_PART_ALL)) return 0;
+    const auto currentAside = CSharedRef<CRecord>::Adopt(current->Clone(RECORD_PART_ALL));
+    const auto savedAside = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_ALL));
+    if (!currentAside || !savedAside || !current->CopyPartsFrom(*saved, RECORD_PART_ALL)) return 0;
     m_runtimeFile->RefreshItemNullStates();
-    const int32_t result = MoveFromRecord(cursor, key.item, takeFlag, kind, count);
+    const int32_t result = MoveFromRecord(cursor, key.Get(), takeFlag, kind, count);
     if (!result || cursor->GetOutOfRange()) {
-        current->CopyPartsFrom(*currentAside.record, RECORD_PART_ALL);
-        saved->CopyPartsFrom(*savedAside.record, RECORD_PART_ALL);
+        current->CopyPartsFrom(*currentAside, RECORD_PART_ALL);
+        saved->CopyPartsFrom(*savedAside, RECORD_PART_ALL);
         m_runtimeFile->RefreshItemNullStates();
         // The cursor keeps its place on the record it moved from.
         const int32_t poolId = saved->GetValues() && m_recordPool ? m_recordPool->Add(saved) : -1;
@@ -510,9 +498,10 @@ int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription*
     const int32_t rank = cursor->GetDuplicateRank();
     bool unique = false;
     {
-        stItemRef defaultKey{m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr};
-        if (defaultKey.item && defaultKey.item->IsUniqueKey()) {
-            CRuntimeItem* item = m_runtimeFile->FindItemForDescription(defaultKey.item);
+        const auto defaultKey =
+        CHostRef<IItemDescription>::Adopt(m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr);
+        if (defaultKey && defaultKey->IsUniqueKey()) {
+            CRuntimeItem* item = m_runtimeFile->FindItemForDescription(defaultKey.Get());
             unique = item && item->HasValue();
         }
     }

@@ -6,7 +6,9 @@
 // found states of a key's cursor. The reads themselves are in
 // TableContextRead.cpp.
 #include "access/TableContext.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
@@ -67,11 +69,8 @@ int32_t CTableContext::MarkSearchStarted(const char16_t* keyName) {
         if (m_currentCursor) m_currentCursor->MarkSearchStarted();
         return 1;
     }
-    CSqlTableAccess* cursor = FindCursor(keyName);
-    if (cursor) {
-        cursor->MarkSearchStarted();
-        ReleaseSharedObject(cursor);
-    }
+    const auto cursor = CSharedRef<CSqlTableAccess>::Adopt(FindCursor(keyName));
+    if (cursor) cursor->MarkSearchStarted();
     return 1;
 }
 
@@ -121,11 +120,9 @@ int32_t CTableContext::SwitchKey(const char16_t* keyName, uint32_t readFlags) {
     CSqlTableAccess* previous = m_currentCursor;
     if (!previous) {
         CTString defaultName;
-        IItemDescription* defaultKey = m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr;
-        if (defaultKey) {
-            defaultName = defaultKey->GetName() ? defaultKey->GetName() : u"";
-            defaultKey->Release();
-        }
+        const auto defaultKey =
+            CHostRef<IItemDescription>::Adopt(m_fileDescription ? m_fileDescription->GetDefaultKey() : nullptr);
+        if (defaultKey) defaultName = defaultKey->GetName() ? defaultKey->GetName() : u"";
         previous = SelectCursor(defaultName.GetText(), READ_CURRENT, readFlags);
         if (!previous) return 0;
     }
@@ -157,19 +154,18 @@ int32_t CTableContext::SwitchKey(const char16_t* keyName, uint32_t readFlags) {
 // ---- States.
 
 int32_t CTableContext::GetOutOfRange(const char16_t* keyName, int32_t* outOfRange) {
-    CSqlTableAccess* cursor = FindCursor(keyName);
+    const auto cursor = CSharedRef<CSqlTableAccess>::Adopt(FindCursor(keyName));
     if (!cursor) {
         RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursor, kTableContextLocationFile,
                    kSiteOutOfRangeNoCursor, GetFileName(), keyName ? keyName : u"", keyName ? keyName : u"");
         return 0;
     }
     if (outOfRange) *outOfRange = cursor->GetOutOfRange();
-    ReleaseSharedObject(cursor);
     return 1;
 }
 
 int32_t CTableContext::GetFoundState(const char16_t* keyName, int32_t* found, int32_t* inRange) {
-    CSqlTableAccess* cursor = FindCursor(keyName);
+    const auto cursor = CSharedRef<CSqlTableAccess>::Adopt(FindCursor(keyName));
     if (!cursor) {
         RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursor, kTableContextLocationFile,
                    kSiteFoundNoCursor, GetFileName(), keyName ? keyName : u"", keyName ? keyName : u"");
@@ -179,6 +175,5 @@ int32_t CTableContext::GetFoundState(const char16_t* keyName, int32_t* found, in
     const int32_t reported = cursor->GetFoundState(&inRangeNow);
     if (found) *found = reported && inRangeNow ? 1 : 0;
     if (inRange) *inRange = inRangeNow;
-    ReleaseSharedObject(cursor);
     return 1;
 }

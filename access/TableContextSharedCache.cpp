@@ -9,6 +9,7 @@
 
 #include "access/MemoryViewCursor.h"
 #include "access/SharedRowCache.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/RaiseError.h"
 #include "records/Record.h"
@@ -24,18 +25,6 @@ constexpr uint32_t kSiteLockNeedsCompleteCache = 21;
 constexpr uint32_t kMessageLockNeedsCompleteCache = 25667;
 // The error level of a context that holds no error.
 constexpr int32_t kNoErrorLevel = 1;
-
-// Holds a reference on the shared cache while a step may close it.
-class CSharedCacheHold {
-public:
-    explicit CSharedCacheHold(CSharedRowCache* shared) : m_shared(shared) { AddRefIfNotNull(m_shared); }
-    ~CSharedCacheHold() { ReleaseIfNotNull(m_shared); }
-    CSharedCacheHold(const CSharedCacheHold&) = delete;
-    CSharedCacheHold& operator=(const CSharedCacheHold&) = delete;
-
-private:
-    CSharedRowCache* m_shared;
-};
 
 }  // namespace
 
@@ -82,7 +71,8 @@ int32_t CTableContext::CloseMemoryView() {
 int32_t CTableContext::OpenMemoryViewFor(CSqlTableAccess* cursor) {
     CSharedRowCache* shared = m_sharedRowCache;
     if (!cursor || !shared || !m_runtimeFile) return 0;
-    CSharedCacheHold hold(shared);
+    // The shared cache is held while a step may close it.
+    const auto hold = CSharedRef<CSharedRowCache>::Retain(shared);
     if (!shared->TakeOverCache() || m_sharedRowCache != shared) return 0;
 
     // The cursor starts afresh on the shared rows; a record it holds stays
@@ -115,7 +105,7 @@ int32_t CTableContext::SetLockMode(int32_t mode) {
     if (!shared || mode < 1 || mode > 3) return 1;
     bool complete = false;
     {
-        CSharedCacheHold hold(shared);
+        const auto hold = CSharedRef<CSharedRowCache>::Retain(shared);
         complete = shared->TakeOverCache() != nullptr;
     }
     if (complete) return 1;
@@ -131,19 +121,17 @@ int32_t CTableContext::SetLockMode(int32_t mode) {
 CRecordCache* CTableContext::TakeOverKeepingRecords(CSharedRowCache* shared) {
     CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
     CRecord* asRead = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
-    CRecord* keptCurrent = current ? current->Clone(RECORD_PART_ALL) : nullptr;
-    CRecord* keptAsRead = asRead ? asRead->Clone(RECORD_PART_ALL) : nullptr;
+    const auto keptCurrent = CSharedRef<CRecord>::Adopt(current ? current->Clone(RECORD_PART_ALL) : nullptr);
+    const auto keptAsRead = CSharedRef<CRecord>::Adopt(asRead ? asRead->Clone(RECORD_PART_ALL) : nullptr);
     CRecordCache* cache = nullptr;
     if ((!current || keptCurrent) && (!asRead || keptAsRead)) {
-        CSharedCacheHold hold(shared);
+        const auto hold = CSharedRef<CSharedRowCache>::Retain(shared);
         cache = shared->TakeOverCache();
         if (m_sharedRowCache != shared) cache = nullptr;
     }
     if (keptCurrent && !current->CopyPartsFrom(*keptCurrent, RECORD_PART_ALL)) cache = nullptr;
     if (keptAsRead && !asRead->CopyPartsFrom(*keptAsRead, RECORD_PART_ALL)) cache = nullptr;
     if (m_runtimeFile) m_runtimeFile->RefreshItemNullStates();
-    ReleaseSharedObject(keptCurrent);
-    ReleaseSharedObject(keptAsRead);
     return cache;
 }
 
@@ -174,7 +162,7 @@ int64_t CTableContext::TellSharedRowCache(int32_t kind, CRecord* current, CRecor
 
 int32_t CTableContext::CountFromSharedCache(int64_t* out, uint32_t readFlags, CSqlTableAccess* cursor) {
     CSharedRowCache* shared = m_sharedRowCache;
-    CSharedCacheHold hold(shared);
+    const auto hold = CSharedRef<CSharedRowCache>::Retain(shared);
     if (!shared || !cursor) return 0;
     // A text query's rows are only ever known whole; when they cannot be
     // had, what the cursor knows may still answer.

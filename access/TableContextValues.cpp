@@ -6,6 +6,7 @@
 // cursor when there is one.
 #include "access/TableContext.h"
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "records/Record.h"
@@ -49,13 +50,11 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
     // filter, and takes the given cursor's filter when asked.
     counter->ClearSearch();
     counter->DeactivateCursorFilter();
-    CSqlFilter* previous = counter->GetFilter();
-    if (previous) previous->AddInternalReference();
+    const auto previous = CSharedRef<CSqlFilter>::Retain(counter->GetFilter());
     if (useFilter && cursor != counter && cursor->HasActiveFilter()) counter->SetFilter(cursor->GetFilter());
     int64_t count = 0;
     const int32_t result = counter->CountRecords(&count, flags, useFilter ? 0 : 1);
-    if (useFilter && cursor != counter) counter->SetFilter(previous);
-    ReleaseSharedObject(previous);
+    if (useFilter && cursor != counter) counter->SetFilter(previous.Get());
     if (!result || count < 0) return 0;
     *out = count;
     return 1;
@@ -96,7 +95,7 @@ int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAcce
         CSqlTableAccess* counter = CountingCursor();
         if (!counter) return 0;
         CKeyNavigation* navigation = counter->GetKeyNavigation();
-        CRecord* aside = current->Clone(RECORD_PART_VALUES);
+        const auto aside = CSharedRef<CRecord>::Adopt(current->Clone(RECORD_PART_VALUES));
         if (!aside) return 0;
         int32_t result = current->CopyPartsFrom(*from, RECORD_PART_VALUES);
         m_runtimeFile->RefreshItemNullStates();
@@ -114,7 +113,6 @@ int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAcce
         counter->ResetKeyNavigation();
         if (!current->CopyPartsFrom(*aside, RECORD_PART_VALUES)) result = 0;
         m_runtimeFile->RefreshItemNullStates();
-        ReleaseSharedObject(aside);
         if (!result || count < 0) return 0;
         *out = count;
         return 1;
@@ -123,12 +121,9 @@ int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAcce
     // A record that the cursor's own write moved along its key is counted
     // from where it is now.
     if (from && cursor->GetWrittenPoolId() >= 0 && m_recordPool) {
-        CRecord* written = from->Clone(RECORD_PART_ALL);
-        const int32_t result = written && m_recordPool->LoadEntry(written, cursor->GetWrittenPoolId())
-                                   ? countFrom(written)
-                                   : countFrom(from);
-        ReleaseSharedObject(written);
-        return result;
+        const auto written = CSharedRef<CRecord>::Adopt(from->Clone(RECORD_PART_ALL));
+        return written && m_recordPool->LoadEntry(written.Get(), cursor->GetWrittenPoolId()) ? countFrom(written.Get())
+                                                                                               : countFrom(from);
     }
     return countFrom(from);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/MaxAutoIdGenerator.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
@@ -36,22 +37,6 @@ constexpr uint32_t kWriteOwnIdentifier = 0x100;
 
 // The lock mode after which the default cursor closes its statement.
 constexpr int32_t kReadOptionCloseAfter = 1;
-
-// A record handed over with one reference, released at the end of scope.
-struct CRecordHold {
-    CRecord* record;
-    ~CRecordHold() { ReleaseSharedObject(record); }
-};
-
-struct CTableCursorHold {
-    CSqlTableAccess* cursor;
-    ~CTableCursorHold() {
-        if (cursor) {
-            cursor->CloseStatement();
-            ReleaseSharedObject(cursor);
-        }
-    }
-};
 
 }  // namespace
 
@@ -115,9 +100,8 @@ int32_t CTableContext::ModifyRecord(int64_t record, uint32_t writeFlags, int32_t
     if (!m_runtimeFile || !NormaliseItemValues(m_runtimeFile)) return 0;
     CRecord* saved = m_runtimeFile->GetSavedRecord();
     if (m_currentPoolId >= 0 && m_recordPool && saved) m_recordPool->LoadEntry(saved, m_currentPoolId);
-    CRecord* before = saved ? saved->Clone(RECORD_PART_ALL) : nullptr;
-    CRecordHold hold{before};
-    return WriteUpdate(record, writeFlags, lockMode, before);
+    const auto before = CSharedRef<CRecord>::Adopt(saved ? saved->Clone(RECORD_PART_ALL) : nullptr);
+    return WriteUpdate(record, writeFlags, lockMode, before.Get());
 }
 
 int32_t CTableContext::WriteUpdate(int64_t, uint32_t writeFlags, int32_t, CRecord* before) {
@@ -210,18 +194,16 @@ int32_t CTableContext::ClassifyFailure(CSqlRewriter* statement, CSqlTableAccess*
                 if (kind != SQL_STATEMENT_INSERT && !item->IsModified()) continue;
                 CHostValue value;
                 if (!item->GetValue(value, 0)) continue;
-                CSqlTableAccess* counter = NewTableAccess();
+                const auto counter = COperationCursorRef::Adopt(NewTableAccess());
                 if (!counter) break;
-                CTableCursorHold hold{counter};
-                CSqlFilter* filter = counter->NewFilter(m_errorContext);
+                const auto filter = CSharedRef<CSqlFilter>::Adopt(counter->NewFilter(m_errorContext));
                 if (!filter) break;
                 int64_t rows = 0;
                 if (filter->BuildRange(m_runtimeFile, item->GetDescription(), &value, true, &value, true, nullptr,
                                        0)) {
-                    counter->SetFilter(filter);
+                    counter->SetFilter(filter.Get());
                     if (counter->CountRecords(&rows, 0, 0) && rows > 0) named = item->GetName();
                 }
-                ReleaseSharedObject(filter);
             }
             m_errorContext->CopyFrom(&failure);
             m_errorContext->SetReportLevel(kReportDuplicateKey);
@@ -263,11 +245,11 @@ void CTableContext::ReplacePooledRecordKeepingPlaces(CRecord* current, CRecord* 
         if (cursor->GetHoldPoolId() == entry && cursor->KeepsPlaceAfterWrite(asRead, &same) && !same)
             holders.emplace_back(cursor, cursor->GetHoldMode());
     }
-    CRecordHold place{holders.empty() ? nullptr : asRead->Clone(RECORD_PART_ALL)};
-    const bool kept = place.record && m_recordPool->LoadEntry(place.record, entry);
+    const auto place = CSharedRef<CRecord>::Adopt(holders.empty() ? nullptr : asRead->Clone(RECORD_PART_ALL));
+    const bool kept = place && m_recordPool->LoadEntry(place.Get(), entry);
     m_recordPool->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, asRead, false);
     if (!kept) return;
-    const int32_t copy = m_recordPool->Add(place.record);
+    const int32_t copy = m_recordPool->Add(place.Get());
     if (copy >= 0 && copy != entry)
         for (const auto& [cursor, mode] : holders) cursor->SetHold(mode, copy);
 }
