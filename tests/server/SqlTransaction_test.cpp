@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
@@ -24,9 +25,6 @@ using standin::CConnectionDescription;
 using tk::test::TestServer;
 
 using Description = tk::test::ServerDescriptionPtr;
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
 
 std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
@@ -44,7 +42,7 @@ protected:
         BoundHostTest::SetUp();
         mContext = new CErrorContext();
         mContext->AddRef();
-        mRoot.reset(CreateDriverModule());
+        mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         mDescription = ServerDescription(u"transactions");
         mOther = ServerDescription(u"observer");
         mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
@@ -59,7 +57,7 @@ protected:
         if (mConnection) mConnection->Close(mContext);
         ReleaseSharedObject(mConnection);
         ReleaseSharedObject(mObserver);
-        mRoot.reset();
+        mRoot.Reset();
         mContext->Release();
     }
 
@@ -80,7 +78,7 @@ protected:
     }
     uint32_t ErrorId() { return mContext->GetErrorId(); }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    CHostRef<IDriverModule> mRoot;
     Description mDescription;
     Description mOther;
     CSqlConnection* mConnection = nullptr;

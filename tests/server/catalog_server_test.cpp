@@ -17,6 +17,7 @@
 
 #include "access/FileDescription.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "server/CatalogQueries.h"
 #include "server/CatalogText.h"
@@ -89,17 +90,11 @@ std::u16string Fold(std::u16string text) {
     return text;
 }
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
+using Description = CHostRef<CConnectionDescription>;
 
 Description ServerDescription(const std::u16string& name, const std::u16string& database) {
     const auto& env = TestServer();
-    Description d(new CConnectionDescription);
+    Description d = Description::Adopt(new CConnectionDescription);
     d->SetName(name);
     d->SetUser(U16(env.user));
     d->SetPassword(U16(env.password));
@@ -145,9 +140,9 @@ protected:
         BoundHostTest::SetUp();
         mContext = new CErrorContext();
         mContext->AddRef();
-        mRoot.reset(CreateDriverModule());
+        mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         mAdminDescription = ServerDescription(u"catalog admin", U16(TestServer().database));
-        mAdmin = Connect(mAdminDescription.get());
+        mAdmin = Connect(mAdminDescription.Get());
         ASSERT_TRUE(mAdmin);
         for (const std::u16string& schema : {kMain, kOther, kEmpty}) {
             ASSERT_TRUE(Run(u"DROP DATABASE IF EXISTS " + Quoted(schema)));
@@ -174,8 +169,8 @@ protected:
 
         mMainDescription = ServerDescription(u"catalog main", kMain);
         mEmptyDescription = ServerDescription(u"catalog empty", kEmpty);
-        mMain = Connect(mMainDescription.get());
-        mEmpty = Connect(mEmptyDescription.get());
+        mMain = Connect(mMainDescription.Get());
+        mEmpty = Connect(mEmptyDescription.Get());
         ASSERT_TRUE(mMain && mEmpty);
         mCatalog = new CMySqlCatalog(gDriverModule, mContext);
         mCatalog->AddInternalReference();
@@ -193,7 +188,7 @@ protected:
         }
         if (mCatalog) ReleaseSharedObject(mCatalog);
         if (mShowCatalog) ReleaseSharedObject(mShowCatalog);
-        mRoot.reset();
+        mRoot.Reset();
         mContext->Release();
     }
 
@@ -263,7 +258,7 @@ protected:
     }
 
     CErrorContext* mContext = nullptr;
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    CHostRef<IDriverModule> mRoot;
     Description mAdminDescription;
     Description mMainDescription;
     Description mEmptyDescription;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/HostRef.h"
 #include "host/HostString.h"
 #include "host/HostValue.h"
 #include "standin/ConnectionDescription.h"
@@ -45,14 +46,11 @@ std::vector<std::u16string> Lines(const std::u16string& text) {
     }
 }
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Description = CHostRef<CConnectionDescription>;
 
 Description ServerDescription(const std::u16string& database) {
     const auto& env = TestServer();
-    Description d(new CConnectionDescription);
+    Description d = Description::Adopt(new CConnectionDescription);
     d->SetName(u"catalog slots");
     d->SetUser(U16(env.user));
     d->SetPassword(U16(env.password));
@@ -77,7 +75,7 @@ protected:
         mClient = std::make_unique<CSqlClient>(Host());
         ASSERT_TRUE(mClient->IsReady());
         mAdminDescription = ServerDescription(U16(TestServer().database));
-        mAdmin = mClient->Connect(mAdminDescription.get());
+        mAdmin = mClient->Connect(mAdminDescription.Get());
         ASSERT_NE(mAdmin, 0) << Narrow(mClient->ErrorText());
         const std::u16string schema = u"`tk slots``ü`";
         ASSERT_TRUE(Run(u"DROP DATABASE IF EXISTS " + schema));
@@ -88,7 +86,7 @@ protected:
                         u"REFERENCES `parent` (id) ON DELETE SET NULL ON UPDATE CASCADE) ENGINE=InnoDB"));
         ASSERT_TRUE(Run(u"CREATE VIEW " + schema + u".`v` AS SELECT id FROM " + schema + u".`parent`"));
         mDescription = ServerDescription(kSchema);
-        mConnection = mClient->Connect(mDescription.get());
+        mConnection = mClient->Connect(mDescription.Get());
         ASSERT_NE(mConnection, 0) << Narrow(mClient->ErrorText());
     }
     void TearDown() override {
@@ -144,17 +142,17 @@ TEST_F(CatalogSlotsTest, TheSqlFunctionsListTablesColumnsAndNativeTypes) {
 
 TEST_F(CatalogSlotsTest, TheRootListsTablesForeignKeysSchemasAndNativeTypes) {
     CHostValue value;
-    ASSERT_EQ(Root()->ListTables(&value, mDescription.get(), 0x5), 1);
+    ASSERT_EQ(Root()->ListTables(&value, mDescription.Get(), 0x5), 1);
     EXPECT_EQ(TextOf(value), u"child é\r\nparent\r\nv");
 
-    ASSERT_EQ(Root()->ListForeignKeys(&value, u"child é", nullptr, mDescription.get(), 0x20), 1);
+    ASSERT_EQ(Root()->ListForeignKeys(&value, u"child é", nullptr, mDescription.Get(), 0x20), 1);
     EXPECT_EQ(TextOf(value), u"fk é\tparent\tid\t0,N\tchild é\tp`id\t0,1\t2022\t2023");
     value.SetWideText(u"<untouched>");
-    ASSERT_EQ(Root()->ListForeignKeys(&value, u"v", nullptr, mDescription.get(), 0x20), 1);
+    ASSERT_EQ(Root()->ListForeignKeys(&value, u"v", nullptr, mDescription.Get(), 0x20), 1);
     EXPECT_EQ(TextOf(value), u"<untouched>");
 
     CHostString schemas;
-    ASSERT_EQ(Root()->ListSchemasAndTables(&schemas, mDescription.get(), 0x11), 1);
+    ASSERT_EQ(Root()->ListSchemasAndTables(&schemas, mDescription.Get(), 0x11), 1);
     const char16_t* text = schemas.GetWideText();
     bool found = false;
     for (const std::u16string& line : Lines(text ? text : u""))

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "server/mysql/MySqlConnection.h"
 #include "server/mysql/MySqlResultReader.h"
@@ -35,18 +37,12 @@ std::string Narrow(const std::u16string& text) {
     return out;
 }
 
-struct ReleaseShared {
-    void operator()(CSharedObject* object) const { ReleaseSharedObject(object); }
-};
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Reader = std::unique_ptr<CMySqlResultReader, ReleaseShared>;
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Reader = CSharedRef<CMySqlResultReader>;
+using Description = CHostRef<CConnectionDescription>;
 
 Description ServerDescription(const std::u16string& extra) {
     const auto& env = TestServer();
-    Description d(new CConnectionDescription);
+    Description d = Description::Adopt(new CConnectionDescription);
     d->SetName(u"cells");
     d->SetUser(U16(env.user));
     d->SetPassword(U16(env.password));
@@ -60,21 +56,20 @@ Description ServerDescription(const std::u16string& extra) {
 class Server {
 public:
     explicit Server(const std::u16string& extra) : mDescription(ServerDescription(extra)) {
-        mConnection.reset(new CMySqlConnection(u"cells test", mDescription.get()));
-        mConnection->AddInternalReference();
+        mConnection = CSharedRef<CMySqlConnection>::Retain(new CMySqlConnection(u"cells test", mDescription.Get()));
         mContext = new CErrorContext;
         mContext->AddRef();
         mOpened = mConnection->Open(mContext) == 1;
     }
     ~Server() {
-        mConnection.reset();
+        mConnection.Reset();
         mContext->Release();
     }
     bool IsOpen() const { return mOpened; }
-    CMySqlConnection* Get() const { return mConnection.get(); }
+    CMySqlConnection* Get() const { return mConnection.Get(); }
     std::string Error() const { return Narrow(mContext->GetErrorText()); }
     Reader Run(const std::u16string& sql) const {
-        Reader reader(new CMySqlResultReader(mConnection.get(), mContext));
+        Reader reader = Reader::Adopt(new CMySqlResultReader(mConnection.Get(), mContext));
         reader->AddInternalReference();
         EXPECT_EQ(reader->ExecuteWithParameters(sql.c_str(), nullptr, 0), 1) << Narrow(sql) << ": " << Error();
         return reader;
@@ -82,7 +77,7 @@ public:
 
 private:
     Description mDescription;
-    std::unique_ptr<CMySqlConnection, ReleaseShared> mConnection;
+    CSharedRef<CMySqlConnection> mConnection;
     CErrorContext* mContext = nullptr;
     bool mOpened = false;
 };
@@ -251,7 +246,7 @@ TEST_F(ColumnTextTest, ThroughTheSqlFunctionsCellAfterCell) {
         standin::CSqlClient client(host);
         ASSERT_TRUE(client.IsReady());
         Description description = ServerDescription(u"");
-        const int32_t connection = client.Connect(description.get());
+        const int32_t connection = client.Connect(description.Get());
         ASSERT_NE(connection, 0) << Narrow(client.ErrorText());
         int32_t query = 0;
         ASSERT_TRUE(client.Exec(connection,

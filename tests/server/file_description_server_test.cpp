@@ -18,6 +18,7 @@
 #include "access/FileDescription.h"
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
@@ -35,9 +36,6 @@ using standin::CConnectionDescription;
 using tk::test::TestServer;
 
 using Description = tk::test::ServerDescriptionPtr;
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
 
 std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
@@ -123,7 +121,7 @@ class FileDescriptionServerTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
         BoundHostTest::SetUp();
-        mRoot.reset(CreateDriverModule());
+        mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         mDescription = tk::test::NamedServerDescription(u"filedesc");
         mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
         ASSERT_NE(mConnection, nullptr);
@@ -139,7 +137,7 @@ protected:
             gDriverModule->ReleaseConnection(mConnection);
         }
         if (mContext) mContext->Release();
-        mRoot.reset();
+        mRoot.Reset();
     }
 
     // A new description on the connection, held by the test.
@@ -163,7 +161,7 @@ protected:
         return Narrow(text);
     }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    CHostRef<IDriverModule> mRoot;
     Description mDescription;
     CSqlConnection* mConnection = nullptr;
     CErrorContext* mContext = nullptr;

@@ -14,6 +14,7 @@
 #include "access/TableContext.h"
 #include "access/mysql/MySqlTableContext.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
@@ -33,9 +34,6 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::TestServer;
 
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
 
 // The value's signed 64-bit integer (0 when it holds another type).
 int64_t Int64Of(const CHostValue& value) {
@@ -65,7 +63,7 @@ class MaxAutoIdTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
         BoundHostTest::SetUp();
-        mRoot.reset(CreateDriverModule());
+        mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         mConnection = OpenConnection(u"autoid_main", mMainDescription);
         ASSERT_NE(mConnection, nullptr);
         mContext = new CErrorContext;
@@ -82,7 +80,7 @@ protected:
             gDriverModule->ReleaseConnection(c);
         }
         if (mContext) mContext->Release();
-        mRoot.reset();
+        mRoot.Reset();
     }
     CSqlConnection* OpenConnection(const char16_t* name,
                                    tk::test::ServerDescriptionPtr& holder) {
@@ -114,7 +112,7 @@ protected:
     }
     std::string Error() { return Narrow(mContext->GetErrorText()); }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    CHostRef<IDriverModule> mRoot;
     tk::test::ServerDescriptionPtr mMainDescription;
     tk::test::ServerDescriptionPtr mOtherDescription;
     CSqlConnection* mConnection = nullptr;

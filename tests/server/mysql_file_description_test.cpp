@@ -16,8 +16,10 @@
 
 #include "access/TableContext.h"
 #include "access/mysql/MySqlFileDescription.h"
+#include "core/SharedRef.h"
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
@@ -36,13 +38,7 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::TestServer;
 
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
-struct ReleaseFile {
-    void operator()(CFileDescription* d) const { d->ReleaseInternal(); }
-};
-using File = std::unique_ptr<CFileDescription, ReleaseFile>;
+using File = CSharedRef<CFileDescription>;
 
 std::string Narrow(const char16_t* text) {
     std::string out;
@@ -73,7 +69,7 @@ class MySqlFileDescriptionTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
         BoundHostTest::SetUp();
-        mRoot.reset(CreateDriverModule());
+        mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         mDescription = tk::test::NamedServerDescription(u"mysqlfd");
         mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
         ASSERT_NE(mConnection, nullptr);
@@ -86,7 +82,7 @@ protected:
             mConnection->Close(Context());
             gDriverModule->ReleaseConnection(mConnection);
         }
-        mRoot.reset();
+        mRoot.Reset();
     }
 
     CErrorContext* Context() { return gDriverModule->GetRootErrorContext(); }
@@ -97,7 +93,7 @@ protected:
     }
     File Load(const char16_t* table) {
         Context()->Clear();
-        return File(gDriverModule->LoadTableDescription(table, mConnection));
+        return File::Adopt(gDriverModule->LoadTableDescription(table, mConnection));
     }
     static std::vector<std::u16string> KeyNames(CFileDescription& d) {
         std::vector<std::u16string> names;
@@ -110,7 +106,7 @@ protected:
 
     static constexpr const char16_t* kTables[] = {u"md_shop", u"md_pair", u"md_named", u"md_canary",
                                                   u"md_wide", u"`md``odd`"};
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    CHostRef<IDriverModule> mRoot;
     tk::test::ServerDescriptionPtr mDescription;
     CSqlConnection* mConnection = nullptr;
 };
@@ -120,7 +116,7 @@ TEST_F(MySqlFileDescriptionTest, ColumnsBecomeItemsAndIndexesBecomeKeys) {
                     u"DEFAULT 'x''y', qty INT DEFAULT 0, seen DATETIME DEFAULT CURRENT_TIMESTAMP, note TEXT, "
                     u"email VARCHAR(40) UNIQUE, a INT, b INT, c INT, UNIQUE KEY u1 (a, b), KEY i2 (c))"));
     File d = Load(u"md_shop");
-    ASSERT_NE(d, nullptr) << Narrow(Context()->GetErrorText());
+    ASSERT_NE(d.Get(), nullptr) << Narrow(Context()->GetErrorText());
     // An expression default that the item cannot take is no error of the load.
     EXPECT_FALSE(Context()->HasReport()) << Narrow(Context()->GetErrorText());
     EXPECT_EQ(Narrow(d->GetName()), "md_shop");
@@ -194,7 +190,7 @@ TEST_F(MySqlFileDescriptionTest, CompositePrimaryKeysWideIdentifiersAndIndexesNa
     ASSERT_TRUE(Run(u"CREATE TABLE md_named (n BIGINT AUTO_INCREMENT PRIMARY KEY, a INT, b INT, "
                     u"UNIQUE KEY a (a, b))"));
     File pair = Load(u"md_pair");
-    ASSERT_NE(pair, nullptr) << Narrow(Context()->GetErrorText());
+    ASSERT_NE(pair.Get(), nullptr) << Narrow(Context()->GetErrorText());
     ASSERT_EQ(pair->GetItemCount(), 4);
     CItemDescription* primary = pair->ItemAt(3);
     EXPECT_EQ(Text(primary->GetName()), u"PRIMARY");
@@ -208,7 +204,7 @@ TEST_F(MySqlFileDescriptionTest, CompositePrimaryKeysWideIdentifiersAndIndexesNa
     EXPECT_EQ(pair->DefaultKey(), primary);
 
     File named = Load(u"md_named");
-    ASSERT_NE(named, nullptr) << Narrow(Context()->GetErrorText());
+    ASSERT_NE(named.Get(), nullptr) << Narrow(Context()->GetErrorText());
     EXPECT_EQ(named->ItemAt(0)->GetItemType(), ITEM_AUTO_ID64);
     EXPECT_EQ(named->ItemAt(0)->GetElementSize(), 8);
     ASSERT_EQ(named->GetItemCount(), 4);
@@ -221,10 +217,10 @@ TEST_F(MySqlFileDescriptionTest, TheOlderColumnLayoutReadsTheSameItems) {
     ASSERT_TRUE(Run(u"CREATE TABLE md_wide (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) CHARACTER SET "
                     u"utf8mb4 NOT NULL DEFAULT 'n', amount DECIMAL(30,10) DEFAULT 1.50, note TEXT)"));
     File full = Load(u"md_wide");
-    ASSERT_NE(full, nullptr) << Narrow(Context()->GetErrorText());
+    ASSERT_NE(full.Get(), nullptr) << Narrow(Context()->GetErrorText());
     auto* plainRaw = new CPlainColumnsDescription(mConnection, Context());
     plainRaw->AddRefInternal();
-    File plain(plainRaw);
+    File plain = File::Adopt(plainRaw);
     ASSERT_EQ(plain->LoadTable(u"md_wide"), 1) << Narrow(Context()->GetErrorText());
     ASSERT_EQ(plain->GetItemCount(), full->GetItemCount());
     for (int32_t i = 0; i < full->GetItemCount(); ++i) {
@@ -259,7 +255,7 @@ TEST_F(MySqlFileDescriptionTest, MissingTablesAndNamesThatAreNotSql) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(Narrow(k.name));
-        EXPECT_EQ(Load(k.name), nullptr);
+        EXPECT_EQ(Load(k.name).Get(), nullptr);
         EXPECT_EQ(Context()->GetBaseCode(), k.baseCode) << Narrow(Context()->GetErrorText());
         int32_t exists = -1;
         Context()->Clear();
@@ -268,10 +264,10 @@ TEST_F(MySqlFileDescriptionTest, MissingTablesAndNamesThatAreNotSql) {
     }
     // The canary is still there, and a name with a quote in it is a name.
     File canary = Load(u"md_canary");
-    ASSERT_NE(canary, nullptr) << Narrow(Context()->GetErrorText());
+    ASSERT_NE(canary.Get(), nullptr) << Narrow(Context()->GetErrorText());
     ASSERT_TRUE(Run(u"CREATE TABLE `md``odd` (x INT)"));
     File odd = Load(u"md`odd");
-    ASSERT_NE(odd, nullptr) << Narrow(Context()->GetErrorText());
+    ASSERT_NE(odd.Get(), nullptr) << Narrow(Context()->GetErrorText());
     EXPECT_EQ(odd->GetItemCount(), 1);
 }
 
@@ -288,7 +284,7 @@ TEST_F(MySqlFileDescriptionTest, DroppingATableEndsTheTableContextOfItsHandle) {
 
     EXPECT_EQ(gDriverModule->DropTable(&handle, mDescription.get(), nullptr, &file), 1)
         << Narrow(Context()->GetErrorText());
-    EXPECT_EQ(Load(u"md_canary"), nullptr);
+    EXPECT_EQ(Load(u"md_canary").Get(), nullptr);
     // The host context held only that table: it is gone with it.
     EXPECT_EQ(gDriverModule->GetPooledHostContextCount(), 0);
     EXPECT_EQ(table->GetRegistry(), nullptr);

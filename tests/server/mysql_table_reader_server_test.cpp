@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "access/mysql/MySqlFileDescription.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
 #include "server/DriverModule.h"
@@ -34,19 +36,13 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
-struct ReleaseFile {
-    void operator()(CFileDescription* d) const { d->ReleaseInternal(); }
-};
-using File = std::unique_ptr<CFileDescription, ReleaseFile>;
+using File = CSharedRef<CFileDescription>;
 
 class MySqlTableReaderTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
         BoundHostTest::SetUp();
-        m_root.reset(CreateDriverModule());
+        m_root = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         m_connectionDescription = tk::test::NamedServerDescription(u"tablereader");
         m_connection = gDriverModule->FindOrCreateConnection(m_connectionDescription.get());
         ASSERT_NE(m_connection, nullptr);
@@ -62,7 +58,7 @@ protected:
             gDriverModule->ReleaseConnection(m_connection);
         }
         if (m_context) m_context->Release();
-        m_root.reset();
+        m_root.Reset();
     }
     void DropTables() {
         for (const char16_t* sql : {u"DROP TABLE IF EXISTS tr_types", u"DROP TABLE IF EXISTS tr_ids",
@@ -81,7 +77,7 @@ protected:
         m_context->Clear();
         auto* d = new CMySqlFileDescription(m_connection, m_context);
         d->AddRefInternal();
-        File file(d);
+        File file = File::Adopt(d);
         if (!d->LoadTable(table)) return nullptr;
         return file;
     }
@@ -94,7 +90,7 @@ protected:
         return names;
     }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> m_root;
+    CHostRef<IDriverModule> m_root;
     tk::test::ServerDescriptionPtr m_connectionDescription;
     CSqlConnection* m_connection = nullptr;
     CErrorContext* m_context = nullptr;
@@ -140,7 +136,7 @@ TEST_F(MySqlTableReaderTest, EveryCommonColumnTypeGetsATypeThatHoldsItsValues) {
     ASSERT_TRUE(Run(create));
 
     File d = Load(u"tr_types");
-    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    ASSERT_NE(d.Get(), nullptr) << Narrow(m_context->GetErrorText());
     ASSERT_EQ(d->GetItemCount(), int32_t(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         CItemDescription* item = d->ItemAt(int32_t(i));
@@ -175,7 +171,7 @@ TEST_F(MySqlTableReaderTest, AutomaticIdentifiersOfEveryWidthGetSlotsOfTheirType
         ASSERT_TRUE(Run(u"CREATE TABLE tr_ids (id " + std::u16string(k.declared) +
                         u" NOT NULL AUTO_INCREMENT PRIMARY KEY, v INT)"));
         File d = Load(u"tr_ids");
-        ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+        ASSERT_NE(d.Get(), nullptr) << Narrow(m_context->GetErrorText());
         CItemDescription* id = d->ItemAt(0);
         EXPECT_EQ(id->GetItemType(), k.itemType);
         EXPECT_EQ(id->GetElementSize(), k.size);
@@ -193,7 +189,7 @@ TEST_F(MySqlTableReaderTest, AnIdentifierInsideACompositePrimaryKeyIsNotUniqueAl
                     u"PRIMARY KEY (grp, id)) ENGINE=MyISAM"));
     ASSERT_TRUE(Run(u"INSERT INTO tr_group (grp, v) VALUES (1, 10), (1, 11), (2, 20)"));
     File d = Load(u"tr_group");
-    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    ASSERT_NE(d.Get(), nullptr) << Narrow(m_context->GetErrorText());
     ASSERT_EQ(d->GetItemCount(), 4);
     CItemDescription* id = d->ItemAt(1);
     CItemDescription* primary = d->ItemAt(3);
@@ -215,7 +211,7 @@ TEST_F(MySqlTableReaderTest, PrefixLengthIndexesAreKeysOfTheirWholeColumns) {
                     u"note TEXT, KEY by_name (name(10)), UNIQUE KEY by_code (code(4)), KEY pair (id, note(20))) "
                     u"DEFAULT CHARSET=latin1"));
     File d = Load(u"tr_prefix");
-    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    ASSERT_NE(d.Get(), nullptr) << Narrow(m_context->GetErrorText());
     EXPECT_FALSE(m_context->HasReport()) << Narrow(m_context->GetErrorText());
     ASSERT_EQ(d->GetItemCount(), 5);
     EXPECT_EQ(d->ItemAt(0)->GetFlags(), ITEM_FLAG_PRIMARY_KEY | ITEM_FLAG_UNIQUE_KEY | ITEM_FLAG_ASCENDING);
@@ -235,7 +231,7 @@ TEST_F(MySqlTableReaderTest, TheDefaultKeyPrefersAUniqueKeyThatCannotBeNull) {
     ASSERT_TRUE(Run(u"CREATE TABLE tr_unique (a INT, b INT NOT NULL, c INT, UNIQUE KEY ua (a), UNIQUE KEY ub (b), "
                     u"KEY kc (c))"));
     File d = Load(u"tr_unique");
-    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    ASSERT_NE(d.Get(), nullptr) << Narrow(m_context->GetErrorText());
     ASSERT_EQ(d->GetItemCount(), 3);
     EXPECT_TRUE(d->ItemAt(0)->IsNullable());
     EXPECT_FALSE(d->ItemAt(1)->IsNullable());
@@ -248,7 +244,7 @@ TEST_F(MySqlTableReaderTest, ColumnsTheServerComputesAreReadOnly) {
                     u"s INT AS (a * 2) STORED, p INT AS (a * 3) PERSISTENT, h INT INVISIBLE DEFAULT 5, "
                     u"t TIMESTAMP NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP)"));
     File d = Load(u"tr_generated");
-    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    ASSERT_NE(d.Get(), nullptr) << Narrow(m_context->GetErrorText());
     ASSERT_EQ(d->GetItemCount(), 7);
     // An invisible column is written when it is named; a default or an
     // update of the server's is no generated value.
@@ -263,7 +259,7 @@ TEST_F(MySqlTableReaderTest, KeysTakeTheOrderOfTheirIndex) {
     ASSERT_TRUE(Run(u"CREATE TABLE tr_order (id INT NOT NULL PRIMARY KEY, a INT, b INT, c INT, KEY down (c DESC), "
                     u"KEY first_down (a DESC, b), KEY up (b))"));
     File d = Load(u"tr_order");
-    ASSERT_NE(d, nullptr) << Narrow(m_context->GetErrorText());
+    ASSERT_NE(d.Get(), nullptr) << Narrow(m_context->GetErrorText());
     CItemDescription* c = d->ItemAt(3);
     EXPECT_TRUE(c->IsDescending(1));
     EXPECT_FALSE(c->IsAscending(1));

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "access/FileDescription.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
 #include "server/DriverModule.h"
@@ -33,19 +35,13 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
-struct ReleaseReader {
-    void operator()(CSqlResultReader* reader) const { ReleaseSharedObject(reader); }
-};
-using Reader = std::unique_ptr<CSqlResultReader, ReleaseReader>;
+using Reader = CSharedRef<CSqlResultReader>;
 
 class ResultDescriptionServerTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
         BoundHostTest::SetUp();
-        m_root.reset(CreateDriverModule());
+        m_root = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         m_connectionDescription = tk::test::NamedServerDescription(u"resultdesc");
         m_connection = gDriverModule->FindOrCreateConnection(m_connectionDescription.get());
         ASSERT_NE(m_connection, nullptr);
@@ -67,7 +63,7 @@ protected:
             gDriverModule->ReleaseConnection(m_connection);
         }
         if (m_context) m_context->Release();
-        m_root.reset();
+        m_root.Reset();
     }
 
     Reader Run(const char16_t* sql) {
@@ -77,7 +73,7 @@ protected:
                   1)
             << Narrow(m_context->GetErrorText());
         EXPECT_NE(reader, nullptr) << Narrow(sql);
-        return Reader(reader);
+        return Reader::Adopt(reader);
     }
     CFileDescription* NewDescription() {
         auto* d = new CFileDescription(m_connection, m_context);
@@ -85,7 +81,7 @@ protected:
         return d;
     }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> m_root;
+    CHostRef<IDriverModule> m_root;
     tk::test::ServerDescriptionPtr m_connectionDescription;
     CSqlConnection* m_connection = nullptr;
     CErrorContext* m_context = nullptr;
@@ -95,7 +91,7 @@ TEST_F(ResultDescriptionServerTest, ASelectBecomesOneItemPerColumn) {
     Reader reader = Run(u"SELECT id, name AS label, price * 2, note, at, NULL, 'x' AS `` FROM rd_items");
     ASSERT_TRUE(reader);
     CFileDescription* d = NewDescription();
-    ASSERT_EQ(d->BuildFromResult(reader.get()), 1) << Narrow(m_context->GetErrorText());
+    ASSERT_EQ(d->BuildFromResult(reader.Get()), 1) << Narrow(m_context->GetErrorText());
     const std::string name = Narrow(d->GetName());
     EXPECT_FALSE(name.empty());
     EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos) << name;
@@ -137,7 +133,7 @@ TEST_F(ResultDescriptionServerTest, ASelectBecomesOneItemPerColumn) {
     Reader other = Run(u"SELECT 1");
     ASSERT_TRUE(other);
     CFileDescription* second = NewDescription();
-    ASSERT_EQ(second->BuildFromResult(other.get()), 1);
+    ASSERT_EQ(second->BuildFromResult(other.Get()), 1);
     EXPECT_NE(Narrow(second->GetName()), name);
     second->ReleaseInternal();
     d->ReleaseInternal();

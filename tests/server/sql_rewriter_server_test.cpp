@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/DualTextBuffer.h"
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
 #include "platform/CodePage.h"
@@ -60,10 +61,7 @@ CHostValue Bytes(const std::string& bytes) {
     return v;
 }
 
-struct ReleaseShared {
-    void operator()(CSharedObject* object) const { ReleaseSharedObject(object); }
-};
-using Rewriter = std::unique_ptr<CSqlRewriter, ReleaseShared>;
+using Rewriter = CSharedRef<CSqlRewriter>;
 
 class SqlRewriterServerTest : public tk::test::BoundHostTest {
 protected:
@@ -90,7 +88,7 @@ protected:
         ASSERT_EQ(mConnection->Open(mContext), 1) << Printable(mContext->GetErrorText());
     }
     Rewriter NewRewriter() {
-        Rewriter r(new CSqlRewriter(mContext, mConnection));
+        Rewriter r = Rewriter::Adopt(new CSqlRewriter(mContext, mConnection));
         r->AddInternalReference();
         return r;
     }

@@ -21,6 +21,7 @@
 #include "access/TableCursorOwner.h"
 #include "access/mysql/MySqlTableAccess.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/DriverRoot.h"
 #include "records/ItemDescription.h"
@@ -105,16 +106,13 @@ public:
     uint32_t lastMoveFlags = 0;
 };
 
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
 
 class CursorWriteNotificationTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
         tk::test::BoundHostTest::SetUp();
         ASSERT_TRUE(tk::test::InProcessConversionsReady());
-        mRoot.reset(CreateDriverModule());
+        mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         tk::test::ServerDescriptionPtr d = tk::test::TestServerDescription();
         mContext = new CErrorContext;
         mContext->AddRef();
@@ -144,7 +142,7 @@ protected:
         if (mConnection) mConnection->Close(mContext);
         ReleaseSharedObject(mConnection);
         if (mContext) mContext->Release();
-        mRoot.reset();
+        mRoot.Reset();
     }
 
     std::string Error() { return Ascii(mContext->GetErrorText()); }
@@ -198,7 +196,7 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    CHostRef<IDriverModule> mRoot;
     CErrorContext* mContext = nullptr;
     CMySqlConnection* mConnection = nullptr;
     std::unique_ptr<CTestFileItems> mItems;

@@ -11,6 +11,7 @@
 #include "access/FileDescription.h"
 #include "access/RecordAccessInterface.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
 #include "server/SqlFunctionInterface.h"
@@ -25,13 +26,10 @@ namespace {
 
 using standin::CConnectionDescription;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Description = CHostRef<CConnectionDescription>;
 
 Description MakeDescription(const std::u16string& password = u"Secret") {
-    Description d(new CConnectionDescription);
+    Description d = Description::Adopt(new CConnectionDescription);
     d->SetName(u"main");
     d->SetProvider(u"prov");
     d->SetExtendedInformation(u"Unix Socket=/nonexistent/tk-no-server.sock");
@@ -47,35 +45,32 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-struct ReleaseRoot {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
 
 class DriverModuleTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
         BoundHostTest::SetUp();
-        mRoot.reset(CreateDriverModule());
-        ASSERT_EQ(gDriverModule, static_cast<CDriverModule*>(mRoot.get()));
+        mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
+        ASSERT_EQ(gDriverModule, static_cast<CDriverModule*>(mRoot.Get()));
     }
     CDriverModule& Root() { return *gDriverModule; }
     std::string ErrorText() { return Narrow(Root().GetRootErrorContext()->GetErrorText()); }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
+    CHostRef<IDriverModule> mRoot;
 };
 
 TEST_F(DriverModuleTest, TheConnectionKeyNamesEveryPartAndNullTextsAsNull) {
     Description full = MakeDescription();
     full->SetAccessMode(1);
     CTString key;
-    ASSERT_EQ(Root().BuildConnectionKey(key, full.get()), 1);
+    ASSERT_EQ(Root().BuildConnectionKey(key, full.Get()), 1);
     EXPECT_EQ(Narrow(key.GetText()),
               "Connection=main;Provider=prov;ExtendedInformation=Unix Socket=/nonexistent/tk-no-server.sock;"
               "Data source=localhost;user id=joe;password=Secret;access=R");
-    Description empty(new CConnectionDescription);
+    Description empty = Description::Adopt(new CConnectionDescription);
     for (int32_t mode : {0, 2, -1}) {
         empty->SetAccessMode(mode);
-        ASSERT_EQ(Root().BuildConnectionKey(key, empty.get()), 1);
+        ASSERT_EQ(Root().BuildConnectionKey(key, empty.Get()), 1);
         EXPECT_TRUE(key.Equals(u"Connection=NULL;Provider=NULL;ExtendedInformation=NULL;Data source=NULL;"
                                u"user id=NULL;password=NULL;access=RW"))
             << mode;
@@ -100,13 +95,13 @@ TEST_F(DriverModuleTest, ThePoolComparesKeysExactly) {
         Description first = MakeDescription();
         Description second = MakeDescription(k.secondPassword);
         second->SetAccessMode(k.secondAccess);
-        CSqlConnection* a = Root().FindOrCreateConnection(first.get());
-        CSqlConnection* b = Root().FindOrCreateConnection(second.get());
+        CSqlConnection* a = Root().FindOrCreateConnection(first.Get());
+        CSqlConnection* b = Root().FindOrCreateConnection(second.Get());
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(Root().GetPooledConnectionCount(), k.pooled);
         EXPECT_EQ(a == b, k.pooled == 1);
-        EXPECT_EQ(Root().FindConnection(second.get()), b);
+        EXPECT_EQ(Root().FindConnection(second.Get()), b);
         Root().ReleaseConnection(b);
         // Never opened, so marked closed: given back, it leaves the pool as
         // soon as only the pool holds it.
@@ -118,7 +113,7 @@ TEST_F(DriverModuleTest, ThePoolComparesKeysExactly) {
 
 TEST_F(DriverModuleTest, AFailedOpenLeavesThePoolWithItsErrorAtLevelTwo) {
     Description d = MakeDescription();
-    CSqlConnection* connection = Root().FindOrCreateConnection(d.get());
+    CSqlConnection* connection = Root().FindOrCreateConnection(d.Get());
     ASSERT_NE(connection, nullptr);
     ASSERT_TRUE(Root().IsPooled(connection));
     EXPECT_EQ(Root().OpenPooledConnection(connection), 0);
@@ -128,12 +123,12 @@ TEST_F(DriverModuleTest, AFailedOpenLeavesThePoolWithItsErrorAtLevelTwo) {
     EXPECT_EQ(ErrorText().find("Secret"), std::string::npos);
     ReleaseSharedObject(connection);
     // The next lookup makes a fresh connection.
-    CSqlConnection* again = Root().FindOrCreateConnection(d.get());
+    CSqlConnection* again = Root().FindOrCreateConnection(d.Get());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Root().GetPooledConnectionCount(), 1);
     Root().ReleaseConnection(again);
     // Through the host's operation the same: 0, nothing pooled.
-    EXPECT_EQ(mRoot->OpenConnection(d.get()), 0);
+    EXPECT_EQ(mRoot->OpenConnection(d.Get()), 0);
     EXPECT_EQ(Root().GetPooledConnectionCount(), 0);
 }
 
@@ -141,14 +136,14 @@ TEST_F(DriverModuleTest, EverySqlConnectGetsAConnectionOfItsOwn) {
     CSqlFunctionInterface* functions = Root().GetSqlFunctionInterface();
     ASSERT_NE(functions, nullptr);
     Description d = MakeDescription();
-    CSqlConnection* first = functions->CreateSqlConnection(d.get());
-    CSqlConnection* second = functions->CreateSqlConnection(d.get());
+    CSqlConnection* first = functions->CreateSqlConnection(d.Get());
+    CSqlConnection* second = functions->CreateSqlConnection(d.Get());
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
     const int32_t n = SqlConnectCount();
     CTString key;
-    Root().BuildConnectionKey(key, d.get());
+    Root().BuildConnectionKey(key, d.Get());
     EXPECT_EQ(Narrow(first->GetName().GetText()), Narrow(key.GetText()) + ";SQLConnecte" + std::to_string(n - 1));
     EXPECT_EQ(Narrow(second->GetName().GetText()), Narrow(key.GetText()) + ";SQLConnecte" + std::to_string(n));
     EXPECT_EQ(Root().GetPooledConnectionCount(), 2);
@@ -195,11 +190,11 @@ TEST_F(DriverModuleTest, DebugLabelsAreLoadedOnceAndTheAliasCountsFromAThousand)
 
 TEST_F(DriverModuleTest, ReportsNameTheDescriptionNeverThePassword) {
     Description d = MakeDescription(u"TopSecretPw");
-    EXPECT_EQ(mRoot->CommitTransaction(d.get(), u"T"), 0);
+    EXPECT_EQ(mRoot->CommitTransaction(d.Get(), u"T"), 0);
     EXPECT_EQ(Root().GetRootErrorContext()->GetErrorId(), 14u);
     EXPECT_NE(ErrorText().find("main"), std::string::npos);
     EXPECT_EQ(ErrorText().find("TopSecretPw"), std::string::npos);
-    EXPECT_EQ(mRoot->LockTable(d.get(), u"t"), 0);
+    EXPECT_EQ(mRoot->LockTable(d.Get(), u"t"), 0);
     EXPECT_EQ(Root().GetRootErrorContext()->GetErrorId(), 14u);
     EXPECT_EQ(mRoot->UnsupportedOperation(), 0);
     EXPECT_EQ(Root().GetRootErrorContext()->GetReportLevel(), kReportNotSupported);
@@ -207,7 +202,7 @@ TEST_F(DriverModuleTest, ReportsNameTheDescriptionNeverThePassword) {
     EXPECT_EQ(Narrow(Root().GetRootErrorContext()->GetTableName()), "file");
     // Opening a connection for a description, then the key holding the
     // password stays inside the driver.
-    EXPECT_EQ(mRoot->OpenConnection(d.get()), 0);
+    EXPECT_EQ(mRoot->OpenConnection(d.Get()), 0);
     EXPECT_EQ(ErrorText().find("TopSecretPw"), std::string::npos);
 }
 
@@ -250,7 +245,7 @@ protected:
     void SetUp() override {
         DriverModuleTest::SetUp();
         mDescription = MakeDescription();
-        mConnection = Root().FindOrCreateConnection(mDescription.get());
+        mConnection = Root().FindOrCreateConnection(mDescription.Get());
         ASSERT_NE(mConnection, nullptr);
     }
     void TearDown() override {
@@ -276,7 +271,7 @@ TEST_F(RecordAccessPoolTest, OneObjectPerTableAndConnectionUnderItsKey) {
     CRecordAccessInterface* first = HandOut(items);
     ASSERT_NE(first, nullptr);
     CTString connectionKey;
-    Root().BuildConnectionKey(connectionKey, mDescription.get());
+    Root().BuildConnectionKey(connectionKey, mDescription.Get());
     CTString expected(u"Table=items;");
     expected.Append(connectionKey);
     EXPECT_TRUE(first->GetName().Equals(expected.GetText()));
@@ -355,7 +350,7 @@ TEST_F(RecordAccessPoolTest, KeysHoldingAnotherPasswordGetAnotherObject) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Description description = MakeDescription(k.password);
-        CSqlConnection* connection = Root().FindOrCreateConnection(description.get());
+        CSqlConnection* connection = Root().FindOrCreateConnection(description.Get());
         ASSERT_NE(connection, nullptr);
         CRecordAccessInterface* object = Root().FindOrCreateRecordAccess(&items, connection);
         EXPECT_EQ(object == first, k.same);
@@ -369,7 +364,7 @@ TEST_F(RecordAccessPoolTest, KeysHoldingAnotherPasswordGetAnotherObject) {
     // The root's end lets them go (before the host's description does).
     Root().ReleaseConnection(mConnection);
     mConnection = nullptr;
-    mRoot.reset();
+    mRoot.Reset();
     EXPECT_EQ(items.References(), 0);
 }
 
@@ -381,7 +376,7 @@ TEST_F(RecordAccessPoolTest, TheRootsEndGivesBackEveryPooledObject) {
     EXPECT_EQ(items.References(), 1);
     Root().ReleaseConnection(mConnection);
     mConnection = nullptr;
-    mRoot.reset();
+    mRoot.Reset();
     EXPECT_EQ(items.References(), 0);
 }
 

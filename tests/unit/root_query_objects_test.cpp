@@ -10,6 +10,7 @@
 
 #include "access/RecordAccessInterface.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "server/DriverModule.h"
 #include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
@@ -63,9 +64,6 @@ public:
     }
 };
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 
 class RootQueryObjectsTest : public tk::test::BoundHostTest {
 protected:
@@ -77,7 +75,7 @@ protected:
         gDriverModule = mRoot;
         mRoot->AddRef();
         mRoot->AttachNewErrorContext();
-        mDescription.reset(new CConnectionDescription);
+        mDescription = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
         mDescription->SetName(u"queries");
         mDescription->SetExtendedInformation(u"Unix Socket=/nonexistent/tk-no-server.sock");
         mDescription->SetPassword(u"Secret");
@@ -87,12 +85,12 @@ protected:
         gDriverModule = mPrevious;
     }
     int32_t Run(void** out, int32_t flags) {
-        return mRoot->ExecuteQuery(out, &mHandle, u"q", mDescription.get(), nullptr, flags);
+        return mRoot->ExecuteQuery(out, &mHandle, u"q", mDescription.Get(), nullptr, flags);
     }
 
     CQueryRoot* mRoot = nullptr;
     CDriverModule* mPrevious = nullptr;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mDescription;
+    CHostRef<CConnectionDescription> mDescription;
     CHostFileHandle mHandle{1, 10};
 };
 
@@ -158,7 +156,7 @@ TEST_F(RootQueryObjectsTest, ARerunFindsThePooledObjectAndCloseQueryClosesIt) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(mRoot->GetPooledRecordAccessCount(), 1);
 
-    EXPECT_EQ(mRoot->CloseQuery(&mHandle, u"q", mDescription.get()), 1);
+    EXPECT_EQ(mRoot->CloseQuery(&mHandle, u"q", mDescription.Get()), 1);
     EXPECT_EQ(gScript.closes, 1);
     EXPECT_EQ(mRoot->GetPooledRecordAccessCount(), 1);  // the host still holds it
     auto* object = static_cast<IRecordAccess*>(first);
@@ -168,7 +166,7 @@ TEST_F(RootQueryObjectsTest, ARerunFindsThePooledObjectAndCloseQueryClosesIt) {
     EXPECT_EQ(gScript.destroyed, 1);
 
     // Closing a query never run makes a passing object and answers 1.
-    EXPECT_EQ(mRoot->CloseQuery(&mHandle, u"never", mDescription.get()), 1);
+    EXPECT_EQ(mRoot->CloseQuery(&mHandle, u"never", mDescription.Get()), 1);
     EXPECT_EQ(mRoot->GetPooledRecordAccessCount(), 0);
     EXPECT_EQ(gScript.destroyed, 2);
 }

@@ -17,6 +17,7 @@
 #include "core/DualTextBuffer.h"
 #include "host/ErrorContext.h"
 #include "host/HostDateTime.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "platform/Module.h"
 #include "records/ItemTypes.h"
@@ -34,9 +35,6 @@ using tk::test::ValueControl;
 
 using standin::CConnectionDescription;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
 
 // The generic connection made concrete: its literals are the generic ones.
 class CGenericConnection final : public CSqlConnection {
@@ -134,17 +132,17 @@ protected:
         tk::test::BoundHostTest::SetUp();
         ASSERT_TRUE(tk::test::InProcessConversionsReady());
         mStrings = tk::test::Runtime().liveStrings();
-        mDescription.reset(new CConnectionDescription);
-        mGeneric = std::make_unique<CGenericConnection>(u"generic", mDescription.get());
+        mDescription = CHostRef<CConnectionDescription>::Adopt(new CConnectionDescription);
+        mGeneric = std::make_unique<CGenericConnection>(u"generic", mDescription.Get());
         mGeneric->UseQuotes(u"`", u"`");
-        mMySql = std::make_unique<CMySqlConnection>(u"mysql", mDescription.get());
+        mMySql = std::make_unique<CMySqlConnection>(u"mysql", mDescription.Get());
         SetCodePage(1252);
     }
     void TearDown() override {
         ValueControl().setDecimalComma(0);
         mGeneric.reset();
         mMySql.reset();
-        mDescription.reset();
+        mDescription.Reset();
         EXPECT_EQ(tk::test::Runtime().liveStrings(), mStrings) << "host strings leaked";
     }
     void SetCodePage(int codePage) {
@@ -173,7 +171,7 @@ protected:
     }
 
     int64_t mStrings = 0;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mDescription;
+    CHostRef<CConnectionDescription> mDescription;
     std::unique_ptr<CGenericConnection> mGeneric;
     std::unique_ptr<CMySqlConnection> mMySql;
     CErrorContext mContext;
@@ -230,11 +228,11 @@ TEST_F(SqlLiteralTest, QuotesNamesAndQualifiedNames) {
 }
 
 TEST_F(SqlLiteralTest, QuotingWithoutQuotesAndWithLongerQuotes) {
-    CGenericConnection none(u"none", mDescription.get());
+    CGenericConnection none(u"none", mDescription.Get());
     CTString out;
     none.QuoteDottedName(nullptr, u"a b.c", out);
     EXPECT_EQ(Utf8(out), "a b.c");
-    CGenericConnection wide(u"wide", mDescription.get());
+    CGenericConnection wide(u"wide", mDescription.Get());
     wide.UseQuotes(u"<<", u">>");
     wide.QuoteDottedName(nullptr, u"<<a.b>>.c>>d", out);
     EXPECT_EQ(Utf8(out), "<<a.b>>.<<c>>>>d>>");

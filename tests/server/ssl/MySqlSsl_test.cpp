@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "server/mysql/ClientLibrary.h"
 #include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
@@ -21,10 +22,7 @@ namespace {
 using standin::CConnectionDescription;
 using tk::test::TestServer;
 
-struct ReleaseDescription {
-    void operator()(CConnectionDescription* d) const { d->Release(); }
-};
-using Description = std::unique_ptr<CConnectionDescription, ReleaseDescription>;
+using Description = CHostRef<CConnectionDescription>;
 
 std::u16string U16(const std::string& utf8) { return CConnectionDescription::FromUtf8(utf8); }
 
@@ -36,7 +34,7 @@ std::string Env(const char* name) {
 // A description of the server by loopback port, with `extra` options.
 Description PortDescription(const std::u16string& extra) {
     const auto& env = TestServer();
-    Description d(new CConnectionDescription);
+    Description d = Description::Adopt(new CConnectionDescription);
     d->SetUser(U16(env.user));
     d->SetPassword(U16(env.password));
     d->SetDatabase(U16(env.database));
@@ -83,7 +81,7 @@ TEST_F(MySqlSslTest, SslTextsOrRequiredModeGiveAnEncryptedSession) {
     for (const std::u16string& options : cases) {
         SCOPED_TRACE(std::string(options.begin(), options.begin() + 16));
         Description d = PortDescription(options);
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         CErrorContext context;
         ASSERT_EQ(c.Open(&context), 1) << ErrorText(context);
         EXPECT_NE(SslCipher(c), "");
@@ -100,7 +98,7 @@ TEST_F(MySqlSslTest, VerificationRefusesACertificateItCannotTrust) {
     for (const std::u16string& options : cases) {
         SCOPED_TRACE(std::string(options.begin(), options.begin() + 16));
         Description d = PortDescription(options);
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         CErrorContext context;
         EXPECT_EQ(c.Open(&context), 0);
         EXPECT_EQ(context.GetErrorId(), 79u) << ErrorText(context);
@@ -111,7 +109,7 @@ TEST_F(MySqlSslTest, VerificationRefusesACertificateItCannotTrust) {
 
 TEST_F(MySqlSslTest, UnreadableCaFailsTheOpen) {
     Description d = PortDescription(u"SSL CA=/nonexistent/ca.pem;SSL Mode=REQUIRED");
-    CMySqlConnection c(u"key", d.get());
+    CMySqlConnection c(u"key", d.Get());
     CErrorContext context;
     EXPECT_EQ(c.Open(&context), 0);
     EXPECT_EQ(context.GetErrorId(), 79u) << ErrorText(context);
