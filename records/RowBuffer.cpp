@@ -152,14 +152,7 @@ uint8_t* CRowBuffer::ColumnAddress(IItemDescription* d, int32_t element) const {
 }
 
 bool CRowBuffer::LocateBit(IItemDescription* d, uint32_t* byte, uint8_t* mask) const {
-    if (!m_block || !d) return false;
-    int32_t column = d->GetColumnNumber();
-    if (column < 0) column = 0;
-    const uint32_t index = uint32_t(column) / 8;
-    if (index >= m_bitmapSize) return false;
-    *byte = index;
-    *mask = uint8_t(0x80u >> (uint32_t(column) % 8));
-    return true;
+    return d && LocateColumnBit(d->GetColumnNumber(), byte, mask);
 }
 
 bool CRowBuffer::IsPresent(IItemDescription* d, int32_t) const {

@@ -109,6 +109,20 @@ public:
     bool LocateColumn(IItemDescription* description, int32_t element, uint8_t** address, int64_t* size) const;
     // Fills every element of the item with its default value (or NULL).
     void StoreDefaults(IItemDescription* description);
+    // The presence bit of a column number (-1 counts as 0), for callers that
+    // keep the number; false outside the bitmap.
+    bool IsColumnPresent(int32_t column) const {
+        uint32_t byte = 0;
+        uint8_t mask = 0;
+        return LocateColumnBit(column, &byte, &mask) && (m_bitmap[byte] & mask) != 0;
+    }
+    // Sets the presence bit of a column number: MarkPresent of an item that
+    // is no memo (a memo's slot holds a marker that follows the bit).
+    void SetColumnPresent(int32_t column) {
+        uint32_t byte = 0;
+        uint8_t mask = 0;
+        if (LocateColumnBit(column, &byte, &mask)) m_bitmap[byte] |= mask;
+    }
 
     // ---- The fields.
     uint32_t GetTotalSize() const { return m_totalSize; }
@@ -131,6 +145,15 @@ private:
     void FreeBlock();
     // Byte and mask of an item's presence bit; false outside the bitmap.
     bool LocateBit(IItemDescription* description, uint32_t* byte, uint8_t* mask) const;
+    bool LocateColumnBit(int32_t column, uint32_t* byte, uint8_t* mask) const {
+        if (!m_block) return false;
+        if (column < 0) column = 0;
+        const uint32_t index = uint32_t(column) / 8;
+        if (index >= m_bitmapSize) return false;
+        *byte = index;
+        *mask = uint8_t(0x80u >> (uint32_t(column) % 8));
+        return true;
+    }
     void WriteMemoMarker(IItemDescription* description, bool present);
 
     uint32_t m_totalSize = 0;

@@ -288,12 +288,15 @@ int32_t CRuntimeFile::LoadCurrentValues(const CRowBuffer* values) {
 }
 
 void CRuntimeFile::RefreshItemNullStates() {
+    const CRowBuffer* row = GetCurrentRowBuffer();
     for (int32_t i = 0; i < m_items.GetCount(); ++i) {
         CRuntimeItem* item = GetItem(i);
         CItemValue* value = item->GetItemValue();
         if (!value || item->IsMemo() || item->IsCompositeKey()) continue;
-        // HasValue of an item that is neither a memo nor a composite key.
-        if (item->IsPresent(0) && !item->IsPresentValueEmpty()) {
+        // HasValue of an item that is neither a memo nor a composite key
+        // (the item's IsPresent, on the row at hand).
+        if (row && item->GetDescription() && row->IsColumnPresent(item->GetColumnNumber()) &&
+            !item->IsPresentValueEmpty()) {
             CHostValue* held = value->GetHostValue();
             held->SetFlags(uint16_t(held->GetFlags() & ~HOSTVALUE_NULL));
         } else {

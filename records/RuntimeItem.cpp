@@ -79,6 +79,7 @@ CRuntimeItem::CRuntimeItem(CErrorContext* context, IItemDescription* description
     : m_description(description), m_errorContext(context) {
     if (m_errorContext) m_errorContext->AddRef();
     AddRefDescription(m_description);
+    KeepDescriptionFacts();
 }
 
 CRuntimeItem::~CRuntimeItem() {
@@ -101,6 +102,7 @@ int32_t CRuntimeItem::Attach(CRuntimeFile* owner, CItemDescription* serverDescri
 
 int32_t CRuntimeItem::CreateItemValue(CRuntimeFile* owner) {
     if (!owner || !m_description) return 0;
+    KeepDescriptionFacts();
     if (!m_itemValue) {
         CItemValue* value = gDriverModule ? gDriverModule->NewItemValue(m_errorContext, owner->GetConnection())
                                           : new CItemValue(m_errorContext, owner->GetConnection());
@@ -129,6 +131,7 @@ int32_t CRuntimeItem::CreateItemValue(CRuntimeFile* owner) {
 }
 
 int32_t CRuntimeItem::RecreateItemValue() {
+    KeepDescriptionFacts();
     if (IsCompositeKey()) return 1;
     return CreateItemValue(m_owner);
 }
@@ -145,6 +148,7 @@ void CRuntimeItem::SetServerDescription(CItemDescription* description) {
     AddRefDescription(description);
     ReleaseDescription(m_serverDescription);
     m_serverDescription = description;
+    KeepDescriptionFacts();
     // The item value converts by both descriptions; the primary is unchanged,
     // so the value keeps its type and content.
     if (m_itemValue && m_itemValue->GetMode() != VALUE_MODE_NONE)
@@ -196,25 +200,30 @@ uint8_t* CRuntimeItem::GetColumnAddress() const {
 void CRuntimeItem::SetPresence(bool present, int32_t element) {
     CRecord* current = CurrentRecord();
     CRowBuffer* row = current ? current->GetValues() : nullptr;
-    if (row) row->SetPresence(m_description, present, element);
+    if (!row || !m_description) return;
+    // Only a memo's marker and a NULL's zeroed slot need the slot's place.
+    if (present && !IsMemo())
+        row->SetColumnPresent(GetColumnNumber());
+    else
+        row->SetPresence(m_description, present, element);
 }
 
-bool CRuntimeItem::IsPresent(int32_t element) const {
+bool CRuntimeItem::IsPresent(int32_t) const {
     CRecord* current = CurrentRecord();
     CRowBuffer* row = current ? current->GetValues() : nullptr;
-    return row && row->IsPresent(m_description, element);
+    return row && m_description && row->IsColumnPresent(GetColumnNumber());
 }
 
 bool CRuntimeItem::WasPresent() const {
     CRecord* saved = SavedRecord();
     CRowBuffer* row = saved ? saved->GetValues() : nullptr;
-    return row && row->IsPresent(m_description, 0);
+    return row && m_description && row->IsColumnPresent(GetColumnNumber());
 }
 
 int32_t CRuntimeItem::ReadFromRow(CHostValue& out, int32_t element, const CRecord* record) const {
     CRowBuffer* row = record ? record->GetValues() : nullptr;
     if (!row || !m_description || IsCompositeKey()) return 0;
-    if (!row->IsPresent(m_description, element)) {
+    if (!row->IsColumnPresent(GetColumnNumber())) {
         MakeNullValue(out, GetValueType());
         return 1;
     }
@@ -438,10 +447,9 @@ bool CRuntimeItem::IsNullOrEmpty() {
     return IsPresentValueEmpty();
 }
 
-bool CRuntimeItem::IsPresentValueEmpty() {
-    // A present value is never NULL, so only date-like items need reading
-    // (which spares a text's copy per item when rows are loaded).
-    if (!IsDateLike()) return false;
+// A present value is never NULL, so only date-like items need reading (which
+// spares a text's copy per item when rows are loaded).
+bool CRuntimeItem::IsPresentDateEmpty() {
     // A date-time slot is its 8 bytes: empty when they are all zero, which
     // needs no host value.
     if (GetValueType() == HOSTTYPE_DATETIME && GetElementSize() == int32_t(sizeof(stHostDateTime)) && !IsMemo()) {
@@ -456,11 +464,18 @@ bool CRuntimeItem::IsPresentValueEmpty() {
     return IsValueNullOrEmpty(value);
 }
 
-bool CRuntimeItem::IsDateLike() const {
-    const int32_t c = GetItemType();
+void CRuntimeItem::KeepDescriptionFacts() {
+    stDescriptionFacts& f = m_facts;
+    f = stDescriptionFacts{};
+    if (!m_description) return;
+    f.itemType = m_description->GetItemType();
+    f.columnNumber = m_description->GetColumnNumber();
+    f.memo = m_description->IsMemo() != 0;
+    f.compositeKey = m_description->IsCompositeKey() != 0;
+    const int32_t c = f.itemType;
     const int32_t d = GetServerAlternateType();
-    return c == ITEM_DATE_TEXT || c == ITEM_DATE || c == ITEM_DATETIME || d == ITEM_DATE_TEXT || d == ITEM_DATE ||
-           (d == ITEM_DATETIME && c != ITEM_TIME);
+    f.dateLike = c == ITEM_DATE_TEXT || c == ITEM_DATE || c == ITEM_DATETIME || d == ITEM_DATE_TEXT ||
+                 d == ITEM_DATE || (d == ITEM_DATETIME && c != ITEM_TIME);
 }
 
 bool CRuntimeItem::IsItemValueNullOrEmpty(const CItemValue* value) const {
@@ -663,8 +678,6 @@ const char16_t* CRuntimeItem::GetSqlTableName() const {
     return name ? name : u"";
 }
 
-int32_t CRuntimeItem::GetColumnNumber() const { return m_description ? m_description->GetColumnNumber() : -1; }
-int32_t CRuntimeItem::GetItemType() const { return m_description ? m_description->GetItemType() : 0; }
 uint16_t CRuntimeItem::GetValueType() const { return ItemTypeToHostType(GetItemType()); }
 int32_t CRuntimeItem::GetElementSize() const { return m_description ? m_description->GetElementSize() : 0; }
 int64_t CRuntimeItem::GetMaxLength(int32_t element) const {
@@ -672,8 +685,6 @@ int64_t CRuntimeItem::GetMaxLength(int32_t element) const {
 }
 int32_t CRuntimeItem::GetIntegerDigits() const { return m_description ? m_description->GetIntegerDigits() : 0; }
 int32_t CRuntimeItem::GetDecimalDigits() const { return m_description ? m_description->GetDecimalDigits() : 0; }
-bool CRuntimeItem::IsMemo() const { return m_description && m_description->IsMemo(); }
-bool CRuntimeItem::IsCompositeKey() const { return m_description && m_description->IsCompositeKey(); }
 bool CRuntimeItem::IsLengthPrefixedBinary() const { return GetItemType() == ITEM_BINARY; }
 bool CRuntimeItem::IsAutoIdentifier() const { return IsAutoIdItemType(GetItemType()); }
 bool CRuntimeItem::IsDescending(int32_t component) const {

@@ -21,6 +21,13 @@
 // life; a plain item's value is bound to element 0's slot of the owner's
 // current record whenever the item is attached; an item whose owner went away
 // is detached (no owner, item value unset) and answers every read with 0.
+// What a description cannot change while its file is open (item type, memo
+// and composite-key marks, column number, and whether the item is date-like,
+// which also asks the server column) is kept in the item: taken when the
+// item is made and whenever it is bound again or gets a server description,
+// which a changed file definition always does (the owner's records rebuilt,
+// every item value re-created); the rest (digits, writability, names) is
+// asked each time.
 // Counts are those of CSharedObject. Nothing here locks: runtime items are
 // used under gDriverLock.
 #pragma once
@@ -121,15 +128,15 @@ public:
     // The SQL column name, else the name.
     const char16_t* GetSqlColumnName() const;
     const char16_t* GetSqlTableName() const;
-    int32_t GetColumnNumber() const;
-    int32_t GetItemType() const;
+    int32_t GetColumnNumber() const { return m_facts.columnNumber; }
+    int32_t GetItemType() const { return m_facts.itemType; }
     uint16_t GetValueType() const;
     int32_t GetElementSize() const;
     int64_t GetMaxLength(int32_t element) const;
     int32_t GetIntegerDigits() const;
     int32_t GetDecimalDigits() const;
-    bool IsMemo() const;
-    bool IsCompositeKey() const;
+    bool IsMemo() const { return m_facts.memo; }
+    bool IsCompositeKey() const { return m_facts.compositeKey; }
     bool IsLengthPrefixedBinary() const;
     bool IsAutoIdentifier() const;
     bool IsDescending(int32_t component) const;
@@ -180,12 +187,12 @@ public:
     bool IsNullOrEmpty();
     // The rest of that test for an item present in the current record (and,
     // for a memo, holding a value): only a date-like value can be empty.
-    bool IsPresentValueEmpty();
+    bool IsPresentValueEmpty() { return IsDateLike() && IsPresentDateEmpty(); }
     bool IsItemValueNullOrEmpty(const CItemValue* value) const;
     bool IsValueNullOrEmpty(const CHostValue& value) const;
     // Dates, date texts and date-times by the item's type or the server
     // column's alternate type: their empty values count as no value.
-    bool IsDateLike() const;
+    bool IsDateLike() const { return m_facts.dateLike; }
     bool IsUnread() const { return false; }
     // For a query item its description's calculated mark, else 0.
     int32_t IsCalculated() const;
@@ -222,6 +229,18 @@ protected:
     // The item value's NULL flag follows the presence bit.
     void SyncNullFlagWithPresence(int32_t element);
     void ClearQualifiedNames();
+    // Takes the description's answers again (see the invariants above).
+    void KeepDescriptionFacts();
+    // IsPresentValueEmpty of a date-like item.
+    bool IsPresentDateEmpty();
+
+    struct stDescriptionFacts {
+        int32_t itemType = 0;
+        int32_t columnNumber = -1;
+        bool memo = false;
+        bool compositeKey = false;
+        bool dateLike = false;
+    };
 
     IItemDescription* m_description = nullptr;
     CItemDescription* m_serverDescription = nullptr;
@@ -237,6 +256,7 @@ protected:
     CItemValue* m_itemValue = nullptr;
     int32_t m_memoModified = 0;
     CTString m_memoSourceFile;
+    stDescriptionFacts m_facts;
 };
 
 class CMemoRuntimeItem : public CRuntimeItem {

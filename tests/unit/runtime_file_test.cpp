@@ -887,6 +887,40 @@ TEST_F(RuntimeFileTest, RebuildingTheLayoutRebindsEveryItem) {
     EXPECT_TRUE(out.IsNull());  // new records start from the defaults
 }
 
+// An item keeps what its description says of its type, and takes it again
+// when it gets a server description and when the file's layout is rebuilt
+// for a changed definition.
+TEST_F(RuntimeFileTest, ItemsTakeTheirDescriptionsAnswersAgainWhenRebound) {
+    CItemDescription* due = File().Add(u"Due", ITEM_TEXT, 9);
+    File().Add(u"Note", ITEM_TEXT, 9);
+    CRuntimeFile* file = Build();
+    CRuntimeItem* dueItem = file->GetItem(0);
+    CRuntimeItem* noteItem = file->GetItem(1);
+    ASSERT_EQ(dueItem->SetValue(Ansi(""), 0), 1);
+    ASSERT_EQ(noteItem->SetValue(Ansi(""), 0), 1);
+    EXPECT_FALSE(dueItem->IsNullOrEmpty());  // an empty text is a value
+    EXPECT_FALSE(noteItem->IsNullOrEmpty());
+
+    // The note's server column is a date: its empty value is no value.
+    TestFile server;
+    CItemDescription* column = server.Add(u"Note", ITEM_DATE, 9);
+    column->SetNativeType(10);
+    noteItem->SetServerDescription(column);
+    EXPECT_TRUE(noteItem->IsDateLike());
+    EXPECT_TRUE(noteItem->IsNullOrEmpty());
+
+    // The definition makes the other a date too.
+    due->SetType(ITEM_DATE);
+    File().Layout();
+    ASSERT_EQ(file->RebuildRecordLayout(&File()), 1);
+    EXPECT_EQ(dueItem->GetItemType(), ITEM_DATE);
+    EXPECT_TRUE(dueItem->IsDateLike());
+    ASSERT_EQ(dueItem->SetValue(Ansi(""), 0), 1);
+    EXPECT_TRUE(dueItem->IsNullOrEmpty());
+    EXPECT_EQ(dueItem->GetColumnNumber(), 0);
+    EXPECT_EQ(noteItem->GetColumnNumber(), 1);
+}
+
 TEST_F(RuntimeFileTest, ItemsThatOutliveTheirFileAreDetached) {
     File().Add(u"Name", ITEM_TEXT, 9);
     File().Add(u"Notes", ITEM_TEXT_MEMO, 8);
