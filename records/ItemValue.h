@@ -34,6 +34,7 @@
 
 class IErrorDetailSource;
 class IItemDescription;
+struct stHostPointCache;
 struct stServerTemporal;
 
 enum : int32_t {
@@ -131,8 +132,16 @@ public:
     int32_t SetMultiByteText(const char* bytes, int64_t length, int32_t codePage);
     // UTF-16 text of `characters` units; -1 up to the NUL.
     int32_t SetWideText(const char16_t* text, int64_t characters);
-    // A server cell in a code page; binds first.
-    int32_t SetServerData(const void* bytes, int64_t length, int32_t codePage);
+    // A server cell in a code page; binds first. A number cell of plain form
+    // goes straight into the value (records/ServerNumber.h), a cell with a
+    // point only when `point` (the caller's cache of the host's decimal
+    // point) is given.
+    int32_t SetServerData(const void* bytes, int64_t length, int32_t codePage, stHostPointCache* point = nullptr);
+    // The general road of a number cell (a value of an integer, real or, in
+    // a slot, numeric host type): the host's parse of the cell's text, which
+    // takes every cell and reports what it refuses; SetServerData for any
+    // other value.
+    int32_t ParseServerNumber(const char* bytes, int64_t length, int32_t codePage);
     int32_t SetWideTextBound(const char16_t* text, int64_t characters);
     int32_t ParseWideText(const char16_t* text, int64_t characters);
     // A server date, time, date-time or year text into the temporal types.
@@ -167,10 +176,17 @@ private:
     // The host's parse of a number text into the held type; a value the
     // type cannot hold, a real not exactly, is refused (error 53).
     int32_t StoreParsedNumber(const char16_t* text);
+    // A server cell of plain number form into an integer, real or numeric
+    // value as the general road below would store it: 1, or -1 (nothing
+    // stored) for a cell that road must take.
+    int32_t StoreServerNumber(const char* bytes, int64_t length, stHostPointCache* point);
     // A numeric server cell straight into the caller's buffer, as SetValue
     // of its ANSI text would store it: 1, or -1 when SetValue must decide
     // (and report).
     int32_t StoreNumericCell(const char* bytes, int64_t length);
+    // A binary value takes a cell's bytes; any other the cell as an ANSI
+    // text through SetValue.
+    int32_t StoreServerCellAsText(const char* bytes, int64_t length);
     int32_t StoreOwnDecimal(const CHostValue& value);
     int32_t StoreLengthPrefixedBinary(const void* bytes, int64_t length);
     int32_t StoreTemporal(const stServerTemporal& parsed, const char* text, int64_t length);

@@ -28,6 +28,7 @@
 #include "platform/CodePage.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
+#include "records/ServerNumber.h"
 #include "records/TemporalText.h"
 #include "server/SqlConnection.h"
 
@@ -59,6 +60,10 @@ private:
     std::vector<T> m_heap;
 };
 
+// The longest server cell the plain number road looks at: a DECIMAL(65,30)
+// has 67 characters, a double's shortest text 24.
+constexpr int64_t kPlainNumberLength = 80;
+
 // Bytes of the storage image of the fixed-size types.
 int64_t FixedImageSize(uint32_t t) {
     switch (t) {
@@ -68,80 +73,6 @@ int64_t FixedImageSize(uint32_t t) {
     case HOSTTYPE_CURRENCY: return 10;
     default: return 8;
     }
-}
-
-// A decimal number reduced to its sign, its significant digits (no leading or
-// trailing zeros) and the power of ten E of 0.digits x 10^E, so that two
-// texts of one value compare equal: "-0012.50" and "-1.25e1" alike. False for
-// a text that is no plain number.
-struct stDecimalDigits {
-    bool negative = false;
-    std::string digits;
-    int64_t exponent = 0;
-    bool operator==(const stDecimalDigits& o) const {
-        return digits == o.digits && (digits.empty() || (negative == o.negative && exponent == o.exponent));
-    }
-};
-template <class Char>
-bool ReduceDecimal(const Char* text, size_t n, stDecimalDigits* out) {
-    size_t i = 0;
-    if (i < n && (text[i] == '-' || text[i] == '+')) out->negative = text[i++] == '-';
-    int64_t beforePoint = 0;
-    bool point = false, any = false;
-    for (; i < n; ++i) {
-        if (text[i] == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (text[i] < '0' || text[i] > '9') break;
-        any = true;
-        if (!point) ++beforePoint;
-        if (out->digits.empty() && text[i] == '0') {
-            --beforePoint;  // a leading zero moves the first digit down
-            continue;
-        }
-        out->digits += char(text[i]);
-    }
-    if (!any) return false;
-    int64_t power = 0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool minus = false;
-        if (i < n && (text[i] == '-' || text[i] == '+')) minus = text[i++] == '-';
-        if (i == n) return false;
-        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
-            if (power < 100000) power = power * 10 + (text[i] - '0');
-        if (minus) power = -power;
-    }
-    if (i != n) return false;
-    while (!out->digits.empty() && out->digits.back() == '0') out->digits.pop_back();
-    out->exponent = beforePoint + power;
-    return true;
-}
-
-// Whether the double parsed from a text is the text's number, so that the
-// double's shortest text, which is what is written back, gives the same
-// value: a DOUBLE column's text always is; a DECIMAL of more digits than a
-// double holds may not be. Up to 15 significant digits every normal double
-// is exact and nothing else is looked at.
-bool IsExactReal(const uint8_t* image, const char16_t* text) {
-    double value = 0;
-    std::memcpy(&value, image, sizeof value);
-    int significant = 0;
-    bool leading = true, exponent = false;
-    for (const char16_t* p = text; *p && !exponent; ++p) {
-        if (*p == u'e' || *p == u'E') exponent = true;
-        else if (*p >= u'1' && *p <= u'9') leading = false, ++significant;
-        else if (*p == u'0' && !leading) ++significant;
-    }
-    const double magnitude = value < 0 ? -value : value;
-    if (significant <= 15 && (magnitude == 0 || magnitude >= 2.2250738585072014e-308)) return true;
-    char shortest[64];
-    const std::to_chars_result r = std::to_chars(shortest, shortest + sizeof shortest, value);
-    if (r.ec != std::errc()) return false;
-    stDecimalDigits parsed, written;
-    return ReduceDecimal(text, WideLength(text), &parsed) &&
-           ReduceDecimal(shortest, size_t(r.ptr - shortest), &written) && parsed == written;
 }
 
 // True when every character of the text has a form in the code page: a
@@ -294,10 +225,34 @@ int32_t CItemValue::StoreParsedNumber(const char16_t* text) {
     uint8_t image[22] = {};
     const uint32_t h = m_value.GetTypeCode();
     int32_t status = ConvertWideTextToStorage(image, text, h);
-    if (status != HOSTSTATUS_OK || (h == HOSTTYPE_DOUBLE && !IsExactReal(image, text))) {
+    double real = 0;
+    std::memcpy(&real, image, sizeof real);
+    if (status != HOSTSTATUS_OK || (h == HOSTTYPE_DOUBLE && !IsExactReal(real, text, WideLength(text)))) {
         RaiseWideConversionError(text, int64_t(WideLength(text)));
         return 0;
     }
+    StoreFixedImage(image, FixedImageSize(h));
+    return 1;
+}
+
+int32_t CItemValue::StoreServerNumber(const char* bytes, int64_t length, stHostPointCache* point) {
+    stPlainNumber number;
+    if (length > kPlainNumberLength || !SplitPlainNumber(bytes, size_t(length), &number)) return -1;
+    if (number.point && !(point && point->Reads())) return -1;
+    const uint32_t h = m_value.GetTypeCode();
+    uint8_t image[16] = {};
+    if (h == HOSTTYPE_NUMERIC) {
+        if (m_mode != VALUE_MODE_CALLER_BUFFER) return -1;
+        int32_t precision = 0, scale = 0;
+        GetPrecisionScale(&precision, &scale);
+        const int32_t count = PlainDecimalBytes(number, precision, scale, image);
+        if (count <= 0 || count > m_capacity) return -1;
+        std::memcpy(m_data, image, size_t(count));
+        FinishBufferStore(count);
+        return 1;
+    }
+    const bool real = h == HOSTTYPE_DOUBLE || h == HOSTTYPE_FLOAT;
+    if (real ? !PlainRealImage(number, bytes, size_t(length), h, image) : !PlainIntegerImage(number, h, image)) return -1;
     StoreFixedImage(image, FixedImageSize(h));
     return 1;
 }
@@ -744,7 +699,17 @@ int32_t CItemValue::SetWideText(const char16_t* text, int64_t characters) {
 
 // ---- Server cells.
 
-int32_t CItemValue::SetServerData(const void* data, int64_t length, int32_t codePage) {
+namespace {
+
+// The host types of number cells: those the host's parse writes into the
+// value's storage, and decimals in a slot.
+bool IsServerNumberTarget(uint32_t h, int32_t mode) {
+    return IsParsedNumberHostType(h) || (h == HOSTTYPE_NUMERIC && mode == VALUE_MODE_CALLER_BUFFER);
+}
+
+}  // namespace
+
+int32_t CItemValue::SetServerData(const void* data, int64_t length, int32_t codePage, stHostPointCache* point) {
     if (!BindForStore()) return 0;
     const char* bytes = static_cast<const char*>(data);
     if (!bytes) length = 0;
@@ -762,24 +727,36 @@ int32_t CItemValue::SetServerData(const void* data, int64_t length, int32_t code
         StoreFixedImage(&image, sizeof image);
         return 1;
     }
-    if (IsParsedNumberHostType(h)) {
-        CScratch<char16_t, 128> scratch;
-        char16_t* text = scratch.Get(size_t(length) + 1);
-        platform::ConversionResult r =
-            platform::MultiByteToWidePrefix(codePage, 0, bytes, size_t(length), text, size_t(length));
-        if (!r.ok) {
-            RaiseTextConversionError(bytes, length);
-            return 0;
-        }
-        text[r.written] = 0;
-        return StoreParsedNumber(text);
+    if (IsServerNumberTarget(h, m_mode)) {
+        const int32_t stored = StoreServerNumber(bytes, length, point);
+        return stored >= 0 ? stored : ParseServerNumber(bytes, length, codePage);
     }
     if (IsTemporalHostType(h)) return SetServerTemporalText(bytes, length);
-    if (h == HOSTTYPE_NUMERIC && m_mode == VALUE_MODE_CALLER_BUFFER) {
+    return StoreServerCellAsText(bytes, length);
+}
+
+int32_t CItemValue::ParseServerNumber(const char* bytes, int64_t length, int32_t codePage) {
+    if (!BindForStore()) return 0;
+    const uint32_t h = m_value.GetTypeCode();
+    if (!IsServerNumberTarget(h, m_mode) || !bytes || length <= 0) return SetServerData(bytes, length, codePage);
+    if (h == HOSTTYPE_NUMERIC) {
         const int32_t stored = StoreNumericCell(bytes, length);
-        if (stored >= 0) return stored;
+        return stored >= 0 ? stored : StoreServerCellAsText(bytes, length);
     }
-    if (h == HOSTTYPE_BINARY) {
+    CScratch<char16_t, 128> scratch;
+    char16_t* text = scratch.Get(size_t(length) + 1);
+    platform::ConversionResult r =
+        platform::MultiByteToWidePrefix(codePage, 0, bytes, size_t(length), text, size_t(length));
+    if (!r.ok) {
+        RaiseTextConversionError(bytes, length);
+        return 0;
+    }
+    text[r.written] = 0;
+    return StoreParsedNumber(text);
+}
+
+int32_t CItemValue::StoreServerCellAsText(const char* bytes, int64_t length) {
+    if (m_value.GetTypeCode() == HOSTTYPE_BINARY) {
         if (m_mode == VALUE_MODE_HOST_VALUE) {
             if (m_value.SetData(bytes, length) != HOSTSTATUS_OK) {
                 if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());

@@ -14,6 +14,7 @@
 #include "platform/CodePage.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
+#include "records/ServerNumber.h"
 #include "server/CodePageText.h"
 #include "server/mysql/ClientLibrary.h"
 #include "server/mysql/MySqlConnection.h"
@@ -342,6 +343,9 @@ int32_t CMySqlResultReader::FetchRowAndLengths() {
         }
         m_row = row;
         m_lengths = lengths;
+        // The host's decimal point is asked again for each row: its locale
+        // may change between the operations that read them.
+        m_hostPoint.Forget();
         ++m_currentRow;
         m_endFlag = 0;
         return 1;
@@ -509,7 +513,7 @@ int32_t CMySqlResultReader::GetColumnValue(CItemValue& value, int32_t column, in
             return value.SetWideTextBound(reinterpret_cast<const char16_t*>(cell), length / 2);
         return value.SetServerData(cell, length, m_connection->GetHostCodePage());
     }
-    return value.SetServerData(cell, length, textCodePage);
+    return value.SetServerData(cell, length, textCodePage, &m_hostPoint);
 }
 
 int32_t CMySqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32_t flag) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "host/HostString.h"
+#include "records/ServerNumber.h"
 #include "server/SqlResultReader.h"
 
 class CMySqlConnection;
@@ -91,4 +92,7 @@ private:
     // A text buffer left over (by a NULL or empty cell, or one too small),
     // for the next text.
     CHostString m_spareText;
+    // Whether the host reads a number cell's '.' as its decimal point, for
+    // the current row.
+    stHostPointCache m_hostPoint;
 };
