@@ -20,8 +20,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // digits at 30 places.
 constexpr int32_t kDecimalIntegerDigits = 35;
 constexpr int32_t kDecimalFractionDigits = 30;
-// The widest precision whose scaled values fit 128 bits.
+// The widest precision whose scaled values fit 128 bits, and 64 bits.
 constexpr int32_t kWidePrecision = 38;
+constexpr int32_t kNarrowPrecision = 18;
 
 struct stPowersOfTen {
     unsigned __int128 value[kWidePrecision + 1];
@@ -207,6 +208,19 @@ int32_t PlainDecimalBytes(const stPlainNumber& number, int32_t precision, int32_
     // The integer digits and the scale's fraction digits (zeros past the
     // text's), 19 at a time.
     const int32_t taken = number.fractionDigits < scale ? number.fractionDigits : scale;
+    // Half away from zero: the magnitude goes up when the first digit left
+    // out is 5 or more.
+    const bool up = scale < number.fractionDigits && number.fraction[scale] >= '5';
+    const int32_t size = HostNumericByteCount(precision);
+    if (precision <= kNarrowPrecision) {
+        // Below 10^18 every scaled value, rounded up, fits 64 bits, and so
+        // do its digits.
+        uint64_t units = RunValue(number.fraction, taken, RunValue(number.integer, number.integerDigits));
+        units = units * uint64_t(kPowersOfTen.value[scale - taken]) + (up ? 1 : 0);
+        if (units >= uint64_t(kPowersOfTen.value[precision])) return 0;
+        StoreLittleEndian(number.negative ? uint64_t(0) - units : units, size, bytes);
+        return size;
+    }
     char digits[kWidePrecision];
     std::memcpy(digits, number.integer, size_t(number.integerDigits));
     // A cell without a point has no fraction run to copy from.
@@ -219,12 +233,9 @@ int32_t PlainDecimalBytes(const stPlainNumber& number, int32_t precision, int32_
         at += run;
     }
     units *= kPowersOfTen.value[scale - taken];
-    // Half away from zero: the magnitude goes up when the first digit left
-    // out is 5 or more.
-    if (scale < number.fractionDigits && number.fraction[scale] >= '5') ++units;
+    if (up) ++units;
     if (units >= kPowersOfTen.value[precision]) return 0;
     const unsigned __int128 image = number.negative ? (unsigned __int128)0 - units : units;
-    const int32_t size = HostNumericByteCount(precision);
     for (int32_t i = 0; i < size; ++i) bytes[i] = uint8_t(image >> (8 * i));
     return size;
 }
