@@ -29,6 +29,7 @@ public:
         mMutex.lock();
         mOwner.store(self, std::memory_order_relaxed);
         mDepth = 1;
+        CountEntry();
     }
     bool TryEnter() {
         const uintptr_t self = Self();
@@ -39,6 +40,7 @@ public:
         if (!mMutex.try_lock()) return false;
         mOwner.store(self, std::memory_order_relaxed);
         mDepth = 1;
+        CountEntry();
         return true;
     }
     void Leave() {
@@ -59,15 +61,23 @@ public:
     bool IsCreated() const { return mCreated; }
     int CreationCount() const { return mCreations; }
 
+    // How many times a thread has entered the lock from outside (entering
+    // again is not counted): while a holder reads the same count, no other
+    // entry, and so no other operation under the lock, has come between.
+    uint64_t EntryCount() const { return mEntries.load(std::memory_order_relaxed); }
+
 private:
     // The calling thread; never 0 for a running thread.
     static uintptr_t Self() { return uintptr_t(pthread_self()); }
+    // Only the holder writes the count, so a plain increment does.
+    void CountEntry() { mEntries.store(mEntries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
     std::mutex mMutex;
     std::atomic<uintptr_t> mOwner{0};
     int mDepth = 0;  // entries of the owner; read and written only by it
     bool mCreated = false;
     int mCreations = 0;
+    std::atomic<uint64_t> mEntries{0};
 };
 
 // Holds a lock for a scope; leaves it on every path, exceptions included.

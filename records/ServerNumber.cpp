@@ -11,6 +11,7 @@
 
 #include "host/HostNumeric.h"
 #include "host/HostValue.h"
+#include "host/Library.h"
 
 namespace {
 
@@ -265,7 +266,9 @@ template bool IsExactReal<char>(double, const char*, size_t);
 template bool IsExactReal<char16_t>(double, const char16_t*, size_t);
 
 bool stHostPointCache::Reads() {
-    if (known < 0) {
+    const uint64_t now = gDriverLock.EntryCount();
+    if (known < 0 || operation != now) {
+        operation = now;
         // The integer parse is the host's cheapest that reads a point: one
         // half rounds to one when the point is read, and fails otherwise.
         uint8_t image[22] = {};

@@ -63,12 +63,14 @@ int32_t PlainDecimalBytes(const stPlainNumber& number, int32_t precision, int32_
 template <class Char>
 bool IsExactReal(double value, const Char* text, size_t length);
 
-// Whether the host's number conversion reads "0.5" as one half, asked once
-// through the general road's own conversion and kept until Forget. The cache
-// is the caller's: a result reader keeps one per row, since the host's
-// locale can change between operations but not within one.
+// Whether the host's number conversion reads "0.5" as one half, asked
+// through the general road's own conversion and kept until Forget or until
+// another operation enters the driver's lock: the host's locale can change
+// between operations but not within one. The cache is the caller's: a result
+// reader also forgets it with every row.
 struct stHostPointCache {
-    int8_t known = -1;  // -1 not asked yet, else 0 or 1
+    int8_t known = -1;       // -1 not asked yet, else 0 or 1
+    uint64_t operation = 0;  // the driver lock's entry count when asked
     bool Reads();
     void Forget() { known = -1; }
 };

@@ -21,6 +21,7 @@
 #include "host/ErrorContext.h"
 #include "host/HostFunctions.h"
 #include "host/HostValue.h"
+#include "host/Library.h"
 #include "records/ItemDescription.h"
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
@@ -267,6 +268,28 @@ TEST_F(ServerNumberTest, DecimalCommaHostReadsNoPoint) {
     EXPECT_TRUE(point.Reads());
 }
 
+// The kept answer lasts one operation: a row read again by a later one (a
+// cursor going back to its current row) finds the host's decimal point as it
+// is then. Entering the driver's lock again inside the operation keeps it.
+TEST_F(ServerNumberTest, HostPointIsAskedAgainByTheNextOperation) {
+    stHostPointCache point;
+    gDriverLock.Enter();
+    EXPECT_TRUE(point.Reads());
+    ValueControl().setDecimalComma(1);
+    gDriverLock.Enter();
+    gDriverLock.Leave();
+    EXPECT_TRUE(point.Reads());
+    gDriverLock.Leave();
+
+    // The next operation: a real cell with a point is refused as the host's
+    // parse refuses it, not taken by the answer of the operation before.
+    platform::ReentrantLockGuard next(gDriverLock);
+    const stTarget real{"real64 slot", ITEM_REAL64, 0, 8};
+    const stOutcome plain = Store(real, "12.5", false, &point);
+    EXPECT_TRUE(plain == Store(real, "12.5", true, nullptr)) << Show(plain);
+    EXPECT_EQ(plain.stored, 0);
+}
+
 // The plain road takes the cells the server sends by itself: with the host's
 // parse out of reach, they are still stored, and exactly.
 TEST_F(ServerNumberTest, PlainCellsNeedNoHostParse) {
@@ -287,7 +310,8 @@ TEST_F(ServerNumberTest, PlainCellsNeedNoHostParse) {
     const HostConversionFn conversion = gHostConversion;
     for (const Case& c : cases) {
         stHostPointCache point;
-        point.known = 1;
+        point.known = 1;  // the host reads a point, as asked in this operation
+        point.operation = gDriverLock.EntryCount();
         gHostConversion = nullptr;
         const stOutcome out = Store(c.target, c.cell, false, &point);
         gHostConversion = conversion;
