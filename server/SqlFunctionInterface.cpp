@@ -30,10 +30,11 @@ enum : uint32_t {
     kSiteUnsupported = 1,
     kSiteLockRecordsOutsideTransaction = 2,
     kSiteLockTableOutsideTransaction = 3,
-    kSiteBadParameterList = 4,
+    kSiteNoStatementText = 4,
 };
 
-// The error of a parameter list that cannot be read safely.
+// The error of a statement without text; the reader raises the same one for
+// a parameter list it cannot use.
 constexpr uint32_t kErrorBadParameterList = 52;
 
 void ClearContext(CErrorContext* context) {
@@ -100,42 +101,10 @@ CSqlConnection* CSqlFunctionInterface::CreateSqlConnection(IHostConnectionDescri
     return m_root->CreateConnection(key.GetText(), description);
 }
 
-int32_t CSqlFunctionInterface::CheckParameterList(std::u16string_view sql, const stHostSqlParameterList* parameters) {
-    const char16_t* fault = nullptr;
-    int32_t faultIndex = -1;
-    if (!sql.data()) {
-        fault = u"no statement text";
-    } else if (parameters) {
-        const int32_t count = HostSqlParameterCount(parameters);
-        const int64_t textLength = int64_t(sql.size());
-        if (count < 0) fault = u"negative parameter count";
-        int64_t previousEnd = 0;
-        for (int32_t i = 0; i < count && !fault; ++i) {
-            const uint8_t* record = HostSqlParameterRecordAt(parameters, i);
-            faultIndex = i;
-            if (!record) {
-                fault = u"missing parameter record";
-                break;
-            }
-            const stHostSqlParameterPlace place = HostSqlParameterPlaceOf(record);
-            const int64_t position = place.markerPosition;
-            const int64_t length = place.markerLength;
-            if (position < previousEnd)
-                fault = u"marker before the end of the previous marker";
-            else if (length < 0 || position + length > textLength)
-                fault = u"marker outside the statement text";
-            previousEnd = position + length;
-        }
-    }
-    if (!fault) return 1;
-    RaiseError(m_errorContext, nullptr, kReportError, kErrorBadParameterList, kSqlFunctionFile, kSiteBadParameterList,
+void CSqlFunctionInterface::RaiseNoStatementText() {
+    RaiseError(m_errorContext, nullptr, kReportError, kErrorBadParameterList, kSqlFunctionFile, kSiteNoStatementText,
                nullptr, nullptr);
-    if (m_errorContext) {
-        CTString line = FormatTString(u"Parameter list: %s", fault);
-        if (faultIndex >= 0) line.Append(FormatTString(u" (parameter %d)", faultIndex + 1));
-        m_errorContext->AppendDebugLineToLast(line.GetText());
-    }
-    return 0;
+    if (m_errorContext) m_errorContext->AppendDebugLineToLast(u"The statement has no text.");
 }
 
 int32_t CSqlFunctionInterface::ExecuteSql(CErrorContext* context, CSqlResultReader** reader,
@@ -225,10 +194,14 @@ int32_t CSqlFunctionInterface::SqlExec(int32_t* queryId, int32_t connectionId, c
     int32_t result = 0;
     CSqlResultReader* made = nullptr;
     // The statement is measured here, once: every layer below it to the
-    // client library takes the length with the text.
+    // client library takes the length with the text. The reader checks the
+    // parameter list against the text before it uses any of it; without a
+    // text there is nothing to run.
     const std::u16string_view text = WideView(sql);
-    if (CheckParameterList(text, parameters))
+    if (text.data())
         result = ExecuteSql(m_errorContext, &made, connection.Get(), text, parameters, flag);
+    else
+        RaiseNoStatementText();
     CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(made);
     int32_t id = 0;
     if (reader) {

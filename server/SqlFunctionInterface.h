@@ -135,9 +135,8 @@ public:
     CSqlConnection* CreateSqlConnection(IHostConnectionDescription* description);
     // The pooled connection of the identifier with one reference, or null.
     CSqlConnection* ConnectionById(int32_t connectionId);
-    // Checks the host's parameter list against the text (a view without data
-    // for no text at all); 0 after error 52.
-    int32_t CheckParameterList(std::u16string_view sql, const stHostSqlParameterList* parameters);
+    // Error 52 for SqlExec without a statement text.
+    void RaiseNoStatementText();
 
     // The open query of the identifier with one reference, or null.
     CSqlResultReader* FindQuery(int32_t queryId);

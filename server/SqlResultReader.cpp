@@ -31,6 +31,8 @@ enum : uint32_t {
 };
 
 constexpr uint32_t kErrorNoCurrentRecord = 7;
+// A parameter list the reader cannot use; SqlExec's callers see it.
+constexpr uint32_t kErrorBadParameterList = 52;
 constexpr uint32_t kErrorNotCompleted = 4;
 constexpr uint32_t kErrorColumnAbove = 50;
 constexpr uint32_t kErrorColumnInvalid = 51;
@@ -94,9 +96,9 @@ int32_t CSqlResultReader::RunParameterList(std::u16string_view text, HostSqlPara
     const char16_t* const units = text.data() ? text.data() : u"";
     const int64_t textLength = int64_t(text.size());
     const int32_t count = HostSqlParameterCount(parameters);
-    // The host's list is checked before anything of it is used: a marker
-    // outside the text or before the previous one would cut the statement
-    // in the wrong places.
+    // The host's list is checked before anything of it is used, here only,
+    // for SqlExec and every other caller: a marker outside the text or
+    // before the previous one would cut the statement in the wrong places.
     const char16_t* fault = count < 0 ? u"a negative parameter count" : nullptr;
     int32_t faultIndex = -1;
     int64_t end = 0;
@@ -115,7 +117,7 @@ int32_t CSqlResultReader::RunParameterList(std::u16string_view text, HostSqlPara
         end = int64_t(place.markerPosition) + place.markerLength;
     }
     if (fault != nullptr) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNotCompleted, kReaderFile,
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorBadParameterList, kReaderFile,
                    kSiteBadParameterList, nullptr, nullptr);
         if (m_errorContext) {
             CTString line = FormatTString(u"The statement's parameter list has %s", fault);

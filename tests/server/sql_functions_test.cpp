@@ -503,6 +503,17 @@ TEST_F(SqlFunctionsTest, AParameterListThatCannotBeReadSafelyIsRefused) {
         int32_t query = -1;
         EXPECT_FALSE(Client().Exec(connection, sql, &query, &raw));
         EXPECT_EQ(Client().ErrorId(), 52u);
+        EXPECT_NE(Narrow(Client().ErrorText()).find("parameter list has"), std::string::npos)
+            << Narrow(Client().ErrorText());
+    }
+    // No text at all is refused with the same error, with or without a list.
+    CSqlParameterList empty;
+    for (const stHostSqlParameterList* parameters : {static_cast<const stHostSqlParameterList*>(nullptr),
+                                                     empty.Get()}) {
+        int32_t query = -1;
+        EXPECT_EQ(Client().Functions()->SqlExec(&query, connection, nullptr, parameters, 0), 0);
+        EXPECT_EQ(query, 0);
+        EXPECT_EQ(Client().ErrorId(), 52u);
     }
     EXPECT_EQ(admin.Value("SELECT COUNT(*) FROM sf_canary"), "0");
 
