@@ -12,29 +12,6 @@
 
 namespace {
 
-// Bytes a bound value of the type may use inside its own storage (digit
-// texts and characters with their terminator); 0 for types whose storage is
-// a pointer to their data.
-int64_t FixedStorageCapacity(uint32_t type) {
-    switch (type) {
-    case HOSTTYPE_BOOLEAN: return 4;
-    case HOSTTYPE_UINT8: case HOSTTYPE_INT8: return 1;
-    case HOSTTYPE_UINT16: case HOSTTYPE_INT16: return 2;
-    case HOSTTYPE_UINT32: case HOSTTYPE_INT32: case HOSTTYPE_FLOAT: return 4;
-    case HOSTTYPE_UINT64: case HOSTTYPE_INT64: case HOSTTYPE_DOUBLE: case HOSTTYPE_UINT64_UNCHECKED:
-    case HOSTTYPE_NUMERIC: case HOSTTYPE_DATETIME: case HOSTTYPE_DURATION:
-        return 8;
-    case HOSTTYPE_CURRENCY: return 10;
-    case HOSTTYPE_ANSI_CHAR: return 2;
-    case HOSTTYPE_WIDE_CHAR: return 4;
-    case HOSTTYPE_DATE_TEXT: return 18;
-    case HOSTTYPE_TIME_TEXT: return 20;
-    case HOSTTYPE_ANSI_DATE_TEXT: return 9;
-    case HOSTTYPE_ANSI_TIME_TEXT: return 10;
-    default: return 0;
-    }
-}
-
 int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 // Narrow texts compared as unsigned bytes up to the first NUL or their end.
@@ -167,6 +144,26 @@ int32_t CItemValue::BindForStore() {
     switch (m_mode) {
     case VALUE_MODE_HOST_VALUE: return BindToValueStorage();
     case VALUE_MODE_CALLER_BUFFER: m_bound = 1; return 1;
+    default: return 0;
+    }
+}
+
+int64_t CItemValue::FixedStorageCapacity(uint32_t type) {
+    switch (type) {
+    case HOSTTYPE_BOOLEAN: return 4;
+    case HOSTTYPE_UINT8: case HOSTTYPE_INT8: return 1;
+    case HOSTTYPE_UINT16: case HOSTTYPE_INT16: return 2;
+    case HOSTTYPE_UINT32: case HOSTTYPE_INT32: case HOSTTYPE_FLOAT: return 4;
+    case HOSTTYPE_UINT64: case HOSTTYPE_INT64: case HOSTTYPE_DOUBLE: case HOSTTYPE_UINT64_UNCHECKED:
+    case HOSTTYPE_NUMERIC: case HOSTTYPE_DATETIME: case HOSTTYPE_DURATION:
+        return 8;
+    case HOSTTYPE_CURRENCY: return 10;
+    case HOSTTYPE_ANSI_CHAR: return 2;
+    case HOSTTYPE_WIDE_CHAR: return 4;
+    case HOSTTYPE_DATE_TEXT: return 18;
+    case HOSTTYPE_TIME_TEXT: return 20;
+    case HOSTTYPE_ANSI_DATE_TEXT: return 9;
+    case HOSTTYPE_ANSI_TIME_TEXT: return 10;
     default: return 0;
     }
 }

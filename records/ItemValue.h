@@ -170,6 +170,12 @@ private:
     void FinishBufferStore(int64_t length);
     // Usable bytes of the buffer for a text of the held type.
     int64_t TextRoom() const;
+    // Bytes a value of the type holds inside its own storage: a number's,
+    // date-time's or duration's image; a character or a digit text with its
+    // terminator. 0 for types whose storage points at their data. It is the
+    // room a value bound for a raw store offers, and the size of the image
+    // that the host's parse of a number text writes.
+    static int64_t FixedStorageCapacity(uint32_t type);
     // Stores a fixed-size storage image: mode 1 into the held value, mode 3
     // into the buffer (at most its capacity).
     void StoreFixedImage(const void* image, int64_t size);

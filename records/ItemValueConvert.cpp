@@ -64,17 +64,6 @@ private:
 // has 67 characters, a double's shortest text 24.
 constexpr int64_t kPlainNumberLength = 80;
 
-// Bytes of the storage image of the fixed-size types.
-int64_t FixedImageSize(uint32_t t) {
-    switch (t) {
-    case HOSTTYPE_BOOLEAN: case HOSTTYPE_UINT32: case HOSTTYPE_INT32: case HOSTTYPE_FLOAT: return 4;
-    case HOSTTYPE_UINT8: case HOSTTYPE_INT8: return 1;
-    case HOSTTYPE_UINT16: case HOSTTYPE_INT16: return 2;
-    case HOSTTYPE_CURRENCY: return 10;
-    default: return 8;
-    }
-}
-
 // True when every character of the text has a form in the code page: a
 // character stored as the default character would be another text.
 bool FitsCodePage(int32_t codePage, const char16_t* text, int64_t characters) {
@@ -231,7 +220,7 @@ int32_t CItemValue::StoreParsedNumber(const char16_t* text) {
         RaiseWideConversionError(text, int64_t(WideLength(text)));
         return 0;
     }
-    StoreFixedImage(image, FixedImageSize(h));
+    StoreFixedImage(image, FixedStorageCapacity(h));
     return 1;
 }
 
@@ -253,7 +242,7 @@ int32_t CItemValue::StoreServerNumber(const char* bytes, int64_t length, stHostP
     }
     const bool real = h == HOSTTYPE_DOUBLE || h == HOSTTYPE_FLOAT;
     if (real ? !PlainRealImage(number, bytes, size_t(length), h, image) : !PlainIntegerImage(number, h, image)) return -1;
-    StoreFixedImage(image, FixedImageSize(h));
+    StoreFixedImage(image, FixedStorageCapacity(h));
     return 1;
 }
 
