@@ -22,15 +22,6 @@ constexpr int32_t kWriteUpdate = 2;
 constexpr int32_t kWriteInsert = 3;
 constexpr int32_t kWriteDelete = 4;
 
-// Two key values are the same place in the index: both NULL, or equal for
-// the host. A comparison that fails counts as different (moving an entry
-// that did not need it is harmless).
-bool SameKeyValue(const CHostValue& a, const CHostValue& b) {
-    if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
-    int32_t equal = 0;
-    return a.Equals(b, &equal) == 0 && equal != 0;
-}
-
 }  // namespace
 
 CMemoryViewCursor::CMemoryViewCursor(CErrorContext* context, CSqlTableAccess* cursor, CRecordCache* cache,
@@ -88,43 +79,22 @@ int32_t CMemoryViewCursor::Find(int64_t entry, int64_t count, int32_t* found) {
     return result;
 }
 
-int32_t CMemoryViewCursor::KeyValueAsRead(CHostValue& out) {
-    CRuntimeFile* file = m_keyItem->GetOwner();
-    CRecord* asRead = file ? file->GetSavedRecord() : nullptr;
-    if (!asRead) return 0;
-    if (m_keyItem->IsMemo()) return asRead->GetMemoValue(out, m_keyItem->GetMemoIndex());
-    if (!m_keyItem->IsCompositeKey()) return asRead->GetItemValue(out, m_keyItem->GetDescription());
-    // A composite value is put together by the item from the current
-    // record's components: the record as read stands in for it meanwhile.
-    CRecord* current = file->GetCurrentRecord();
-    const auto aside = CSharedRef<CRecord>::Adopt(current ? current->Clone(RECORD_PART_ALL) : nullptr);
-    if (!aside) return 0;
-    int32_t result = current->CopyPartsFrom(*asRead, RECORD_PART_ALL);
-    file->RefreshItemNullStates();
-    if (result) result = m_keyItem->GetValue(out, 0);
-    if (!current->CopyPartsFrom(*aside, RECORD_PART_ALL)) result = 0;
-    file->RefreshItemNullStates();
-    return result;
-}
-
 int32_t CMemoryViewCursor::AfterWrite(int32_t kind, int64_t entry, uint32_t) {
     if (!m_index || !m_keyItem || entry < 0 || entry > INT32_MAX) return 1;
     const int32_t at = int32_t(entry);
-    CHostValue before;
-    CHostValue after;
-    if ((kind == kWriteUpdate || kind == kWriteDelete) && !KeyValueAsRead(before)) return 1;
-    if ((kind == kWriteUpdate || kind == kWriteInsert) && !m_keyItem->GetValue(after, 0)) return 1;
+    // The row before the write is the record as read; the cache holds it as
+    // written.
+    CRuntimeFile* file = m_keyItem->GetOwner();
+    CRecord* asRead = file ? file->GetSavedRecord() : nullptr;
     switch (kind) {
         case kWriteUpdate:
-            if (SameKeyValue(before, after)) return 1;
-            m_index->Remove(at, &before);
-            m_index->Insert(at, &after);
+            if (asRead) m_index->Update(at, asRead);
             break;
         case kWriteDelete:
-            m_index->Remove(at, &before);
+            if (asRead) m_index->RemoveAs(at, asRead);
             break;
         case kWriteInsert:
-            m_index->Insert(at, &after);
+            m_index->Insert(at, nullptr);
             break;
         default:
             break;

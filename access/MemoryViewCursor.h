@@ -44,10 +44,11 @@ public:
     int64_t RowCount() override;
     int64_t Position() override;
     int32_t Find(int64_t entry, int64_t count, int32_t* found) override;
-    // An UPDATE that changed the key's value moves the entry to its new
-    // place; a DELETE takes it out, an INSERT puts it in. The values before
-    // the write come from the record as read, those after from the key
-    // item. A value that cannot be read leaves the index as it is. 1.
+    // An UPDATE that changed the entry's place (its key's value or the items
+    // that identify it) moves it there; a DELETE takes it out, an INSERT puts
+    // it in. The row before the write is the record as read, the row after
+    // it the cache's entry. A value that cannot be read leaves the index as
+    // it is. 1.
     int32_t AfterWrite(int32_t kind, int64_t entry, uint32_t writeFlags) override;
     void ReleaseView() override { Release(); }
 
@@ -55,11 +56,7 @@ public:
     CRecordCache* GetCache() const { return m_cache; }
     CRuntimeItem* GetKeyItem() const { return m_keyItem; }
 
-
 private:
-    // The key's value in the record as read (before a write). 1, or 0.
-    int32_t KeyValueAsRead(CHostValue& out);
-
     CErrorContext* m_errorContext = nullptr;
     CRecordCache* m_cache = nullptr;
     CColumnIndex* m_index = nullptr;

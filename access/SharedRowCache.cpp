@@ -11,6 +11,7 @@
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "records/RecordCache.h"
+#include "records/RuntimeFile.h"
 
 CSharedRowCache::CSharedRowCache(CErrorContext* context, CTableContext* table)
     : m_errorContext(context), m_table(table) {
@@ -64,16 +65,15 @@ bool CSharedRowCache::IsEmpty() const { return !m_cache && !m_attachedCursor; }
 
 CRecordCache* CSharedRowCache::TakeOverCache() {
     if (m_cache) return m_cache;
-    // Reading the attached cursor to its end loads its rows into the
-    // current record: another current cursor keeps its place through a
-    // saved position.
+    // The rows read to the end pass through the current record and the
+    // record as read: both are put back when the takeover is done.
+    CRecordsAside aside(m_table ? m_table->GetRuntimeFile() : nullptr);
+    if (!aside.IsKept()) return nullptr;
+    // Reading the attached cursor to its end touches no other cursor's
+    // place; the current cursor stays the current one.
     CSqlTableAccess* current = m_table ? m_table->GetCurrentCursor() : nullptr;
-    int64_t savedId = 0;
-    if (current && current != m_attachedCursor && (current->IsPositioned() || current->GetHoldPoolId() >= 0) &&
-        !m_table->SavePosition(&savedId, current->GetKeyName().GetText(), 0))
-        savedId = 0;
 
-    // The restore below may reset cursors and so close this object.
+    // Reading on may reset cursors and so close this object.
     AddRef();
     CRecordCache* complete = nullptr;
     if (CSqlTableAccess* attached = m_attachedCursor) {
@@ -90,12 +90,7 @@ CRecordCache* CSharedRowCache::TakeOverCache() {
         m_attachedCursor = nullptr;
         ReleaseSharedObject(attached);
     }
-    // The noted cursor goes back to where it stood even when the takeover
-    // failed, since the attempt may have moved the current record.
-    if (savedId > 0) {
-        char16_t keyName[256] = {};
-        m_table->RestorePosition(keyName, savedId, 0, 0);
-    }
+    if (m_table) m_table->MakeCurrentCursor(current);
     CRecordCache* result = m_cache;
     // Closed meanwhile: the rows are no longer this object's to lend.
     return Release() > 0 ? result : nullptr;

@@ -333,6 +333,8 @@ public:
 
     // ---- IColumnIndexCursor: the value of the last search, or null.
     const CHostValue* GetBoundKeyValue() override;
+    // A search that also matches longer values beginning with its value.
+    bool IsBoundKeyPrefix() override;
 
     // ---- Reading.
     // The common read on the current result: first, last, next or previous
@@ -551,7 +553,9 @@ protected:
     // the move leaves the result; `remaining` as for MoveInResult.
     int64_t RowStep(bool forward, int64_t start, int64_t count, int64_t* remaining) const;
     int32_t ResumeFromHold(int32_t* found, int64_t* count, int32_t kind);
-    int32_t ResumeInOwnCache();
+    // The held record found in the cursor's own cache (`found` 0 when the
+    // cache does not hold it as it was). 1, or 0.
+    int32_t ResumeInOwnCache(int32_t* found);
     // The pool entry into the runtime file's saved record. 1, or 0.
     int32_t LoadPoolEntry(int32_t poolId);
     // Drops the memory view.

@@ -12,6 +12,7 @@
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/RecordCache.h"
+#include "records/RuntimeFile.h"
 #include "server/SqlConnection.h"
 #include "server/SqlResultReader.h"
 #include "sql/KeyNavigation.h"
@@ -234,23 +235,41 @@ int32_t CSqlTableAccess::GetPositionPerMille(int32_t* perMille, uint32_t) {
     ITableCursorOwner* owner = GetCursorOwner();
     int64_t count = 0;
     int64_t position = 0;
-    if (owner && owner->HasSharedRowCache()) {
-        if (m_rowCache && !m_rowCache->IsComplete() && !m_memoryView && !ReadAllIntoCache()) return 0;
+    if (owner && owner->HasSharedRowCache() && owner->SharedRowsMatch(m_filter)) {
+        // The place is counted in a view of the shared rows along the key: a
+        // cursor that reads them otherwise (its own result, or none since the
+        // rows it browsed were closed) gets one, holding its record to find
+        // it there.
+        if (!m_memoryView) {
+            if (m_holdPoolId < 0 && !HoldCurrentRecord(CURSOR_HOLD_MOVING)) return 0;
+            if (!owner->OpenMemoryViewFor(this) || !m_memoryView) return 0;
+        }
         // A view orders only the rows that are not deleted; its position
         // counts among them, so must the total.
-        count = m_memoryView ? m_memoryView->RowCount() : m_rowCache ? m_rowCache->GetCount() : 0;
+        count = m_memoryView->RowCount();
         if (count == 0) return 1;
-        if (m_holdPoolId >= 0 && m_memoryView) {
-            int32_t found = 1;
-            int64_t steps = 0;
-            if (!ResumeFromHold(&found, &steps, READ_NEXT)) return 0;
+        // A held record is found in the view (where the cursor's own write
+        // moved it, when it did); the hold stays for the next read, and the
+        // record as read is put back.
+        const int32_t placeId = m_writtenPoolId >= 0 ? m_writtenPoolId : m_holdPoolId;
+        if (placeId >= 0) {
+            CRecordsAside aside(m_runtimeFile);
+            int32_t hit = 0;
+            if (!aside.IsKept() || !LoadPoolEntry(placeId) || !m_memoryView->Find(-1, m_duplicateRank, &hit) ||
+                !aside.PutBack())
+                return 0;
         }
-        position = m_memoryView ? m_memoryView->Position() + 1 : m_currentRow + 1;
+        position = m_memoryView->Position() + 1;
     } else {
         auto* counting = dynamic_cast<ITableCursorCounting*>(m_tableContext);
         if (!counting || !counting->CountForCursor(&count, kCountFlagsForPosition, this, kCountAll)) return 0;
         if (count == 0) return 1;
-        if ((m_keyNavigation && m_keyNavigation->IsStarted()) || m_holdPoolId >= 0 || !m_firstBlockWhole) {
+        // The current row tells the place only in the cursor's own result,
+        // read from its start under its filter with no row taken out.
+        const bool ownResult = !m_memoryView && m_filterReference.Matches(m_filter) && m_deletedRows == 0 &&
+                               !(m_keyNavigation && m_keyNavigation->IsStarted()) && m_holdPoolId < 0 &&
+                               m_firstBlockWhole;
+        if (!ownResult) {
             int64_t before = 0;
             if (!counting->CountForCursor(&before, kCountFlagsForPosition, this, kCountBefore)) return 0;
             position = before + 1;

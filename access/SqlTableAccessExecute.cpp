@@ -133,6 +133,12 @@ void CSqlTableAccess::Reset() {
 
 int32_t CSqlTableAccess::Execute(uint32_t flags, int32_t resetFlag) {
     if (m_positioned) Reset();
+    if (m_memoryView) {
+        // The rows come from the new result, no longer from the shared rows.
+        ReleaseMemoryView();
+        ReleaseSharedObject(m_rowCache);
+        m_rowCache = nullptr;
+    }
     if (!m_readingOn) {
         ReleaseSharedObject(m_recordCopy);
         m_recordCopy = nullptr;
@@ -338,6 +344,8 @@ int32_t CSqlTableAccess::PrepareAutoId(int32_t, uint32_t writeFlags) {
 const CHostValue* CSqlTableAccess::GetBoundKeyValue() {
     return m_lastSearch.HasSearch() ? &m_lastSearch.GetValue() : nullptr;
 }
+
+bool CSqlTableAccess::IsBoundKeyPrefix() { return m_lastSearch.HasSearch() && (m_lastSearch.GetMode() & 1); }
 
 // ---- Row status.
 

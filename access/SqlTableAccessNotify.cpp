@@ -139,7 +139,19 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
 
     // A cursor standing on a row, or on the last one it reached before it ran
     // out of range, protects its place.
-    if (!m_positioned) return 1;
+    const bool rewrite = (kind == kWriteUpdate || kind == kWriteInsert) && before;
+    if (!m_positioned) {
+        // A cursor holding the record a write changed (a key switched to)
+        // goes on from where it was; a position saved on it, or its per
+        // mille, is the record as written.
+        if (rewrite && m_holdPoolId >= 0 && m_recordCopy && before->Equals(m_recordCopy, true)) {
+            CRecordPool* pool = RecordPool();
+            const int32_t poolId = pool ? pool->Add(current) : -1;
+            if (poolId < 0) return 0;
+            SetWrittenCopy(poolId);
+        }
+        return 1;
+    }
     if (!m_recordCopy) {
         // A server result in which the cursor reached no row no longer tells
         // the file's rows (a count must not take it): the cursor lets it go.
@@ -149,8 +161,8 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
     }
     // An UPDATE of the record as read, or the INSERT that writes it again
     // after it was deleted.
-    const bool rewritten = (kind == kWriteUpdate || kind == kWriteInsert) && before;
-    const bool ownRecord = rewritten && m_holdPoolId < 0 && before->Equals(m_recordCopy, true);
+    const bool standsOnIt = rewrite && before->Equals(m_recordCopy, true);
+    const bool ownRecord = standsOnIt && m_holdPoolId < 0;
     if (ownRecord) {
         int32_t same = 0;
         if (!KeepsPlaceAfterWrite(before, &same)) return 0;
@@ -171,14 +183,16 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
                               ? m_rowCache->FindById(deleted->GetRecordId()) == ClampRow(m_currentRow) ||
                                     deleted->Equals(m_recordCopy, true)
                               : deleted->Equals(m_recordCopy, true);
-        if (ours) return 1;
+        // A view no longer holds the entry: its cursor keeps the record to
+        // read on from its place.
+        if (ours && !m_memoryView) return 1;
     }
     if ((writeFlags & kWriteFlagShowNewRow) && writer == this && !LoadCurrent(READ_CURRENT)) return 0;
     if (!HoldCurrentRecord(m_memoryView || IsRowCacheActive() ? CURSOR_HOLD_MOVING : CURSOR_HOLD_CLOSED)) return 0;
-    // The cursor's own record moved along its order: the hold keeps where it
-    // was, so that reads go on from there; a position saved on the cursor is
-    // the record as written.
-    if (ownRecord && m_holdPoolId >= 0) {
+    // The cursor's own record moved along its order (or was written while
+    // held): the hold keeps where it was, so that reads go on from there; a
+    // position saved on the cursor is the record as written.
+    if (standsOnIt && m_holdPoolId >= 0) {
         CRecordPool* pool = RecordPool();
         const int32_t poolId = pool ? pool->Add(current) : -1;
         if (poolId < 0) return 0;
@@ -201,7 +215,8 @@ int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {
     } else {
         placing.push_back(order);
     }
-    for (int32_t i = 0; i < m_runtimeFile->GetIdentifyingItemCount(); ++i) {
+    // As the ORDER BY's completion, up to an item that tells every row apart.
+    for (int32_t i = 0; i < m_runtimeFile->GetIdentifyingItemCount() && !placing.back()->IsIdentifyingKey(); ++i) {
         CRuntimeItem* item = m_runtimeFile->GetIdentifyingItem(i);
         if (item && item != order && !item->IsCompositeKey() && !order->HasComponent(item)) placing.push_back(item);
     }

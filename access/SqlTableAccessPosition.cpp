@@ -110,13 +110,16 @@ int32_t CSqlTableAccess::OpenMemoryViewIfNeeded() {
 
 void CSqlTableAccess::DetachFromSharedCache() {
     if (!m_memoryView) return;
-    if (m_positioned) {
-        if (m_currentRow < 0 || m_outOfRange) {
+    if (m_positioned && m_holdPoolId < 0) {
+        // A cursor that a next or previous read took past the end keeps the
+        // record it reached last, to read back from; it stays out of range.
+        const bool pastEnd = m_outOfRange && (m_lastReadKind == READ_NEXT || m_lastReadKind == READ_PREVIOUS);
+        if (m_recordCopy && m_recordCopy->GetValues() && ((m_currentRow >= 0 && !m_outOfRange) || pastEnd)) {
+            HoldCurrentRecord(CURSOR_HOLD_MOVING);
+        } else {
             m_lost = 1;
             m_outOfRange = 1;
             m_foundAsReported = 0;
-        } else if (m_holdPoolId < 0) {
-            HoldCurrentRecord(CURSOR_HOLD_MOVING);
         }
     }
     ReleaseMemoryView();

@@ -24,7 +24,6 @@ namespace {
 
 constexpr uint32_t kErrorRecordNotFound = 13;
 constexpr uint32_t kMessageModifiedSinceRead = 28591;
-constexpr uint32_t kSiteHeldRecordGone = 8;
 
 int32_t MirrorKind(int32_t kind) {
     switch (kind) {
@@ -53,25 +52,33 @@ void CSqlTableAccess::MarkPositioned() {
 int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int64_t* remaining) {
     m_found = 0;
     int32_t candidate = 1;
-    if (IsStatementReversed()) {
-        kind = MirrorKind(kind);
-        if (kind == READ_FIRST || kind == READ_LAST) m_duplicateRank = 0;
-    }
     ITableCursorOwner* owner = GetCursorOwner();
     if (!m_keyName.IsEmpty() && (m_holdPoolId >= 0 || !m_positioned) && owner) {
         if ((kind == READ_NEXT || kind == READ_PREVIOUS) && owner->HasSharedRowCache()) {
-            if (!owner->IsSharedCacheAttachedTo(this)) {
+            // The cursor whose rows are to be shared finds its held record in
+            // them; one they no longer hold as it was (a write moved it) is
+            // found by its key in a view of them, as other cursors find theirs.
+            int32_t inOwnCache = 0;
+            if (owner->IsSharedCacheAttachedTo(this) && !ResumeInOwnCache(&inOwnCache)) return 0;
+            if (!inOwnCache) {
                 int32_t found = 1;
                 if (!ResumeFromHold(&found, &count, kind)) return 0;
-            } else if (!ResumeInOwnCache()) {
-                return 0;
             }
         } else if (kind == READ_FIRST || kind == READ_LAST) {
+            // A cursor with no rows of its own reads the shared rows; a
+            // result it was just given (a SELECT under its conditions) serves.
             SetHold(CURSOR_HOLD_NONE, -1);
-            if (!m_positioned && owner->HasSharedRowCache() && !owner->IsSharedCacheAttachedTo(this) &&
+            const bool ownResult = m_resultReader && m_resultReader->IsResultOpen();
+            if (!m_positioned && !ownResult && owner->HasSharedRowCache() && !owner->IsSharedCacheAttachedTo(this) &&
                 !m_memoryView && !owner->OpenMemoryViewFor(this))
                 return 0;
         }
+    }
+    // The rows of a statement read backward come in reverse order (a view
+    // opened above reads in its key's order).
+    if (IsStatementReversed()) {
+        kind = MirrorKind(kind);
+        if (kind == READ_FIRST || kind == READ_LAST) m_duplicateRank = 0;
     }
     m_outOfRange = 1;
     m_foundAsReported = 0;
@@ -85,9 +92,11 @@ int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int
     if (result && !candidate) {
         m_found = 1;
         if (m_rowLoadedByReadOn) {
-            // The continuation's own read has taken the row already.
+            // The continuation's own read has loaded the row already; a
+            // continuation of the row cache's fetch did not take it.
             m_rowLoadedByReadOn = 0;
             m_lastReadKind = kind;
+            if (takeFlag && owner) result = owner->ClearCurrentRecord(0);
         } else {
             result = LoadCurrent(kind);
             if (result && takeFlag && owner) result = owner->ClearCurrentRecord(0);
@@ -345,7 +354,8 @@ int32_t CSqlTableAccess::ResumeFromHold(int32_t* found, int64_t* count, int32_t 
     return 1;
 }
 
-int32_t CSqlTableAccess::ResumeInOwnCache() {
+int32_t CSqlTableAccess::ResumeInOwnCache(int32_t* found) {
+    *found = 1;
     if (m_holdPoolId < 0 || !m_rowCache) return 1;
     CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
     if (!saved || !LoadPoolEntry(m_holdPoolId)) return 0;
@@ -356,8 +366,8 @@ int32_t CSqlTableAccess::ResumeInOwnCache() {
             break;
         }
         if (m_rowCache->IsComplete() || pass > 0) {
-            RaiseReadError(m_keyName.GetText(), kTableAccessLocationFile, kSiteHeldRecordGone);
-            return 0;
+            *found = 0;
+            return 1;
         }
         if (!ReadAllIntoCache() || !LoadPoolEntry(m_holdPoolId)) return 0;
     }

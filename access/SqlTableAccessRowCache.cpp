@@ -57,8 +57,12 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
     }
     if (count == 0) kind = READ_CURRENT;
     // The last row is the result's: the rest of the result comes into the
-    // cache first, or the last row stored so far would be taken for it.
-    if (kind == READ_LAST && !m_memoryView && !m_rowCache->IsComplete() && !ReadAllIntoCache()) return 0;
+    // cache first, or the last row stored so far would be taken for it. The
+    // rows it loads on the way leave the current record as it was.
+    if (kind == READ_LAST && !m_memoryView && !m_rowCache->IsComplete()) {
+        CRecordsAside aside(m_runtimeFile);
+        if (!aside.IsKept() || !ReadAllIntoCache() || !aside.PutBack()) return 0;
+    }
     const int32_t steps = count > INT32_MAX ? INT32_MAX : count < -INT32_MAX ? -INT32_MAX : int32_t(count);
     int64_t target = -1;
     if (m_memoryView) {
@@ -85,7 +89,12 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
         }
         return 1;
     }
-    // Rows are fetched into the cache until the target is stored.
+    // Rows are fetched into the cache until the target is stored; they pass
+    // through the current record, which stays as it was when the read runs
+    // out of range.
+    CRecordsAside aside(m_runtimeFile);
+    if (!aside.IsKept()) return 0;
+    const int64_t keptRow = m_currentRow;
     int32_t fetchedRow = 0;
     while (m_rowCache->GetCount() <= target) {
         m_rowLoadedByReadOn = 0;
@@ -95,13 +104,16 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
             return 0;
         }
         if (past) {
+            // Out of range, the cursor stays on the row it stood on.
             m_rowCache->MarkComplete();
             m_rowFromResult = 0;
+            m_currentRow = keptRow;
             *outOfRange = 1;
             return 1;
         }
         fetchedRow = 1;
     }
+    aside.KeepNew();
     m_rowFromResult = fetchedRow;
     *outOfRange = 0;
     m_currentRow = target;
@@ -113,11 +125,16 @@ int32_t CSqlTableAccess::FetchAppend(int32_t* outOfRange) {
     if (!MoveInResult(READ_NEXT, 0, outOfRange, 1, &remaining)) return 0;
     if (!*outOfRange) {
         CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+        // A row the server sent is no deleted record, whatever the current
+        // record was marked before it was loaded.
+        if (current) current->SetState(0);
         const int32_t at = m_currentRow > INT32_MAX ? INT32_MAX : int32_t(m_currentRow);
         const int32_t entry = current ? m_rowCache->PutAt(current, at) : -1;
         if (entry < 0) return 0;
         m_currentRow = entry;
-        MarkPositioned();
+        // The result's rows were read under the filter of its statement,
+        // which the filter reference keeps.
+        m_positioned = 1;
         return 1;
     }
     if (m_fullBlock != -1 && !m_rowCache->IsComplete()) return ReadOn(READ_NEXT, 0, outOfRange, 1);

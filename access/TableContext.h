@@ -65,6 +65,22 @@ inline constexpr int32_t kIndexDuplicateAndCompositeKeys = 0x2;
 // Location file number of the table context's raise sites.
 inline constexpr uint32_t kTableContextLocationFile = 3;
 
+// While it lives, the cursor that counts (the default cursor) counts under
+// another cursor's filter, when asked and that cursor has an active one; the
+// counter's own filter comes back when it goes.
+class CCountUnderFilter {
+public:
+    CCountUnderFilter(CSqlTableAccess* counter, CSqlTableAccess* cursor, bool take);
+    ~CCountUnderFilter();
+    CCountUnderFilter(const CCountUnderFilter&) = delete;
+    CCountUnderFilter& operator=(const CCountUnderFilter&) = delete;
+
+private:
+    CSqlTableAccess* m_counter;
+    CSqlFilter* m_previous = nullptr;  // one internal reference
+    bool m_taken = false;
+};
+
 class CTableContext : public CSharedObject,
                       public IRuntimeFileOwner,
                       public ITableAccessContext,
@@ -177,8 +193,8 @@ public:
     // or equal to the given cursor's record along its key. 1, or 0.
     virtual int32_t Count(int64_t* out, uint32_t flags, uint32_t readFlags, CSqlTableAccess* cursor, int32_t keyKind);
     // Counts the records after (2), before (3) or equal to (4) the cursor's
-    // record along its key. 1, or 0.
-    int32_t CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAccess* cursor, int32_t keyKind);
+    // record along its key, under the cursor's filter when asked. 1, or 0.
+    int32_t CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAccess* cursor, int32_t keyKind, bool underFilter);
     // The default cursor, ready to count under a key navigation of its own
     // (no search, no filter); the current cursor stays what it was, so that
     // a count never changes which cursor the next operation acts on. Null
@@ -253,6 +269,8 @@ public:
     // filter. No reference added; null after a reported failure.
     CSqlTableAccess* SelectCursor(const char16_t* keyName, int32_t ignored, uint32_t flags);
     CSqlTableAccess* GetCurrentCursor() const { return m_currentCursor; }
+    // The cursor (one of this context's, or null) becomes the current one.
+    void MakeCurrentCursor(CSqlTableAccess* cursor) { m_currentCursor = cursor; }
     int32_t GetCursorCount() const { return m_cursors.GetCount(); }
 
     // ---- State.
@@ -305,6 +323,7 @@ public:
     bool HasSharedRowCache() override { return m_sharedRowCache != nullptr; }
     bool IsSharedCacheAttachedTo(const CSqlTableAccess* cursor) override;
     bool IsCompleteSharedCache(const CRecordCache* cache) override;
+    bool SharedRowsMatch(const CSqlFilter* filter) override;
     // Every cursor detaches from the shared row cache, which is then let go.
     void CloseSharedRowCache() override;
     int32_t OpenMemoryViewFor(CSqlTableAccess* cursor) override;
@@ -380,6 +399,9 @@ public:
     int32_t ActivateFilter(const char16_t* keyName);
     // The key's cursor reads without its filter.
     int32_t DeactivateFilter(const char16_t* keyName);
+    // Shared rows not yet read whole whose cursor's filter changed since it
+    // was attached are closed.
+    void EndSharedRowsLeftUnderOtherFilter();
 
     // ---- Query mode (access/TableContextQuery.cpp): the context opened on
     // a host query or an SQL text. Each answers 1, or 0 with the error in the
@@ -543,6 +565,12 @@ public:
     // Next and previous on a cursor whose filter changed since its place was
     // read go on from a held copy of that place, under the new filter.
     void HoldPlaceUnderNewFilter(CSqlTableAccess* cursor, int32_t kind);
+    // Shared rows read under another filter than the cursor's are closed.
+    void EndSharedRowsUnderOtherFilter(CSqlTableAccess* cursor);
+    // ReadOnKey by `count` records: a read of the first or last record, or a
+    // move from it.
+    int32_t ReadOnKeyBy(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag, int32_t option,
+                        int64_t* remaining, uint32_t readFlags);
     // The common read: the cursor's current result serves it when it can,
     // else (or with newStatement) a new SELECT along the key is sent; past
     // the matches of a search the read goes on along the key.
@@ -588,8 +616,9 @@ public:
     int32_t AdjustForDuplicates(CSqlTableAccess* cursor, IItemDescription* keyItem, int32_t rank, int32_t* kind,
                                 int64_t* count);
     // The records equal to the current record in the key item and every
-    // item that identifies a record, counted by the default cursor. 1, or 0.
-    int32_t CountEqualRecords(IItemDescription* keyItem, int64_t* out);
+    // item that identifies a record, counted by the default cursor under the
+    // filter of the cursor that reads them. 1, or 0.
+    int32_t CountEqualRecords(IItemDescription* keyItem, CSqlTableAccess* cursor, int64_t* out);
     // A search of the value of the item, the file browsed along the browse
     // key; searchFlag 1 exact, 0 also longer values that begin with the
     // value; direction set: the first match and on forward, else the last
@@ -621,13 +650,7 @@ public:
     virtual int32_t GetFoundState(const char16_t* keyName, int32_t* found, int32_t* inRange);
     // A query's first ORDER BY column, else the default key's name.
     void QueryOrderKeyName(CTString& out);
-    // The read flags of a read of the first or last record: without the
-    // shared rows, the cursor's result serves it (0x2000) only when it was
-    // read in the same order (query order or along the key) as asked.
-    uint32_t ReuseFlagsForOrder(CSqlTableAccess* cursor, uint32_t readFlags);
-    // The cursor keeps the read flags and reads in their order: the query's
-    // first ORDER BY column with 0x20000, else along the key.
-    void SetReadOrder(CSqlTableAccess* cursor, const char16_t* keyName, uint32_t readFlags);
+
     // What runs when a read failed: nothing more is tried. Answers 0.
     virtual int32_t ReadFallback() { return 0; }
     // Runs after every read that reached a record. Answers 1.

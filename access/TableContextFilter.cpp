@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "access/SharedRowCache.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/HostRef.h"
@@ -85,7 +86,18 @@ int32_t CTableContext::SetFilter(const char16_t* keyName, CHostValue* low, int32
     const auto filter = CSharedRef<CSqlFilter>::Adopt(cursor->GetFilterForContext());
     if (!filter) return 0;
     SetActiveFilter(filter.Get());
+    EndSharedRowsLeftUnderOtherFilter();
     return 1;
+}
+
+void CTableContext::EndSharedRowsLeftUnderOtherFilter() {
+    // The rest of the shared rows would be read under the filter the cursor
+    // reading them has now: rows read under two filters are no rows of the
+    // file, so they go.
+    CSharedRowCache* shared = m_sharedRowCache;
+    CSqlTableAccess* attached = shared ? shared->GetAttachedCursor() : nullptr;
+    if (attached && !shared->IsComplete() && !shared->GetFilterReference().Matches(attached->GetFilter()))
+        CloseSharedRowCache();
 }
 
 int32_t CTableContext::SetConditionFilter(IHostSqlLayerObject* condition, const char16_t** keyName) {
@@ -139,6 +151,7 @@ int32_t CTableContext::ActivateFilter(const char16_t* keyName) {
     if (cursor->IsPositioned() && cursor->GetHoldMode() == CURSOR_HOLD_NONE)
         result = cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING);
     cursor->ReleaseInternalReference();
+    EndSharedRowsLeftUnderOtherFilter();
     return result;
 }
 
@@ -147,5 +160,6 @@ int32_t CTableContext::DeactivateFilter(const char16_t* keyName) {
     if (!cursor) return 1;
     cursor->DeactivateCursorFilter();
     cursor->ReleaseInternalReference();
+    EndSharedRowsLeftUnderOtherFilter();
     return 1;
 }

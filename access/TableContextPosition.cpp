@@ -349,7 +349,9 @@ int32_t CTableContext::GetPositionPerMille(int32_t* perMille, const char16_t* ke
     if (!keyName) keyName = u"";
     CSqlTableAccess* cursor = FindCursor(keyName);
     int32_t result = 0;
-    if (cursor && cursor->IsPositioned()) {
+    // A cursor that holds the record the file stands on (a key switched to)
+    // has a place too.
+    if (cursor && (cursor->IsPositioned() || cursor->GetHoldPoolId() >= 0)) {
         result = cursor->GetPositionPerMille(perMille, flags);
     } else {
         if (perMille) *perMille = -1;
@@ -365,8 +367,10 @@ int32_t CTableContext::SetPositionPerMille(const char16_t* keyName, int32_t perM
     CSqlTableAccess* cursor = FindCursor(keyName);
     if (!cursor) return 1;
     int32_t result = cursor->SetPositionPerMille(perMille, int32_t(ignored), flags);
+    // The record reached is the record as read; a move that reached none
+    // leaves the current record as it was (a deleted one stays deleted).
+    if (result && !cursor->GetOutOfRange()) result = ClearCurrentRecord(0);
     cursor->ReleaseInternalReference();
-    if (result) result = ClearCurrentRecord(0);
     return result;
 }
 

@@ -136,6 +136,16 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
     if (rerun) {
         m_queryFlags &= ~kQueryFlagPrepareOnly;
         browseKey = m_browseKey;
+        // Nothing read on the earlier run stands: the shared rows go, and
+        // every cursor starts afresh on the new result, without its search.
+        CloseSharedRowCache();
+        int32_t position = 0;
+        void* value = nullptr;
+        while (m_cursors.GetNext(position, false, &value, nullptr)) {
+            auto* each = static_cast<CSqlTableAccess*>(value);
+            each->ClearSearch();
+            each->Reset();
+        }
     } else {
         setUp = SetUpQuery(&made, browseKey, name, flags, sqlText, analysis,
                            static_cast<IHostParameterSet*>(hostParameters));
@@ -156,12 +166,6 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
         cursor->AttachStatement(statement.Get());
         result = cursor->Prepare();
     } else if (cursor && rerun) {
-        // The other keys' cursors browsed the rows of the earlier run: they
-        // start afresh on the new result.
-        int32_t position = 0;
-        void* value = nullptr;
-        while (m_cursors.GetNext(position, false, &value, nullptr))
-            if (value != cursor) static_cast<CSqlTableAccess*>(value)->Reset();
         const uint32_t executeFlags = (m_queryFlags & kQueryFlagInternal) ? kInternalExecuteFlags : 0;
         result = cursor->ReExecuteBound(executeFlags, 1);
     } else if (cursor) {

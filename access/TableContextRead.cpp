@@ -79,6 +79,11 @@ bool IsForwardKind(int32_t kind) { return kind == READ_FIRST || kind == READ_NEX
 
 int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t takeFlag, int32_t option,
                                  int64_t* remaining, uint32_t readFlags) {
+    return ReadOnKeyBy(keyName, kind, 1, takeFlag, option, remaining, readFlags);
+}
+
+int32_t CTableContext::ReadOnKeyBy(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag,
+                                   int32_t option, int64_t* remaining, uint32_t readFlags) {
     if (!keyName) keyName = u"";
     CSqlTableAccess* current = m_currentCursor;
     if (m_firstReadPending && !m_activeFilter) {
@@ -96,8 +101,11 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
     }
 
     CSqlTableAccess* cursor = nullptr;
+    // The opening's result serves the first read along its key unless a
+    // filter was set on it since.
     if (m_firstReadPending && (readFlags & kReadFlagWholeResult) && current &&
-        SameAsciiNoCase(current->GetKeyName().GetText(), keyName)) {
+        SameAsciiNoCase(current->GetKeyName().GetText(), keyName) &&
+        current->GetFilterReference().Matches(current->GetFilter())) {
         cursor = current;
         cursor->MarkPositioned();
     } else {
@@ -111,7 +119,9 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
     int32_t newStatement = 0;
     if (kind == READ_FIRST || kind == READ_LAST) {
         const bool shared = HasSharedRowCache();
-        readFlags = ReuseFlagsForOrder(cursor, readFlags);
+        if ((readFlags & kReadFlagMayReuse) && cursor->IsPositioned() &&
+            ((cursor->GetReadFlags() ^ readFlags) & kReadFlagQueryOrder) && !shared)
+            readFlags &= ~kReadFlagMayReuse;
         bool isNew = !cursor->GetFilterReference().Matches(cursor->GetFilter());
         if ((readFlags & kReadFlagMayReuse) && (readFlags & kReadFlagWholeResult) && !m_isQuery) {
             const bool reversed = cursor->IsStatementReversed();
@@ -131,7 +141,14 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
             isNew = true;
         }
         cursor->EndSearch();
-        SetReadOrder(cursor, keyName, readFlags);
+        cursor->SetReadFlags(readFlags);
+        if (readFlags & kReadFlagQueryOrder) {
+            CTString orderName;
+            QueryOrderKeyName(orderName);
+            cursor->SetOrderItemName(orderName.GetText());
+        } else {
+            cursor->SetOrderItemName(keyName);
+        }
         if ((isNew || !(readFlags & kReadFlagMayReuse)) && HasSharedRowCache()) CloseSharedRowCache();
 
         const bool queryRowLimit = m_parsedStatement && m_parsedStatement->HasRowLimit(m_connection);
@@ -169,7 +186,7 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
         newStatement = isNew ? 1 : 0;
     }
 
-    int32_t result = ReadCore(cursor, keyName, kind, 1, takeFlag, option, remaining, readFlags, newStatement);
+    int32_t result = ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, newStatement);
     if (!result) {
         ReadFallback();
         CSharedRowCache* shared = GetSharedRowCache();
@@ -179,33 +196,31 @@ int32_t CTableContext::ReadOnKey(const char16_t* keyName, int32_t kind, int32_t 
     // An SQL-text query read wholly is read once more from memory.
     if ((kind == READ_FIRST || kind == READ_LAST) && IsTextQuery() && !(readFlags & kReadFlagQueryOrder) &&
         !(readFlags & kReadFlagMayReuse))
-        result = ReadOnKey(keyName, kind, takeFlag, option, remaining, readFlags | kReadFlagMayReuse);
+        result = ReadOnKeyBy(keyName, kind, count, takeFlag, option, remaining, readFlags | kReadFlagMayReuse);
     return result;
 }
 
 int32_t CTableContext::MoveOnKey(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag,
                                  int32_t option, int64_t* remaining, uint32_t readFlags) {
     if (!keyName) keyName = u"";
+    // A move from the first or last record is a read of it by a count: it
+    // starts at that end of the file, not after the record an earlier move
+    // or search left the key's navigation on, and it reads in the order and
+    // from the rows (the cursor's result, the shared rows or a new SELECT)
+    // that a read of it would.
+    if (kind == READ_FIRST || kind == READ_LAST)
+        return ReadOnKeyBy(keyName, kind, count, takeFlag, option, remaining, readFlags);
     CSqlTableAccess* cursor = SelectCursor(keyName, kind, readFlags);
     if (!cursor) return 0;
     HoldPlaceUnderNewFilter(cursor, kind);
-    // A move from the first or last record starts at that end of the file,
-    // not after the record an earlier move or search left the key's
-    // navigation on; like a read of the first or last record, it ends a
-    // search.
-    int32_t newStatement = 0;
-    CKeyNavigation* navigation = cursor->GetKeyNavigation();
-    if (kind == READ_FIRST || kind == READ_LAST) {
-        // A view of the shared rows is bound by the search alone.
-        if (navigation && navigation->IsStarted() && !cursor->GetMemoryView()) newStatement = 1;
-        cursor->ClearSearch();
-        // Like a read of the first or last record: the order asked for, and
-        // a result read in another order serves no move.
-        readFlags = ReuseFlagsForOrder(cursor, readFlags);
-        SetReadOrder(cursor, keyName, readFlags);
+    // An SQL text's rows are in memory and ordered along a key only by a
+    // view of them.
+    if (IsTextQuery() && HasSharedRowCache()) {
+        // A view it has already finds a record it holds at the read.
+        if (!cursor->GetMemoryView() && !cursor->OpenMemoryViewIfNeeded()) return 0;
+        readFlags |= kReadFlagMayReuse;
     }
-    const int32_t result =
-        ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, newStatement);
+    const int32_t result = ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, 0);
     if (!result) ReadFallback();
     return result;
 }
@@ -215,24 +230,13 @@ void CTableContext::HoldPlaceUnderNewFilter(CSqlTableAccess* cursor, int32_t kin
     // as a held record and found again under the new filter.
     if ((kind == READ_NEXT || kind == READ_PREVIOUS) && !cursor->GetFilterReference().Matches(cursor->GetFilter()))
         cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING);
+    EndSharedRowsUnderOtherFilter(cursor);
 }
 
-uint32_t CTableContext::ReuseFlagsForOrder(CSqlTableAccess* cursor, uint32_t readFlags) {
-    if ((readFlags & kReadFlagMayReuse) && cursor->IsPositioned() &&
-        ((cursor->GetReadFlags() ^ readFlags) & kReadFlagQueryOrder) && !HasSharedRowCache())
-        readFlags &= ~kReadFlagMayReuse;
-    return readFlags;
-}
-
-void CTableContext::SetReadOrder(CSqlTableAccess* cursor, const char16_t* keyName, uint32_t readFlags) {
-    cursor->SetReadFlags(readFlags);
-    if (readFlags & kReadFlagQueryOrder) {
-        CTString orderName;
-        QueryOrderKeyName(orderName);
-        cursor->SetOrderItemName(orderName.GetText());
-    } else {
-        cursor->SetOrderItemName(keyName);
-    }
+void CTableContext::EndSharedRowsUnderOtherFilter(CSqlTableAccess* cursor) {
+    // Shared rows read under another filter than the cursor's serve it no
+    // rows; they go (every cursor keeps its place).
+    if (HasSharedRowCache() && !SharedRowsMatch(cursor->GetFilter())) CloseSharedRowCache();
 }
 
 int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind, int64_t count,
@@ -241,6 +245,8 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
     if (!cursor) return 0;
     if (!keyName) keyName = u"";
     cursor->SetReadOption(option);
+    // A read of the first or last record finds the cursor a place again.
+    if (kind == READ_FIRST || kind == READ_LAST) cursor->SetLost(0);
     bool served = false;
     if (!newStatement) {
         const bool shared = HasSharedRowCache();
@@ -331,14 +337,19 @@ int32_t CTableContext::ReadSetup(CSqlTableAccess* cursor, const char16_t* keyNam
         cursor->EnableRowCache(0);
     } else if (m_isQuery && ((readFlags & kReadFlagWholeResult) || IsTextQuery() ||
                              (m_parsedStatement && m_parsedStatement->HasRowLimit(m_connection)))) {
-        // Shared rows are kept in the key's order: a result read backward is
+        // Shared rows are kept in the key's order and whole: a result read
+        // backward, one the server started after skipping rows, or one of
+        // the rows after, before or equal to a record or a searched value is
         // not shared, and shared rows that no cursor will fill go.
         CSharedRowCache* shared = GetSharedRowCache();
         // An SQL text's rows are always read into memory, to be browsed along
         // keys there: its cursor's new result is shared again when running it
         // closed the shared rows it had.
         if (!shared && IsTextQuery() && !(shared = CreateSharedRowCacheFor(cursor))) return 0;
-        if (shared && !cursor->IsStatementReversed())
+        CKeyNavigation* navigation = cursor->GetKeyNavigation();
+        const bool whole = IsTextQuery() || (!cursor->IsStatementReversed() && cursor->IsFirstBlockWhole() &&
+                                             !cursor->IsReadingOn() && !(navigation && navigation->IsStarted()));
+        if (shared && whole)
             shared->Attach(cursor);
         else if (shared && shared->IsEmpty())
             CloseSharedRowCache();
@@ -390,8 +401,10 @@ int32_t CTableContext::PrepareRead(CSqlRewriter* statement, CSqlTableAccess* cur
 
 bool CTableContext::GoesOnPastMatches(CSqlTableAccess* cursor, uint32_t readFlags) {
     CKeyNavigation* navigation = cursor->GetKeyNavigation();
+    // A view of the complete shared rows holds every row there is.
     CSharedRowCache* shared = GetSharedRowCache();
-    return !(shared && shared->IsComplete()) && navigation && navigation->IsStarted() &&
+    const bool sharedRowsEnd = shared && shared->IsComplete() && cursor->GetMemoryView();
+    return !sharedRowsEnd && navigation && navigation->IsStarted() &&
            !(readFlags & kReadFlagContinuation) && !(cursor->GetReadFlags() & kReadFlagContinuation);
 }
 
@@ -540,18 +553,19 @@ int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription*
         result = ReadCore(cursor, keyName, READ_LAST, count, takeFlag, 0, nullptr, readFlags, 1);
         // Read backward, the record reached is the last of its equals.
         int64_t equal = 0;
-        if (result && !unique && !cursor->GetOutOfRange() && CountEqualRecords(keyItem, &equal) && equal > 0)
+        if (result && !unique && !cursor->GetOutOfRange() && CountEqualRecords(keyItem, cursor, &equal) && equal > 0)
             cursor->SetDuplicateRank(int32_t(equal - 1));
     }
     if (cursor->GetKeyNavigation()) cursor->GetKeyNavigation()->MarkStarted();
     return result;
 }
 
-int32_t CTableContext::CountEqualRecords(IItemDescription* keyItem, int64_t* out) {
+int32_t CTableContext::CountEqualRecords(IItemDescription* keyItem, CSqlTableAccess* cursor, int64_t* out) {
     *out = 0;
     // The default cursor counts; the current cursor stays what it was.
     CSqlTableAccess* counter = CountingCursor();
     if (!counter) return 0;
+    CCountUnderFilter filter(counter, cursor, true);
     CKeyNavigation* navigation = counter->GetKeyNavigation();
     // Equal in the key and in every item that identifies a record.
     int32_t result = navigation->PrepareFromRecord(m_runtimeFile, keyItem, true);
@@ -564,11 +578,11 @@ int32_t CTableContext::CountEqualRecords(IItemDescription* keyItem, int64_t* out
     return 1;
 }
 
-int32_t CTableContext::AdjustForDuplicates(CSqlTableAccess*, IItemDescription* keyItem, int32_t rank,
+int32_t CTableContext::AdjustForDuplicates(CSqlTableAccess* cursor, IItemDescription* keyItem, int32_t rank,
                                            int32_t* kind, int64_t* count) {
     if (*kind == READ_FIRST || *kind == READ_LAST) return 1;
     int64_t equal = 0;
-    if (!CountEqualRecords(keyItem, &equal)) return 0;
+    if (!CountEqualRecords(keyItem, cursor, &equal)) return 0;
     const int64_t place = int64_t(rank) + 1;
     const int64_t moves = *count;
     if (*kind == READ_NEXT) {

@@ -38,14 +38,18 @@ int32_t CTableContext::SearchOnKey(const char16_t* browseKey, const char16_t* it
     if (!browseKey) browseKey = u"";
     if (!value) return 0;
     if (IsTextQuery() && m_connection && !m_connection->SupportsDerivedTables()) {
-        // The query's rows are searched in memory: read them first.
-        if (!ReadOnKey(itemName, READ_FIRST, 1, option, remaining, readFlags)) return 0;
+        // The query's rows are searched in memory: read them first, unless
+        // they are there (a read would replace the current record, which a
+        // search that finds nothing leaves as it was).
+        if (!HasSharedRowCache() && !ReadOnKey(itemName, READ_FIRST, 1, option, remaining, readFlags)) return 0;
         readFlags |= kReadFlagMayReuse;
     }
     if (!HasSharedRowCache()) readFlags &= ~kReadFlagMayReuse;
     const int32_t searchDirection = direction ? 0 : 1;
     CSqlTableAccess* cursor = SelectCursor(browseKey, searchDirection, readFlags);
     if (!cursor) return 0;
+    EndSharedRowsUnderOtherFilter(cursor);
+    if (!HasSharedRowCache()) readFlags &= ~kReadFlagMayReuse;
     if (HasSharedRowCache()) {
         if (readFlags & kReadFlagMayReuse) {
             if (!cursor->OpenMemoryViewIfNeeded()) return 0;
@@ -128,11 +132,12 @@ int32_t CTableContext::SwitchKey(const char16_t* keyName, uint32_t readFlags) {
     }
     CSqlTableAccess* cursor = SelectCursor(keyName, READ_CURRENT, readFlags);
     if (!cursor) return 0;
-    // A cursor that stands on the record as read already reads on from it.
+    // A cursor that stands on the record as read (not past an end, where a
+    // read that ran out of range left it) already reads on from it.
     CRecord* copy = cursor->GetRecordCopy();
     CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
-    if (cursor == previous && m_currentPoolId < 0 && cursor->GetHoldPoolId() < 0 && copy && saved &&
-        copy->Equals(saved, true))
+    if (cursor == previous && m_currentPoolId < 0 && cursor->GetHoldPoolId() < 0 && !cursor->GetOutOfRange() &&
+        copy && saved && copy->Equals(saved, true))
         return 1;
     // The new cursor reads on from the record the file stands on.
     if (m_currentPoolId >= 0) {

@@ -16,6 +16,7 @@
 #include "records/RecordCache.h"
 #include "records/RuntimeFile.h"
 #include "server/SqlConnection.h"
+#include "sql/SqlFilter.h"
 #include "sql/SqlRewriter.h"
 
 namespace {
@@ -44,6 +45,10 @@ CSharedRowCache* CTableContext::CreateSharedRowCacheFor(CSqlTableAccess*) { retu
 
 bool CTableContext::IsSharedCacheAttachedTo(const CSqlTableAccess* cursor) {
     return m_sharedRowCache && m_sharedRowCache->IsAttached(cursor);
+}
+
+bool CTableContext::SharedRowsMatch(const CSqlFilter* filter) {
+    return !m_sharedRowCache || m_sharedRowCache->GetFilterReference().Matches(filter);
 }
 
 bool CTableContext::IsCompleteSharedCache(const CRecordCache* cache) {
@@ -79,11 +84,17 @@ int32_t CTableContext::OpenMemoryViewFor(CSqlTableAccess* cursor) {
     // held, so that a read on from it finds its place in the view.
     const int32_t holdId = cursor->GetHoldPoolId();
     const int32_t holdMode = cursor->GetHoldMode();
+    const int32_t writtenId = cursor->GetWrittenPoolId();
     if (holdId >= 0 && m_recordPool) m_recordPool->AddRefEntry(holdId);
+    if (writtenId >= 0 && m_recordPool) m_recordPool->AddRefEntry(writtenId);
     cursor->Reset();
     if (holdId >= 0 && m_recordPool) {
         cursor->SetHold(holdMode, holdId);
         m_recordPool->ReleaseEntry(holdId);
+    }
+    if (writtenId >= 0 && m_recordPool) {
+        cursor->SetWrittenCopy(writtenId);
+        m_recordPool->ReleaseEntry(writtenId);
     }
 
     // The view orders the rows by the cursor's key.
@@ -119,33 +130,20 @@ int32_t CTableContext::SetLockMode(int32_t mode) {
 }
 
 CRecordCache* CTableContext::TakeOverKeepingRecords(CSharedRowCache* shared) {
-    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
-    CRecord* asRead = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
-    const auto keptCurrent = CSharedRef<CRecord>::Adopt(current ? current->Clone(RECORD_PART_ALL) : nullptr);
-    const auto keptAsRead = CSharedRef<CRecord>::Adopt(asRead ? asRead->Clone(RECORD_PART_ALL) : nullptr);
-    CRecordCache* cache = nullptr;
-    if ((!current || keptCurrent) && (!asRead || keptAsRead)) {
-        const auto hold = CSharedRef<CSharedRowCache>::Retain(shared);
-        cache = shared->TakeOverCache();
-        if (m_sharedRowCache != shared) cache = nullptr;
-    }
-    if (keptCurrent && !current->CopyPartsFrom(*keptCurrent, RECORD_PART_ALL)) cache = nullptr;
-    if (keptAsRead && !asRead->CopyPartsFrom(*keptAsRead, RECORD_PART_ALL)) cache = nullptr;
-    if (m_runtimeFile) m_runtimeFile->RefreshItemNullStates();
-    return cache;
+    const auto hold = CSharedRef<CSharedRowCache>::Retain(shared);
+    CRecordCache* cache = shared->TakeOverCache();
+    return m_sharedRowCache == shared ? cache : nullptr;
 }
 
 int64_t CTableContext::TellSharedRowCache(int32_t kind, CRecord* current, CRecord* asRead) {
     CSharedRowCache* shared = m_sharedRowCache;
     if (!shared || !current) return -1;
-    // A complete cache learns of every write; an added row also makes the
-    // rows complete first, since it belongs after all of them.
+    // A complete cache learns of every write (an INSERT made the rows
+    // complete before it ran).
     CRecordCache* cache = nullptr;
     if (shared->IsComplete()) {
         cache = shared->GetCache();
         if (!cache && shared->GetAttachedCursor()) cache = shared->GetAttachedCursor()->GetRowCache();
-    } else if (kind == SQL_STATEMENT_INSERT) {
-        cache = TakeOverKeepingRecords(shared);
     }
     if (!cache) return -1;
     switch (kind) {

@@ -42,7 +42,7 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
             return 1;
         }
     }
-    if (keyKind != -1) return CountAlongKey(out, flags, cursor, keyKind);
+    if (keyKind != -1) return CountAlongKey(out, flags, cursor, keyKind, useFilter);
     // The default cursor counts; the current cursor stays what it was.
     CSqlTableAccess* counter = CursorOfKey(u"");
     if (!counter) return 0;
@@ -50,14 +50,29 @@ int32_t CTableContext::Count(int64_t* out, uint32_t flags, uint32_t readFlags, C
     // filter, and takes the given cursor's filter when asked.
     counter->ClearSearch();
     counter->DeactivateCursorFilter();
-    const auto previous = CSharedRef<CSqlFilter>::Retain(counter->GetFilter());
-    if (useFilter && cursor != counter && cursor->HasActiveFilter()) counter->SetFilter(cursor->GetFilter());
     int64_t count = 0;
-    const int32_t result = counter->CountRecords(&count, flags, useFilter ? 0 : 1);
-    if (useFilter && cursor != counter) counter->SetFilter(previous.Get());
+    int32_t result = 0;
+    {
+        CCountUnderFilter filter(counter, cursor, useFilter);
+        result = counter->CountRecords(&count, flags, useFilter ? 0 : 1);
+    }
     if (!result || count < 0) return 0;
     *out = count;
     return 1;
+}
+
+CCountUnderFilter::CCountUnderFilter(CSqlTableAccess* counter, CSqlTableAccess* cursor, bool take)
+    : m_counter(counter) {
+    if (!take || !counter || !cursor || cursor == counter || !cursor->HasActiveFilter()) return;
+    m_previous = counter->GetFilter();
+    if (m_previous) m_previous->AddInternalReference();
+    counter->SetFilter(cursor->GetFilter());
+    m_taken = true;
+}
+
+CCountUnderFilter::~CCountUnderFilter() {
+    if (m_taken) m_counter->SetFilter(m_previous);
+    ReleaseSharedObject(m_previous);
 }
 
 CSqlTableAccess* CTableContext::CountingCursor() {
@@ -74,7 +89,8 @@ CSqlTableAccess* CTableContext::CountingCursor() {
     return counter;
 }
 
-int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAccess* cursor, int32_t keyKind) {
+int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAccess* cursor, int32_t keyKind,
+                                    bool underFilter) {
     if (keyKind < kCountAfter || keyKind > kCountEqual || !m_runtimeFile) {
         Raise(kReportNotSupported, kErrorNotSupported, kSiteCountAlongKey);
         return 0;
@@ -100,6 +116,7 @@ int32_t CTableContext::CountAlongKey(int64_t* out, uint32_t flags, CSqlTableAcce
         int32_t result = current->CopyPartsFrom(*from, RECORD_PART_VALUES);
         m_runtimeFile->RefreshItemNullStates();
         int64_t count = -1;
+        CCountUnderFilter filter(counter, cursor, underFilter);
         // After and before go by the key and then the identifying items, so
         // that equal keys keep the order of the rows; equal is the key's value.
         if (result && keyKind == kCountEqual)

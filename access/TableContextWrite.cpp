@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/MaxAutoIdGenerator.h"
+#include "access/SharedRowCache.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/HostValue.h"
@@ -70,8 +71,6 @@ int32_t CTableContext::AddRecord(uint32_t writeFlags, int32_t lockMode) {
     if (!m_runtimeFile) return 0;
     if (!NormaliseItemValues(m_runtimeFile)) return 0;
     if (!WriteInsert(writeFlags, lockMode) || IsTextQuery()) return 0;
-    // The record added is no deleted one, whatever the file stood on before.
-    if (CRecord* added = m_runtimeFile->GetCurrentRecord()) added->SetState(added->GetState() & ~RECORD_STATE_DELETED);
     if ((writeFlags & kWriteTakeAsRead) || !m_runtimeFile->IsSaved()) return ClearCurrentRecord(0);
     // The pooled copy of the new record is the record as read of the next
     // UPDATE or DELETE of record 0.
@@ -114,7 +113,6 @@ int32_t CTableContext::WriteUpdate(int64_t, uint32_t writeFlags, int32_t, CRecor
         // own identifier, whether or not a value changed since; its pooled
         // copies learn its new values.
         result = RunStatement(cursor, SQL_STATEMENT_INSERT, writeFlags | kWriteOwnIdentifier, before);
-        if (result) current->SetState(current->GetState() & ~RECORD_STATE_DELETED);
     } else {
         result = RunStatement(cursor, SQL_STATEMENT_UPDATE, writeFlags, before);
     }
@@ -146,11 +144,23 @@ int32_t CTableContext::RunStatement(CSqlTableAccess* cursor, int32_t kind, uint3
     cursor->CloseStatement();
     CSqlRewriter* statement = cursor->NewStatement();
     if (!statement) return 0;
+    // A record inserted is no deleted one, whatever the file stood on before
+    // (the rows that learn of it take it so); it stays as it was when the
+    // INSERT fails. Shared rows not read whole are read to their end first,
+    // so that the new row joins them once, after them.
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    const int32_t state = current ? current->GetState() : 0;
+    if (kind == SQL_STATEMENT_INSERT) {
+        if (current) current->SetState(state & ~RECORD_STATE_DELETED);
+        if (m_sharedRowCache && !m_sharedRowCache->IsComplete() && !TakeOverKeepingRecords(m_sharedRowCache))
+            CloseSharedRowCache();
+    }
     int32_t result = cursor->BuildStatement(kind, statement, writeFlags);
     if (result) result = cursor->ExecuteStatement(statement, writeFlags, 1);
     // A computed identifier's lock covers the INSERT that stores it, no more.
     if (m_autoIdGenerator) m_autoIdGenerator->EndInsert();
     if (!result) {
+        if (kind == SQL_STATEMENT_INSERT && current) current->SetState(state);
         result = ClassifyFailure(statement, cursor, kind);
         ReleaseSharedObject(statement);
         return result;

@@ -14,6 +14,7 @@
 class CFileDescription;
 class CRecordCache;
 class CRecordPool;
+class CSqlFilter;
 class CSqlTableAccess;
 
 class ITableCursorOwner {
@@ -50,6 +51,9 @@ public:
     // The cache holds the shared rows, complete: writes reach it through the
     // context, not through the cursor that reads it.
     virtual bool IsCompleteSharedCache(const CRecordCache*) { return false; }
+    // The shared rows were read under the filter (both without a condition,
+    // or with equal ones); true without shared rows.
+    virtual bool SharedRowsMatch(const CSqlFilter*) { return true; }
     // Drops the shared row cache (every cursor detaches from it).
     virtual void CloseSharedRowCache() = 0;
     // Gives the cursor a memory view over the shared rows on its key: the

@@ -139,6 +139,20 @@ bool CBTreeColumnIndex::PrepareSegments() {
         }
         if (m_segments.empty()) return false;
     }
+    m_keySegments = m_segments.size();
+    // Rows of equal key values in the order of the items that tell them
+    // apart.
+    if (const CRuntimeFile* file = m_keyItem->GetOwner()) {
+        // As the ORDER BY's completion, up to an item that tells every row
+        // apart.
+        for (int32_t i = 0; i < file->GetIdentifyingItemCount() && !m_segments.back().item->IsIdentifyingKey(); ++i) {
+            CRuntimeItem* item = file->GetIdentifyingItem(i);
+            if (!item || item == m_keyItem || item->IsCompositeKey() || item->IsMemo() ||
+                m_keyItem->HasComponent(item))
+                continue;
+            m_segments.push_back({item, 0, SegmentSize(item), 0});
+        }
+    }
     for (stKeySegment& segment : m_segments) {
         segment.offset = m_keySize;
         m_keySize += segment.size;
@@ -171,7 +185,8 @@ void CBTreeColumnIndex::EncodeComposite(const CHostValue& value, uint8_t* key, u
     CRecord* scratch = ScratchRecord();
     CRowBuffer* row = scratch ? scratch->GetValues() : nullptr;
     int64_t offset = 0;
-    for (const stKeySegment& segment : m_segments) {
+    for (size_t s = 0; s < m_keySegments; ++s) {
+        const stKeySegment& segment = m_segments[s];
         uint8_t* out = key + segment.offset;
         if (offset >= length || !row) {
             std::memset(out, missingFill, size_t(segment.size));
@@ -198,6 +213,27 @@ void CBTreeColumnIndex::EncodeValue(const CHostValue& value, uint8_t* key, uint8
     } else {
         EncodeSegment(value, m_segments[0], key);
     }
+    // A value of the key alone stands for every row of it.
+    if (m_keySegments < m_segments.size()) {
+        const int64_t start = m_segments[m_keySegments].offset;
+        std::memset(key + start, missingFill, size_t(m_keySize - start));
+    }
+}
+
+void CBTreeColumnIndex::RaisePrefixEnd(uint8_t* key) const {
+    if (m_keyItem->IsCompositeKey() || m_segments.empty()) return;
+    const stKeySegment& segment = m_segments[0];
+    const SORTKEY_KIND kind = HostTypeToSortKeyKind(segment.item->GetValueType());
+    const bool wide = kind == SORTKEY_KIND_WIDE_CSTRING || kind == SORTKEY_KIND_WIDE_STRING;
+    if (!wide && kind != SORTKEY_KIND_ANSI_TEXT && kind != SORTKEY_KIND_ANSI_TEXT_12) return;
+    // The text's bytes (whole UTF-16 units) are followed by zeros: from
+    // there on the highest bytes, above every longer text with the prefix.
+    uint8_t* text = key + segment.offset + 1;
+    const int64_t size = segment.size - 1;
+    int64_t end = size;
+    while (end > 0 && text[end - 1] == 0) --end;
+    if (wide) end = (end + 1) / 2 * 2;
+    std::memset(text + end, 0xFF, size_t(size - end));
 }
 
 bool CBTreeColumnIndex::EncodeRecord(const CRecord* record, uint8_t* key) {
@@ -250,13 +286,20 @@ int32_t CBTreeColumnIndex::Build() {
     return 1;
 }
 
+bool CBTreeColumnIndex::EncodeValueOfEntry(const CHostValue* value, int32_t i, uint8_t* key) {
+    // The entry's own values, then the value given in place of its key's.
+    if (!EncodeEntry(i, key)) return false;
+    if (!value) return true;
+    m_valueKey.assign(size_t(m_keySize), 0);
+    EncodeValue(*value, m_valueKey.data());
+    const int64_t end = m_keySegments < m_segments.size() ? m_segments[m_keySegments].offset : m_keySize;
+    std::memcpy(key, m_valueKey.data(), size_t(end));
+    return true;
+}
+
 int32_t CBTreeColumnIndex::Insert(int32_t i, const CHostValue* value) {
     if (!m_tree) return 0;
-    if (value) {
-        EncodeValue(*value, m_key.data());
-    } else if (!EncodeEntry(i, m_key.data())) {
-        return 0;
-    }
+    if (!EncodeValueOfEntry(value, i, m_key.data())) return 0;
     uint8_t entry[kEntryValueSize];
     PutEntry(entry, i);
     return m_tree->Insert(m_key.data(), entry);
@@ -264,11 +307,28 @@ int32_t CBTreeColumnIndex::Insert(int32_t i, const CHostValue* value) {
 
 int32_t CBTreeColumnIndex::Remove(int32_t i, const CHostValue* value) {
     if (!m_tree) return 0;
-    if (value) {
-        EncodeValue(*value, m_key.data());
-    } else if (!EncodeEntry(i, m_key.data())) {
-        return 0;
-    }
+    if (!EncodeValueOfEntry(value, i, m_key.data())) return 0;
+    uint8_t entry[kEntryValueSize];
+    PutEntry(entry, i);
+    m_tree->Remove(m_key.data(), entry);
+    return 1;
+}
+
+int32_t CBTreeColumnIndex::Update(int32_t i, const CRecord* before) {
+    if (!m_tree) return 0;
+    uint8_t* was = m_key.data();
+    uint8_t* now = m_key.data() + m_keySize;
+    if (!EncodeRecord(before, was) || !EncodeEntry(i, now)) return 0;
+    if (std::memcmp(was, now, size_t(m_keySize)) == 0) return 1;
+    uint8_t entry[kEntryValueSize];
+    PutEntry(entry, i);
+    m_tree->Remove(was, entry);
+    return m_tree->Insert(now, entry);
+}
+
+int32_t CBTreeColumnIndex::RemoveAs(int32_t i, const CRecord* before) {
+    if (!m_tree) return 0;
+    if (!EncodeRecord(before, m_key.data())) return 0;
     uint8_t entry[kEntryValueSize];
     PutEntry(entry, i);
     m_tree->Remove(m_key.data(), entry);
@@ -294,6 +354,7 @@ int32_t CBTreeColumnIndex::Seek(int32_t direction, int32_t count, int32_t* entry
     case COLUMN_INDEX_LAST:
         if (bound) {
             EncodeValue(*bound, m_key.data(), 0xFF);
+            if (BoundKeyIsPrefix()) RaisePrefixEnd(m_key.data());
             if (!m_tree->Seek(m_key.data(), BPLUS_SEEK_BELOW)) return 1;  // every key is above it
         } else {
             m_tree->GoTo(m_tree->GetCount() - 1);
@@ -514,6 +575,23 @@ int32_t CSortedColumnIndex::Insert(int32_t entry, const CHostValue*) {
     if (m_cursor >= at) ++m_cursor;
     return 1;
 }
+
+bool CSortedColumnIndex::RecordBytes(const CRecord* record, stMemoBytes& out) const {
+    const int32_t memoIndex = m_keyItem ? m_keyItem->GetMemoIndex() : -1;
+    const CMemoList* list = record ? record->GetMemoList() : nullptr;
+    if (memoIndex < 0) return false;
+    ItemValueBytes(list ? list->GetAt(memoIndex) : nullptr, out);
+    return true;
+}
+
+int32_t CSortedColumnIndex::Update(int32_t entry, const CRecord* before) {
+    stMemoBytes was, now;
+    if (!RecordBytes(before, was) || !EntryBytes(entry, now)) return 0;
+    if (CompareMemoBytes(was, now) == 0) return 1;
+    return Remove(entry, nullptr) && Insert(entry, nullptr);
+}
+
+int32_t CSortedColumnIndex::RemoveAs(int32_t entry, const CRecord*) { return Remove(entry, nullptr); }
 
 int32_t CSortedColumnIndex::Remove(int32_t entry, const CHostValue*) {
     const auto it = std::find(m_entries.begin(), m_entries.end(), entry);

@@ -7,8 +7,11 @@
 //     (core/BPlusTree.h). The key is one byte that sorts NULL first (0 for
 //     NULL, 1 for a value, as the server orders NULL lowest) followed by the
 //     value's order-preserving sort key (host/SortKey.h) of the item's host
-//     type; the entry is stored big-endian, so that equal keys keep the
-//     cache's order.
+//     type, then the same for each item that identifies a row (the runtime
+//     file's identifying items), so that rows of equal key values come in
+//     the order the server's ORDER BY completion gives them; the entry is
+//     stored big-endian, so that rows equal in all of these keep the cache's
+//     order.
 //   - CSortedColumnIndex, for memo key items, keeps the entry numbers in an
 //     array sorted by the memo value's bytes: empty (or NULL) values first,
 //     in the order they were inserted, then the others by their bytes over
@@ -28,6 +31,7 @@
 // hold gDriverLock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +49,9 @@ public:
     // The key value the cursor's first and last reads start from, or null
     // when it holds none.
     virtual const CHostValue* GetBoundKeyValue() = 0;
+    // The bound text value is a prefix: longer values that begin with it
+    // belong to it.
+    virtual bool IsBoundKeyPrefix() { return false; }
 
 protected:
     ~IColumnIndexCursor() = default;
@@ -71,10 +78,17 @@ public:
     // Indexes every cache entry whose state is 0, in entry order. 1, or 0.
     virtual int32_t Build() = 0;
     // Adds an entry under the value, or under the value read from the cache
-    // when none is given. 1, or 0 when the value cannot be read.
+    // when none is given (the entry's other values always from the cache).
+    // 1, or 0 when the value cannot be read.
     virtual int32_t Insert(int32_t entry, const CHostValue* value) = 0;
     // Takes an entry out (the B+tree variant looks for it under the value).
     virtual int32_t Remove(int32_t entry, const CHostValue* value) = 0;
+    // The row of an entry was `before` and is now what the cache holds: the
+    // entry moves to its new place (nothing moves when the place is the
+    // same). 1, or 0 when a value cannot be read.
+    virtual int32_t Update(int32_t entry, const CRecord* before) = 0;
+    // Takes out an entry whose row was `before` when it was indexed.
+    virtual int32_t RemoveAs(int32_t entry, const CRecord* before) = 0;
     // Moves the cursor: first or last by `count` (from the bound key value
     // when the cursor holds one), next or previous by `count`. Answers 1;
     // *entry is the entry at the new position, or -1 when the move cannot
@@ -101,6 +115,7 @@ protected:
     // The record the key item's owner holds as read, or null.
     CRecord* SavedRecord() const;
     const CHostValue* BoundKeyValue() const { return m_cursor ? m_cursor->GetBoundKeyValue() : nullptr; }
+    bool BoundKeyIsPrefix() const { return m_cursor && m_cursor->IsBoundKeyPrefix(); }
     // Cache entry i, whole, in a record of its own: what rows are compared
     // with. Null when it cannot be loaded.
     CRecord* LoadCompareRecord(int32_t i);
@@ -130,6 +145,8 @@ public:
     int32_t Build() override;
     int32_t Insert(int32_t entry, const CHostValue* value) override;
     int32_t Remove(int32_t entry, const CHostValue* value) override;
+    int32_t Update(int32_t entry, const CRecord* before) override;
+    int32_t RemoveAs(int32_t entry, const CRecord* before) override;
     int32_t Seek(int32_t direction, int32_t count, int32_t* entry, int32_t* duplicates) override;
     int32_t Current() override;
     int32_t Count() override;
@@ -140,6 +157,9 @@ public:
     const CBPlusTree* GetTree() const { return m_tree; }
 
 private:
+    // A prefix bound's key raised to the end of the texts that begin with
+    // it (a single text key item only).
+    void RaisePrefixEnd(uint8_t* key) const;
     // One component of the key (the key item itself for a simple key).
     struct stKeySegment {
         CRuntimeItem* item;  // not counted: the key item holds its components
@@ -149,7 +169,8 @@ private:
     };
     bool PrepareSegments();
     // The key of a value into `key` (key size bytes); missing components of
-    // a composite value are filled with `missingFill`.
+    // a composite value, and the identifying items after it, are filled with
+    // `missingFill`.
     void EncodeValue(const CHostValue& value, uint8_t* key, uint8_t missingFill = 0);
     void EncodeSegment(const CHostValue& value, const stKeySegment& segment, uint8_t* key);
     void EncodeComposite(const CHostValue& value, uint8_t* key, uint8_t missingFill);
@@ -157,6 +178,9 @@ private:
     // false when it cannot be read.
     bool EncodeRecord(const CRecord* record, uint8_t* key);
     bool EncodeEntry(int32_t i, uint8_t* key);
+    // The key of cache entry i with the given value (when there is one) in
+    // place of its key item's: the entry's identifying items complete it.
+    bool EncodeValueOfEntry(const CHostValue* value, int32_t i, uint8_t* key);
     bool EncodeSaved(uint8_t* key);
     // The entry at the tree cursor, -1 when it is on none.
     int32_t EntryAtCursor() const;
@@ -168,8 +192,12 @@ private:
     CBPlusTree* m_tree = nullptr;
     int64_t m_keySize = 0;
     std::vector<uint8_t> m_key;
+    // The key item's segments, then the identifying items' (from
+    // m_keySegments on).
     std::vector<stKeySegment> m_segments;
+    size_t m_keySegments = 0;
     std::vector<uint8_t> m_slice;  // a component's bytes, zero-padded
+    std::vector<uint8_t> m_valueKey;  // the key of a value given alone
 };
 
 class CSortedColumnIndex final : public CColumnIndex {
@@ -180,6 +208,8 @@ public:
     // The value is always read from the cache entry (a given one is ignored).
     int32_t Insert(int32_t entry, const CHostValue* value) override;
     int32_t Remove(int32_t entry, const CHostValue* value) override;
+    int32_t Update(int32_t entry, const CRecord* before) override;
+    int32_t RemoveAs(int32_t entry, const CRecord* before) override;
     int32_t Seek(int32_t direction, int32_t count, int32_t* entry, int32_t* duplicates) override;
     int32_t Current() override;
     int32_t Count() override { return int32_t(m_entries.size()); }
@@ -207,6 +237,8 @@ public:
 
 private:
     bool EntryBytes(int32_t entry, stMemoBytes& out) const;
+    // The key's memo value in a record (its list at the key's memo index).
+    bool RecordBytes(const CRecord* record, stMemoBytes& out) const;
     static void ItemValueBytes(const CItemValue* value, stMemoBytes& out);
     static bool HostValueBytes(const CHostValue& value, stMemoBytes& out);
     // First position whose value is above (upper) or not below the value;

@@ -318,6 +318,30 @@ int32_t CRuntimeFile::RestoreCurrentRecord() {
     return copied;
 }
 
+CRecordsAside::CRecordsAside(CRuntimeFile* file) : m_file(file) {
+    CRecord* current = file ? file->GetCurrentRecord() : nullptr;
+    CRecord* asRead = file ? file->GetSavedRecord() : nullptr;
+    m_current = current ? current->Clone(RECORD_PART_ALL) : nullptr;
+    m_asRead = asRead ? asRead->Clone(RECORD_PART_ALL) : nullptr;
+    m_kept = (!current || m_current) && (!asRead || m_asRead);
+}
+
+CRecordsAside::~CRecordsAside() {
+    PutBack();
+    ReleaseSharedObject(m_current);
+    ReleaseSharedObject(m_asRead);
+}
+
+bool CRecordsAside::PutBack() {
+    if (m_done || !m_file) return m_kept;
+    m_done = true;
+    bool back = m_kept;
+    if (m_current && !m_file->GetCurrentRecord()->CopyPartsFrom(*m_current, RECORD_PART_ALL)) back = false;
+    if (m_asRead && !m_file->GetSavedRecord()->CopyPartsFrom(*m_asRead, RECORD_PART_ALL)) back = false;
+    m_file->RefreshItemNullStates();
+    return back;
+}
+
 bool CRuntimeFile::CurrentRecordEquals(const CRecord* record) const {
     return m_currentRecord && m_currentRecord->Equals(record, false);
 }

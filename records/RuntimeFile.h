@@ -198,3 +198,28 @@ private:
     CPtrArray m_memoItems{1};          // CRuntimeItem*, not counted
     CPtrArray m_compositeKeys{1};      // CRuntimeItem*, not counted
 };
+
+// The current record and the record as read of a runtime file put aside
+// while a step loads other rows into them, and put back (with the items'
+// NULL flags) by PutBack or when it goes.
+class CRecordsAside {
+public:
+    explicit CRecordsAside(CRuntimeFile* file);
+    ~CRecordsAside();
+    CRecordsAside(const CRecordsAside&) = delete;
+    CRecordsAside& operator=(const CRecordsAside&) = delete;
+
+    // Both records (those the file has) were copied.
+    bool IsKept() const { return m_kept; }
+    // Copies them back once. True when they were kept and came back.
+    bool PutBack();
+    // The records stay as the step left them.
+    void KeepNew() { m_done = true; }
+
+private:
+    CRuntimeFile* m_file;
+    CRecord* m_current = nullptr;
+    CRecord* m_asRead = nullptr;
+    bool m_kept = false;
+    bool m_done = false;
+};

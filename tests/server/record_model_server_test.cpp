@@ -308,6 +308,17 @@ protected:
             case Op::FilterOff: seen.result = mTable->DeactivateFilter(key.c_str()); break;
             case Op::FilterOn: seen.result = mTable->ActivateFilter(key.c_str()); break;
             case Op::Reread: seen.result = mTable->RereadRecord(0, 1, nullptr); break;
+            case Op::PerMille: {
+                int32_t perMille = -1;
+                seen.result = mTable->GetPositionPerMille(&perMille, key.c_str(), 0);
+                seen.count = perMille;
+                break;
+            }
+            case Op::SetPerMille:
+                seen.result = mTable->SetPositionPerMille(key.c_str(), int32_t(step.count), 0, 0);
+                states = true;
+                break;
+            case Op::Rerun: break;  // a table is no query
             }
             if (!seen.result) {
                 seen.level = context->GetReportLevel();

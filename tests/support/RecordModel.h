@@ -3,7 +3,11 @@
 // lowest, the identifying column completing every key, descending keys read
 // the other way round), with the host's view of the file beside them: the
 // current record and the record as read, one cursor per key with its place,
-// out-of-range state and last search, the filter, and saved positions.
+// out-of-range state and last search, the filter, and saved positions. A
+// file opened as a query shows the rows a visibility rule admits under a
+// parameter (the query's WHERE); the columns that rule reads may be hidden
+// from the file, and a run of the query with a new parameter changes which
+// rows it shows.
 //
 // The pieces stand apart so that other kinds of files can use them:
 // - TableModel: rows, keys and their order, searches and ranges on them;
@@ -82,6 +86,12 @@ enum class ColumnKind { Number, Text, Memo };
 struct Column {
     std::string name;
     ColumnKind kind;
+    // A hidden column is not part of the file the host reads: it is not
+    // compared, nor written through the file. Its rows hold numbers from 1
+    // to `hiddenLimit`; a row added through the file gets 1 (the table's
+    // default).
+    bool hidden = false;
+    int64_t hiddenLimit = 0;
 };
 
 // A key the host reads along: one column, or the components of a composite
@@ -243,13 +253,13 @@ inline const char* KindName(int kind) {
 }
 
 enum class Op { Read, Move, Search, Add, Modify, Delete, Save, Restore, Free, Count, Switch, SetFilter, FilterOff,
-                FilterOn, Reread };
+                FilterOn, Reread, PerMille, SetPerMille, Rerun };
 
 struct Step {
     Op op = Op::Read;
     int key = 0;                                  // the key read, searched, switched to or filtered
     int kind = kFirst;                            // Read, Move
-    int64_t count = 1;                            // Move
+    int64_t count = 1;                            // Move; SetPerMille: the per mille; Rerun: the parameter
     bool flag = false;                            // Search: exact; Restore: keep; Count: under the filter
     bool forward = true;                          // Search
     KeyValue value;                               // Search
@@ -257,6 +267,7 @@ struct Step {
     Row row;                                      // Add: every column
     std::vector<std::pair<int, Value>> changes;   // Modify: columns set (none: nothing changed)
     int slot = 0;                                 // Save, Restore, Free
+    uint32_t readFlags = 0;                       // Read, Move, Search, SetPerMille
 
     std::string Describe(const Schema& schema) const {
         const std::string key = schema.keys.empty() ? "" : schema.keys[size_t(this->key)].name;
@@ -284,7 +295,11 @@ struct Step {
         case Op::FilterOff: out << "filter off " << key; break;
         case Op::FilterOn: out << "filter on " << key; break;
         case Op::Reread: out << "reread"; break;
+        case Op::PerMille: out << "per mille " << key; break;
+        case Op::SetPerMille: out << "set per mille " << key << " " << count; break;
+        case Op::Rerun: out << "run again with " << count; break;
         }
+        if (readFlags) out << " flags 0x" << std::hex << readFlags;
         return out.str();
     }
 };
@@ -295,7 +310,7 @@ struct Observed {
     std::optional<Row> record;  // the current record (none: the file has none)
     int32_t outOfRange = -1;    // of the step's key; -1 when not asked
     int32_t found = -1;
-    int64_t count = -1;         // Count
+    int64_t count = -1;         // Count; PerMille: the per mille
     int32_t deleted = -1;       // the current record is marked deleted; -1 when not asked
     int32_t level = -1;         // report level after a failure
     std::string error;          // the error text, for messages
@@ -328,12 +343,24 @@ struct SavedModel {
     std::optional<KeyValue> search;
 };
 
+// Which rows a query shows under its parameter.
+using Visibility = std::function<bool(const Row&, int64_t parameter)>;
+
 class ModelRunner {
 public:
     ModelRunner(Schema schema, const std::vector<Row>& rows) : mTable(std::move(schema)) {
         for (const Row& row : rows) mTable.Rows()[mTable.IdOf(row)] = row;
         mCursors.resize(mTable.GetSchema().keys.size());
     }
+    // The file is a query: it shows the rows `visible` admits under the
+    // parameter; the others stay in the table.
+    void SetVisibility(Visibility visible, int64_t parameter) {
+        mAll = mTable.Rows();
+        mVisible = std::move(visible);
+        mParameter = parameter;
+        ShowVisibleRows();
+    }
+    int64_t Parameter() const { return mParameter; }
 
     const TableModel& Table() const { return mTable; }
     const std::vector<CursorModel>& Cursors() const { return mCursors; }
@@ -346,6 +373,15 @@ public:
     const std::map<int, SavedModel>& Saved() const { return mSaved; }
     // The host has not changed the current record since it was read.
     bool Settled() const { return mHasAsRead && mCurrent == mAsRead; }
+    // The row of the file (within the key's filter) that the key's cursor
+    // stands on as it is now: its place in `rows`, or -1.
+    int64_t PlaceNow(int key, const std::vector<Row>& rows) const {
+        const CursorModel& cursor = mCursors[size_t(key)];
+        if (!cursor.placed || cursor.outOfRange) return -1;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (mTable.IdOf(rows[i]) == mTable.IdOf(cursor.place)) return int64_t(i);
+        return -1;
+    }
 
     // Whether the step means something in this state (a shrunk sequence
     // may hold steps whose setting was removed; they are passed over).
@@ -353,7 +389,7 @@ public:
         const size_t keys = mCursors.size();
         const bool keyed = step.op == Op::Read || step.op == Op::Move || step.op == Op::Search ||
                            step.op == Op::Switch || step.op == Op::SetFilter || step.op == Op::FilterOff ||
-                           step.op == Op::FilterOn;
+                           step.op == Op::FilterOn || step.op == Op::PerMille || step.op == Op::SetPerMille;
         if (keyed && (step.key < 0 || size_t(step.key) >= keys)) return false;
         switch (step.op) {
         case Op::Read:
@@ -369,6 +405,9 @@ public:
             return cursor.placed && mTable.IdOf(cursor.place) == mTable.IdOf(mAsRead);
         }
         case Op::Switch: return Settled();
+        case Op::PerMille: return PlaceNow(step.key, mTable.Along(step.key, FilterOf(step.key))) >= 0;
+        case Op::SetPerMille: return mCursors[size_t(step.key)].placed;
+        case Op::Rerun: return bool(mVisible);
         default: return true;
         }
     }
@@ -417,6 +456,9 @@ public:
             if (mFilter.key >= 0) mFilter.active = true;
             break;
         case Op::Reread: ExpectReread(seen); break;
+        case Op::PerMille: ExpectPerMille(step, seen); break;
+        case Op::SetPerMille: ExpectSetPerMille(step, seen); break;
+        case Op::Rerun: ExpectRerun(step, seen); break;
         }
         ExpectRecord(seen);
         if (!mDiff.empty() && !seen.error.empty()) mDiff += " [error: " + seen.error + "]";
@@ -438,13 +480,21 @@ private:
         if (seen.found >= 0)
             Expect("found", seen.found, !cursor.outOfRange && Matches(key, cursor.search, mCurrent) ? 1 : 0);
     }
+    // The row as the file shows it: hidden columns NULL.
+    Row Shown(const Row& row) const {
+        Row shown = row;
+        for (size_t c = 0; c < shown.size() && c < mTable.GetSchema().columns.size(); ++c)
+            if (mTable.GetSchema().columns[c].hidden) shown[c] = Null();
+        return shown;
+    }
     void ExpectRecord(const Observed& seen) {
         if (!mHasRecord) return;
         if (!seen.record) {
-            mDiff += (mDiff.empty() ? "" : "; ") + std::string("no current record, expected ") + ShowRow(mCurrent);
-        } else if (*seen.record != mCurrent) {
-            mDiff += (mDiff.empty() ? "" : "; ") + std::string("record ") + ShowRow(*seen.record) + ", expected " +
-                     ShowRow(mCurrent);
+            mDiff += (mDiff.empty() ? "" : "; ") + std::string("no current record, expected ") +
+                     ShowRow(Shown(mCurrent));
+        } else if (Shown(*seen.record) != Shown(mCurrent)) {
+            mDiff += (mDiff.empty() ? "" : "; ") + std::string("record ") + ShowRow(Shown(*seen.record)) +
+                     ", expected " + ShowRow(Shown(mCurrent));
         }
         if (seen.deleted >= 0) Expect("deleted", seen.deleted, mDeleted ? 1 : 0);
     }
@@ -525,15 +575,39 @@ private:
         ExpectStates(seen, cursor, key);
     }
 
+    // A row of the table, shown by the file or not.
+    const Row* FindAny(int64_t id) const {
+        if (!mVisible) return mTable.Find(id);
+        auto at = mAll.find(id);
+        return at == mAll.end() ? nullptr : &at->second;
+    }
+    void Put(const Row& row) {
+        const int64_t id = mTable.IdOf(row);
+        if (mVisible) mAll[id] = row;
+        if (!mVisible || mVisible(row, mParameter))
+            mTable.Rows()[id] = row;
+        else
+            mTable.Rows().erase(id);
+    }
+    void Erase(int64_t id) {
+        mAll.erase(id);
+        mTable.Rows().erase(id);
+    }
+    void ShowVisibleRows() {
+        mTable.Rows().clear();
+        for (const auto& [id, row] : mAll)
+            if (mVisible(row, mParameter)) mTable.Rows()[id] = row;
+    }
+
     void ExpectAdd(const Step& step, const Observed& seen) {
         const int64_t id = mTable.IdOf(step.row);
-        const bool duplicate = mTable.Find(id) != nullptr;
+        const bool duplicate = FindAny(id) != nullptr;
         Expect("result", seen.result, duplicate ? 0 : 1);
         if (duplicate && !seen.result) Expect("report level", seen.level, 3);
         mHasRecord = true;
         mCurrent = step.row;
         if (!duplicate) {
-            mTable.Rows()[id] = step.row;
+            Put(step.row);
             mAsRead = step.row;
             mHasAsRead = true;
             mDeleted = false;
@@ -569,12 +643,12 @@ private:
         int32_t level = -1;
         if (mDeleted) {
             // A record deleted through this file is written again.
-            if (mTable.Find(newId)) expected = 0, level = 3;
+            if (FindAny(newId)) expected = 0, level = 3;
         } else if (next == mAsRead) {
             // Nothing to write: nothing is sent.
-        } else if (!mTable.Find(oldId)) {
+        } else if (!FindAny(oldId)) {
             expected = 0, level = 9;
-        } else if (newId != oldId && mTable.Find(newId)) {
+        } else if (newId != oldId && FindAny(newId)) {
             expected = 0, level = 3;
         }
         Expect("result", seen.result, expected);
@@ -582,8 +656,8 @@ private:
         mCurrent = next;
         if (!expected) return;
         if (mDeleted || next != mAsRead) {
-            if (!mDeleted) mTable.Rows().erase(oldId);
-            mTable.Rows()[newId] = next;
+            if (!mDeleted) Erase(oldId);
+            Put(next);
             Rewritten(mAsRead, next);
         }
         mAsRead = next;
@@ -595,11 +669,11 @@ private:
             Expect("result", seen.result, 0);
             return;
         }
-        const bool gone = mDeleted || !mTable.Find(mTable.IdOf(mAsRead));
+        const bool gone = mDeleted || !FindAny(mTable.IdOf(mAsRead));
         Expect("result", seen.result, gone ? 0 : 1);
         if (gone && !seen.result) Expect("report level", seen.level, 9);
         if (gone) return;
-        mTable.Rows().erase(mTable.IdOf(mAsRead));
+        Erase(mTable.IdOf(mAsRead));
         mDeleted = true;
     }
 
@@ -613,7 +687,7 @@ private:
         if (!step.flag) mSaved.erase(at);
         Expect("result", seen.result, 1);
         // The record as it is now when it still exists, else as it was.
-        const Row* now = mTable.Find(mTable.IdOf(saved.place));
+        const Row* now = FindAny(mTable.IdOf(saved.place));
         const Row row = now ? *now : saved.place;
         mCurrentKey = saved.key;
         CursorModel& cursor = mCursors[size_t(saved.key)];
@@ -645,6 +719,8 @@ private:
     void ExpectReread(const Observed& seen) {
         Expect("result", seen.result, mHasAsRead ? 1 : 0);
         if (!mHasAsRead) return;
+        // The record as the file shows it now; one the file no longer shows
+        // (a query run again without it) reads as deleted.
         if (const Row* now = mTable.Find(mTable.IdOf(mAsRead))) {
             mCurrent = mAsRead = *now;
             mDeleted = false;
@@ -654,7 +730,49 @@ private:
         }
     }
 
+    // The place in per mille of the cursor's record along its key (within
+    // its filter): ceil(place x 1000 / rows), where the record is now.
+    void ExpectPerMille(const Step& step, const Observed& seen) {
+        const std::vector<Row> rows = mTable.Along(step.key, FilterOf(step.key));
+        const int64_t place = PlaceNow(step.key, rows) + 1;
+        const int64_t n = int64_t(rows.size());
+        Expect("result", seen.result, 1);
+        Expect("per mille", seen.count, (place * 1000 + n - 1) / n);
+    }
+    // The record at max(1, per mille x rows / 1000) from the first.
+    void ExpectSetPerMille(const Step& step, const Observed& seen) {
+        const std::vector<Row> rows = mTable.Along(step.key, FilterOf(step.key));
+        const int64_t n = int64_t(rows.size());
+        CursorModel& cursor = mCursors[size_t(step.key)];
+        cursor.search.reset();
+        mCurrentKey = step.key;
+        Expect("result", seen.result, 1);
+        const int64_t steps = std::max<int64_t>(1, step.count * n / 1000);
+        if (steps <= n) {
+            Reach(step.key, rows[size_t(steps - 1)]);
+        } else {
+            cursor.outOfRange = true;
+            cursor.placed = false;
+        }
+        ExpectStates(seen, cursor, step.key);
+    }
+    // The query runs again with a new parameter: its rows are the ones the
+    // parameter admits, and every cursor starts afresh. Positions saved
+    // before are let go.
+    void ExpectRerun(const Step& step, const Observed& seen) {
+        Expect("result", seen.result, 1);
+        mParameter = step.count;
+        ShowVisibleRows();
+        for (CursorModel& cursor : mCursors) cursor = CursorModel{};
+        mSaved.clear();
+    }
+
     TableModel mTable;
+    // A query's visibility rule and parameter, and every row of the table
+    // (mTable holds the rows the file shows).
+    Visibility mVisible;
+    int64_t mParameter = 0;
+    std::map<int64_t, Row> mAll;
     std::vector<CursorModel> mCursors;
     int mCurrentKey = -1;
     bool mHasRecord = false;
@@ -672,7 +790,8 @@ private:
 // How often each operation is drawn (0: never).
 struct OpWeights {
     int read = 30, move = 8, search = 12, add = 5, modify = 7, erase = 4, save = 4, restore = 4, free = 1,
-        count = 4, switchKey = 4, setFilter = 4, filterOff = 2, filterOn = 1, reread = 2;
+        count = 4, switchKey = 4, setFilter = 4, filterOff = 2, filterOn = 1, reread = 2, perMille = 0,
+        setPerMille = 0, rerun = 0;
 };
 
 // Texts of the generated rows: upper-case letters only, so that the byte
@@ -687,6 +806,12 @@ public:
     StepGenerator(const Schema& schema, uint64_t seed, OpWeights weights = {})
         : mSchema(schema), mRandom(seed), mWeights(weights) {}
 
+    // The read flags reads, moves, searches and per-mille moves draw from
+    // (each step one of them; 0 alone by default).
+    void SetReadFlagChoices(std::vector<uint32_t> choices) { mFlagChoices = std::move(choices); }
+    // A query's runs again take parameters from 1 to `limit`.
+    void SetParameterLimit(int64_t limit) { mParameterLimit = limit; }
+
     std::mt19937_64& Random() { return mRandom; }
     int Below(int n) { return n <= 1 ? 0 : int(mRandom() % uint64_t(n)); }
     bool Chance(int percent) { return Below(100) < percent; }
@@ -697,10 +822,19 @@ public:
         if (kind == ColumnKind::Memo) return Text("note " + std::to_string(Below(1000)));
         return Text(ModelTexts()[size_t(Below(int(ModelTexts().size())))]);
     }
-    Row RandomRow(int64_t id) {
+    // A row of the table; one added through the file has the default (1)
+    // in its hidden columns.
+    Row RandomRow(int64_t id, bool added = false) {
         Row row;
-        for (size_t c = 0; c < mSchema.columns.size(); ++c)
-            row.push_back(int(c) == mSchema.identity ? Number(id) : RandomCell(mSchema.columns[c].kind));
+        for (size_t c = 0; c < mSchema.columns.size(); ++c) {
+            const Column& column = mSchema.columns[c];
+            if (int(c) == mSchema.identity)
+                row.push_back(Number(id));
+            else if (column.hidden)
+                row.push_back(Number(added ? 1 : 1 + Below(int(column.hiddenLimit))));
+            else
+                row.push_back(RandomCell(column.kind));
+        }
         return row;
     }
     // Between 0 and `most` rows with identifiers from 1 to 3 x `most`.
@@ -769,7 +903,8 @@ public:
             {Op::Read, w.read},       {Op::Move, w.move},          {Op::Search, w.search},   {Op::Add, w.add},
             {Op::Modify, w.modify},   {Op::Delete, w.erase},       {Op::Save, w.save},       {Op::Restore, w.restore},
             {Op::Free, w.free},       {Op::Count, w.count},        {Op::Switch, w.switchKey}, {Op::SetFilter, w.setFilter},
-            {Op::FilterOff, w.filterOff}, {Op::FilterOn, w.filterOn}, {Op::Reread, w.reread}};
+            {Op::FilterOff, w.filterOff}, {Op::FilterOn, w.filterOn}, {Op::Reread, w.reread},
+            {Op::PerMille, w.perMille}, {Op::SetPerMille, w.setPerMille}, {Op::Rerun, w.rerun}};
         for (int attempt = 0;; ++attempt) {
             int total = 0;
             for (const auto& [op, weight] : ops) total += weight;
@@ -818,12 +953,13 @@ private:
             } else {
                 do id = 1 + Below(200); while (rows.count(id));
             }
-            step.row = RandomRow(id);
+            step.row = RandomRow(id, true);
             break;
         }
         case Op::Modify: {
             if (Chance(10)) break;  // nothing changed
             for (size_t c = 0; c < mSchema.columns.size(); ++c) {
+                if (mSchema.columns[c].hidden) continue;
                 const bool identity = int(c) == mSchema.identity;
                 if (!Chance(identity ? 5 : 45)) continue;
                 step.changes.emplace_back(int(c), identity ? Number(1 + Below(200)) : RandomCell(mSchema.columns[c].kind));
@@ -835,10 +971,15 @@ private:
             break;
         }
         case Op::Restore: step.flag = Chance(50); break;
+        case Op::SetPerMille: step.count = Chance(20) ? (Chance(50) ? 0 : 1000) : Below(1001); break;
+        case Op::Rerun: step.count = 1 + Below(int(std::max<int64_t>(mParameterLimit, 1))); break;
         case Op::Count: step.flag = Chance(60); break;
         case Op::SetFilter: step.range = RangeFor(state, step.key); break;
         default: break;
         }
+        // Below(1) draws nothing: a single choice leaves the sequence as it was.
+        if (op == Op::Read || op == Op::Move || op == Op::Search || op == Op::SetPerMille)
+            step.readFlags = mFlagChoices[size_t(Below(int(mFlagChoices.size())))];
         return step;
     }
     // The order of two bound values along the key.
@@ -852,6 +993,8 @@ private:
     Schema mSchema;
     std::mt19937_64 mRandom;
     OpWeights mWeights;
+    std::vector<uint32_t> mFlagChoices{0};
+    int64_t mParameterLimit = 0;
 };
 
 // ---- Reading steps back from their descriptions, so that a sequence a
@@ -925,8 +1068,29 @@ public:
             }
         } else if (word == "reread") {
             step.op = Op::Reread;
+        } else if (word == "per") {
+            step.op = Op::PerMille;
+            Expect("mille");
+            step.key = KeyIndex(Word());
+        } else if (word == "set") {
+            step.op = Op::SetPerMille;
+            Expect("per mille");
+            step.key = KeyIndex(Word());
+            step.count = std::get<int64_t>(ReadValue());
+        } else if (word == "run") {
+            step.op = Op::Rerun;
+            Expect("again with");
+            step.count = std::get<int64_t>(ReadValue());
         } else {
             Fail("an operation");
+        }
+        if (Skip("flags")) {
+            const std::string flags = Word();
+            try {
+                step.readFlags = uint32_t(std::stoul(flags, nullptr, 16));
+            } catch (const std::exception&) {
+                Fail("read flags");
+            }
         }
         if (!AtEnd()) Fail("the end of the step");
         return step;
@@ -1058,6 +1222,9 @@ struct Case {
     Schema schema;
     std::vector<Row> rows;
     std::vector<Step> steps;
+    // A query file: the rows it shows under its first parameter.
+    Visibility visible;
+    int64_t parameter = 0;
 };
 
 // A case from a failure's report: its seed's table, the rows and the steps
@@ -1081,6 +1248,7 @@ inline std::string RunCase(const Case& c, const DriverFactory& factory, size_t* 
     std::unique_ptr<IRecordDriver> driver = factory(c);
     if (!driver) return "the table could not be set up";
     ModelRunner runner(c.schema, c.rows);
+    if (c.visible) runner.SetVisibility(c.visible, c.parameter);
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const std::string diff = runner.Apply(c.steps[i], *driver);
         if (!diff.empty()) {
@@ -1131,7 +1299,9 @@ inline Case ShrinkCase(const Case& failing, const DriverFactory& factory, int bu
 
 inline std::string ReportCase(const Case& c, const std::string& divergence, const std::string& setting) {
     std::ostringstream out;
-    out << "seed " << c.seed << " (" << setting << "; keys " << c.schema.Describe() << ")\n";
+    out << "seed " << c.seed << " (" << setting << "; keys " << c.schema.Describe();
+    if (c.visible) out << "; parameter " << c.parameter;
+    out << ")\n";
     out << "rows:";
     for (const Row& row : c.rows) out << " " << ShowRow(row);
     out << "\nsteps:\n";

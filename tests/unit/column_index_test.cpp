@@ -1,6 +1,7 @@
 // Column indexes over a record cache filled from a real runtime file: the
-// B+tree variant's order (NULL first, negative numbers, texts, equal keys in
-// cache order even past 256 entries) against a reference sort, with the
+// B+tree variant's order (NULL first, negative numbers, texts, equal keys by
+// the items that identify rows, rows equal in those too in cache order even
+// past 256 entries) against a reference sort, with the
 // tree's invariants and the ordinal position checked at every step; seeks
 // from a bound key value; the duplicate count of equal rows; Find of the
 // saved record among equal keys; moves of a row after its key changed; and
@@ -155,12 +156,13 @@ protected:
 };
 
 TEST_F(ColumnIndexTest, NumbersOrderWithNullFirstAndEqualKeysInCacheOrder) {
-    // 300 rows over few values: equal keys past entry 256 show that ties
-    // follow the cache order, not the bytes of a little-endian number.
+    // 300 rows over few values, every row named alike: equal keys past entry
+    // 256 show that ties follow the cache order, not the bytes of a
+    // little-endian number.
     std::mt19937 rng(99);
     std::vector<Row> rows;
     for (int i = 0; i < 300; ++i) {
-        Row r{"n" + std::to_string(i), std::nullopt, std::nullopt};
+        Row r{"n", std::nullopt, std::nullopt};
         if (rng() % 7 != 0) r.count = int32_t(rng() % 9) - 4;
         if (i == 10) r.count = INT32_MIN;
         if (i == 11) r.count = INT32_MAX;
@@ -204,6 +206,39 @@ TEST_F(ColumnIndexTest, NumbersOrderWithNullFirstAndEqualKeysInCacheOrder) {
     EXPECT_EQ(mIndex->Position(), 12);
     mIndex->Seek(COLUMN_INDEX_LAST, 2, &e, nullptr);
     EXPECT_EQ(e, expected[expected.size() - 2]);
+}
+
+// The file's identifying items (here its plain items, Name among them, as
+// the server's ORDER BY completes a key with them) order rows of equal keys,
+// and a write that changes only them moves the row.
+TEST_F(ColumnIndexTest, EqualKeysOrderByTheItemsThatIdentifyRows) {
+    const char* names[] = {"m", "c", "x", "a", "c"};
+    for (const char* n : names) ASSERT_GE(Add(Row{n, 5, std::nullopt}), 0);
+    ASSERT_GE(Add(Row{"b", 4, std::nullopt}), 0);
+    ASSERT_EQ(MakeIndex(u"Count")->Build(), 1);
+    EXPECT_EQ(Order(), (std::vector<int32_t>{5, 3, 1, 4, 0, 2}));
+    // Entry 3 renamed from "a" to "z", as the cache holds it after a write.
+    SaveEntry(3);
+    CRecord* before = mFile->GetSavedRecord()->Clone(RECORD_PART_ALL);
+    ASSERT_NE(before, nullptr);
+    SetCurrent(Row{"z", 5, std::nullopt});
+    mCache->ReplaceAt(3, mFile->GetCurrentRecord());
+    ASSERT_EQ(mIndex->Update(3, before), 1);
+    EXPECT_EQ(Order(), (std::vector<int32_t>{5, 1, 4, 0, 2, 3}));
+    ASSERT_EQ(mIndex->Update(3, mFile->GetCurrentRecord()), 1) << "nothing moves";
+    EXPECT_EQ(Order(), (std::vector<int32_t>{5, 1, 4, 0, 2, 3}));
+    ExpectTreeSound();
+    // A bound key value stands for all its rows, from either end.
+    mCursor.bound = Int32(5);
+    int32_t e = -1;
+    mIndex->Seek(COLUMN_INDEX_FIRST, 1, &e, nullptr);
+    EXPECT_EQ(e, 1);
+    mIndex->Seek(COLUMN_INDEX_LAST, 1, &e, nullptr);
+    EXPECT_EQ(e, 3);
+    mCursor.bound.reset();
+    ASSERT_EQ(mIndex->RemoveAs(3, mFile->GetCurrentRecord()), 1);
+    EXPECT_EQ(Order(), (std::vector<int32_t>{5, 1, 4, 0, 2}));
+    ReleaseSharedObject(before);
 }
 
 TEST_F(ColumnIndexTest, TextsOrderByTheirBytes) {
@@ -272,19 +307,26 @@ TEST_F(ColumnIndexTest, FindPositionsOnTheSavedRecordAmongEqualKeys) {
     ASSERT_EQ(mIndex->Find(-1, 0, &found), 1);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(mIndex->Current(), 2) << "the occurrence whose row is the saved record";
-    // Passing over the equal records that follow: entry 4 is the same row.
+    // Passing over the equal records that follow: entry 4 is the same row,
+    // next to it since the names order rows of one count.
     ASSERT_EQ(mIndex->Find(-1, 1, &found), 1);
-    EXPECT_EQ(mIndex->Current(), 2) << "entry 3 differs, so the search stays";
+    EXPECT_EQ(mIndex->Current(), 4);
     SaveEntry(4);
     ASSERT_EQ(mIndex->Find(-1, 0, &found), 1);
     EXPECT_EQ(mIndex->Current(), 2) << "the first equal row";
 
-    // A key value present without the saved row: back on the first of them.
+    // A key value present without the saved row: on the row after its place
+    // (a name after every other of that count).
     SetCurrent(Row{"z", 3, std::nullopt});
     ASSERT_EQ(mFile->SaveCurrentRecord(), 1);
     ASSERT_EQ(mIndex->Find(-1, 0, &found), 1);
     EXPECT_EQ(found, 0);
-    EXPECT_EQ(mIndex->Current(), 1);
+    EXPECT_EQ(mIndex->Current(), 0);
+    SetCurrent(Row{"bb", 3, std::nullopt});
+    ASSERT_EQ(mFile->SaveCurrentRecord(), 1);
+    ASSERT_EQ(mIndex->Find(-1, 0, &found), 1);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(mIndex->Current(), 2);
     // An absent key: the nearest key above, or no current entry past the end.
     SetCurrent(Row{"z", 8, std::nullopt});
     ASSERT_EQ(mFile->SaveCurrentRecord(), 1);
