@@ -270,6 +270,23 @@ TEST_F(QueryFileTest, ASecondKeyOverSharedRowsSendsNoStatement) {
     }
 }
 
+// A position saved on an SQL text's record, restored after its cursor ran
+// out of range and another key's read without 0x2000 ran the text anew:
+// reads go on from the restored record.
+TEST_F(QueryFileTest, ARestoredPositionReadsOnAfterTheSharedRowsWentWhileOutOfRange) {
+    CHostFileHandle handle(12, 120);
+    ASSERT_TRUE(Open(handle, kText, kQuerySqlText));
+    ASSERT_EQ(Read(handle, u"id", READ_FIRST), "1:a:5");
+    const int64_t position = Save(handle, u"id");
+    EXPECT_EQ(Move(handle, u"id", READ_LAST, 20), "<end>");
+    EXPECT_EQ(Read(handle, u"qty", READ_FIRST), "2:b:<null>");
+    EXPECT_EQ(Restore(handle, position, 1), "1:a:5");
+    EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS), "<end>");
+    EXPECT_EQ(Restore(handle, position), "1:a:5");
+    EXPECT_EQ(Read(handle, u"id", READ_NEXT), "2:b:<null>");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // Opening, reading and closing query files again and again keeps no more
 // memory than the first rounds took.
 TEST_F(QueryFileTest, ManyOpenReadCloseCyclesKeepMemoryBounded) {
