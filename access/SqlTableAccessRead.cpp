@@ -68,9 +68,12 @@ int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int
             // A cursor with no rows of its own reads the shared rows; a
             // result it was just given (a SELECT under its conditions) serves.
             SetHold(CURSOR_HOLD_NONE, -1);
+            // So does a cursor that a write left holding its place with
+            // neither a result nor a row cache to read from.
             const bool ownResult = m_resultReader && m_resultReader->IsResultOpen();
-            if (!m_positioned && !ownResult && owner->HasSharedRowCache() && !owner->IsSharedCacheAttachedTo(this) &&
-                !m_memoryView && !owner->OpenMemoryViewFor(this))
+            const bool noRows = !ownResult && !IsRowCacheActive();
+            if (((!m_positioned && !ownResult) || noRows) && owner->HasSharedRowCache() &&
+                !owner->IsSharedCacheAttachedTo(this) && !m_memoryView && !owner->OpenMemoryViewFor(this))
                 return 0;
         }
     }

@@ -287,6 +287,29 @@ TEST_F(QueryFileTest, ARestoredPositionReadsOnAfterTheSharedRowsWentWhileOutOfRa
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// Fetch blocks of a hundred rows: the first read of a query brings its
+// whole result at once.
+class QueryFileWholeBlockTest : public QueryFileTest {
+protected:
+    QueryFileWholeBlockTest() : QueryFileTest(u";TK Cache Size=100") {}
+};
+
+// The cursor of the query's opening key, left holding its place by a write
+// that moved a record along another key, reads that key's records from the
+// shared rows, with the values written.
+TEST_F(QueryFileWholeBlockTest, TheOpeningKeyReadsTheSharedRowsAfterAWriteThroughAnotherKey) {
+    const uint32_t flags = kMayReuse | kWholeResult;
+    CHostFileHandle handle(13, 130);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    ASSERT_EQ(Read(handle, u"qty", READ_FIRST, flags), "2:b:<null>");
+    ASSERT_TRUE(SetInt(handle, u"qty", 6));
+    ASSERT_TRUE(Modify(handle));
+    EXPECT_EQ(Read(handle, u"code", READ_FIRST, flags), "3:<null>:3");
+    EXPECT_EQ(Move(handle, u"code", READ_NEXT, 3, flags), "2:b:6");
+    EXPECT_EQ(Read(handle, u"code", READ_LAST, flags), "12:d:1");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // Opening, reading and closing query files again and again keeps no more
 // memory than the first rounds took.
 TEST_F(QueryFileTest, ManyOpenReadCloseCyclesKeepMemoryBounded) {
