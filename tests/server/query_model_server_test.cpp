@@ -569,6 +569,19 @@ const RecordedCase kRecordedCases[] = {
      {"move first qty by 2 flags 0x6000", "modify code=NULL", "read next qty flags 0x6000"}},
     {8, 4, "(25,'ABC',2,3) (28,'C',4,3) (43,'C',4,1) (52,'D',2,1) (56,NULL,2,3)",
      {"move first code by 2 flags 0x4000", "move last qty by 5 flags 0x6000"}},
+    // A position restored on a record the query no longer shows after a run
+    // again: the record reads as deleted.
+    {203, 3, "(15,'BA',1,4)",
+     {"read last id", "run again with 1", "switch to qty", "save position 0", "restore position 0"}},
+    // A record deleted and written again takes the default group, which the
+    // query shows under the next parameter.
+    {223, 5, "(5,'AB',3,4)",
+     {"search id [5] exact flags 0x6000", "delete", "modify qty=4", "run again with 2", "count all"}},
+    // A restored record whose cursor lost its place when the shared rows
+    // went reads on from it.
+    {146, 3, "(30,'A',3,1)",
+     {"search id [30*] generic backward", "save position 2", "move last id by 5", "read first qty",
+      "restore position 2", "read previous id"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {

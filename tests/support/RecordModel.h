@@ -637,6 +637,11 @@ private:
             mCurrent = next;
             return;
         }
+        // A deleted record is written again by an INSERT, which leaves the
+        // hidden columns to the table's default.
+        if (mDeleted)
+            for (size_t c = 0; c < next.size() && c < mTable.GetSchema().columns.size(); ++c)
+                if (mTable.GetSchema().columns[c].hidden) next[c] = Number(1);
         const int64_t oldId = mTable.IdOf(mAsRead);
         const int64_t newId = mTable.IdOf(next);
         int32_t expected = 1;
@@ -686,8 +691,9 @@ private:
         const SavedModel saved = at->second;
         if (!step.flag) mSaved.erase(at);
         Expect("result", seen.result, 1);
-        // The record as it is now when it still exists, else as it was.
-        const Row* now = FindAny(mTable.IdOf(saved.place));
+        // The record as it is now when the file still shows it, else as it
+        // was (a query run again without it shows it no more).
+        const Row* now = mTable.Find(mTable.IdOf(saved.place));
         const Row row = now ? *now : saved.place;
         mCurrentKey = saved.key;
         CursorModel& cursor = mCursors[size_t(saved.key)];
