@@ -27,6 +27,7 @@
 #include "records/ValueHolder.h"
 #include "tests/support/QueryFileFixture.h"
 #include "tests/support/RecordModel.h"
+#include "tests/support/RecordModelValues.h"
 
 namespace {
 
@@ -145,31 +146,14 @@ model::Case CaseFor(uint64_t seed, int steps) {
     c.rows = generator.InitialRows(8 + generator.Below(18));
     model::ModelRunner runner(c.schema, c.rows);
     runner.SetVisibility(c.visible, c.parameter);
-    // The generator looks at the model's state; the model runs without a
-    // driver here, answering with what it expects.
-    struct Echo : model::IRecordDriver {
-        model::Observed Run(const model::Step&) override { return {}; }
-    } echo;
-    for (int i = 0; i < steps; ++i) {
-        c.steps.push_back(generator.Next(runner));
-        runner.Apply(c.steps.back(), echo);
-    }
+    c.steps = model::DrawSteps(generator, runner, steps);
     return c;
 }
 
-std::u16string SqlOf(const model::Value& v) {
-    if (model::IsNull(v)) return u"NULL";
-    if (const int64_t* n = std::get_if<int64_t>(&v)) return Utf16Of(std::to_string(*n));
-    return u"'" + Utf16Of(std::get<std::string>(v)) + u"'";
-}
+using model::SqlOf;
 
 void HostValueOf(const model::Value& v, int column, CHostValue& out) {
-    if (model::IsNull(v))
-        MakeNullValue(out, column == kCode ? HOSTTYPE_STRING : HOSTTYPE_INT32);
-    else if (const int64_t* n = std::get_if<int64_t>(&v))
-        out.SetInt32(int32_t(*n));
-    else
-        out.SetWideText(Utf16Of(std::get<std::string>(v)).c_str());
+    model::HostValueOfCell(v, column == kCode ? HOSTTYPE_STRING : HOSTTYPE_INT32, out);
 }
 
 class QueryModelTest : public tk::test::QueryFileServerTest, public ::testing::WithParamInterface<int> {
@@ -407,17 +391,9 @@ protected:
                 CRuntimeItem* item = file->FindItemByName(Utf16Of(mSchema.columns[c].name).c_str());
                 CHostValue value;
                 if (!item || item->GetValue(value, 0) != 1) return std::nullopt;
-                if (value.IsNull()) {
-                    row.push_back(model::Null());
-                } else if (mSchema.columns[c].kind == model::ColumnKind::Number) {
-                    CHostValue copy(value);
-                    int32_t n = 0;
-                    if (copy.ConvertTo(HOSTTYPE_INT32) != 0) return std::nullopt;
-                    std::memcpy(&n, copy.GetStorageBytes(), sizeof n);
-                    row.push_back(model::Number(n));
-                } else {
-                    row.push_back(model::Text(tk::test::ValueTextOf(value)));
-                }
+                const std::optional<model::Value> cell = model::ModelValueOf(value, mSchema.columns[c].kind);
+                if (!cell) return std::nullopt;
+                row.push_back(*cell);
             }
             return row;
         }

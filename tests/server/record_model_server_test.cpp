@@ -34,6 +34,7 @@
 #include "sql/KeyNavigation.h"
 #include "sql/SqlRewriter.h"
 #include "tests/support/RecordModel.h"
+#include "tests/support/RecordModelValues.h"
 #include "tests/support/TableContextFixture.h"
 
 namespace {
@@ -84,37 +85,18 @@ model::Case CaseFor(uint64_t seed, int steps) {
     model::StepGenerator generator(c.schema, seed);
     c.rows = generator.InitialRows(12 + generator.Below(20));
     model::ModelRunner runner(c.schema, c.rows);
-    // The generator looks at the model's state; the model runs without a
-    // driver here, answering with what it expects.
-    struct Echo : model::IRecordDriver {
-        model::Observed Run(const model::Step&) override { return {}; }
-    } echo;
-    for (int i = 0; i < steps; ++i) {
-        c.steps.push_back(generator.Next(runner));
-        runner.Apply(c.steps.back(), echo);
-    }
+    c.steps = model::DrawSteps(generator, runner, steps);
     return c;
 }
 
-std::u16string SqlOf(const model::Value& v) {
-    if (model::IsNull(v)) return u"NULL";
-    if (const int64_t* n = std::get_if<int64_t>(&v)) return Utf16Of(std::to_string(*n));
-    return u"'" + Utf16Of(std::get<std::string>(v)) + u"'";
-}
+using model::SqlOf;
 
 // A search or bound value as the host gives it: a number, a text, or for a
 // composite key its components laid one after the other.
 void HostValueOf(const model::Schema& schema, int key, const model::KeyValue& value, CHostValue& out) {
     const model::Key& k = schema.keys[size_t(key)];
     if (k.parts.size() == 1) {
-        const model::Value& v = value.parts[0];
-        if (model::IsNull(v)) {
-            MakeNullValue(out, k.parts[0] == kCode ? HOSTTYPE_STRING : HOSTTYPE_INT32);
-        } else if (const int64_t* n = std::get_if<int64_t>(&v)) {
-            out.SetInt32(int32_t(*n));
-        } else {
-            out.SetWideText(Utf16Of(std::get<std::string>(v)).c_str());
-        }
+        model::HostValueOfCell(value.parts[0], k.parts[0] == kCode ? HOSTTYPE_STRING : HOSTTYPE_INT32, out);
         return;
     }
     std::vector<uint8_t> bytes;
@@ -352,17 +334,9 @@ protected:
                     CRuntimeItem* item = file->FindItemByName(Utf16Of(mSchema.columns[c].name).c_str());
                     if (!item || item->GetValue(value, 0) != 1) return std::nullopt;
                 }
-                if (value.IsNull()) {
-                    row.push_back(model::Null());
-                } else if (mSchema.columns[c].kind == model::ColumnKind::Number) {
-                    CHostValue copy(value);
-                    int32_t n = 0;
-                    if (copy.ConvertTo(HOSTTYPE_INT32) != 0) return std::nullopt;
-                    std::memcpy(&n, copy.GetStorageBytes(), sizeof n);
-                    row.push_back(model::Number(n));
-                } else {
-                    row.push_back(model::Text(tk::test::ValueTextOf(value)));
-                }
+                const std::optional<model::Value> cell = model::ModelValueOf(value, mSchema.columns[c].kind);
+                if (!cell) return std::nullopt;
+                row.push_back(*cell);
             }
             return row;
         }

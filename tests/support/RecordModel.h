@@ -1233,6 +1233,20 @@ struct Case {
     int64_t parameter = 0;
 };
 
+// `count` steps drawn one after the other, each from the state the model
+// reaches by the steps before it (the model answers for the driver).
+inline std::vector<Step> DrawSteps(StepGenerator& generator, ModelRunner& runner, int count) {
+    struct Echo : IRecordDriver {
+        Observed Run(const Step&) override { return {}; }
+    } echo;
+    std::vector<Step> steps;
+    for (int i = 0; i < count; ++i) {
+        steps.push_back(generator.Next(runner));
+        runner.Apply(steps.back(), echo);
+    }
+    return steps;
+}
+
 // A case from a failure's report: its seed's table, the rows and the steps
 // (each as Step::Describe writes it, without its number).
 inline Case CaseOf(uint64_t seed, Schema schema, const std::string& rows, const std::vector<std::string>& steps) {
