@@ -334,9 +334,13 @@ int32_t CSqlTableAccess::ResumeFromHold(int32_t* found, int64_t* count, int32_t 
     if (m_holdPoolId < 0) return 1;
     ITableCursorOwner* owner = GetCursorOwner();
     if (!m_memoryView && (!owner || !owner->OpenMemoryViewFor(this) || !m_memoryView)) return 0;
-    if (!LoadPoolEntry(m_holdPoolId)) return 0;
+    // The held record is found by its key through the record as read, which
+    // comes back afterwards: a read that reaches nothing leaves it as it was.
+    CRecordsAside aside(m_runtimeFile);
     int32_t hit = 0;
-    if (!m_memoryView->Find(-1, m_duplicateRank, &hit)) return 0;
+    if (!aside.IsKept() || !LoadPoolEntry(m_holdPoolId) || !m_memoryView->Find(-1, m_duplicateRank, &hit) ||
+        !aside.PutBack())
+        return 0;
     *found = hit;
     m_currentRow = m_memoryView->CurrentRow();
     bool placedOnLast = false;

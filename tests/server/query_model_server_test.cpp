@@ -553,6 +553,11 @@ const RecordedCase kRecordedCases[] = {
     // query shows under the next parameter.
     {223, 5, "(5,'AB',3,4)",
      {"search id [5] exact flags 0x6000", "delete", "modify qty=4", "run again with 2", "count all"}},
+    // A read that runs out of range from a held record leaves the record as
+    // read: the modify writes the record the file stands on.
+    {425, 4, "(51,NULL,0,1)",
+     {"add (18,'B',0,1)", "search qty [0] exact flags 0x4000", "add (23,'BB',0,1)", "read first code flags 0x6000",
+      "read previous qty flags 0x6000", "modify code='AB'"}},
     // A restored record whose cursor lost its place when the shared rows
     // went reads on from it.
     {146, 3, "(30,'A',3,1)",
