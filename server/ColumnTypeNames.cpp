@@ -194,6 +194,123 @@ bool IsUnicodeCollation(const char16_t* collation) {
     return false;
 }
 
+// What a server type name stands for: the item type, its slot size and, for
+// a decimal, its digits before and after the point.
+struct stParsedTypeName {
+    int32_t type = ITEM_TEXT_MEMO;
+    int32_t slot = 8;
+    int32_t integers = 0;
+    int32_t scale = 0;
+};
+
+// The length of a leading "UNSIGNED" of the folded type name with the blanks
+// after it; 0 without one.
+size_t UnsignedPrefixLength(const char16_t* upper) {
+    if (!StartsWith(upper, u"UNSIGNED") || !IsBlankChar(upper[8])) return 0;
+    size_t start = 8;
+    while (IsBlankChar(upper[start])) ++start;
+    return start;
+}
+
+// The row of the keyword the folded type name starts with, and that keyword;
+// ROW_OTHER and "" when none matches.
+TYPE_ROW FindTypeKeyword(const char16_t* upper, const char16_t** keyword) {
+    for (const stTypeKeyword& entry : kTypeKeywords) {
+        if (StartsWith(upper, entry.keyword)) {
+            *keyword = entry.keyword;
+            return entry.row;
+        }
+    }
+    *keyword = u"";
+    return ROW_OTHER;
+}
+
+// The item type of a row of the keyword table, with the sizes the type name
+// (`text`, in its own case, starting with `keyword`) gives.
+stParsedTypeName ItemTypeOfRow(TYPE_ROW row, const char16_t* text, const char16_t* keyword, bool isUnsigned) {
+    stParsedTypeName parsed;
+    int32_t& type = parsed.type;
+    int32_t& slot = parsed.slot;
+    const char16_t* afterKeyword = text + WideLength(keyword);
+    switch (row) {
+    // A year is a number: as a date it could not be written back.
+    case ROW_YEAR: type = ITEM_UINT16; slot = 2; break;
+    case ROW_VARCHAR: type = ITEM_TEXT; slot = ParseTypeSize(text, keyword) + 1; break;
+    case ROW_NCHAR: type = ITEM_UNICODE_TEXT; slot = 2 * ParseTypeSize(text, keyword) + 2; break;
+    case ROW_TINYTEXT: case ROW_TEXT: case ROW_SET: case ROW_MEDIUMTEXT: case ROW_LONGTEXT: case ROW_ENUM:
+    case ROW_OTHER:
+        type = ITEM_TEXT_MEMO; slot = 8; break;
+    case ROW_NTEXT: type = ITEM_UNICODE_MEMO; slot = 8; break;
+    case ROW_TINYINT: type = isUnsigned ? ITEM_UINT8 : ITEM_INT8; slot = 1; break;
+    case ROW_TINYBLOB: case ROW_MEDIUMBLOB: case ROW_LONGBLOB: case ROW_BLOB:
+        type = ITEM_BINARY_MEMO; slot = 8; break;
+    case ROW_TIMESTAMP: case ROW_DATETIME: type = ITEM_DATETIME; slot = 8; break;
+    case ROW_TIME: {
+        // HHMMSS, the fraction digits the column keeps (the slot holds up to
+        // milliseconds) and the terminator.
+        int32_t fraction = 0;
+        ReadParenthesizedNumbers(afterKeyword, &fraction, nullptr);
+        type = ITEM_TIME;
+        slot = 7 + std::min(fraction, 3);
+        break;
+    }
+    case ROW_SMALLINT: type = isUnsigned ? ITEM_UINT16 : ITEM_INT16; slot = 2; break;
+    case ROW_REAL: case ROW_FLOAT: type = ITEM_REAL32; slot = 4; break;
+    case ROW_INT: type = isUnsigned ? ITEM_UINT32 : ITEM_INT32; slot = 4; break;
+    case ROW_DOUBLE: type = ITEM_REAL64; slot = 8; break;
+    case ROW_DECIMAL: {
+        int32_t precision = 0;
+        ReadParenthesizedNumbers(afterKeyword, &precision, &parsed.scale);
+        parsed.integers = std::max(precision - parsed.scale, 0);
+        DigitsToItemType(parsed.integers, parsed.scale, &type, &slot);
+        break;
+    }
+    case ROW_DATE: type = ITEM_DATE; slot = 9; break;
+    case ROW_CHAR:
+        if (WideLength(text) == 4) {
+            type = ITEM_CHARACTER;
+            slot = 1;
+        } else {
+            int32_t length = 0;
+            ReadParenthesizedNumbers(afterKeyword, &length, nullptr);
+            type = ITEM_TEXT;
+            slot = length + 1;
+        }
+        break;
+    case ROW_BOOL: type = ITEM_INT8; slot = 1; break;
+    case ROW_BIT: {
+        int32_t bits = 0;
+        ReadParenthesizedNumbers(afterKeyword, &bits, nullptr);
+        BitsToItemType(bits > 0 ? bits : 1, &type, &slot);
+        break;
+    }
+    case ROW_BIGINT: type = isUnsigned ? ITEM_UINT64 : ITEM_INT64; slot = 8; break;
+    case ROW_VARBINARY: case ROW_BINARY: {
+        int32_t length = 0;
+        ReadParenthesizedNumbers(afterKeyword, &length, nullptr);
+        if (row == ROW_BINARY && length == 0) length = 1;
+        type = ITEM_BINARY;
+        slot = length + 2;
+        break;
+    }
+    case ROW_GEOMETRY: type = ITEM_BINARY_MEMO; slot = 8; break;
+    }
+    return parsed;
+}
+
+// A text column of a Unicode collation holds UTF-16 text.
+void ApplyCollation(stParsedTypeName& parsed, const char16_t* collation) {
+    if (!collation || !*collation || (parsed.type != ITEM_TEXT && parsed.type != ITEM_TEXT_MEMO)) return;
+    if (!IsUnicodeCollation(collation)) return;
+    if (parsed.type == ITEM_TEXT) {
+        parsed.type = ITEM_UNICODE_TEXT;
+        parsed.slot *= 2;
+    } else {
+        parsed.type = ITEM_UNICODE_MEMO;
+    }
+}
+
+
 }  // namespace
 
 bool ServerHasUtf8mb4(int32_t major, int32_t minor, int32_t patch) {
@@ -344,120 +461,27 @@ int32_t CSqlConnection::ColumnSqlType(CErrorContext* context, IItemDescription* 
 int32_t CSqlConnection::ParseServerTypeName(CErrorContext*, int32_t* itemType, int32_t* size, int32_t* integerDigits,
                                             int32_t* decimals, const char16_t* typeText,
                                             const char16_t* collation) const {
-    int32_t type = ITEM_TEXT_MEMO;
-    int32_t slot = 8;
-    int32_t integers = 0;
-    int32_t scale = 0;
     const char16_t* original = typeText ? typeText : u"";
-
     CTString folded(original);
     if (char16_t* buffer = folded.GetBuffer()) FoldCaseInPlace(buffer, WideLength(buffer));
     const char16_t* upper = folded.GetText();
 
     // A leading "UNSIGNED" is skipped; the positions below stay those of the
     // original text, since the case mapping is one unit for one.
-    size_t start = 0;
-    bool isUnsigned = false;
-    if (StartsWith(upper, u"UNSIGNED") && IsBlankChar(upper[8])) {
-        start = 8;
-        while (IsBlankChar(upper[start])) ++start;
-        isUnsigned = true;
-    }
-    if (HasUnsignedWord(upper + start)) isUnsigned = true;
-    const char16_t* text = original + start;
+    const size_t start = UnsignedPrefixLength(upper);
     upper += start;
+    const bool isUnsigned = HasUnsignedWord(upper) || start > 0;
+    const char16_t* text = original + start;
 
-    TYPE_ROW row = ROW_OTHER;
     const char16_t* keyword = u"";
-    for (const stTypeKeyword& entry : kTypeKeywords) {
-        if (StartsWith(upper, entry.keyword)) {
-            row = entry.row;
-            keyword = entry.keyword;
-            break;
-        }
-    }
-    const char16_t* afterKeyword = text + WideLength(keyword);
+    const TYPE_ROW row = FindTypeKeyword(upper, &keyword);
+    stParsedTypeName parsed = ItemTypeOfRow(row, text, keyword, isUnsigned);
+    ApplyCollation(parsed, collation);
 
-    switch (row) {
-    // A year is a number: as a date it could not be written back.
-    case ROW_YEAR: type = ITEM_UINT16; slot = 2; break;
-    case ROW_VARCHAR: type = ITEM_TEXT; slot = ParseTypeSize(text, keyword) + 1; break;
-    case ROW_NCHAR: type = ITEM_UNICODE_TEXT; slot = 2 * ParseTypeSize(text, keyword) + 2; break;
-    case ROW_TINYTEXT: case ROW_TEXT: case ROW_SET: case ROW_MEDIUMTEXT: case ROW_LONGTEXT: case ROW_ENUM:
-    case ROW_OTHER:
-        type = ITEM_TEXT_MEMO; slot = 8; break;
-    case ROW_NTEXT: type = ITEM_UNICODE_MEMO; slot = 8; break;
-    case ROW_TINYINT: type = isUnsigned ? ITEM_UINT8 : ITEM_INT8; slot = 1; break;
-    case ROW_TINYBLOB: case ROW_MEDIUMBLOB: case ROW_LONGBLOB: case ROW_BLOB:
-        type = ITEM_BINARY_MEMO; slot = 8; break;
-    case ROW_TIMESTAMP: case ROW_DATETIME: type = ITEM_DATETIME; slot = 8; break;
-    case ROW_TIME: {
-        // HHMMSS, the fraction digits the column keeps (the slot holds up to
-        // milliseconds) and the terminator.
-        int32_t fraction = 0;
-        ReadParenthesizedNumbers(afterKeyword, &fraction, nullptr);
-        type = ITEM_TIME;
-        slot = 7 + std::min(fraction, 3);
-        break;
-    }
-    case ROW_SMALLINT: type = isUnsigned ? ITEM_UINT16 : ITEM_INT16; slot = 2; break;
-    case ROW_REAL: case ROW_FLOAT: type = ITEM_REAL32; slot = 4; break;
-    case ROW_INT: type = isUnsigned ? ITEM_UINT32 : ITEM_INT32; slot = 4; break;
-    case ROW_DOUBLE: type = ITEM_REAL64; slot = 8; break;
-    case ROW_DECIMAL: {
-        int32_t precision = 0;
-        ReadParenthesizedNumbers(afterKeyword, &precision, &scale);
-        integers = std::max(precision - scale, 0);
-        DigitsToItemType(integers, scale, &type, &slot);
-        break;
-    }
-    case ROW_DATE: type = ITEM_DATE; slot = 9; break;
-    case ROW_CHAR:
-        if (WideLength(text) == 4) {
-            type = ITEM_CHARACTER;
-            slot = 1;
-        } else {
-            int32_t length = 0;
-            ReadParenthesizedNumbers(afterKeyword, &length, nullptr);
-            type = ITEM_TEXT;
-            slot = length + 1;
-        }
-        break;
-    case ROW_BOOL: type = ITEM_INT8; slot = 1; break;
-    case ROW_BIT: {
-        int32_t bits = 0;
-        ReadParenthesizedNumbers(afterKeyword, &bits, nullptr);
-        BitsToItemType(bits > 0 ? bits : 1, &type, &slot);
-        break;
-    }
-    case ROW_BIGINT: type = isUnsigned ? ITEM_UINT64 : ITEM_INT64; slot = 8; break;
-    case ROW_VARBINARY: case ROW_BINARY: {
-        int32_t length = 0;
-        ReadParenthesizedNumbers(afterKeyword, &length, nullptr);
-        if (row == ROW_BINARY && length == 0) length = 1;
-        type = ITEM_BINARY;
-        slot = length + 2;
-        break;
-    }
-    case ROW_GEOMETRY: type = ITEM_BINARY_MEMO; slot = 8; break;
-    }
-
-    // A text column of a Unicode collation holds UTF-16 text.
-    if (collation && *collation && (type == ITEM_TEXT || type == ITEM_TEXT_MEMO)) {
-        if (IsUnicodeCollation(collation)) {
-            if (type == ITEM_TEXT) {
-                type = ITEM_UNICODE_TEXT;
-                slot *= 2;
-            } else {
-                type = ITEM_UNICODE_MEMO;
-            }
-        }
-    }
-
-    if (itemType) *itemType = type;
-    if (size) *size = slot;
-    if (integerDigits) *integerDigits = integers;
-    if (decimals) *decimals = scale;
+    if (itemType) *itemType = parsed.type;
+    if (size) *size = parsed.slot;
+    if (integerDigits) *integerDigits = parsed.integers;
+    if (decimals) *decimals = parsed.scale;
     return 1;
 }
 

@@ -228,6 +228,145 @@ bool CFilterCondition::AreOperandsSwapped(CRuntimeItem* column) {
 
 // ---- The tree.
 
+namespace {
+
+// The steps of writing one node of the tree: the node's operator picks the
+// step, and each step writes the node's children through WriteConditionSql.
+class CConditionTreeWriter {
+public:
+    CConditionTreeWriter(CSqlRewriter* rewriter, CKeyNavigation* navigation, CSharedObject* linkedObject,
+                         int32_t* outConstant)
+        : m_rewriter(rewriter), m_navigation(navigation), m_linkedObject(linkedObject), m_outConstant(outConstant) {}
+
+    // A comparison of a yes/no or text column reduced where it can be (a
+    // comparison with an extreme value may become a constant); the node's
+    // operator after that.
+    static int32_t ReduceColumnComparison(CFilterCondition* node, int32_t op) {
+        if (!IsComparisonOperator(op) || !node->GetColumn()) return op;
+        const uint32_t hostType = node->GetColumn()->GetValueType();
+        if (hostType == HOSTTYPE_BOOLEAN)
+            node->ReduceBooleanComparison();
+        else if (IsTextLikeHostType(hostType))
+            node->ReduceExtremeComparison();
+        return node->GetOperator();
+    }
+
+    // The node turned into the constant `op`, with nothing of it written.
+    int32_t BecomeConstant(CFilterCondition* node, int32_t op) {
+        node->SetOperator(op);
+        *m_outConstant = 1;
+        return 1;
+    }
+
+    // AND or OR: a constant child may decide the node or leave the other
+    // child standing alone; otherwise both are written around the operator.
+    int32_t WriteAndOr(CFilterCondition* node, int32_t op, int32_t parentOp) {
+        CFilterCondition* left = node->GetLeft();
+        CFilterCondition* right = node->GetRight();
+        const int32_t neutral = op == FILTER_OP_AND ? FILTER_OP_ALWAYS_TRUE : FILTER_OP_ALWAYS_FALSE;
+        const int32_t absorbing = op == FILTER_OP_AND ? FILTER_OP_ALWAYS_FALSE : FILTER_OP_ALWAYS_TRUE;
+        if ((left && left->GetOperator() == absorbing) || (right && right->GetOperator() == absorbing))
+            return BecomeConstant(node, absorbing);
+        // A missing or neutral child leaves the other standing alone.
+        CFilterCondition* alone = nullptr;
+        if (!left || left->GetOperator() == neutral) alone = right;
+        else if (!right || right->GetOperator() == neutral) alone = left;
+        if (alone || !left || !right) {
+            if (!alone) return BecomeConstant(node, neutral);
+            return WriteInPlaceOf(node, alone, parentOp);
+        }
+        return WriteBothChildren(node, left, right, op, absorbing, parentOp);
+    }
+
+    // The child written where the node stands; a constant child makes the
+    // node that constant.
+    int32_t WriteInPlaceOf(CFilterCondition* node, CFilterCondition* child, int32_t parentOp) {
+        int32_t constant = 0;
+        if (!WriteConditionSql(child, m_rewriter, parentOp, m_navigation, &constant, m_linkedObject)) return 0;
+        if (constant) return BecomeConstant(node, child->GetOperator());
+        node->NoteChildFlags(child, false);
+        return 1;
+    }
+
+    // "left op right", in parentheses under AND or NOT. A child that turns
+    // out constant is taken back: the left one leaves the right in the
+    // node's place, the right one leaves the left, and an absorbing one
+    // makes the whole node constant.
+    int32_t WriteBothChildren(CFilterCondition* node, CFilterCondition* left, CFilterCondition* right, int32_t op,
+                              int32_t absorbing, int32_t parentOp) {
+        const stWritten start = Written(m_rewriter, m_navigation);
+        const bool parenthesis = parentOp == FILTER_OP_AND || parentOp == FILTER_OP_NOT;
+        if (parenthesis) m_rewriter->AppendText(u"(");
+        int32_t leftConstant = 0;
+        if (!WriteConditionSql(left, m_rewriter, op, m_navigation, &leftConstant, m_linkedObject)) return 0;
+        if (leftConstant) {
+            TakeBack(m_rewriter, m_navigation, start);
+            if (left->GetOperator() == absorbing) return BecomeConstant(node, absorbing);
+            return WriteInPlaceOf(node, right, parentOp);
+        }
+        const stWritten operatorPosition = Written(m_rewriter, m_navigation);
+        m_rewriter->AppendText(FilterOpText(op));
+        int32_t rightConstant = 0;
+        if (!WriteConditionSql(right, m_rewriter, op, m_navigation, &rightConstant, m_linkedObject)) return 0;
+        if (rightConstant) {
+            TakeBack(m_rewriter, m_navigation, operatorPosition);
+            if (right->GetOperator() == absorbing) {
+                TakeBack(m_rewriter, m_navigation, start);
+                return BecomeConstant(node, absorbing);
+            }
+            node->NoteChildFlags(left, false);
+        } else {
+            node->CombineChildFlags(left, right);
+        }
+        if (parenthesis) m_rewriter->AppendText(u")");
+        return 1;
+    }
+
+    // NOT as "(child) IS NOT TRUE": a row whose column is NULL does not
+    // match the child, so it belongs to the negation.
+    int32_t WriteNot(CFilterCondition* node) {
+        CFilterCondition* child = node->GetLeft();
+        const stWritten start = Written(m_rewriter, m_navigation);
+        m_rewriter->AppendText(u"(");
+        int32_t constant = 0;
+        if (child && !WriteConditionSql(child, m_rewriter, FILTER_OP_NOT, m_navigation, &constant, m_linkedObject))
+            return 0;
+        if (!child || constant) {
+            TakeBack(m_rewriter, m_navigation, start);
+            // NOT of nothing constrains nothing; NOT of a constant is the other one.
+            return BecomeConstant(node, child && child->GetOperator() == FILTER_OP_ALWAYS_TRUE ? FILTER_OP_ALWAYS_FALSE
+                                                                                               : FILTER_OP_ALWAYS_TRUE);
+        }
+        m_rewriter->AppendText(u") IS NOT TRUE");
+        node->NoteChildFlags(child, true);
+        return 1;
+    }
+
+    // A comparison, or a host condition of a parsed statement; a leaf that
+    // turns out constant is taken back.
+    int32_t WriteLeaf(CFilterCondition* node, int32_t op) {
+        const stWritten start = Written(m_rewriter, m_navigation);
+        int32_t constant = 0;
+        const int32_t written = op == FILTER_OP_HOST_CONDITION
+                                    ? node->WriteParsedCondition(m_rewriter, m_navigation, m_linkedObject)
+                                    : node->WriteLeaf(m_rewriter, m_navigation, &constant);
+        if (!written) return 0;
+        if (constant) {
+            TakeBack(m_rewriter, m_navigation, start);
+            *m_outConstant = 1;
+        }
+        return 1;
+    }
+
+private:
+    CSqlRewriter* m_rewriter;
+    CKeyNavigation* m_navigation;
+    CSharedObject* m_linkedObject;
+    int32_t* m_outConstant;
+};
+
+}  // namespace
+
 int32_t WriteConditionSql(CFilterCondition* node, CSqlRewriter* rewriter, int32_t parentOp,
                           CKeyNavigation* navigation, int32_t* outConstant, CSharedObject* linkedObject) {
     *outConstant = 0;
@@ -235,126 +374,15 @@ int32_t WriteConditionSql(CFilterCondition* node, CSqlRewriter* rewriter, int32_
     node->ClearItemFlags();
     int32_t op = node->GetOperator();
     if (op == FILTER_OP_NONE) return 1;
-
-    if (IsComparisonOperator(op) && node->GetColumn()) {
-        const uint32_t hostType = node->GetColumn()->GetValueType();
-        if (hostType == HOSTTYPE_BOOLEAN)
-            node->ReduceBooleanComparison();
-        else if (IsTextLikeHostType(hostType))
-            node->ReduceExtremeComparison();
-        op = node->GetOperator();
-    }
+    op = CConditionTreeWriter::ReduceColumnComparison(node, op);
     if (IsConstantOperator(op)) {
         *outConstant = 1;
         return 1;
     }
-
-    if (op == FILTER_OP_AND || op == FILTER_OP_OR) {
-        CFilterCondition* left = node->GetLeft();
-        CFilterCondition* right = node->GetRight();
-        const int32_t neutral = op == FILTER_OP_AND ? FILTER_OP_ALWAYS_TRUE : FILTER_OP_ALWAYS_FALSE;
-        const int32_t absorbing = op == FILTER_OP_AND ? FILTER_OP_ALWAYS_FALSE : FILTER_OP_ALWAYS_TRUE;
-        if ((left && left->GetOperator() == absorbing) || (right && right->GetOperator() == absorbing)) {
-            node->SetOperator(absorbing);
-            *outConstant = 1;
-            return 1;
-        }
-        // A missing or neutral child leaves the other standing alone.
-        CFilterCondition* alone = nullptr;
-        if (!left || left->GetOperator() == neutral) alone = right;
-        else if (!right || right->GetOperator() == neutral) alone = left;
-        if (alone || !left || !right) {
-            if (!alone) {
-                node->SetOperator(neutral);
-                *outConstant = 1;
-                return 1;
-            }
-            int32_t constant = 0;
-            if (!WriteConditionSql(alone, rewriter, parentOp, navigation, &constant, linkedObject)) return 0;
-            if (constant) {
-                node->SetOperator(alone->GetOperator());
-                *outConstant = 1;
-                return 1;
-            }
-            node->NoteChildFlags(alone, false);
-            return 1;
-        }
-
-        const stWritten start = Written(rewriter, navigation);
-        const bool parenthesis = parentOp == FILTER_OP_AND || parentOp == FILTER_OP_NOT;
-        if (parenthesis) rewriter->AppendText(u"(");
-        int32_t leftConstant = 0;
-        if (!WriteConditionSql(left, rewriter, op, navigation, &leftConstant, linkedObject)) return 0;
-        if (leftConstant) {
-            TakeBack(rewriter, navigation, start);
-            if (left->GetOperator() == absorbing) {
-                node->SetOperator(absorbing);
-                *outConstant = 1;
-                return 1;
-            }
-            int32_t rightConstant = 0;
-            if (!WriteConditionSql(right, rewriter, parentOp, navigation, &rightConstant, linkedObject)) return 0;
-            if (rightConstant) {
-                node->SetOperator(right->GetOperator());
-                *outConstant = 1;
-                return 1;
-            }
-            node->NoteChildFlags(right, false);
-            return 1;
-        }
-        const stWritten operatorPosition = Written(rewriter, navigation);
-        rewriter->AppendText(FilterOpText(op));
-        int32_t rightConstant = 0;
-        if (!WriteConditionSql(right, rewriter, op, navigation, &rightConstant, linkedObject)) return 0;
-        if (rightConstant) {
-            TakeBack(rewriter, navigation, operatorPosition);
-            if (right->GetOperator() == absorbing) {
-                TakeBack(rewriter, navigation, start);
-                node->SetOperator(absorbing);
-                *outConstant = 1;
-                return 1;
-            }
-            node->NoteChildFlags(left, false);
-        } else {
-            node->CombineChildFlags(left, right);
-        }
-        if (parenthesis) rewriter->AppendText(u")");
-        return 1;
-    }
-
-    if (op == FILTER_OP_NOT) {
-        CFilterCondition* child = node->GetLeft();
-        const stWritten start = Written(rewriter, navigation);
-        // "IS NOT TRUE" rather than NOT: a row whose column is NULL does not
-        // match the child, so it belongs to the negation.
-        rewriter->AppendText(u"(");
-        int32_t constant = 0;
-        if (child && !WriteConditionSql(child, rewriter, FILTER_OP_NOT, navigation, &constant, linkedObject))
-            return 0;
-        if (!child || constant) {
-            TakeBack(rewriter, navigation, start);
-            // NOT of nothing constrains nothing; NOT of a constant is the other one.
-            node->SetOperator(child && child->GetOperator() == FILTER_OP_ALWAYS_TRUE ? FILTER_OP_ALWAYS_FALSE
-                                                                                     : FILTER_OP_ALWAYS_TRUE);
-            *outConstant = 1;
-            return 1;
-        }
-        rewriter->AppendText(u") IS NOT TRUE");
-        node->NoteChildFlags(child, true);
-        return 1;
-    }
-
-    const stWritten start = Written(rewriter, navigation);
-    int32_t constant = 0;
-    const int32_t written = op == FILTER_OP_HOST_CONDITION
-                                ? node->WriteParsedCondition(rewriter, navigation, linkedObject)
-                                : node->WriteLeaf(rewriter, navigation, &constant);
-    if (!written) return 0;
-    if (constant) {
-        TakeBack(rewriter, navigation, start);
-        *outConstant = 1;
-    }
-    return 1;
+    CConditionTreeWriter writer(rewriter, navigation, linkedObject, outConstant);
+    if (op == FILTER_OP_AND || op == FILTER_OP_OR) return writer.WriteAndOr(node, op, parentOp);
+    if (op == FILTER_OP_NOT) return writer.WriteNot(node);
+    return writer.WriteLeaf(node, op);
 }
 
 // ---- One comparison.

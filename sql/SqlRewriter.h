@@ -289,6 +289,25 @@ public:
     // 0 when a region fails; the template then holds what was written.
     int32_t RebuildFromParsedStatement(CParsedStatement* statement, CSqlRewriter* filter, int32_t keepOrderBy,
                                        int32_t queryFlags);
+    // The steps of the rebuild. The regions it rewrites: the clauses (not in
+    // direct mode), the WHERE or the filter's place, the ORDER BY.
+    void MarkRebuildRegions(CParsedStatement* statement, IHostStatementAnalysis* analysis, bool direct, bool filtered,
+                            int64_t length);
+    // The regions of the select list or assignments, tables, condition
+    // items, GROUP BY and HAVING.
+    void MarkClauseRegions(CParsedStatement* statement, IHostStatementAnalysis* analysis);
+    // Each region rewritten in the order of the text, with the text before
+    // it copied; filter (null without one) goes into the WHERE. *droppedFrom
+    // is where a dropped ORDER BY started. 0 when a region fails.
+    int32_t RewriteRegionsInTextOrder(CRewriteWalk& walk, CSqlRewriter* filter, int32_t keepOrderBy,
+                                      int64_t* droppedFrom);
+    // In direct mode, the copy goes on after the dropped ORDER BY's clause.
+    void SkipPastDroppedOrderBy(CRewriteWalk& walk, IHostStatementAnalysis* analysis, int64_t droppedFrom);
+    // Where the tail that AppendTail writes starts, with the blanks before it.
+    int64_t TailLeftToAppendTail(const CRewriteWalk& walk, CParsedStatement* statement);
+    // The text after the last region copied; dropOrderBy leaves out the
+    // statement's ORDER BY but keeps what follows it.
+    int32_t CopyRestOfText(CRewriteWalk& walk, IHostStatementAnalysis* analysis, bool dropOrderBy);
     // A region appended to the list of the rebuild under way.
     int32_t AddRegion(int32_t kind, int64_t start, int64_t end);
     // The parsed statement's ORDER BY clause appended from its start,

@@ -126,7 +126,6 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
     }
     SetParsedStatement(statement);
     CRewriteWalk walk(statement, statement->GetText(), 0);
-    const int64_t length = walk.length;
     IHostStatementAnalysis* analysis = statement->GetAnalysis();
     const bool filtered = filter && !filter->IsTemplateEmpty();
 
@@ -135,47 +134,32 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
         ~RegionsHold() { regions.RemoveAll(); }
     } hold{m_regions};
     m_regions.RemoveAll();
+    MarkRebuildRegions(statement, analysis, direct, filtered, walk.length);
 
-    if (analysis) {
-        const int32_t type = statement->GetStatementType();
-        if (!direct) {
-            if (type == HOSTSTATEMENT_INSERT) {
-                // One region from the column list (when there is one) through
-                // the values: the columns are rewritten first, then the values.
-                if (IHostAssignment* pair = statement->NextInsertPair(1)) {
-                    stHostTextRange range = pair->GetRange();
-                    if (pair->GetColumn() && NodeTextRange(pair->GetColumn()).start >= 0)
-                        range.start = NodeTextRange(pair->GetColumn()).start;
-                    if (range.start >= 0) AddRegion(REWRITE_REGION_ASSIGNMENTS, range.start, range.end);
-                }
-            } else if (type == HOSTSTATEMENT_UPDATE) {
-                // The region starts at the first SET item's column, which is
-                // rewritten in place with the value.
-                if (IHostAssignment* set = statement->NextAssignment(1)) {
-                    const stHostTextRange range = set->GetRange();
-                    if (range.start >= 0) AddRegion(REWRITE_REGION_ASSIGNMENTS, range.start, range.end);
-                }
-            } else if (IHostSelectItem* first = statement->SelectItemAt(0)) {
-                // The items "*" stands for have no text: the list starts
-                // the statement.
-                const stHostTextRange range = first->GetRange();
-                AddRegion(REWRITE_REGION_SELECT_LIST, range.start < 0 ? 0 : range.start, range.end);
-            }
-            for (int32_t i = 0; i < statement->GetTableCount(); ++i) {
-                const stHostTextRange range = statement->TableAt(i)->GetRange();
-                if (range.start >= 0) AddRegion(REWRITE_REGION_TABLE, range.start, range.end);
-            }
-            if (IHostClauseStructure* clauses = analysis->GetClauseStructure()) {
-                for (IHostConditionItem* c = clauses->NextConditionItem(1); c; c = clauses->NextConditionItem(0)) {
-                    const stHostTextRange range = c->GetRange();
-                    if (range.start >= 0) AddRegion(REWRITE_REGION_CONDITION_ITEM, range.start, range.end);
-                }
-            }
-            if (CGroupItemSnapshot* group = statement->GroupItemAt(0))
-                AddRegion(REWRITE_REGION_GROUP_BY, group->GetRange().start, group->GetRange().end);
-            if (analysis->GetHavingStart() > 0)
-                AddRegion(REWRITE_REGION_HAVING, analysis->GetHavingStart(), analysis->GetHavingEnd());
+    m_sourceWrittenEnd = 0;
+    int64_t droppedFrom = -1;
+    int32_t result = RewriteRegionsInTextOrder(walk, filtered ? filter : nullptr, keepOrderBy, &droppedFrom);
+    if (result && droppedFrom >= 0 && direct) {
+        SkipPastDroppedOrderBy(walk, analysis, droppedFrom);
+        droppedFrom = -1;
+    }
+    if (result && !direct && !keepOrderBy && droppedFrom < 0 && walk.copy < walk.length) {
+        const int64_t tail = TailLeftToAppendTail(walk, statement);
+        if (tail >= walk.copy) {
+            result = CopyText(walk, tail);
+            droppedFrom = tail;
+            walk.copy = walk.length;
         }
+    }
+    if (result && walk.copy < walk.length) result = CopyRestOfText(walk, analysis, direct && !keepOrderBy);
+    m_sourceWrittenEnd = droppedFrom >= 0 ? droppedFrom : walk.copy;
+    return result;
+}
+
+void CSqlRewriter::MarkRebuildRegions(CParsedStatement* statement, IHostStatementAnalysis* analysis, bool direct,
+                                      bool filtered, int64_t length) {
+    if (analysis) {
+        if (!direct) MarkClauseRegions(statement, analysis);
         // The WHERE region; a filter is never left out, direct mode or not.
         if (!direct && analysis->GetWhereStart() > 0) {
             AddRegion(REWRITE_REGION_WHERE, analysis->GetWhereStart(), analysis->GetWhereEnd());
@@ -189,20 +173,61 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
     } else if (filtered) {
         AddRegion(REWRITE_REGION_WHERE, length, length);
     }
+}
 
+void CSqlRewriter::MarkClauseRegions(CParsedStatement* statement, IHostStatementAnalysis* analysis) {
+    const int32_t type = statement->GetStatementType();
+    if (type == HOSTSTATEMENT_INSERT) {
+        // One region from the column list (when there is one) through
+        // the values: the columns are rewritten first, then the values.
+        if (IHostAssignment* pair = statement->NextInsertPair(1)) {
+            stHostTextRange range = pair->GetRange();
+            if (pair->GetColumn() && NodeTextRange(pair->GetColumn()).start >= 0)
+                range.start = NodeTextRange(pair->GetColumn()).start;
+            if (range.start >= 0) AddRegion(REWRITE_REGION_ASSIGNMENTS, range.start, range.end);
+        }
+    } else if (type == HOSTSTATEMENT_UPDATE) {
+        // The region starts at the first SET item's column, which is
+        // rewritten in place with the value.
+        if (IHostAssignment* set = statement->NextAssignment(1)) {
+            const stHostTextRange range = set->GetRange();
+            if (range.start >= 0) AddRegion(REWRITE_REGION_ASSIGNMENTS, range.start, range.end);
+        }
+    } else if (IHostSelectItem* first = statement->SelectItemAt(0)) {
+        // The items "*" stands for have no text: the list starts
+        // the statement.
+        const stHostTextRange range = first->GetRange();
+        AddRegion(REWRITE_REGION_SELECT_LIST, range.start < 0 ? 0 : range.start, range.end);
+    }
+    for (int32_t i = 0; i < statement->GetTableCount(); ++i) {
+        const stHostTextRange range = statement->TableAt(i)->GetRange();
+        if (range.start >= 0) AddRegion(REWRITE_REGION_TABLE, range.start, range.end);
+    }
+    if (IHostClauseStructure* clauses = analysis->GetClauseStructure()) {
+        for (IHostConditionItem* c = clauses->NextConditionItem(1); c; c = clauses->NextConditionItem(0)) {
+            const stHostTextRange range = c->GetRange();
+            if (range.start >= 0) AddRegion(REWRITE_REGION_CONDITION_ITEM, range.start, range.end);
+        }
+    }
+    if (CGroupItemSnapshot* group = statement->GroupItemAt(0))
+        AddRegion(REWRITE_REGION_GROUP_BY, group->GetRange().start, group->GetRange().end);
+    if (analysis->GetHavingStart() > 0)
+        AddRegion(REWRITE_REGION_HAVING, analysis->GetHavingStart(), analysis->GetHavingEnd());
+}
+
+int32_t CSqlRewriter::RewriteRegionsInTextOrder(CRewriteWalk& walk, CSqlRewriter* filter, int32_t keepOrderBy,
+                                                int64_t* droppedFrom) {
     std::vector<CRewriteRegion*> order;
     for (int32_t i = 0; i < m_regions.GetCount(); ++i) order.push_back(m_regions.GetAs<CRewriteRegion>(i));
     std::stable_sort(order.begin(), order.end(),
                      [](const CRewriteRegion* a, const CRewriteRegion* b) { return a->GetStart() < b->GetStart(); });
 
-    m_sourceWrittenEnd = 0;
-    int64_t droppedFrom = -1;
     int32_t result = 1;
     for (CRewriteRegion* region : order) {
         if (region->GetStart() < walk.copy) {
             // Text another region already wrote; the filter's place must
             // not be lost with it.
-            if (region->GetKind() == REWRITE_REGION_WHERE && filtered) {
+            if (region->GetKind() == REWRITE_REGION_WHERE && filter) {
                 RaiseError(m_errorContext, m_connection, kReportNotSupported, kErrorNotSupported,
                            kRewriterLocationFile, kSiteFilterNotPlaced, nullptr, nullptr);
                 result = 0;
@@ -214,54 +239,53 @@ int32_t CSqlRewriter::RebuildFromParsedStatement(CParsedStatement* statement, CS
         walk.region = region->GetKind();
         walk.Forget();
         const int64_t before = walk.copy;
-        result = RewriteRegionAt(walk, region->GetKind(), region->GetStart(), region->GetEnd(),
-                                 filtered ? filter : nullptr, keepOrderBy);
+        result = RewriteRegionAt(walk, region->GetKind(), region->GetStart(), region->GetEnd(), filter, keepOrderBy);
         if (walk.failed) result = 0;
         if (!result) break;
-        if (region->GetKind() == REWRITE_REGION_ORDER_BY && !keepOrderBy && walk.copy == length && before < length)
-            droppedFrom = before;
+        if (region->GetKind() == REWRITE_REGION_ORDER_BY && !keepOrderBy && walk.copy == walk.length &&
+            before < walk.length)
+            *droppedFrom = before;
     }
+    return result;
+}
 
-    if (result && droppedFrom >= 0 && direct) {
-        // Direct mode has no AppendTail: what follows the dropped clause
-        // (a LIMIT) stays in place.
-        const int64_t clauseEnd = analysis ? analysis->GetFirstClauseEnd() : -1;
-        if (clauseEnd + 1 > droppedFrom && clauseEnd + 1 < length) walk.copy = clauseEnd + 1;
-        droppedFrom = -1;
-    }
-    if (result && !direct && !keepOrderBy && droppedFrom < 0 && walk.copy < length) {
-        // The cursor writes its own ORDER BY after the rebuilt text: without
-        // an ORDER BY of the statement's, its tail too is left to AppendTail.
-        int64_t tail = FindTailStart(statement);
-        // The blanks before the tail go with it, to stand after that order.
-        while (tail > walk.copy && IsBlank(walk.text[tail - 1])) --tail;
-        if (tail >= walk.copy) {
-            result = CopyText(walk, tail);
-            droppedFrom = tail;
-            walk.copy = length;
+void CSqlRewriter::SkipPastDroppedOrderBy(CRewriteWalk& walk, IHostStatementAnalysis* analysis, int64_t droppedFrom) {
+    // Direct mode has no AppendTail: what follows the dropped clause
+    // (a LIMIT) stays in place.
+    const int64_t clauseEnd = analysis ? analysis->GetFirstClauseEnd() : -1;
+    if (clauseEnd + 1 > droppedFrom && clauseEnd + 1 < walk.length) walk.copy = clauseEnd + 1;
+}
+
+int64_t CSqlRewriter::TailLeftToAppendTail(const CRewriteWalk& walk, CParsedStatement* statement) {
+    // The cursor writes its own ORDER BY after the rebuilt text: without
+    // an ORDER BY of the statement's, its tail too is left to AppendTail.
+    int64_t tail = FindTailStart(statement);
+    // The blanks before the tail go with it, to stand after that order.
+    while (tail > walk.copy && IsBlank(walk.text[tail - 1])) --tail;
+    return tail;
+}
+
+int32_t CSqlRewriter::CopyRestOfText(CRewriteWalk& walk, IHostStatementAnalysis* analysis, bool dropOrderBy) {
+    const int64_t length = walk.length;
+    int32_t result = 1;
+    if (dropOrderBy) {
+        // The rest up to the statement's ORDER BY, then whatever follows
+        // that clause (a LIMIT must not go with it).
+        int64_t orderBy = analysis && analysis->GetOrderByStart() > 0 ? analysis->GetOrderByStart() : -1;
+        if (orderBy < 0) {
+            const int64_t word = FindHostKeyword(walk.text, length, u"ORDER", length);
+            const int64_t by = word >= 0 ? SkipHostBlanksAndComments(walk.text, length, word + 5) : -1;
+            if (word >= walk.copy && by > word + 5 && IsHostWordAt(walk.text, length, by, u"BY")) orderBy = word;
+        }
+        if (orderBy >= walk.copy) {
+            result = CopyText(walk, orderBy);
+            const int64_t clauseEnd = analysis ? analysis->GetFirstClauseEnd() : -1;
+            const int64_t tail =
+                clauseEnd > orderBy ? clauseEnd + 1 : FindHostKeyword(walk.text, length, u"LIMIT", length);
+            walk.copy = tail > orderBy ? tail : length;
         }
     }
-    if (result && walk.copy < length) {
-        if (direct && !keepOrderBy) {
-            // The rest up to the statement's ORDER BY, then whatever follows
-            // that clause (a LIMIT must not go with it).
-            int64_t orderBy = analysis && analysis->GetOrderByStart() > 0 ? analysis->GetOrderByStart() : -1;
-            if (orderBy < 0) {
-                const int64_t word = FindHostKeyword(walk.text, length, u"ORDER", length);
-                const int64_t by = word >= 0 ? SkipHostBlanksAndComments(walk.text, length, word + 5) : -1;
-                if (word >= walk.copy && by > word + 5 && IsHostWordAt(walk.text, length, by, u"BY")) orderBy = word;
-            }
-            if (orderBy >= walk.copy) {
-                result = CopyText(walk, orderBy);
-                const int64_t clauseEnd = analysis ? analysis->GetFirstClauseEnd() : -1;
-                const int64_t tail =
-                    clauseEnd > orderBy ? clauseEnd + 1 : FindHostKeyword(walk.text, length, u"LIMIT", length);
-                walk.copy = tail > orderBy ? tail : length;
-            }
-        }
-        if (result) result = CopyText(walk, length);
-    }
-    m_sourceWrittenEnd = droppedFrom >= 0 ? droppedFrom : walk.copy;
+    if (result) result = CopyText(walk, length);
     return result;
 }
 
