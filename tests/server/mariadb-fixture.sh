@@ -70,7 +70,17 @@ restart)
   sock=$(sed -n 's/^TK_TEST_SOCKET=//p' "$state/server.env")
   port=$(sed -n 's/^TK_TEST_PORT=//p' "$state/server.env")
   end_server
-  launch "$port" || { tail -n 20 "$dir/error.log" >&2 || true; exit 1; }
+  # The port and the data files of the server just ended can still be held
+  # for a moment on a loaded machine: a start that fails is tried again.
+  started=0
+  for attempt in 1 2 3; do
+    if launch "$port"; then started=1; break; fi
+    end_server
+    echo "server restart attempt $attempt failed:" >&2
+    tail -n 20 "$dir/error.log" >&2 || true
+    sleep 1
+  done
+  [ "$started" -eq 1 ] || exit 1
   ;;
 start)
   stop_server
