@@ -13,6 +13,7 @@
 #include "core/SharedRef.h"
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
@@ -147,7 +148,7 @@ CItemDescription* CFileDescription::FindItem(const char16_t* name, int32_t mode)
 CItemDescription* CFileDescription::RequireItem(const char16_t* name) {
     CItemDescription* item = LookupItem(name, kFindExact);
     if (!item)
-        RaiseError(m_errorContext, m_connection, kReportError, 26, kFileDescriptionFile, kSiteNoSuchItem,
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoSuchItem, kFileDescriptionFile, kSiteNoSuchItem,
                    m_sqlName.GetText(), name ? name : u"", m_sqlName.GetText(), name ? name : u"");
     return item;
 }
@@ -304,8 +305,8 @@ int32_t CFileDescription::CheckItemsExist(IFileDescription* other) {
         if (!item) continue;
         const CTString name(item->GetName());
         if (!LookupItem(name.GetText(), kFindExactTrimmed) && !item->IsCompositeKey()) {
-            RaiseError(m_errorContext, m_connection, kReportError, 20, kFileDescriptionFile, kSiteItemMissingOnServer,
-                       m_name.GetText(), nullptr, m_name.GetText(), name.GetText());
+            RaiseError(m_errorContext, m_connection, kReportError, kErrorItemNotOnServer, kFileDescriptionFile,
+                       kSiteItemMissingOnServer, m_name.GetText(), nullptr, m_name.GetText(), name.GetText());
             return 0;
         }
     }
@@ -379,8 +380,8 @@ int32_t CFileDescription::LoadColumns() {
         ReleaseSharedObject(reader);
     }
     if (result && m_items.GetCount() == 0) {
-        RaiseError(m_errorContext, m_connection, kReportError, 30, kFileDescriptionFile, kSiteNoColumns,
-                   m_name.GetText(), nullptr, m_name.GetText());
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorTableNotOnServer, kFileDescriptionFile,
+                   kSiteNoColumns, m_name.GetText(), nullptr, m_name.GetText());
         return 0;
     }
     return result;

@@ -8,6 +8,7 @@
 #include "core/DualTextBuffer.h"
 #include "access/TableContext.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "host/XError.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNotCompleted = 4;
 constexpr uint32_t kMessageIdentifierNotComputed = 28576;
 constexpr uint32_t kSiteLockTimeout = 2;
 

@@ -10,6 +10,7 @@
 #include "access/TableContext.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
 #include "host/ErrorDefinitions.h"
@@ -37,10 +38,6 @@ constexpr uint32_t kSiteUnsupported59 = 5;
 constexpr uint32_t kSiteUnsupported11 = 6;
 constexpr uint32_t kSiteUnresolved = 7;
 constexpr uint32_t kSiteUnresolvedNoOp35 = 8;
-
-constexpr uint32_t kErrorUnsupported = 8;
-constexpr uint32_t kErrorSqlLayer = 16;
-constexpr uint32_t kErrorUnresolvedHandle = 19;
 
 // The host's SQL layer is told the driver's module number and version
 // (host/ErrorDefinitions.h, host/interfaces/HostExports.h) and must be at
@@ -303,7 +300,7 @@ void CRecordAccessInterface::ReportUnresolvedHandle(uint32_t site) {
 }
 
 void CRecordAccessInterface::ReportUnsupported(uint32_t site) {
-    RaiseError(m_errorContext, m_connection, kReportNotSupported, kErrorUnsupported, kLocationFile, site,
+    RaiseError(m_errorContext, m_connection, kReportNotSupported, kErrorNotSupported, kLocationFile, site,
                GetFileName(), nullptr);
 }
 

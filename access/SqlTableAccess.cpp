@@ -10,6 +10,7 @@
 #include <new>
 
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNoRecordAsRead = 7;
 constexpr uint32_t kSiteNoRecordAsRead = 4;
 constexpr uint32_t kSiteNoKeyCondition = 14;
 
@@ -165,7 +165,7 @@ int32_t CSqlTableAccess::AppendWhereOnKeyAsRead(CSqlRewriter* statement, bool ad
     CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
     CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
     if (!statement || !current || !saved || !m_runtimeFile->IsSaved()) {
-        RaiseWriterError(kReportError, kErrorNoRecordAsRead, kSiteNoRecordAsRead, m_keyName.GetText(), FileName());
+        RaiseWriterError(kReportError, kErrorNoCurrentRecord, kSiteNoRecordAsRead, m_keyName.GetText(), FileName());
         return 0;
     }
     // The condition is written from the record as read, so that an UPDATE
@@ -193,10 +193,10 @@ int32_t CSqlTableAccess::AppendDefaultKeyCondition(CSqlRewriter* statement, bool
     if (result && condition->IsTemplateEmpty()) {
         // Without a condition the statement would reach every row of the
         // table (an UPDATE or DELETE) or an arbitrary one (a re-read).
-        RaiseWriterError(kReportError, kErrorNoRecordAsRead, kSiteNoKeyCondition, m_keyName.GetText(), FileName());
+        RaiseWriterError(kReportError, kErrorNoCurrentRecord, kSiteNoKeyCondition, m_keyName.GetText(), FileName());
         result = 0;
     } else if (!key) {
-        RaiseWriterError(kReportError, kErrorNoRecordAsRead, kSiteNoKeyCondition, m_keyName.GetText(), FileName());
+        RaiseWriterError(kReportError, kErrorNoCurrentRecord, kSiteNoKeyCondition, m_keyName.GetText(), FileName());
     }
     if (result) {
         if (addWhere) statement->AppendText(u" WHERE ");

@@ -7,6 +7,7 @@
 #include "access/SqlTableAccess.h"
 
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/FileDescription.h"
@@ -25,7 +26,6 @@
 namespace {
 
 // A filter or a search on an item the file does not have.
-constexpr uint32_t kErrorUnknownKey = 6;
 constexpr uint32_t kSiteUnknownFilterKey = 30;
 constexpr uint32_t kSiteUnknownSearchItem = 31;
 

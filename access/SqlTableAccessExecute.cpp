@@ -16,6 +16,7 @@
 #include "access/TableCursorOwner.h"
 #include "host/ErrorContext.h"
 #include "host/ErrorDefinitions.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/ItemValue.h"
@@ -34,8 +35,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorRecordNotFound = 13;
-constexpr uint32_t kErrorNoStatement = 2;
 constexpr uint32_t kMessageModifiedSinceRead = 28591;
 constexpr uint32_t kSiteNoStatement = 5;
 constexpr uint32_t kSiteNoRowUpdated = 12;

@@ -9,6 +9,7 @@
 #include "access/TableCursorOwner.h"
 #include "host/ErrorContext.h"
 #include "host/ErrorDefinitions.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "records/Record.h"
 #include "records/RecordCache.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorRecordNotFound = 13;
 constexpr uint32_t kMessageModifiedSinceRead = 28591;
 
 int32_t MirrorKind(int32_t kind) {

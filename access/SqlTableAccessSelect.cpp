@@ -8,6 +8,7 @@
 #include "access/SqlTableAccess.h"
 #include "core/HostLocale.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/interfaces/FileDescription.h"
 #include "host/interfaces/HostStatementAnalysis.h"
@@ -24,9 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorUnknownKey = 6;
-constexpr uint32_t kErrorNotSupported = 8;
-constexpr uint32_t kErrorQueryCondition = 41;
 constexpr uint32_t kSiteQueryCondition = 6;
 constexpr uint32_t kSiteUnknownKey = 9;
 constexpr uint32_t kSiteQueryRebuild = 15;

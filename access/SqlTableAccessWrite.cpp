@@ -8,6 +8,7 @@
 
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/FileDescription.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 8;
 constexpr uint32_t kSiteMultiTableWrite = 2;
 constexpr uint32_t kSiteDeleteAllOnQuery = 3;
 constexpr uint32_t kSiteNoColumnType = 13;

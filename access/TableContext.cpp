@@ -11,6 +11,7 @@
 #include "access/MaxAutoIdGenerator.h"
 #include "core/HostLocale.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
 #include "records/Record.h"
@@ -128,7 +129,6 @@ void CTableContext::Raise(int32_t reportLevel, uint32_t errorId, uint32_t site) 
 
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 8;
 constexpr uint32_t kSiteUnsupported15 = 10;
 constexpr uint32_t kSiteUnsupported16 = 11;
 constexpr uint32_t kSiteUnsupported23 = 5;

@@ -16,6 +16,7 @@
 #include "access/SharedRowCache.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 8;
-constexpr uint32_t kErrorNoConditionKey = 17;
 constexpr uint32_t kSiteNoConditionKey = 9;
 constexpr uint32_t kSiteConditionNotReadable = 42;
 

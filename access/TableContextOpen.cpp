@@ -8,6 +8,7 @@
 #include "core/HostLocale.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorTableMissing = 15;
 constexpr uint32_t kSiteTableMissing = 12;
 constexpr uint32_t kMessageTableMissing = 28541;
 
@@ -74,7 +74,7 @@ int32_t CTableContext::CheckTableOnServer(int32_t* exists, int32_t* matches) {
     if (m_errorContext && m_errorContext->GetErrorLevel() != kNoErrorLevel)
         m_errorContext->PrependMessageToLast(kMessageTableMissing, GetFileName(), u"");
     else
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorTableMissing, kTableContextLocationFile,
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorCannotOpen, kTableContextLocationFile,
                    kSiteTableMissing, GetFileName(), nullptr, GetFileName(), u"");
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "access/SavedPosition.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNoCursorForKey = 7;
-constexpr uint32_t kErrorNoSuchPosition = 11;
 constexpr uint32_t kSiteSaveNoCursor = 3;
 constexpr uint32_t kSiteRestoreNoPosition = 2;
 constexpr uint32_t kSiteCompareFirst = 19;
@@ -83,7 +82,7 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
     position->SetName(keyName);
     CSqlTableAccess* cursor = CursorOfKey(keyName);
     if (!cursor) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
                    kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
         return 0;
     }
@@ -122,7 +121,7 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
         if (m_currentPoolId >= 0) position->RelockBuffer(this, m_currentPoolId);
     } else if (m_errorContext && !m_errorContext->HasReport()) {
         // The cursor stands nowhere it could keep a copy of.
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
                    kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
     }
 
@@ -131,7 +130,7 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
     const int32_t next = result ? PeekSavedPositionId() : 0;
     void* key = CSharedObjectIdMap::IdKey(next);
     if (result && !next) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
                    kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
         result = 0;
     }
@@ -355,7 +354,7 @@ int32_t CTableContext::GetPositionPerMille(int32_t* perMille, const char16_t* ke
         result = cursor->GetPositionPerMille(perMille, flags);
     } else {
         if (perMille) *perMille = -1;
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursorForKey, kTableContextLocationFile,
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
                    kSitePerMilleNoCursor, GetFileName(), keyName, GetFileName());
     }
     if (cursor) cursor->ReleaseInternalReference();

@@ -19,6 +19,7 @@
 #include "core/CodePage.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
@@ -49,9 +50,7 @@ constexpr uint32_t kInternalQueryFlags = kQueryFlagSqlText | kQueryFlagInternal;
 
 // Read flags of the first read of a parsed SELECT.
 
-constexpr uint32_t kErrorTextNotRepresentable = 77;
 constexpr uint32_t kSiteTextNotRepresentable = 26;
-constexpr uint32_t kErrorNoStatement = 2;
 constexpr uint32_t kSiteNoQueryText = 33;
 
 bool IsSelectType(int32_t type) { return type == HOSTSTATEMENT_SELECT || type == HOSTSTATEMENT_SELECT_DISTINCT; }

@@ -11,6 +11,7 @@
 #include "core/HostLocale.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
@@ -29,10 +30,8 @@
 
 namespace {
 
-constexpr uint32_t kErrorFilterOnTextQuery = 35;
 constexpr uint32_t kSiteFilterOnTextQuery = 15;
 constexpr uint32_t kSiteEqualRecordGone = 23;
-constexpr uint32_t kErrorOrderCannotFindRecord = 83;
 constexpr uint32_t kSiteOrderCannotFindRecord = 28;
 
 // Read flags tested here.
@@ -281,8 +280,8 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
         cursor->SetLost(0);
         cursor->HoldCurrentRecord(CURSOR_HOLD_NONE);
         if (IsTextQuery() && cursor->HasActiveFilter()) {
-            RaiseError(m_errorContext, m_connection, kReportError, kErrorFilterOnTextQuery,
-                       kTableContextLocationFile, kSiteFilterOnTextQuery, GetFileName(), keyName);
+            RaiseError(m_errorContext, m_connection, kReportError, kErrorNotOnTextQuery, kTableContextLocationFile,
+                       kSiteFilterOnTextQuery, GetFileName(), keyName);
             return 0;
         }
         const int32_t direction = IsForwardKind(kind) || IsTextQuery() ? kReadForward : kReadBackward;

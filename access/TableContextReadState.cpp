@@ -8,6 +8,7 @@
 #include "access/TableContext.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostRef.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/FileDescription.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNoCursor = 5;
 constexpr uint32_t kSiteOutOfRangeNoCursor = 17;
 constexpr uint32_t kSiteFoundNoCursor = 18;
 

@@ -11,6 +11,7 @@
 #include "access/SharedRowCache.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "records/Record.h"
 #include "records/RecordCache.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorLockNeedsCompleteCache = 55;
 constexpr uint32_t kSiteLockNeedsCompleteCache = 21;
 constexpr uint32_t kMessageLockNeedsCompleteCache = 25667;
 // The error level of a context that holds no error.

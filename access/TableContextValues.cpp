@@ -8,6 +8,7 @@
 
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostValue.h"
 #include "records/Record.h"
 #include "records/RecordCache.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kCountFlagCount = 0x10;
-constexpr uint32_t kErrorNotSupported = 8;
 constexpr uint32_t kSiteCountAlongKey = 33;
 
 // Key kinds of a count along a key from a cursor's record.

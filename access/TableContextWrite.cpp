@@ -15,6 +15,7 @@
 #include "access/SharedRowCache.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "records/Record.h"
@@ -27,9 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kErrorBadRecordNumber = 18;
 constexpr uint32_t kSiteBadRecordNumber = 14;
-constexpr uint32_t kErrorWriteOnTextQuery = 35;
 constexpr uint32_t kSiteWriteOnTextQuery = 16;
 
 // Write flags.
@@ -138,7 +137,7 @@ int32_t CTableContext::RunStatement(CSqlTableAccess* cursor, int32_t kind, uint3
     if (!cursor) return 0;
     if (IsTextQuery() &&
         (kind == SQL_STATEMENT_UPDATE || kind == SQL_STATEMENT_INSERT || kind == SQL_STATEMENT_DELETE)) {
-        Raise(kReportError, kErrorWriteOnTextQuery, kSiteWriteOnTextQuery);
+        Raise(kReportError, kErrorNotOnTextQuery, kSiteWriteOnTextQuery);
         return 0;
     }
     cursor->CloseStatement();

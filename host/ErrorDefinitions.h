@@ -1,9 +1,9 @@
 // The driver's module descriptor and its table of error definitions. Every
-// error the driver raises names a row of gstErrorDef by its error identifier;
-// the row gives the message (its text comes from the catalogue,
-// host/MessageCatalogue.h), the code and the level that the error object
-// (host/XError.h) takes. gstModuleDef is the descriptor handed to every error
-// and message operation.
+// error the driver raises names a row of gstErrorDef by its error identifier
+// (each one named once, in host/ErrorNumbers.h); the row gives the message
+// (its text comes from the catalogue, host/MessageCatalogue.h), the code and
+// the level that the error object (host/XError.h) takes. gstModuleDef is the
+// descriptor handed to every error and message operation.
 #pragma once
 
 #include <cstdint>

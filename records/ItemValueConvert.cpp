@@ -19,6 +19,7 @@
 #include "core/CodePage.h"
 #include "core/HostLocale.h"
 #include "core/TString.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostDateTime.h"
 #include "host/HostFunctions.h"
 #include "host/HostNumeric.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorConversion = 53;
 constexpr uint32_t kFileItemValue = 12;
 constexpr uint32_t kSiteConversion = 3;
 // What a refused server date or time lacks: the item's range of times, or

@@ -11,6 +11,7 @@
 #include "core/HostLocale.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/ItemDescription.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNoItems = 1;
 // Lookup mode of the server's columns: trailing blanks ignored, case ignored.
 constexpr int32_t kServerColumnLookupMode = 3;
 

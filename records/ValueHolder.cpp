@@ -8,6 +8,7 @@
 #include "core/StreamProxy.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostNumeric.h"
 #include "host/HostString.h"
 #include "host/RaiseError.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorFileOpen = 15;
-constexpr uint32_t kErrorTransferBuffer = 12;
 constexpr uint32_t kFileValueTransfer = 7;
 constexpr int64_t kTransferChunk = 16384;
 // Writes of the stream take 32-bit counts.
@@ -31,7 +30,7 @@ void ReportOpenFailure(CErrorContext* context, CStreamProxy& stream, const char1
     CTString why(streamError ? streamError->GetSystemMessage() : u"");
     while (!why.IsEmpty() && (why.GetAt(why.GetLength() - 1) == u'\n' || why.GetAt(why.GetLength() - 1) == u'\r'))
         why.Truncate(why.GetLength() - 1);
-    RaiseError(context, nullptr, kReportError, kErrorFileOpen, kFileValueTransfer, 1, nullptr, nullptr, path,
+    RaiseError(context, nullptr, kReportError, kErrorCannotOpen, kFileValueTransfer, 1, nullptr, nullptr, path,
                why.GetText());
 }
 
@@ -88,7 +87,7 @@ int32_t LoadHostValueFromFile(CHostValue& value, const char16_t* path, CErrorCon
         ~FreeOnExit() { std::free(p); }
     } transfer{std::malloc(kTransferChunk)};
     if (!transfer.p) {
-        RaiseError(context, nullptr, kReportError, kErrorTransferBuffer, kFileValueTransfer, 0, nullptr, nullptr);
+        RaiseError(context, nullptr, kReportError, kErrorOutOfMemory, kFileValueTransfer, 0, nullptr, nullptr);
         return 0;
     }
     // The file may grow while it is read; only the size found at opening is

@@ -13,6 +13,7 @@
 #include "access/MaxAutoIdGenerator.h"
 #include "access/RecordAccessInterface.h"
 #include "access/TableContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/MessageCatalogue.h"
 #include "host/RaiseError.h"
 #include "host/XError.h"
@@ -598,10 +599,11 @@ void CDriverModule::MakeExpressionAlias(CTString& out, int32_t n) const { out.Fo
 void CDriverModule::ReportNoConnection(IHostConnectionDescription* description, uint32_t fileNumber,
                                        uint32_t siteNumber) {
     const char16_t* name = description ? description->GetName() : nullptr;
-    RaiseError(m_errorContext, nullptr, kReportError, 14, fileNumber, siteNumber, nullptr, nullptr,
+    RaiseError(m_errorContext, nullptr, kReportError, kErrorNotConnected, fileNumber, siteNumber, nullptr, nullptr,
                name ? name : u"");
 }
 
 void CDriverModule::ReportNotSupported(uint32_t fileNumber, uint32_t siteNumber, const char16_t* table) {
-    RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, fileNumber, siteNumber, table, nullptr);
+    RaiseError(m_errorContext, nullptr, kReportNotSupported, kErrorNotSupported, fileNumber, siteNumber, table,
+               nullptr);
 }

@@ -11,6 +11,7 @@
 #include "core/HostLocale.h"
 #include "core/NumberText.h"
 #include "core/OptionString.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "server/SqlTransaction.h"
 
@@ -19,9 +20,7 @@ namespace {
 // The process-wide connection serial; the first connection gets 1.
 int32_t gSqlConnectionCounter = 0;
 
-// Error identifiers of the options and the sites of source file 1.
-constexpr uint32_t kErrorOptionValue = 85;
-constexpr uint32_t kErrorOptionRepeated = 86;
+// The sites of source file 1.
 constexpr uint32_t kConnectionLocationFile = 1;
 constexpr uint32_t kSiteOptionError = 3;
 
@@ -264,7 +263,7 @@ int32_t CSqlConnection::ParseServerVersion(CErrorContext*) {
 }
 
 int32_t CSqlConnection::UnsupportedTableCommand(CErrorContext* context, const void*, const char16_t* table) {
-    RaiseError(context, this, kReportNotSupported, 8, 1, 3, table, nullptr);
+    RaiseError(context, this, kReportNotSupported, kErrorNotSupported, 1, 3, table, nullptr);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "core/DateTimeValue.h"
 #include "core/DualTextBuffer.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/ItemDescription.h"
@@ -24,7 +25,6 @@ enum : uint32_t {
     kSiteDateUnreadable = 8,
     kSiteTimeUnreadable = 9,
 };
-constexpr uint32_t kErrorDateTimeUnreadable = 43;
 
 bool StartsWithZeroDate(const char16_t* text) {
     for (int i = 0; i < 8; ++i)

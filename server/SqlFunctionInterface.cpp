@@ -8,6 +8,7 @@
 
 #include "access/FileDescription.h"
 #include "core/SharedRef.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostValue.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
@@ -32,10 +33,6 @@ enum : uint32_t {
     kSiteLockTableOutsideTransaction = 3,
     kSiteNoStatementText = 4,
 };
-
-// The error of a statement without text; the reader raises the same one for
-// a parameter list it cannot use.
-constexpr uint32_t kErrorBadParameterList = 52;
 
 void ClearContext(CErrorContext* context) {
     if (context) context->Clear();
@@ -179,7 +176,8 @@ int32_t CSqlFunctionInterface::SqlDisconnect(int32_t connectionId) {
 
 int64_t CSqlFunctionInterface::UnsupportedSqlOperation() {
     ReentrantLockGuard lock(gDriverLock);
-    RaiseError(m_errorContext, nullptr, kReportNotSupported, 8, kSqlFunctionFile, kSiteUnsupported, nullptr, nullptr);
+    RaiseError(m_errorContext, nullptr, kReportNotSupported, kErrorNotSupported, kSqlFunctionFile, kSiteUnsupported,
+               nullptr, nullptr);
     return 0;
 }
 
@@ -398,8 +396,8 @@ int32_t CSqlFunctionInterface::LockTable(int32_t connectionId, const char16_t* t
     return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
         if (connection->IsTransactionActive())
             return LockTableOnConnection(m_errorContext, connection, table, lockArgument);
-        RaiseError(m_errorContext, connection, kReportError, 29, kSqlFunctionFile, kSiteLockTableOutsideTransaction,
-                   table, nullptr);
+        RaiseError(m_errorContext, connection, kReportError, kErrorLockOutsideTransaction, kSqlFunctionFile,
+                   kSiteLockTableOutsideTransaction, table, nullptr);
         return 0;
     });
 }
@@ -407,8 +405,8 @@ int32_t CSqlFunctionInterface::LockTable(int32_t connectionId, const char16_t* t
 int32_t CSqlFunctionInterface::LockRecords(int32_t connectionId, const char16_t* statement, int32_t lockArgument) {
     return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
         if (connection->IsTransactionActive()) return LockRecordsOnConnection(connection, statement, lockArgument);
-        RaiseError(m_errorContext, connection, kReportError, 29, kSqlFunctionFile, kSiteLockRecordsOutsideTransaction,
-                   nullptr, nullptr);
+        RaiseError(m_errorContext, connection, kReportError, kErrorLockOutsideTransaction, kSqlFunctionFile,
+                   kSiteLockRecordsOutsideTransaction, nullptr, nullptr);
         return 0;
     });
 }

@@ -11,6 +11,7 @@
 
 #include "core/TextBuilder.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostString.h"
 #include "host/RaiseError.h"
 #include "platform/CodePage.h"
@@ -30,13 +31,6 @@ enum : uint32_t {
     kSiteParameterFileName = 6,
 };
 
-constexpr uint32_t kErrorNoCurrentRecord = 7;
-// A parameter list the reader cannot use; SqlExec's callers see it.
-constexpr uint32_t kErrorBadParameterList = 52;
-constexpr uint32_t kErrorNotCompleted = 4;
-constexpr uint32_t kErrorColumnAbove = 50;
-constexpr uint32_t kErrorColumnInvalid = 51;
-constexpr uint32_t kErrorUnconvertible = 77;
 constexpr uint32_t kMessageConnectionPlace = 28588;
 
 std::atomic<int32_t> gQueryIdCounter{0};
@@ -199,8 +193,8 @@ int32_t CSqlResultReader::RunWideText(std::u16string_view statement, HostSqlPara
     if (!converted.IsConverted()) {
         CTString shown;
         shown.AssignChars(text, size_t(ShownStatementLength(text, length)));
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorUnconvertible, kReaderFile, kSiteUnconvertible,
-                   nullptr, nullptr, shown, codePage, m_connection->GetConnectionId(),
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorTextNotRepresentable, kReaderFile,
+                   kSiteUnconvertible, nullptr, nullptr, shown, codePage, m_connection->GetConnectionId(),
                    m_connection->GetDatabaseName(), m_connection->GetDataSource());
         return 0;
     }

@@ -7,6 +7,7 @@
 
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
@@ -79,8 +80,8 @@ int32_t CSqlTransaction::CommitThis(CErrorContext* context, const char16_t* name
     // committed already, or the server rolled it back (a failed COMMIT, a
     // lost session). Success would claim work that is not there.
     if (!m_active) {
-        RaiseError(context, m_connection, kReportError, 9, kTransactionLocationFile, 4, nullptr, nullptr,
-                   OrEmpty(name));
+        RaiseError(context, m_connection, kReportError, kErrorNoActiveTransaction, kTransactionLocationFile, 4, nullptr,
+                   nullptr, OrEmpty(name));
         return 0;
     }
     m_active = 0;
@@ -91,15 +92,16 @@ int32_t CSqlTransaction::Commit(CErrorContext* context, const char16_t* name) {
     if (IsGiven(name)) {
         if (m_name.EqualsNoCase(name)) {
             if (InnerActive()) {
-                RaiseError(context, m_connection, kReportError, 10, kTransactionLocationFile, 1, nullptr, nullptr,
-                           name, m_inner->GetTransactionName().GetText());
+                RaiseError(context, m_connection, kReportError, kErrorInnerTransactionActive, kTransactionLocationFile,
+                           1, nullptr, nullptr, name, m_inner->GetTransactionName().GetText());
                 return 0;
             }
             return CommitThis(context, name);
         }
         if (InnerActive()) return m_inner->Commit(context, name);
         // A name that is not in the chain is reported as its rollback is.
-        RaiseError(context, m_connection, kReportError, 9, kTransactionLocationFile, 3, nullptr, nullptr, name);
+        RaiseError(context, m_connection, kReportError, kErrorNoActiveTransaction, kTransactionLocationFile, 3, nullptr,
+                   nullptr, name);
         return 0;
     }
     if (InnerActive()) return m_inner->Commit(context, nullptr);
@@ -124,7 +126,8 @@ int32_t CSqlTransaction::Rollback(CErrorContext* context, const char16_t* name) 
     if (IsGiven(name)) {
         if (m_name.EqualsNoCase(name)) return RollbackChain(context);
         if (InnerActive()) return m_inner->Rollback(context, name);
-        RaiseError(context, m_connection, kReportError, 9, kTransactionLocationFile, 2, nullptr, nullptr, name);
+        RaiseError(context, m_connection, kReportError, kErrorNoActiveTransaction, kTransactionLocationFile, 2, nullptr,
+                   nullptr, name);
         return 0;
     }
     if (InnerActive()) return m_inner->Rollback(context, nullptr);
@@ -187,7 +190,8 @@ int32_t CSqlConnection::BeginTransaction(CErrorContext* context, const char16_t*
 
 int32_t CSqlConnection::CommitTransaction(CErrorContext* context, const char16_t* name) {
     if (!m_transaction) {
-        RaiseError(context, this, kReportError, 9, kConnectionLocationFile, 1, nullptr, nullptr, OrEmpty(name));
+        RaiseError(context, this, kReportError, kErrorNoActiveTransaction, kConnectionLocationFile, 1, nullptr, nullptr,
+                   OrEmpty(name));
         return 0;
     }
     const int32_t result = m_transaction->Commit(context, name);
@@ -198,7 +202,8 @@ int32_t CSqlConnection::CommitTransaction(CErrorContext* context, const char16_t
 
 int32_t CSqlConnection::RollbackTransaction(CErrorContext* context, const char16_t* name) {
     if (!m_transaction) {
-        RaiseError(context, this, kReportError, 9, kConnectionLocationFile, 2, nullptr, nullptr, OrEmpty(name));
+        RaiseError(context, this, kReportError, kErrorNoActiveTransaction, kConnectionLocationFile, 2, nullptr, nullptr,
+                   OrEmpty(name));
         return 0;
     }
     const int32_t result = m_transaction->Rollback(context, name);

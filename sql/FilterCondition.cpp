@@ -9,6 +9,7 @@
 
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/ItemDescription.h"
 #include "records/ItemTypes.h"
@@ -300,7 +301,7 @@ CItemFlagList* CFilterCondition::CreateItemFlags() {
     if (m_itemFlags) return m_itemFlags;
     m_itemFlags = new (std::nothrow) CItemFlagList;
     if (!m_itemFlags)
-        RaiseError(m_owner, nullptr, 0, 12, kFilterLocationFile, kFilterSiteItemFlags, nullptr, nullptr);
+        RaiseError(m_owner, nullptr, 0, kErrorOutOfMemory, kFilterLocationFile, kFilterSiteItemFlags, nullptr, nullptr);
     return m_itemFlags;
 }
 

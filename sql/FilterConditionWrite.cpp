@@ -14,6 +14,7 @@
 #include "core/LikeEscape.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostDateTime.h"
 #include "host/RaiseError.h"
 #include "records/ItemDescription.h"
@@ -427,8 +428,8 @@ int32_t CFilterCondition::WriteColumnName(CSqlRewriter* rewriter, CTString& out)
         // A calculated column of a query has no name on the server: its
         // expression stands in its place.
         if (RewriteCalculatedColumn(rewriter, m_column, out)) return 1;
-        RaiseError(rewriter->GetErrorContext(), connection, 7, 8, kFilterLocationFile, kSiteCalculatedColumn,
-                   nullptr, m_column->GetName());
+        RaiseError(rewriter->GetErrorContext(), connection, 7, kErrorNotSupported, kFilterLocationFile,
+                   kSiteCalculatedColumn, nullptr, m_column->GetName());
         return 0;
     }
     IItemDescription* description = m_column->GetDescription();
@@ -630,7 +631,7 @@ int32_t CFilterCondition::WriteLike(CSqlRewriter* rewriter, CItemValue* valueIte
     if (!text.IsEmpty()) {
         char16_t* escaped = EscapeSqlString(text.GetText());
         if (!escaped) {
-            RaiseError(rewriter->GetErrorContext(), rewriter->GetConnection(), 0, 12, kRewriterFile,
+            RaiseError(rewriter->GetErrorContext(), rewriter->GetConnection(), 0, kErrorOutOfMemory, kRewriterFile,
                        kSiteLikeEscape, nullptr, nullptr);
             return 0;
         }

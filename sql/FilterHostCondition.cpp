@@ -14,6 +14,7 @@
 #include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/HostStatementAnalysis.h"
@@ -38,7 +39,6 @@ constexpr int32_t kNodeUnsupported = 73;
 // Raise site of a construct MySQL lacks (the rewriter's source file).
 constexpr uint32_t kRewriterFile = 10;
 constexpr uint32_t kSiteUnsupportedNode = 7;
-constexpr uint32_t kErrorUnsupportedConstruct = 48;
 
 // Comparisons after which the column met is forgotten.
 bool IsComparisonKind(int32_t kind) { return (kind >= 9 && kind <= 14) || kind == 22 || kind == 23 || kind == 32 || kind == 33; }

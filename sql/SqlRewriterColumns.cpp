@@ -6,6 +6,7 @@
 
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
 #include "records/ItemTypes.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorOutOfMemory = 12;
 constexpr uint32_t kSiteItemSet = 10;
 
 }  // namespace

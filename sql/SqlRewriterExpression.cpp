@@ -20,6 +20,7 @@
 #include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostTypeFamilies.h"
 #include "host/HostValue.h"
 #include "host/RaiseError.h"
@@ -38,8 +39,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorSelfReference = 32;
-constexpr uint32_t kErrorUnsupportedConstruct = 48;
 constexpr uint32_t kSiteSelfReference = 1;
 constexpr uint32_t kSiteUnsupportedConstruct = 7;
 constexpr uint32_t kSiteCopiedConstruct = 21;

@@ -10,6 +10,7 @@
 #include "core/LikeEscape.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostString.h"
 #include "host/HostTypeFamilies.h"
 #include "host/HostValue.h"
@@ -27,7 +28,6 @@ namespace {
 // Raise sites of this file.
 constexpr uint32_t kSiteFileValue = 11;
 constexpr uint32_t kSiteLikeConversion = 12;
-constexpr uint32_t kErrorNotCompleted = 4;
 
 struct FreeBlock {
     void* block;

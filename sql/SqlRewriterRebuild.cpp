@@ -14,6 +14,7 @@
 #include "core/HostLocale.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "host/interfaces/HostStatementAnalysis.h"
 #include "server/SqlConnection.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorNotSupported = 8;
 constexpr uint32_t kSiteFilterNotPlaced = 20;
 
 // Query flags that send the statement nearly as written.

@@ -10,6 +10,7 @@
 
 #include "core/XStream.h"
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/Library.h"
 #include "host/RaiseError.h"
 #include "platform/File.h"
@@ -22,10 +23,7 @@ CErrorContext* (*gRootErrorContextForClientFaults)() = nullptr;
 
 namespace {
 
-// Error identifiers and the loader's sites.
-constexpr uint32_t kErrorClientFault = 23;
-constexpr uint32_t kErrorClientNotLoadable = 27;
-constexpr uint32_t kErrorClientFunctionMissing = 37;
+// The loader's sites.
 constexpr uint32_t kMessageClientVersionHint = 3355;
 constexpr uint32_t kSiteLoad = 1;
 constexpr uint32_t kSiteResolve = 2;

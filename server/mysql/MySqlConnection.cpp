@@ -6,6 +6,7 @@
 
 #include "core/CodePage.h"
 #include "host/ErrorDefinitions.h"
+#include "host/ErrorNumbers.h"
 #include "host/RaiseError.h"
 #include "server/CodePageText.h"
 #include "server/SqlResultReader.h"
@@ -46,18 +47,6 @@ enum : uint32_t {
     kSiteSslCipher = 37,
     kSiteNotEncrypted = 38,
     kSiteMoreResults = 39,
-};
-
-// Error identifiers.
-enum : uint32_t {
-    kErrorNotConnected = 14,
-    kErrorServer = 22,
-    kErrorNoSsl = 75,
-    kErrorUnconvertible = 77,
-    kErrorConnectionOptions = 76,
-    kErrorNoHandle = 78,
-    kErrorConnectFailed = 79,
-    kErrorConnectTextUnconvertible = 84,
 };
 
 // Server and client error numbers.
@@ -459,8 +448,8 @@ bool CMySqlConnection::CheckConverted(CErrorContext* context, const CCodePageTex
             shown, int64_t(WideLengthBounded(shown, size_t(CSqlResultReader::kShownStatementLength) + 1)));
         statement.AssignChars(shown, size_t(n));
     }
-    RaiseError(context, this, kReportError, kErrorUnconvertible, kConnectionFile, kSiteUnconvertible, nullptr, nullptr,
-               statement, m_connectionCodePage, m_connectionId, GetDatabaseName(), GetDataSource());
+    RaiseError(context, this, kReportError, kErrorTextNotRepresentable, kConnectionFile, kSiteUnconvertible, nullptr,
+               nullptr, statement, m_connectionCodePage, m_connectionId, GetDatabaseName(), GetDataSource());
     return false;
 }
 

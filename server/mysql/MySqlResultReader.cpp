@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/ErrorContext.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostValueClasses.h"
 #include "host/RaiseError.h"
 #include "platform/CodePage.h"
@@ -53,9 +54,6 @@ enum : uint32_t {
     kSiteMoreResults = 31,
 };
 
-constexpr uint32_t kErrorNoMemory = 12;
-constexpr uint32_t kErrorNotCompleted = 4;
-constexpr uint32_t kErrorPacketTooLarge = 320101;
 constexpr int32_t kServerGoneAway = 2006;
 constexpr int64_t kStreamedRowCount = 4294967295LL;
 constexpr int64_t kShownStatementStart = 20;
@@ -427,7 +425,7 @@ int32_t CMySqlResultReader::GetAffectedRowCount(int64_t* count) {
 int32_t CMySqlResultReader::LoadColumnDescriptions() {
     m_columns.reset(new (std::nothrow) CResultColumn[size_t(m_columnCount > 0 ? m_columnCount : 1)]);
     if (!m_columns) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoMemory, kResultReaderFile,
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorOutOfMemory, kResultReaderFile,
                    kSiteColumnsNoMemory, nullptr, nullptr);
         return 0;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/DualTextBuffer.h"
+#include "host/ErrorNumbers.h"
 #include "host/HostTypeFamilies.h"
 #include "host/RaiseError.h"
 #include "server/SqlLiteral.h"
@@ -25,8 +26,6 @@ enum : uint32_t {
     kSiteLiteralBuffer = 3,
     kSiteEscape = 9,
 };
-constexpr uint32_t kErrorOutOfMemory = 12;
-constexpr uint32_t kErrorNotConnected = 14;
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
