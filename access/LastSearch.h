@@ -1,6 +1,6 @@
 // CLastSearch, the last search made on a table cursor: the item searched,
 // a copy of the searched value and its matching mode. It lives inside its
-// owner (the cursor of access/TableAccess.h, a saved position) and is never
+// owner (the cursor of access/SqlTableAccess.h, a saved position) and is never
 // allocated on its own. After a read the cursor replays it against the
 // runtime file's current record to tell whether the record reached still
 // matches the search; that answer is what the cursor reports as found.

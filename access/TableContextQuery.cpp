@@ -48,8 +48,6 @@ constexpr uint32_t kInternalExecuteFlags = 0x110000;
 constexpr const char16_t* kInternalQueryName = u"$TKInternal";
 constexpr uint32_t kInternalQueryFlags = kQueryFlagSqlText | kQueryFlagInternal;
 
-// Read flags of the first read of a parsed SELECT.
-
 constexpr uint32_t kSiteTextNotRepresentable = 26;
 constexpr uint32_t kSiteNoQueryText = 33;
 

@@ -188,7 +188,7 @@ struct CHostValueWideChar : CHostValueCharacter<HOSTTYPE_WIDE_CHAR, char16_t> {
 
 // Date and time digit texts: Digits characters and a terminator in the
 // storage. StorageSize is what GetStorageSize reports and GetStorage copies;
-// DataSize counts the terminator; the size without terminator is the digit
+// kDataSize counts the terminator; the size without terminator is the digit
 // count (dates) or the text's length (times).
 template <uint32_t Code, class CharT, int Digits, int StorageSize, bool IsTime>
 struct CHostValueDigitText : CHostValueEmpty {

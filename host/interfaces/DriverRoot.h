@@ -6,12 +6,12 @@
 //
 // Host file handles cross as IHostFileHandle (host/interfaces/HostFileHandle.h)
 // and host table descriptions as IFileDescription
-// (host/interfaces/FileDescription.h); the objects of the record functions
-// that have no shared header yet (host query objects, record-access objects)
-// cross as opaque pointers, and a file description handed to the host as its
-// IFileDescription address. Booleans and results cross
-// as int32 (1 success, 0 failure) unless a slot says otherwise; texts are
-// UTF-16 and belong to the caller.
+// (host/interfaces/FileDescription.h); host query objects and record-access
+// objects (whose slots host/interfaces/RecordAccess.h lists) cross as opaque
+// pointers, and a file description handed to the host as its
+// IFileDescription address. Booleans and results cross as int32 (1 success,
+// 0 failure) unless a slot says otherwise; texts are UTF-16 and belong to
+// the caller.
 #pragma once
 
 #include <cstdint>
