@@ -27,6 +27,7 @@
 #include "standin/StatementParser.h"
 #include "tests/support/HostConditionObject.h"
 #include "tests/support/TableContextFixture.h"
+#include "tests/support/TableContextOf.h"
 
 namespace {
 
@@ -100,14 +101,7 @@ protected:
         mObjects.push_back(object);
         return object;
     }
-    CTableContext* TableOf(CHostFileHandle& handle) {
-        CHostContext* hostContext = gDriverModule->FindHostContext(&handle);
-        if (!hostContext) return nullptr;
-        CTableContext* table = hostContext->FindTableContext(&handle);
-        ReleaseSharedObject(table);
-        ReleaseSharedObject(hostContext);
-        return table;
-    }
+    CTableContext* TableOf(CHostFileHandle& handle) { return tk::test::TableContextOf(gDriverModule, &handle); }
     std::string Errors(CHostFileHandle& handle) {
         return Narrow(static_cast<CErrorContext*>(mObject->GetErrorContext(&handle))->GetErrorText());
     }

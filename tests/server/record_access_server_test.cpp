@@ -37,6 +37,7 @@
 #include "tests/support/InProcessHost.h"
 #include "tests/support/ServerConnection.h"
 #include "tests/support/ServerEnv.h"
+#include "tests/support/TableContextOf.h"
 
 namespace {
 
@@ -120,14 +121,7 @@ protected:
         object->ReleaseInternal();
         object = nullptr;
     }
-    CTableContext* TableOf(CHostFileHandle& handle) {
-        CHostContext* hostContext = gDriverModule->FindHostContext(&handle);
-        if (!hostContext) return nullptr;
-        CTableContext* table = hostContext->FindTableContext(&handle);
-        ReleaseSharedObject(table);
-        ReleaseSharedObject(hostContext);
-        return table;
-    }
+    CTableContext* TableOf(CHostFileHandle& handle) { return tk::test::TableContextOf(gDriverModule, &handle); }
     static std::string Errors(IRecordAccess* object, CHostFileHandle& handle) {
         return Narrow(static_cast<CErrorContext*>(object->GetErrorContext(&handle))->GetErrorText());
     }

@@ -30,6 +30,7 @@
 #include "standin/StatementParser.h"
 #include "tests/support/HostConditionObject.h"
 #include "tests/support/TableContextFixture.h"
+#include "tests/support/TableContextOf.h"
 
 namespace {
 
@@ -119,14 +120,7 @@ protected:
         object->ReleaseInternal();
         object = nullptr;
     }
-    CTableContext* TableOf(CHostFileHandle& handle) {
-        CHostContext* hostContext = gDriverModule->FindHostContext(&handle);
-        if (!hostContext) return nullptr;
-        CTableContext* table = hostContext->FindTableContext(&handle);
-        ReleaseSharedObject(table);
-        ReleaseSharedObject(hostContext);
-        return table;
-    }
+    CTableContext* TableOf(CHostFileHandle& handle) { return tk::test::TableContextOf(gDriverModule, &handle); }
     static CErrorContext* ErrorsOf(IRecordAccess* object, CHostFileHandle& handle) {
         return static_cast<CErrorContext*>(object->GetErrorContext(&handle));
     }

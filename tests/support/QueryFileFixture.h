@@ -25,6 +25,7 @@
 #include "standin/StatementParser.h"
 #include "tests/support/HostConditionObject.h"
 #include "tests/support/TableContextFixture.h"
+#include "tests/support/TableContextOf.h"
 
 namespace tk::test {
 
@@ -76,14 +77,7 @@ protected:
         return mParameters.back();
     }
 
-    CTableContext* TableOf(standin::CHostFileHandle& handle) {
-        CHostContext* hostContext = gDriverModule->FindHostContext(&handle);
-        if (!hostContext) return nullptr;
-        CTableContext* table = hostContext->FindTableContext(&handle);
-        ReleaseSharedObject(table);
-        ReleaseSharedObject(hostContext);
-        return table;
-    }
+    CTableContext* TableOf(standin::CHostFileHandle& handle) { return tk::test::TableContextOf(gDriverModule, &handle); }
     std::string Errors(standin::CHostFileHandle& handle) {
         auto* context = static_cast<CErrorContext*>(mObject->GetErrorContext(&handle));
         return context ? AsciiOf(context->GetErrorText()) : "<no error context>";

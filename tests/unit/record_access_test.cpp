@@ -26,6 +26,7 @@
 #include "standin/HostFileHandle.h"
 #include "tests/support/HostConditionObject.h"
 #include "tests/support/InProcessHost.h"
+#include "tests/support/TableContextOf.h"
 
 namespace {
 
@@ -218,14 +219,7 @@ protected:
             return 1;
         };
     }
-    CTableContext* TableOf(CHostFileHandle& handle) {
-        CHostContext* hostContext = mRoot->FindHostContext(&handle);
-        if (!hostContext) return nullptr;
-        CTableContext* table = hostContext->FindTableContext(&handle);
-        ReleaseSharedObject(table);
-        ReleaseSharedObject(hostContext);
-        return table;
-    }
+    CTableContext* TableOf(CHostFileHandle& handle) { return tk::test::TableContextOf(mRoot, &handle); }
 
     CTestRoot* mRoot = nullptr;
     CDriverModule* mPrevious = nullptr;
