@@ -406,6 +406,22 @@ public:
     // cursor on a row protects its place. Answers 1, or 0 after a failure.
     int32_t AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTableAccess* writer, uint32_t writeFlags,
                        CRecord* before);
+    // The steps of AfterWrite: another cursor's write shown in this
+    // cursor's view or own rows (none when the complete shared rows are its
+    // rows); the cursor's place protected after the write; the row showing
+    // the new copy of the record as read that kept its place; whether a
+    // DELETE leaves the cursor as it is (a closed hold, or its own record
+    // gone outside a view); the place held after the write; the record as
+    // written kept beside the hold. Those answering a number answer 1, or 0
+    // after a failure.
+    int32_t ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex, uint32_t writeFlags, CRecord* current,
+                                  CRecord* before, CRecord* deleted, bool ownCache, bool sharedComplete);
+    int32_t ProtectPlaceAfterWrite(int32_t kind, CSqlTableAccess* writer, uint32_t writeFlags, CRecord* current,
+                                   CRecord* before, CRecord* deleted, bool sharedComplete);
+    int32_t ShowNewCopyInPlace(CSqlTableAccess* writer, CRecord* current);
+    bool KeepsRecordAfterDelete(CRecord* deleted);
+    int32_t HoldPlaceAfterWrite(CSqlTableAccess* writer, uint32_t writeFlags, CRecord* current, bool standsOnIt);
+    int32_t KeepWrittenCopy(CRecord* current);
     // The record is gone: the current row when it is that record is marked
     // deleted.
     void OnRowDeleted(CRecord* record);

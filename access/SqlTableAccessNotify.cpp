@@ -110,33 +110,47 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
     CRecord* deleted = before ? before : current;
 
     if (writer != this) {
-        if (m_memoryView) {
-            if (!m_memoryView->AfterWrite(kind, sharedIndex, writeFlags)) return 0;
-        } else if (!sharedComplete) {
-            if (kind == kWriteUpdate) {
-                if (ownCache && before) m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
-            } else if (kind == kWriteInsert) {
-                const bool readShows = (m_readFlags & kReadFlagWholeResult) != 0;
-                const bool writeShows = (writeFlags & kWriteFlagShowNewRow) != 0;
-                if (ownCache && (readShows || writeShows)) {
-                    const bool first = IsStatementReversed();
-                    const int32_t entry = m_rowCache->OnRecordChanged(RECORD_CHANGE_ADDED, current, nullptr, first);
-                    if (entry >= 0 && first && m_currentRow >= 0) ++m_currentRow;  // the rows moved up
-                    if (m_rowCache->IsComplete() || (readShows && writeShows))
-                        m_currentRow = first ? 0 : m_rowCache->GetCount() - 1;
-                }
-            } else if (kind == kWriteDelete) {
-                OnRowDeleted(deleted);
-                if (m_rowCache && m_rowCache->IsActive())
-                    m_rowCache->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, deleted, false);
-                if (m_recordCopy && deleted->Equals(m_recordCopy, true)) MarkCurrentRowDeleted();
-            }
-        }
+        if (!ShowOtherCursorsWrite(kind, sharedIndex, writeFlags, current, before, deleted, ownCache, sharedComplete))
+            return 0;
     } else if (kind == kWriteUpdate && ownCache && before) {
         // The writer's own cache shows the new values when it moves back.
         m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
     }
+    return ProtectPlaceAfterWrite(kind, writer, writeFlags, current, before, deleted, sharedComplete);
+}
 
+int32_t CSqlTableAccess::ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex, uint32_t writeFlags,
+                                               CRecord* current, CRecord* before, CRecord* deleted, bool ownCache,
+                                               bool sharedComplete) {
+    if (m_memoryView) {
+        if (!m_memoryView->AfterWrite(kind, sharedIndex, writeFlags)) return 0;
+        return 1;
+    }
+    if (sharedComplete) return 1;
+    if (kind == kWriteUpdate) {
+        if (ownCache && before) m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
+    } else if (kind == kWriteInsert) {
+        const bool readShows = (m_readFlags & kReadFlagWholeResult) != 0;
+        const bool writeShows = (writeFlags & kWriteFlagShowNewRow) != 0;
+        if (ownCache && (readShows || writeShows)) {
+            const bool first = IsStatementReversed();
+            const int32_t entry = m_rowCache->OnRecordChanged(RECORD_CHANGE_ADDED, current, nullptr, first);
+            if (entry >= 0 && first && m_currentRow >= 0) ++m_currentRow;  // the rows moved up
+            if (m_rowCache->IsComplete() || (readShows && writeShows))
+                m_currentRow = first ? 0 : m_rowCache->GetCount() - 1;
+        }
+    } else if (kind == kWriteDelete) {
+        OnRowDeleted(deleted);
+        if (m_rowCache && m_rowCache->IsActive())
+            m_rowCache->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, deleted, false);
+        if (m_recordCopy && deleted->Equals(m_recordCopy, true)) MarkCurrentRowDeleted();
+    }
+    return 1;
+}
+
+int32_t CSqlTableAccess::ProtectPlaceAfterWrite(int32_t kind, CSqlTableAccess* writer, uint32_t writeFlags,
+                                                CRecord* current, CRecord* before, CRecord* deleted,
+                                                bool sharedComplete) {
     // A cursor standing on a row, or on the last one it reached before it ran
     // out of range, protects its place.
     const bool rewrite = (kind == kWriteUpdate || kind == kWriteInsert) && before;
@@ -144,12 +158,8 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
         // A cursor holding the record a write changed (a key switched to)
         // goes on from where it was; a position saved on it, or its per
         // mille, is the record as written.
-        if (rewrite && m_holdPoolId >= 0 && m_recordCopy && before->Equals(m_recordCopy, true)) {
-            CRecordPool* pool = RecordPool();
-            const int32_t poolId = pool ? pool->Add(current) : -1;
-            if (poolId < 0) return 0;
-            SetWrittenCopy(poolId);
-        }
+        if (rewrite && m_holdPoolId >= 0 && m_recordCopy && before->Equals(m_recordCopy, true))
+            return KeepWrittenCopy(current);
         return 1;
     }
     if (!m_recordCopy) {
@@ -166,38 +176,52 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
     if (ownRecord) {
         int32_t same = 0;
         if (!KeepsPlaceAfterWrite(before, &same)) return 0;
-        if (same) {
-            // Same place in the order: the row shows the new copy.
-            if (!m_rowFromCache && m_resultReader && m_resultReader->GetCurrentRowIndex() >= 0) {
-                CRecordPool* pool = RecordPool();
-                const int32_t poolId = pool ? pool->Add(current) : -1;
-                if (poolId >= 0) SetRowStatus(m_resultReader->GetCurrentRowIndex(), poolId);
-                m_currentRowDeleted = 0;
-            }
-            if (writer != this) return m_recordCopy->CopyPartsFrom(*current, RECORD_PART_ALL);
-            return 1;
-        }
-    } else if (kind == kWriteDelete) {
-        if (m_holdMode == CURSOR_HOLD_CLOSED) return 1;
-        const bool ours = m_rowCache && m_rowCache->IsActive()
-                              ? m_rowCache->FindById(deleted->GetRecordId()) == ClampRow(m_currentRow) ||
-                                    deleted->Equals(m_recordCopy, true)
-                              : deleted->Equals(m_recordCopy, true);
-        // A view no longer holds the entry: its cursor keeps the record to
-        // read on from its place.
-        if (ours && !m_memoryView) return 1;
+        // Same place in the order: the row shows the new copy.
+        if (same) return ShowNewCopyInPlace(writer, current);
+    } else if (kind == kWriteDelete && KeepsRecordAfterDelete(deleted)) {
+        return 1;
     }
+    return HoldPlaceAfterWrite(writer, writeFlags, current, standsOnIt);
+}
+
+int32_t CSqlTableAccess::ShowNewCopyInPlace(CSqlTableAccess* writer, CRecord* current) {
+    if (!m_rowFromCache && m_resultReader && m_resultReader->GetCurrentRowIndex() >= 0) {
+        CRecordPool* pool = RecordPool();
+        const int32_t poolId = pool ? pool->Add(current) : -1;
+        if (poolId >= 0) SetRowStatus(m_resultReader->GetCurrentRowIndex(), poolId);
+        m_currentRowDeleted = 0;
+    }
+    if (writer != this) return m_recordCopy->CopyPartsFrom(*current, RECORD_PART_ALL);
+    return 1;
+}
+
+bool CSqlTableAccess::KeepsRecordAfterDelete(CRecord* deleted) {
+    if (m_holdMode == CURSOR_HOLD_CLOSED) return true;
+    const bool ours = m_rowCache && m_rowCache->IsActive()
+                          ? m_rowCache->FindById(deleted->GetRecordId()) == ClampRow(m_currentRow) ||
+                                deleted->Equals(m_recordCopy, true)
+                          : deleted->Equals(m_recordCopy, true);
+    // A view no longer holds the entry: its cursor keeps the record to
+    // read on from its place.
+    return ours && !m_memoryView;
+}
+
+int32_t CSqlTableAccess::HoldPlaceAfterWrite(CSqlTableAccess* writer, uint32_t writeFlags, CRecord* current,
+                                             bool standsOnIt) {
     if ((writeFlags & kWriteFlagShowNewRow) && writer == this && !LoadCurrent(READ_CURRENT)) return 0;
     if (!HoldCurrentRecord(m_memoryView || IsRowCacheActive() ? CURSOR_HOLD_MOVING : CURSOR_HOLD_CLOSED)) return 0;
     // The cursor's own record moved along its order (or was written while
     // held): the hold keeps where it was, so that reads go on from there; a
     // position saved on the cursor is the record as written.
-    if (standsOnIt && m_holdPoolId >= 0) {
-        CRecordPool* pool = RecordPool();
-        const int32_t poolId = pool ? pool->Add(current) : -1;
-        if (poolId < 0) return 0;
-        SetWrittenCopy(poolId);
-    }
+    if (standsOnIt && m_holdPoolId >= 0) return KeepWrittenCopy(current);
+    return 1;
+}
+
+int32_t CSqlTableAccess::KeepWrittenCopy(CRecord* current) {
+    CRecordPool* pool = RecordPool();
+    const int32_t poolId = pool ? pool->Add(current) : -1;
+    if (poolId < 0) return 0;
+    SetWrittenCopy(poolId);
     return 1;
 }
 

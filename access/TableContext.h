@@ -510,6 +510,14 @@ private:
     // "", and leave the key the file is read along as it was); no
     // reference added. Null after a reported failure.
     CSqlTableAccess* CursorOfKey(const char16_t* keyName);
+    // The steps of SavePosition: the position takes the cursor's saved
+    // place (a place held from before a write moved to the record as read
+    // as it is now, when that is the same record by the default key); the
+    // position filed in the context's map and the cursor's under the key
+    // (1, or 0 with the out-of-memory reported and neither map holding it).
+    void FillSavedPosition(CSavedPosition* position, CSqlTableAccess* cursor, stSavedCursorPlace& place);
+    void MoveHeldPlaceToRecordAsItIs(stSavedCursorPlace& place, CRecord* saved);
+    int32_t FileSavedPosition(CSavedPosition* position, CSqlTableAccess* cursor, void* key);
     // Identifier -> CSavedPosition, one internal reference each.
     CSharedObjectIdMap m_savedPositions;
     // The key name the last condition filter chose.
@@ -571,12 +579,50 @@ public:
     // move from it.
     int32_t ReadOnKeyBy(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag, int32_t option,
                         int64_t* remaining, uint32_t readFlags);
+    // The steps of ReadOnKeyBy. The first read after the opening: the flags
+    // it reads with (it may reuse the opening's result), and its cursor
+    // (the opening's, or the key's), after which no first read is pending.
+    uint32_t PrepareFirstRead(CSqlTableAccess* current, const char16_t* keyName, uint32_t readFlags);
+    CSqlTableAccess* CursorForFirstRead(CSqlTableAccess* current, const char16_t* keyName, int32_t kind,
+                                        uint32_t readFlags);
+    // A read of the first or last record: the flags without reuse when the
+    // cursor was read in another order and no rows are shared; whether its
+    // result cannot serve the read (another filter, or the far end of a
+    // result it does not hold whole); the cursor's search ended and its
+    // order set, answering whether a new SELECT is sent.
+    uint32_t ReuseFlagsForReadFromEnd(CSqlTableAccess* cursor, uint32_t readFlags);
+    bool ReadFromEndNeedsNewSelect(CSqlTableAccess* cursor, int32_t kind, uint32_t readFlags);
+    bool StartReadFromEnd(CSqlTableAccess* cursor, const char16_t* keyName, uint32_t readFlags, bool isNew);
+    // Whether a query's reads share their rows; the shared rows such a read
+    // starts (false when they cannot be made) or reads through a view of.
+    bool SharesQueryRows(uint32_t readFlags);
+    bool ShareRowsForReadFromEnd(CSqlTableAccess* cursor, const char16_t* keyName, uint32_t readFlags, bool* isNew);
+    bool StartSharedRows(CSqlTableAccess* cursor, bool* isNew);
+    void ViewSharedRows(CSqlTableAccess* cursor, CSharedRowCache* shared, const char16_t* keyName,
+                        uint32_t readFlags);
+    // A read that failed: the fallback, and shared rows it left empty or
+    // attached to the cursor closed.
+    void AfterFailedRead(CSqlTableAccess* cursor);
     // The common read: the cursor's current result serves it when it can,
     // else (or with newStatement) a new SELECT along the key is sent; past
     // the matches of a search the read goes on along the key.
     virtual int32_t ReadCore(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind, int64_t count,
                              int32_t takeFlag, int32_t option, int64_t* remaining, uint32_t readFlags,
                              int32_t newStatement);
+    // The steps of ReadCore: whether the cursor's result, without shared
+    // rows, serves a read of the first or last record (it holds that end of
+    // the result); the new SELECT of a read, sent (refused on a text query
+    // with a filter); a read that ran out of range going on past a search's
+    // matches, from the record the cursor stands on or, with none, from the
+    // search's value under the navigation's next condition.
+    bool ResultServesReadFromEnd(CSqlTableAccess* cursor, int32_t kind, int64_t count);
+    int32_t SendReadSelect(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind, uint32_t readFlags,
+                           int64_t* count);
+    int32_t ReadOnPastMatches(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind, int64_t count,
+                              int64_t moved, int32_t takeFlag, int64_t* remaining, uint32_t readFlags);
+    int32_t ReadOnWithNextCondition(CSqlTableAccess* cursor, CKeyNavigation* navigation, const char16_t* keyName,
+                                    int32_t direction, int64_t count, int32_t takeFlag, int64_t* remaining,
+                                    uint32_t readFlags);
     // A new SELECT on the cursor, sent. `count` may come back smaller when
     // the server skips rows (see PrepareRead).
     int32_t ReadSetup(CSqlTableAccess* cursor, const char16_t* keyName, int32_t direction, uint32_t readFlags,

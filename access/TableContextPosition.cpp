@@ -90,35 +90,7 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
     stSavedCursorPlace place;
     int32_t result = cursor->SavePosition(place);
     if (result) {
-        CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
-        CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
-        // A cursor that holds the place its record had before a write saved
-        // that place: a position on the record as read stands on the record
-        // as it is now, whose copy later writes keep up to date.
-        if (place.row < 0 && place.poolId >= 0 && saved && saved->GetValues() && m_recordPool) {
-            const auto held = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_VALUES));
-            int32_t same = 0;
-            if (held && m_recordPool->LoadEntryValues(held.Get(), place.poolId) &&
-                CompareByDefaultKey(held.Get(), saved, &same) && same) {
-                const int32_t record = m_recordPool->Add(saved);
-                if (record >= 0 && record != place.poolId) {
-                    m_recordPool->AddRefEntry(record);
-                    m_recordPool->ReleaseEntry(place.poolId);
-                    place.poolId = record;
-                }
-            }
-        }
-        position->SetCursor(cursor);
-        position->SetFilter(place.filter.filter);
-        position->Save(place.row, place.poolId, &place.lastSearch, place.duplicateRank);
-        position->SetValid(place.valid != 0);
-        // A position on the current record, which was deleted: its copy says
-        // so, so that a restore knows the record is gone.
-        if (current && current->IsDeleted() && saved && m_recordPool &&
-            m_recordPool->FindById(saved->GetRecordId()) == place.poolId)
-            m_recordPool->MarkDeletedById(saved->GetRecordId());
-        place.Release(m_recordPool);  // the position holds its own pool reference
-        if (m_currentPoolId >= 0) position->RelockBuffer(this, m_currentPoolId);
+        FillSavedPosition(position.Get(), cursor, place);
     } else if (m_errorContext && !m_errorContext->HasReport()) {
         // The cursor stands nowhere it could keep a copy of.
         RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
@@ -134,27 +106,67 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
                    kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
         result = 0;
     }
-    if (result) {
-        RetainElement(position.Get());
-        if (!m_savedPositions.Insert(key, position.Get())) {
-            ReleaseSharedObject(position.Get());
-            result = 0;
-        } else {
-            RetainElement(position.Get());
-            if (!cursor->GetSavedPositions().Insert(key, position.Get())) {
-                ReleaseSharedObject(position.Get());
-                void* value = nullptr;
-                if (m_savedPositions.Remove(key, &value, nullptr))
-                    ReleaseSharedObject(static_cast<CSavedPosition*>(value));
-                result = 0;
-            }
-        }
-        if (!result && m_errorContext) m_errorContext->ReportOutOfMemory();
-    }
+    if (result) result = FileSavedPosition(position.Get(), cursor, key);
     if (result) {
         TakeSavedPositionId();
         if (id) *id = next;
     }
+    return result;
+}
+
+void CTableContext::FillSavedPosition(CSavedPosition* position, CSqlTableAccess* cursor, stSavedCursorPlace& place) {
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    MoveHeldPlaceToRecordAsItIs(place, saved);
+    position->SetCursor(cursor);
+    position->SetFilter(place.filter.filter);
+    position->Save(place.row, place.poolId, &place.lastSearch, place.duplicateRank);
+    position->SetValid(place.valid != 0);
+    // A position on the current record, which was deleted: its copy says
+    // so, so that a restore knows the record is gone.
+    if (current && current->IsDeleted() && saved && m_recordPool &&
+        m_recordPool->FindById(saved->GetRecordId()) == place.poolId)
+        m_recordPool->MarkDeletedById(saved->GetRecordId());
+    place.Release(m_recordPool);  // the position holds its own pool reference
+    if (m_currentPoolId >= 0) position->RelockBuffer(this, m_currentPoolId);
+}
+
+void CTableContext::MoveHeldPlaceToRecordAsItIs(stSavedCursorPlace& place, CRecord* saved) {
+    // A cursor that holds the place its record had before a write saved
+    // that place: a position on the record as read stands on the record
+    // as it is now, whose copy later writes keep up to date.
+    if (place.row < 0 && place.poolId >= 0 && saved && saved->GetValues() && m_recordPool) {
+        const auto held = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_VALUES));
+        int32_t same = 0;
+        if (held && m_recordPool->LoadEntryValues(held.Get(), place.poolId) &&
+            CompareByDefaultKey(held.Get(), saved, &same) && same) {
+            const int32_t record = m_recordPool->Add(saved);
+            if (record >= 0 && record != place.poolId) {
+                m_recordPool->AddRefEntry(record);
+                m_recordPool->ReleaseEntry(place.poolId);
+                place.poolId = record;
+            }
+        }
+    }
+}
+
+int32_t CTableContext::FileSavedPosition(CSavedPosition* position, CSqlTableAccess* cursor, void* key) {
+    int32_t result = 1;
+    RetainElement(position);
+    if (!m_savedPositions.Insert(key, position)) {
+        ReleaseSharedObject(position);
+        result = 0;
+    } else {
+        RetainElement(position);
+        if (!cursor->GetSavedPositions().Insert(key, position)) {
+            ReleaseSharedObject(position);
+            void* value = nullptr;
+            if (m_savedPositions.Remove(key, &value, nullptr))
+                ReleaseSharedObject(static_cast<CSavedPosition*>(value));
+            result = 0;
+        }
+    }
+    if (!result && m_errorContext) m_errorContext->ReportOutOfMemory();
     return result;
 }
 

@@ -85,20 +85,50 @@ int32_t CTableContext::ReadOnKeyBy(const char16_t* keyName, int32_t kind, int64_
                                    int32_t option, int64_t* remaining, uint32_t readFlags) {
     if (!keyName) keyName = u"";
     CSqlTableAccess* current = m_currentCursor;
-    if (m_firstReadPending && !m_activeFilter) {
-        CKeyNavigation* navigation = current ? current->GetKeyNavigation() : nullptr;
-        const bool started = navigation && navigation->IsStarted();
-        if (!started &&
-            (IsTextQuery() || (readFlags & kReadFlagQueryOrder) ||
-             (current && CompareNoCaseHost(current->GetOrderItemName().GetText(), keyName) == 0 &&
-              !(current->GetReadFlags() & kReadFlagQueryOrder))))
-            readFlags |= kReadFlagMayReuse;
-        if (readFlags & kReadFlagNoCompletion) {
-            if (current) current->EnableRowCache(0);
-            if (HasSharedRowCache()) CloseSharedRowCache();
-        }
+    if (m_firstReadPending && !m_activeFilter) readFlags = PrepareFirstRead(current, keyName, readFlags);
+    CSqlTableAccess* cursor = CursorForFirstRead(current, keyName, kind, readFlags);
+    if (!cursor) return 0;
+
+    HoldPlaceUnderNewFilter(cursor, kind);
+
+    int32_t newStatement = 0;
+    if (kind == READ_FIRST || kind == READ_LAST) {
+        readFlags = ReuseFlagsForReadFromEnd(cursor, readFlags);
+        const bool resultCannotServe = ReadFromEndNeedsNewSelect(cursor, kind, readFlags);
+        bool isNew = StartReadFromEnd(cursor, keyName, readFlags, resultCannotServe);
+        if (!ShareRowsForReadFromEnd(cursor, keyName, readFlags, &isNew)) return 0;
+        newStatement = isNew ? 1 : 0;
     }
 
+    int32_t result = ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, newStatement);
+    if (!result) {
+        AfterFailedRead(cursor);
+        return 0;
+    }
+    // An SQL-text query read wholly is read once more from memory.
+    if ((kind == READ_FIRST || kind == READ_LAST) && IsTextQuery() && !(readFlags & kReadFlagQueryOrder) &&
+        !(readFlags & kReadFlagMayReuse))
+        result = ReadOnKeyBy(keyName, kind, count, takeFlag, option, remaining, readFlags | kReadFlagMayReuse);
+    return result;
+}
+
+uint32_t CTableContext::PrepareFirstRead(CSqlTableAccess* current, const char16_t* keyName, uint32_t readFlags) {
+    CKeyNavigation* navigation = current ? current->GetKeyNavigation() : nullptr;
+    const bool started = navigation && navigation->IsStarted();
+    if (!started &&
+        (IsTextQuery() || (readFlags & kReadFlagQueryOrder) ||
+         (current && CompareNoCaseHost(current->GetOrderItemName().GetText(), keyName) == 0 &&
+          !(current->GetReadFlags() & kReadFlagQueryOrder))))
+        readFlags |= kReadFlagMayReuse;
+    if (readFlags & kReadFlagNoCompletion) {
+        if (current) current->EnableRowCache(0);
+        if (HasSharedRowCache()) CloseSharedRowCache();
+    }
+    return readFlags;
+}
+
+CSqlTableAccess* CTableContext::CursorForFirstRead(CSqlTableAccess* current, const char16_t* keyName, int32_t kind,
+                                                   uint32_t readFlags) {
     CSqlTableAccess* cursor = nullptr;
     // The opening's result serves the first read along its key unless a
     // filter was set on it since.
@@ -111,92 +141,104 @@ int32_t CTableContext::ReadOnKeyBy(const char16_t* keyName, int32_t kind, int64_
         cursor = SelectCursor(keyName, kind, readFlags);
     }
     m_firstReadPending = 0;
-    if (!cursor) return 0;
+    return cursor;
+}
 
-    HoldPlaceUnderNewFilter(cursor, kind);
+uint32_t CTableContext::ReuseFlagsForReadFromEnd(CSqlTableAccess* cursor, uint32_t readFlags) {
+    if ((readFlags & kReadFlagMayReuse) && cursor->IsPositioned() &&
+        ((cursor->GetReadFlags() ^ readFlags) & kReadFlagQueryOrder) && !HasSharedRowCache())
+        readFlags &= ~kReadFlagMayReuse;
+    return readFlags;
+}
 
-    int32_t newStatement = 0;
-    if (kind == READ_FIRST || kind == READ_LAST) {
-        const bool shared = HasSharedRowCache();
-        if ((readFlags & kReadFlagMayReuse) && cursor->IsPositioned() &&
-            ((cursor->GetReadFlags() ^ readFlags) & kReadFlagQueryOrder) && !shared)
-            readFlags &= ~kReadFlagMayReuse;
-        bool isNew = !cursor->GetFilterReference().Matches(cursor->GetFilter());
-        if ((readFlags & kReadFlagMayReuse) && (readFlags & kReadFlagWholeResult) && !m_isQuery) {
-            const bool reversed = cursor->IsStatementReversed();
-            const bool readingFarEnd = reversed ? kind == READ_FIRST : kind == READ_LAST;
-            if (readingFarEnd) {
-                CKeyNavigation* navigation = cursor->GetKeyNavigation();
-                if ((navigation && navigation->IsStarted()) || cursor->GetFullBlock() != -1 ||
-                    !cursor->IsFirstBlockWhole())
-                    isNew = true;
-                else
-                    isNew = isNew || !(cursor->GetRowCache() && cursor->GetRowCache()->IsComplete());
-            }
+bool CTableContext::ReadFromEndNeedsNewSelect(CSqlTableAccess* cursor, int32_t kind, uint32_t readFlags) {
+    bool isNew = !cursor->GetFilterReference().Matches(cursor->GetFilter());
+    if ((readFlags & kReadFlagMayReuse) && (readFlags & kReadFlagWholeResult) && !m_isQuery) {
+        const bool reversed = cursor->IsStatementReversed();
+        const bool readingFarEnd = reversed ? kind == READ_FIRST : kind == READ_LAST;
+        if (readingFarEnd) {
+            CKeyNavigation* navigation = cursor->GetKeyNavigation();
+            if ((navigation && navigation->IsStarted()) || cursor->GetFullBlock() != -1 ||
+                !cursor->IsFirstBlockWhole())
+                isNew = true;
+            else
+                isNew = isNew || !(cursor->GetRowCache() && cursor->GetRowCache()->IsComplete());
         }
-        CKeyNavigation* navigation = cursor->GetKeyNavigation();
-        if (navigation && navigation->IsStarted() && (!shared || isNew || !(readFlags & kReadFlagMayReuse))) {
-            cursor->ClearSearch();
-            isNew = true;
-        }
-        cursor->EndSearch();
-        cursor->SetReadFlags(readFlags);
-        if (readFlags & kReadFlagQueryOrder) {
-            CTString orderName;
-            QueryOrderKeyName(orderName);
-            cursor->SetOrderItemName(orderName.GetText());
-        } else {
-            cursor->SetOrderItemName(keyName);
-        }
-        if ((isNew || !(readFlags & kReadFlagMayReuse)) && HasSharedRowCache()) CloseSharedRowCache();
-
-        const bool queryRowLimit = m_parsedStatement && m_parsedStatement->HasRowLimit(m_connection);
-        const bool nothingShared =
-            !m_isQuery || (!(readFlags & kReadFlagWholeResult) && !IsTextQuery() && !queryRowLimit) ||
-            (readFlags & (kReadFlagNoRowCache | kReadFlagNoCompletion));
-        if (nothingShared) {
-            if ((readFlags & kReadFlagNoRowCache) && !(readFlags & kReadFlagMayReuse) && m_connection &&
-                m_connection->IsOpenedBySqlConnect())
-                cursor->EnableRowCache(0);
-        } else {
-            CSharedRowCache* shared = GetSharedRowCache();
-            if (isNew || !(readFlags & kReadFlagMayReuse) || !shared) {
-                shared = CreateSharedRowCacheFor(cursor);
-                if (!shared) return 0;
-                // The cursor's rows become the shared rows when its result
-                // holds the whole query from its start; else it reads afresh.
-                CKeyNavigation* started = cursor->GetKeyNavigation();
-                if (!isNew && cursor->IsRowCacheActive() && !cursor->IsStatementReversed() &&
-                    cursor->GetFilterReference().Matches(cursor->GetFilter()) &&
-                    !(started && started->IsStarted()) && cursor->GetHoldPoolId() < 0 &&
-                    cursor->GetFullBlock() == -1 && cursor->IsFirstBlockWhole())
-                    shared->Attach(cursor);
-                else
-                    isNew = true;
-            } else if (!(IsTextQuery() && (readFlags & kReadFlagQueryOrder))) {
-                const bool complete = shared->IsComplete();
-                const bool otherKey =
-                    m_browseKey.IsEmpty() || CompareNoCaseHost(m_browseKey.GetText(), keyName) != 0;
-                if ((complete || otherKey) && (complete || !(readFlags & kReadFlagQueryOrder)) &&
-                    !(m_connection && m_connection->IsOpenedBySqlConnect()))
-                    cursor->OpenMemoryViewIfNeeded();
-            }
-        }
-        newStatement = isNew ? 1 : 0;
     }
+    return isNew;
+}
 
-    int32_t result = ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, newStatement);
-    if (!result) {
-        ReadFallback();
-        CSharedRowCache* shared = GetSharedRowCache();
-        if (shared && (shared->IsEmpty() || shared->IsAttached(cursor))) CloseSharedRowCache();
-        return 0;
+bool CTableContext::StartReadFromEnd(CSqlTableAccess* cursor, const char16_t* keyName, uint32_t readFlags,
+                                     bool isNew) {
+    const bool shared = HasSharedRowCache();
+    CKeyNavigation* navigation = cursor->GetKeyNavigation();
+    if (navigation && navigation->IsStarted() && (!shared || isNew || !(readFlags & kReadFlagMayReuse))) {
+        cursor->ClearSearch();
+        isNew = true;
     }
-    // An SQL-text query read wholly is read once more from memory.
-    if ((kind == READ_FIRST || kind == READ_LAST) && IsTextQuery() && !(readFlags & kReadFlagQueryOrder) &&
-        !(readFlags & kReadFlagMayReuse))
-        result = ReadOnKeyBy(keyName, kind, count, takeFlag, option, remaining, readFlags | kReadFlagMayReuse);
-    return result;
+    cursor->EndSearch();
+    cursor->SetReadFlags(readFlags);
+    if (readFlags & kReadFlagQueryOrder) {
+        CTString orderName;
+        QueryOrderKeyName(orderName);
+        cursor->SetOrderItemName(orderName.GetText());
+    } else {
+        cursor->SetOrderItemName(keyName);
+    }
+    if ((isNew || !(readFlags & kReadFlagMayReuse)) && HasSharedRowCache()) CloseSharedRowCache();
+    return isNew;
+}
+
+bool CTableContext::SharesQueryRows(uint32_t readFlags) {
+    const bool queryRowLimit = m_parsedStatement && m_parsedStatement->HasRowLimit(m_connection);
+    const bool nothingShared =
+        !m_isQuery || (!(readFlags & kReadFlagWholeResult) && !IsTextQuery() && !queryRowLimit) ||
+        (readFlags & (kReadFlagNoRowCache | kReadFlagNoCompletion));
+    return !nothingShared;
+}
+
+bool CTableContext::ShareRowsForReadFromEnd(CSqlTableAccess* cursor, const char16_t* keyName, uint32_t readFlags,
+                                        bool* isNew) {
+    if (!SharesQueryRows(readFlags)) {
+        if ((readFlags & kReadFlagNoRowCache) && !(readFlags & kReadFlagMayReuse) && m_connection &&
+            m_connection->IsOpenedBySqlConnect())
+            cursor->EnableRowCache(0);
+        return true;
+    }
+    CSharedRowCache* shared = GetSharedRowCache();
+    if (*isNew || !(readFlags & kReadFlagMayReuse) || !shared) return StartSharedRows(cursor, isNew);
+    if (!(IsTextQuery() && (readFlags & kReadFlagQueryOrder))) ViewSharedRows(cursor, shared, keyName, readFlags);
+    return true;
+}
+
+bool CTableContext::StartSharedRows(CSqlTableAccess* cursor, bool* isNew) {
+    CSharedRowCache* shared = CreateSharedRowCacheFor(cursor);
+    if (!shared) return false;
+    // The cursor's rows become the shared rows when its result
+    // holds the whole query from its start; else it reads afresh.
+    CKeyNavigation* started = cursor->GetKeyNavigation();
+    if (!*isNew && cursor->IsRowCacheActive() && !cursor->IsStatementReversed() &&
+        cursor->GetFilterReference().Matches(cursor->GetFilter()) && !(started && started->IsStarted()) &&
+        cursor->GetHoldPoolId() < 0 && cursor->GetFullBlock() == -1 && cursor->IsFirstBlockWhole())
+        shared->Attach(cursor);
+    else
+        *isNew = true;
+    return true;
+}
+
+void CTableContext::ViewSharedRows(CSqlTableAccess* cursor, CSharedRowCache* shared, const char16_t* keyName,
+                                   uint32_t readFlags) {
+    const bool complete = shared->IsComplete();
+    const bool otherKey = m_browseKey.IsEmpty() || CompareNoCaseHost(m_browseKey.GetText(), keyName) != 0;
+    if ((complete || otherKey) && (complete || !(readFlags & kReadFlagQueryOrder)) &&
+        !(m_connection && m_connection->IsOpenedBySqlConnect()))
+        cursor->OpenMemoryViewIfNeeded();
+}
+
+void CTableContext::AfterFailedRead(CSqlTableAccess* cursor) {
+    ReadFallback();
+    CSharedRowCache* shared = GetSharedRowCache();
+    if (shared && (shared->IsEmpty() || shared->IsAttached(cursor))) CloseSharedRowCache();
 }
 
 int32_t CTableContext::MoveOnKey(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag,
@@ -257,11 +299,7 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
         } else if (kind == READ_FIRST || kind == READ_LAST) {
             if (readFlags & kReadFlagMayReuse) {
                 if (!shared) {
-                    const int32_t block = cursor->GetFullBlock();
-                    if (cursor->GetHoldPoolId() < 0 && cursor->IsPositioned() && (block == -1 || block >= count)) {
-                        const bool startEnd = (kind == READ_FIRST) != cursor->IsStatementReversed();
-                        served = startEnd ? cursor->IsFirstBlockWhole() != 0 : block == -1;
-                    }
+                    served = ResultServesReadFromEnd(cursor, kind, count);
                 } else {
                     // Another cursor than the attached one is served from
                     // the shared rows once they hold the whole result.
@@ -274,25 +312,42 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
             served = true;
         }
     }
-    if (!served) {
-        // A query whose parameter set reports a state runs bound to it.
-        const int32_t mode = QueryParameterState() != 0 ? kExecuteBoundQuery : kExecuteRead;
-        cursor->SetLost(0);
-        cursor->HoldCurrentRecord(CURSOR_HOLD_NONE);
-        if (IsTextQuery() && cursor->HasActiveFilter()) {
-            RaiseError(m_errorContext, m_connection, kReportError, kErrorNotOnTextQuery, kTableContextLocationFile,
-                       kSiteFilterOnTextQuery, GetFileName(), keyName);
-            return 0;
-        }
-        const int32_t direction = IsForwardKind(kind) || IsTextQuery() ? kReadForward : kReadBackward;
-        if (!ReadSetup(cursor, keyName, direction, readFlags, &count, mode)) return 0;
-    }
+    if (!served && !SendReadSelect(cursor, keyName, kind, readFlags, &count)) return 0;
     if (count == 0 && !takeFlag) return 1;
     int64_t moved = 0;
     if (!cursor->Read(kind, takeFlag, count, &moved)) return 0;
     if (remaining) *remaining = moved;
     if (!cursor->GetOutOfRange()) return AfterRead(option, remaining);
+    return ReadOnPastMatches(cursor, keyName, kind, count, moved, takeFlag, remaining, readFlags);
+}
 
+bool CTableContext::ResultServesReadFromEnd(CSqlTableAccess* cursor, int32_t kind, int64_t count) {
+    const int32_t block = cursor->GetFullBlock();
+    if (cursor->GetHoldPoolId() < 0 && cursor->IsPositioned() && (block == -1 || block >= count)) {
+        const bool startEnd = (kind == READ_FIRST) != cursor->IsStatementReversed();
+        return startEnd ? cursor->IsFirstBlockWhole() != 0 : block == -1;
+    }
+    return false;
+}
+
+int32_t CTableContext::SendReadSelect(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind,
+                                      uint32_t readFlags, int64_t* count) {
+    // A query whose parameter set reports a state runs bound to it.
+    const int32_t mode = QueryParameterState() != 0 ? kExecuteBoundQuery : kExecuteRead;
+    cursor->SetLost(0);
+    cursor->HoldCurrentRecord(CURSOR_HOLD_NONE);
+    if (IsTextQuery() && cursor->HasActiveFilter()) {
+        RaiseError(m_errorContext, m_connection, kReportError, kErrorNotOnTextQuery, kTableContextLocationFile,
+                   kSiteFilterOnTextQuery, GetFileName(), keyName);
+        return 0;
+    }
+    const int32_t direction = IsForwardKind(kind) || IsTextQuery() ? kReadForward : kReadBackward;
+    return ReadSetup(cursor, keyName, direction, readFlags, count, mode);
+}
+
+int32_t CTableContext::ReadOnPastMatches(CSqlTableAccess* cursor, const char16_t* keyName, int32_t kind,
+                                         int64_t count, int64_t moved, int32_t takeFlag, int64_t* remaining,
+                                         uint32_t readFlags) {
     // Past the matches of a search the read goes on along the key.
     CKeyNavigation* navigation = cursor->GetKeyNavigation();
     if (GoesOnPastMatches(cursor, readFlags)) {
@@ -305,21 +360,27 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
             CRecord* copy = cursor->GetRecordCopy();
             if (copy && copy->GetValues() && m_runtimeFile)
                 return ReadFromRecord(cursor, takeFlag, IsForwardKind(kind) ? READ_NEXT : READ_PREVIOUS, count);
-            // A search that reached no record goes on from its value with the
-            // navigation's next condition.
-            const int32_t former = navigation->GetDirection();
-            navigation->Step(direction);
-            navigation->MarkStarted();
-            CSqlTableAccess* keyCursor = SelectCursor(keyName, direction, readFlags);
-            if (!keyCursor) return 0;
-            if (keyCursor != cursor) keyCursor->SetKeyNavigation(navigation);
-            const int32_t result = ReadCore(keyCursor, keyName, direction, count - moved, takeFlag, 1, remaining,
-                                            readFlags, 1);
-            if (result && keyCursor->GetOutOfRange()) navigation->Step(former);
-            return result;
+            return ReadOnWithNextCondition(cursor, navigation, keyName, direction, count - moved, takeFlag,
+                                           remaining, readFlags);
         }
     }
     return 1;
+}
+
+int32_t CTableContext::ReadOnWithNextCondition(CSqlTableAccess* cursor, CKeyNavigation* navigation,
+                                               const char16_t* keyName, int32_t direction, int64_t count,
+                                               int32_t takeFlag, int64_t* remaining, uint32_t readFlags) {
+    // A search that reached no record goes on from its value with the
+    // navigation's next condition.
+    const int32_t former = navigation->GetDirection();
+    navigation->Step(direction);
+    navigation->MarkStarted();
+    CSqlTableAccess* keyCursor = SelectCursor(keyName, direction, readFlags);
+    if (!keyCursor) return 0;
+    if (keyCursor != cursor) keyCursor->SetKeyNavigation(navigation);
+    const int32_t result = ReadCore(keyCursor, keyName, direction, count, takeFlag, 1, remaining, readFlags, 1);
+    if (result && keyCursor->GetOutOfRange()) navigation->Step(former);
+    return result;
 }
 
 // ---- The SELECT of a read.
