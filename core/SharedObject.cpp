@@ -7,7 +7,7 @@ int32_t CSharedObject::GetSharedKind() const {
     return 0;
 }
 
-int32_t CSharedObject::ReleaseInternalReference() {
+int32_t CSharedObject::ReleaseLastInternalReference() {
     if (m_internalCount <= 0) return 0;
     if (--m_internalCount == 0 && m_hostCount == 0) {
         delete this;
@@ -23,8 +23,4 @@ int32_t CSharedObject::ReleaseHostReference() {
         return 0;
     }
     return m_hostCount;
-}
-
-void ReleaseSharedObject(CSharedObject* object) {
-    if (object) object->ReleaseInternalReference();
 }

@@ -32,8 +32,12 @@ public:
     void AddInternalReference() { ++m_internalCount; }
     // Drops one internal reference (nothing when there is none); deletes the
     // object when that was the last while the host holds none. Answers the
-    // count left, 0 when the object was deleted.
-    int32_t ReleaseInternalReference();
+    // count left, 0 when the object was deleted. A reference that is not the
+    // last goes inline: a lookup's reference for one operation, say.
+    int32_t ReleaseInternalReference() {
+        if (m_internalCount > 1) return --m_internalCount;
+        return ReleaseLastInternalReference();
+    }
 
     // Host references, for the host-facing AddRef and Release of derived
     // classes. Release never goes below 0 and deletes the object when the
@@ -43,6 +47,9 @@ public:
     int32_t ReleaseHostReference();
 
 protected:
+    // ReleaseInternalReference with at most one internal reference left.
+    int32_t ReleaseLastInternalReference();
+
     int32_t m_internalCount = 0;
     int32_t m_hostCount = 0;
 };
@@ -56,4 +63,6 @@ inline void RetainElement(CSharedObject* object) {
 // Null-safe internal release: nothing for null or for an internal count that
 // is already 0; otherwise one reference goes, and the object is deleted when
 // that was the last while the host count is 0.
-void ReleaseSharedObject(CSharedObject* object);
+inline void ReleaseSharedObject(CSharedObject* object) {
+    if (object) object->ReleaseInternalReference();
+}

@@ -15,13 +15,18 @@ namespace {
 std::atomic<uint64_t> gThreadStateSerial{0};
 
 // The last per-thread state this thread used, by the name of its set: a
-// run of calls on one context finds its state without the map's mutex.
+// run of calls on one context finds its state without the map's mutex. It
+// is reached by nearly every host operation (the root's context is cleared
+// first), so it takes the initial-exec model: a load beside the thread
+// pointer instead of a call into the dynamic loader. A library loaded at run
+// time takes such a variable from the room the loader keeps for it; this is
+// the library's only thread-local, 24 bytes.
 struct stThreadStateCache {
     const void* origin = nullptr;
     uint64_t serial = 0;
     void* state = nullptr;
 };
-thread_local stThreadStateCache tLastState;
+[[gnu::tls_model("initial-exec")]] thread_local stThreadStateCache tLastState;
 
 }  // namespace
 
@@ -47,9 +52,14 @@ void CErrorContext::SetStatePerThread() {
 }
 
 CErrorContext::stState& CErrorContext::ThreadState() const {
-    CThreadStates& set = *m_threadStates;
-    if (tLastState.serial == set.serial && tLastState.origin == set.origin)
+    const CThreadStates& set = *m_threadStates;
+    if (tLastState.serial == set.serial && tLastState.origin == set.origin) [[likely]]
         return *static_cast<stState*>(tLastState.state);
+    return FindThreadState();
+}
+
+CErrorContext::stState& CErrorContext::FindThreadState() const {
+    CThreadStates& set = *m_threadStates;
     try {
         std::lock_guard<std::mutex> guard(set.mutex);
         std::unique_ptr<stState>& slot = set.states[std::this_thread::get_id()];

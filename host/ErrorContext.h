@@ -170,8 +170,10 @@ private:
 
     stState& State() { return m_threadStates ? ThreadState() : m_state; }
     const stState& State() const { return m_threadStates ? ThreadState() : m_state; }
-    // The calling thread's state (made at its first use).
+    // The calling thread's state (made at its first use): the one it used
+    // last, else found in (or added to) the map.
     stState& ThreadState() const;
+    [[gnu::noinline]] stState& FindThreadState() const;
 
     std::atomic<int32_t> m_refCount{0};
     stState m_state;

@@ -1,20 +1,36 @@
 // The re-entrant lock: one thread may enter it again while it holds it. The
 // driver's process-wide lock is one of these; its life-cycle "create" and
-// "delete" are logical states, so the mutex itself lives as long as the
+// "delete" are logical states, so the lock itself lives as long as the
 // library and an init after a termination still has a working lock.
 //
-// As a critical section: the holder's thread and its depth beside a plain
-// mutex, so that entering again is a compare and a count and only the first
-// entry and the last leave touch the mutex. Only the holder writes the owner;
-// another thread reading it sees some other thread or none, never itself.
-// Every member is constant-initialised, so a lock defined at namespace scope
-// is ready before any dynamic initialiser runs (constinit at the driver's).
+// As a critical section: the holder's thread and its depth beside a lock
+// word, so that entering again is a compare and a count and only the first
+// entry and the last leave touch the word. The word is 0 free, 1 held, 2 held
+// with threads (maybe) waiting: an entry without contention is one
+// compare-and-swap, a leave one exchange, and only a leave that finds 2 wakes
+// a waiter (through the word's futex, std::atomic's wait and notify). Only
+// the holder writes the owner; another thread reading it sees some other
+// thread or none, never itself. Every member is constant-initialised, so a
+// lock defined at namespace scope is ready before any dynamic initialiser
+// runs (constinit at the driver's). Under ThreadSanitizer the word's
+// operations are announced as a mutex's, so that its lock-order checks see
+// the lock as they saw a mutex.
 #pragma once
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#if defined(__SANITIZE_THREAD__)
+#define TK_LOCK_ANNOUNCED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TK_LOCK_ANNOUNCED 1
+#endif
+#endif
+#if defined(TK_LOCK_ANNOUNCED)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace platform {
 
@@ -26,10 +42,12 @@ public:
             ++mDepth;
             return;
         }
-        mMutex.lock();
-        mOwner.store(self, std::memory_order_relaxed);
-        mDepth = 1;
-        CountEntry();
+        Announce(kBeforeLock);
+        uint32_t free = kFree;
+        if (!mWord.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            WaitForWord();
+        Announce(kAfterLock);
+        Take(self);
     }
     bool TryEnter() {
         const uintptr_t self = Self();
@@ -37,16 +55,22 @@ public:
             ++mDepth;
             return true;
         }
-        if (!mMutex.try_lock()) return false;
-        mOwner.store(self, std::memory_order_relaxed);
-        mDepth = 1;
-        CountEntry();
+        Announce(kBeforeTry);
+        uint32_t free = kFree;
+        if (!mWord.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+            Announce(kAfterTryFailed);
+            return false;
+        }
+        Announce(kAfterTry);
+        Take(self);
         return true;
     }
     void Leave() {
         if (--mDepth > 0) return;
         mOwner.store(0, std::memory_order_relaxed);
-        mMutex.unlock();
+        Announce(kBeforeUnlock);
+        if (mWord.exchange(kFree, std::memory_order_release) == kWaited) mWord.notify_one();
+        Announce(kAfterUnlock);
     }
 
     // BasicLockable, so std::lock_guard and std::unique_lock work too.
@@ -67,12 +91,56 @@ public:
     uint64_t EntryCount() const { return mEntries.load(std::memory_order_relaxed); }
 
 private:
+    static constexpr uint32_t kFree = 0;
+    static constexpr uint32_t kHeld = 1;
+    static constexpr uint32_t kWaited = 2;
+
     // The calling thread; never 0 for a running thread.
     static uintptr_t Self() { return uintptr_t(pthread_self()); }
-    // Only the holder writes the count, so a plain increment does.
-    void CountEntry() { mEntries.store(mEntries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    void Take(uintptr_t self) {
+        mOwner.store(self, std::memory_order_relaxed);
+        mDepth = 1;
+        // Only the holder writes the count, so a plain increment does.
+        mEntries.store(mEntries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    // The contended entry: the word is marked waited and the thread sleeps
+    // until a leave frees it; whoever takes it so leaves it marked waited,
+    // which costs at worst one wake that finds nobody.
+    [[gnu::noinline]] void WaitForWord() {
+        for (uint32_t spins = 0; spins < 64; ++spins) {
+            uint32_t free = kFree;
+            if (mWord.load(std::memory_order_relaxed) == kFree &&
+                mWord.compare_exchange_weak(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        while (mWord.exchange(kWaited, std::memory_order_acquire) != kFree) mWord.wait(kWaited, std::memory_order_relaxed);
+    }
 
-    std::mutex mMutex;
+    enum eAnnouncement { kBeforeLock, kAfterLock, kBeforeTry, kAfterTry, kAfterTryFailed, kBeforeUnlock, kAfterUnlock };
+    void Announce(eAnnouncement what) {
+#if defined(TK_LOCK_ANNOUNCED)
+        void* const lock = &mWord;
+        const unsigned init = __tsan_mutex_linker_init;
+        switch (what) {
+        case kBeforeLock: __tsan_mutex_pre_lock(lock, init); break;
+        case kAfterLock: __tsan_mutex_post_lock(lock, init, 0); break;
+        case kBeforeTry: __tsan_mutex_pre_lock(lock, init | __tsan_mutex_try_lock); break;
+        case kAfterTry: __tsan_mutex_post_lock(lock, init | __tsan_mutex_try_lock, 0); break;
+        case kAfterTryFailed:
+            __tsan_mutex_post_lock(lock, init | __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0);
+            break;
+        case kBeforeUnlock: __tsan_mutex_pre_unlock(lock, 0); break;
+        case kAfterUnlock: __tsan_mutex_post_unlock(lock, 0); break;
+        }
+#else
+        (void)what;
+#endif
+    }
+
+    std::atomic<uint32_t> mWord{kFree};
     std::atomic<uintptr_t> mOwner{0};
     int mDepth = 0;  // entries of the owner; read and written only by it
     bool mCreated = false;

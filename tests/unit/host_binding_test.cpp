@@ -4,8 +4,11 @@
 // slot positions, as the other side does.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/Exports.h"
 #include "host/HostBinding.h"
@@ -167,6 +170,41 @@ TEST(DriverLockTest, IsReentrantAndExcludesOtherThreads) {
     });
     other.join();
     EXPECT_TRUE(otherGotIt);
+}
+
+// Threads that enter, enter again and leave in a tight loop meet on the lock
+// and sleep on it: each entry from outside is counted once, no two threads
+// are ever inside together, and every increment under the lock survives (a
+// leave that failed to wake a sleeper would hang here instead).
+TEST(DriverLockTest, ContendedEntriesExcludeEachOtherAndAreCountedOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    const uint64_t entriesBefore = gDriverLock.EntryCount();
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    long counter = 0;  // written only under the lock
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                platform::ReentrantLockGuard outer(gDriverLock);
+                if (inside.fetch_add(1) != 0) overlapped = true;
+                {
+                    platform::ReentrantLockGuard again(gDriverLock);
+                    ++counter;
+                }
+                // Every few rounds the holder lingers, so that the others
+                // give up spinning and sleep.
+                if ((i + t) % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+                inside.fetch_sub(1);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_EQ(counter, long(kThreads) * kRounds);
+    EXPECT_EQ(gDriverLock.EntryCount() - entriesBefore, uint64_t(kThreads) * kRounds);
+    EXPECT_TRUE(gDriverLock.TryEnter());
+    gDriverLock.Leave();
 }
 
 }  // namespace
