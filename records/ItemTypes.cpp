@@ -106,10 +106,6 @@ int32_t HostTypeToItemType(uint32_t hostType) {
     }
 }
 
-bool IsUnicodeItemType(int32_t itemType) {
-    return itemType == ITEM_UNICODE_TEXT || itemType == ITEM_UNICODE_MEMO;
-}
-
 void DigitsToItemType(int32_t i, int32_t d, int32_t* itemType, int32_t* size) {
     int32_t type = ITEM_REAL64;
     int32_t bytes = 8;

@@ -61,9 +61,6 @@ uint16_t ItemTypeToHostType(int32_t itemType, int32_t elementSize = 0);
 // length map to the memo types (16 -> 30, 19 -> 15).
 int32_t HostTypeToItemType(uint32_t hostType);
 
-// True for the UTF-16 item types 29 and 30.
-bool IsUnicodeItemType(int32_t itemType);
-
 // The item type and slot size of a decimal column of i integer and d decimal
 // digits: integers by width up to 18 digits, currency for d <= 6 and
 // i <= 10, numeric up to 38 digits, else an 8-byte real.
@@ -82,8 +79,27 @@ bool HostTypeDigits(uint32_t hostType, int32_t* digits, int32_t* decimals);
 // host SQL-layer type code); 15 (text memo) for codes not in the table.
 int32_t ItemTypeFromStatementType(int32_t statementType);
 
-// Shorthands over item type codes used across the record model.
+// The families of item types that the record model, the conditions, the
+// rewriter and the readers tell apart, each named once (the host-type
+// families are in host/HostTypeFamilies.h).
 constexpr bool IsMemoItemType(int32_t t) {
     return t == ITEM_TEXT_MEMO || t == ITEM_BINARY_MEMO || t == ITEM_UNICODE_MEMO;
 }
 constexpr bool IsAutoIdItemType(int32_t t) { return t == ITEM_AUTO_ID64 || t == ITEM_AUTO_ID32; }
+// The UTF-16 texts: 29 and 30.
+constexpr bool IsUnicodeItemType(int32_t t) { return t == ITEM_UNICODE_TEXT || t == ITEM_UNICODE_MEMO; }
+// Narrow texts and the character: 2, 15 and 26.
+constexpr bool IsNarrowTextItemType(int32_t t) { return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || t == ITEM_CHARACTER; }
+// Texts and memos of any length, narrow or UTF-16: 2, 15, 29 and 30 (not the
+// single character 26).
+constexpr bool IsStringItemType(int32_t t) {
+    return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || IsUnicodeItemType(t);
+}
+// Every text, the character among them: 2, 15, 26, 29 and 30.
+constexpr bool IsTextItemType(int32_t t) { return IsStringItemType(t) || t == ITEM_CHARACTER; }
+// The types whose values have a date: the date text, the date and the
+// date-time (10, 14 and 24).
+constexpr bool IsDateItemType(int32_t t) { return t == ITEM_DATE_TEXT || t == ITEM_DATE || t == ITEM_DATETIME; }
+// The binary types a server's binary columns are read as: 18 and 23 (not the
+// alternative binary type 16).
+constexpr bool IsBinaryItemType(int32_t t) { return t == ITEM_BINARY || t == ITEM_BINARY_MEMO; }

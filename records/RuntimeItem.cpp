@@ -32,8 +32,7 @@ constexpr int64_t kShownValueUnits = 64;
 // Item types whose empty text counts as a value of a column that does not
 // accept NULL: texts and memos, times and characters.
 bool KeepsEmptyText(int32_t type) {
-    return type == ITEM_TEXT || type == ITEM_TEXT_MEMO || type == ITEM_UNICODE_TEXT || type == ITEM_UNICODE_MEMO ||
-           type == ITEM_TIME || type == ITEM_CHARACTER;
+    return IsTextItemType(type) || type == ITEM_TIME;
 }
 
 // The value's data bytes without a text's terminator; false without data.
@@ -474,8 +473,7 @@ void CRuntimeItem::KeepDescriptionFacts() {
     f.compositeKey = m_description->IsCompositeKey() != 0;
     const int32_t c = f.itemType;
     const int32_t d = GetServerAlternateType();
-    f.dateLike = c == ITEM_DATE_TEXT || c == ITEM_DATE || c == ITEM_DATETIME || d == ITEM_DATE_TEXT ||
-                 d == ITEM_DATE || (d == ITEM_DATETIME && c != ITEM_TIME);
+    f.dateLike = IsDateItemType(c) || (IsDateItemType(d) && !(d == ITEM_DATETIME && c == ITEM_TIME));
 }
 
 bool CRuntimeItem::IsItemValueNullOrEmpty(const CItemValue* value) const {

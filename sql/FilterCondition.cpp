@@ -65,13 +65,6 @@ bool IsComparisonOperator(int32_t op) {
     return (op >= FILTER_OP_EQUAL && op <= FILTER_OP_LESS_EQUAL) || (op >= FILTER_OP_DIFFERENT && op <= FILTER_OP_IS_NOT_NULL);
 }
 
-bool IsTextItemType(int32_t t) {
-    return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || t == ITEM_CHARACTER || t == ITEM_UNICODE_TEXT ||
-           t == ITEM_UNICODE_MEMO;
-}
-
-bool IsNarrowTextItemType(int32_t t) { return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || t == ITEM_CHARACTER; }
-
 // ---- Nodes.
 
 CFilterCondition::CFilterCondition(CErrorContext* owner) : m_owner(owner) {
@@ -261,8 +254,7 @@ CFilterCondition* CFilterCondition::RebuildForOperator(CRuntimeFile* file, CFilt
 
 CFilterCondition* CFilterCondition::RebuildLeafForOperator(CRuntimeFile*, CFilterCondition* parent, int32_t op) {
     const int32_t itemType = m_column ? m_column->GetItemType() : 0;
-    const bool textColumn = itemType == ITEM_TEXT || itemType == ITEM_TEXT_MEMO || itemType == ITEM_UNICODE_TEXT ||
-                            itemType == ITEM_UNICODE_MEMO;
+    const bool textColumn = IsStringItemType(itemType);
     if (IsStartsWith() && textColumn && m_value && !m_value->IsNull()) {
         // Past (or before) every text that starts with the value, and none
         // that does: (NOT starts-with) AND (column op value).

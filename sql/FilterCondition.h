@@ -79,13 +79,6 @@ int32_t MirrorOperator(int32_t op);
 // Comparisons: the operators 4 to 8 and 12 to 14.
 bool IsComparisonOperator(int32_t op);
 
-// Item-type families the writers dispatch on (the host-type families are in
-// host/HostTypeFamilies.h).
-// Text item types 2, 15, 26, 29, 30.
-bool IsTextItemType(int32_t itemType);
-// Narrow text item types 2, 15, 26.
-bool IsNarrowTextItemType(int32_t itemType);
-
 class CFilterCondition : public CSharedObject {
 public:
     // A node of operator 0 owned by the error context (its AddRef; null

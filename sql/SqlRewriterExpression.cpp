@@ -50,17 +50,12 @@ constexpr int32_t kMaxExpansionDepth = 32;
 
 bool IsComparisonKind(int32_t kind) { return kind >= HOSTNODE_EQUAL && kind <= HOSTNODE_GREATER_EQUAL; }
 
-bool IsTextItemType(int32_t t) {
-    return t == ITEM_TEXT || t == ITEM_TEXT_MEMO || t == ITEM_UNICODE_TEXT || t == ITEM_UNICODE_MEMO;
-}
-bool IsDateItemType(int32_t t) { return t == ITEM_DATE_TEXT || t == ITEM_DATE || t == ITEM_DATETIME; }
-
 // Whether the remembered column stays remembered after a node of the kind.
 bool PassesColumnThrough(int32_t kind, int32_t itemType) {
     if (kind == HOSTNODE_NAME || kind == HOSTNODE_DATE) return true;
     const bool textKind = (kind >= 42 && kind <= 46) || (kind >= 50 && kind <= 53) || kind == 75 || kind == 76 ||
                           (kind >= 80 && kind <= 88) || kind == 105 || (kind >= 118 && kind <= 130);
-    if (textKind) return IsTextItemType(itemType);
+    if (textKind) return IsStringItemType(itemType);
     const bool dateKind = kind == 97 || kind == 98 || kind == 99 || kind == 101 || kind == 102 || kind == 104 ||
                           kind == 109;
     if (dateKind) return IsDateItemType(itemType);

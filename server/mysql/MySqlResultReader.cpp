@@ -112,8 +112,6 @@ int64_t RemoveDashes(const char* text, int64_t length, char* out) {
         if (text[i] != '-') out[n++] = text[i];
     return n;
 }
-bool IsBinaryItemType(int32_t type) { return type == ITEM_BINARY || type == ITEM_BINARY_MEMO; }
-bool IsWideItemType(int32_t type) { return type == ITEM_UNICODE_TEXT || type == ITEM_UNICODE_MEMO; }
 
 }  // namespace
 
@@ -507,7 +505,7 @@ int32_t CMySqlResultReader::GetColumnValue(CItemValue& value, int32_t column, in
         }
         if (!IsBinaryItemType(secondary) && (secondary != 0 || !binaryCell))
             return value.SetServerData(cell, length, textCodePage);
-        if (IsWideItemType(primary))
+        if (IsUnicodeItemType(primary))
             return value.SetWideTextBound(reinterpret_cast<const char16_t*>(cell), length / 2);
         return value.SetServerData(cell, length, m_connection->GetHostCodePage());
     }

@@ -2,6 +2,7 @@
 // counts, checked against the tables they come from.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "host/HostValue.h"
@@ -47,6 +48,22 @@ TEST(ItemTypes, HostTypeToItemTypeFollowsTheTableAndIsNotTheInverse) {
 TEST(ItemTypes, OnlyTheUtf16TypesAreUnicode) {
     for (int32_t t = -1; t <= 40; ++t)
         EXPECT_EQ(IsUnicodeItemType(t), t == 29 || t == 30) << t;
+}
+
+TEST(ItemTypes, EachFamilyHoldsItsListedTypesAndNoOther) {
+    struct Family { const char* name; bool (*test)(int32_t); std::set<int32_t> members; };
+    const Family families[] = {
+        {"narrow text", IsNarrowTextItemType, {2, 15, 26}},
+        {"string", IsStringItemType, {2, 15, 29, 30}},
+        {"text", IsTextItemType, {2, 15, 26, 29, 30}},
+        {"date", IsDateItemType, {10, 14, 24}},
+        {"binary", IsBinaryItemType, {18, 23}},
+        {"memo", IsMemoItemType, {15, 18, 30}},
+        {"auto id", IsAutoIdItemType, {1, 28}},
+    };
+    for (const Family& family : families)
+        for (int32_t t = -1; t <= 40; ++t)
+            EXPECT_EQ(family.test(t), family.members.count(t) == 1) << family.name << " " << t;
 }
 
 // Decimal digit count of 2^bits - 1, by schoolbook doubling in base 10.
