@@ -5,6 +5,7 @@
 #include "host/ErrorDefinitions.h"
 
 #include "host/MessageCatalogue.h"
+#include "ModuleVersion.h"
 
 const stErrorDef gstErrorDef[] = {
     {1, 25624, 1, 3},
@@ -98,7 +99,8 @@ const stErrorDef gstErrorDef[] = {
 const uint32_t gErrorDefCount = sizeof gstErrorDef / sizeof gstErrorDef[0];
 
 const stModuleDef gstModuleDef = {
-    gstErrorDef, gErrorDefCount, uint32_t(kDriverModuleNumber), u"tk180msql64.dll", u"18.0.4.0", FindMessageRecord,
+    gstErrorDef, gErrorDefCount, uint32_t(kDriverModuleNumber), u"tk180msql64.dll", kDriverModuleVersion,
+    FindMessageRecord,
 };
 
 const stErrorDef* FindErrorDef(const stModuleDef* descriptor, uint32_t errorId) {

@@ -13,6 +13,7 @@
 #include "host/MessageCatalogue.h"
 #include "host/PasswordMask.h"
 #include "platform/File.h"
+#include "ModuleVersion.h"
 
 // The layout shared with the host (host/interfaces/HostError.h).
 #pragma GCC diagnostic push
@@ -687,5 +688,5 @@ CXError* CXError::GetNested(int32_t index) const {
 
 void CXError::AppendLocation(uint32_t fileNumber, uint32_t siteNumber) {
     DebugPrintf(u"IE%s=%u.%u\r\nModule=<%s>\r\nVersion=<%s>", u"TKMSQL", fileNumber, siteNumber, u"TKMSQL",
-                u"18.0.4.0");
+                kDriverModuleVersion);
 }
