@@ -2,6 +2,7 @@
 #include "shell/ResultTable.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/CodePage.h"
 
@@ -80,32 +81,13 @@ void CResultTable::Print(std::FILE* out) const {
 }
 
 std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (platform::IsHighSurrogate(text[i]) && i + 1 < text.size() && platform::IsLowSurrogate(text[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (platform::IsHighSurrogate(text[i]) || platform::IsLowSurrogate(text[i])) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
+    // The platform's codec writes an unpaired surrogate as U+FFFD.
+    if (text.empty() || text.size() > size_t(INT_MAX)) return {};
+    const int units = int(text.size());
+    const int bytes = platform::WideToMultiByte(platform::CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(bytes), '\0');
+    if (bytes > 0)
+        platform::WideToMultiByte(platform::CP_UTF8, 0, text.data(), units, out.data(), bytes, nullptr, nullptr);
     return out;
 }
 

@@ -12,6 +12,10 @@ grep -q '^answer | name' <<<"$out" || fail "no header: $out"
 grep -q '^ *42 | O.Brien' <<<"$out" || fail "no row: $out"
 grep -q '^(1 row)$' <<<"$out" || fail "no row count: $out"
 
+# Text beyond ASCII comes back as it went, a character outside the BMP too.
+out=$("$shell" "${args[@]}" --param 'é€😀' 'SELECT ? AS t' 2>&1) || fail "wide text: $out"
+grep -q '^é€😀 *$' <<<"$out" || fail "wide text not printed as UTF-8: $out"
+
 out=$(printf 'CREATE TEMPORARY TABLE t (a INT)\nbegin\nINSERT INTO t VALUES (1)\nrollback\nSELECT COUNT(*) AS n FROM t\n' |
       "$shell" "${args[@]}" 2>&1) || fail "script: $out"
 grep -q '^ *0$' <<<"$out" || fail "rollback not seen: $out"

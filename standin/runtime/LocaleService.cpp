@@ -1,6 +1,8 @@
 // The stand-in locale service's operations.
 #include "standin/runtime/LocaleService.h"
 
+#include <string>
+
 #include "standin/runtime/CaseFold.h"
 
 namespace standin {
@@ -32,11 +34,8 @@ int32_t CStandInLocaleService::MapText(uint32_t, uint32_t, const char16_t* input
                                        char16_t* output, int32_t outputSize) {
     if (input == nullptr) return 0;
     int32_t count = inputLength;
-    if (count < 0) {
-        count = 0;
-        while (input[count] != 0) ++count;
-        ++count;  // the NUL is part of the mapped text
-    }
+    // The NUL is part of the mapped text.
+    if (count < 0) count = int32_t(std::char_traits<char16_t>::length(input)) + 1;
     // Size 0 asks for the size needed.
     if (outputSize == 0) return count;
     if (output == nullptr || count > outputSize) return 0;

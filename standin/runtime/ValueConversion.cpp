@@ -101,13 +101,6 @@ std::string WideToAnsi(const std::u16string& text) {
     return out;
 }
 
-template <class CharT>
-size_t BoundedLength(const CharT* text, size_t max) {
-    size_t n = 0;
-    while (n < max && text[n]) ++n;
-    return n;
-}
-
 std::u16string Int128ToText(__int128 v) {
     const bool negative = v < 0;
     stUInt256 m;
@@ -626,7 +619,10 @@ int32_t DecodeHostStorage(const void* storage, uint32_t type, stRuntimeValue* ou
         out->bytes.assign(t ? t : "", HostStringLength(t));
         return kOk;
     }
-    case kAnsiChar: return text(AnsiToWide(reinterpret_cast<const char*>(p), BoundedLength(p, 1)));
+    case kAnsiChar: {
+        const char c = Load<char>(p);
+        return text(AnsiToWide(&c, c ? 1 : 0));
+    }
     case kWideChar: {
         char16_t c = Load<char16_t>(p);
         return text(c ? std::u16string(1, c) : std::u16string());
@@ -640,14 +636,16 @@ int32_t DecodeHostStorage(const void* storage, uint32_t type, stRuntimeValue* ou
         return text(t ? std::u16string(t) : std::u16string());
     }
     case kDateText: case kTimeText: {
+        // The digits end at a NUL or at the value's 8 or 9 units; the rest of
+        // the buffer stays 0.
         char16_t t[10] = {};
         std::memcpy(t, p, type == kDateText ? 16 : 18);
-        return text(std::u16string(t, BoundedLength(t, type == kDateText ? 8 : 9)));
+        return text(std::u16string(t));
     }
     case kAnsiDateText: case kAnsiTimeText: {
         char t[10] = {};
         std::memcpy(t, p, type == kAnsiDateText ? 8 : 9);
-        return text(AnsiToWide(t, BoundedLength(t, 9)));
+        return text(AnsiToWide(t, std::strlen(t)));
     }
     case kDateTime:
         out->kind = Kind::DateTime;
