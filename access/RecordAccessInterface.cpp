@@ -242,11 +242,7 @@ CTableContext* CRecordAccessInterface::FindOrCreateTableContext(IHostFileHandle*
 
 void CRecordAccessInterface::AddTableContext(CTableContext* tableContext) {
     if (!tableContext || m_tableContexts.Find(tableContext)) return;
-    RetainElement(tableContext);
-    if (!m_tableContexts.Insert(tableContext, tableContext)) {
-        ReleaseSharedObject(tableContext);
-        throw std::bad_alloc();
-    }
+    if (!m_tableContexts.InsertRetained(tableContext, tableContext)) throw std::bad_alloc();
 }
 
 void CRecordAccessInterface::RemoveTableContext(IHostFileHandle* handle, CTableContext* tableContext) {

@@ -24,12 +24,11 @@ struct stSavedCursorPlace {
     // The record was deleted since the place was saved.
     int32_t deleted = 0;
     CLastSearch lastSearch;
-    stFilterRef filter{nullptr, 0};
+    stFilterRef filter;
 
     stSavedCursorPlace() = default;
     stSavedCursorPlace(const stSavedCursorPlace&) = delete;
     stSavedCursorPlace& operator=(const stSavedCursorPlace&) = delete;
-    ~stSavedCursorPlace() { filter.Release(); }
 
     // Drops the pool reference (the pool the place was saved with) and the
     // filter; the place is empty again.

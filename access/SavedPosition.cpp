@@ -25,7 +25,6 @@ CSavedPosition::~CSavedPosition() {
     ReleaseEntry(m_currentRecordEntry);
     if (m_cursor) m_cursor->ReleaseInternalReference();
     m_cursor = nullptr;
-    m_filter.Release();
 }
 
 CRecordPool* CSavedPosition::Pool() const { return m_tableContext ? m_tableContext->GetRecordPool() : nullptr; }

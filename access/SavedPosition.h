@@ -38,7 +38,7 @@ int32_t TakeSavedPositionId();
 
 class CSavedPosition : public CSharedObject, public ISavedPositionLink {
 public:
-    CSavedPosition() { m_filter.Init(); }
+    CSavedPosition() = default;
     CSavedPosition(const CSavedPosition&) = delete;
     CSavedPosition& operator=(const CSavedPosition&) = delete;
     // Gives back both pool references, the cursor's reference and the filter.

@@ -24,7 +24,6 @@ CSharedRowCache::~CSharedRowCache() {
     ReleaseSharedObject(m_attachedCursor);
     m_attachedCursor = nullptr;
     if (m_errorContext) m_errorContext->Release();
-    m_filter.Release();
 }
 
 void CSharedRowCache::DeletingDestructor(uint32_t flags) { DestroyRefCounted(this, flags); }

@@ -73,5 +73,5 @@ private:
     CTableContext* m_table = nullptr;
     CSqlTableAccess* m_attachedCursor = nullptr;  // internal reference
     CRecordCache* m_cache = nullptr;              // internal reference
-    stFilterRef m_filter{nullptr, 0};
+    stFilterRef m_filter;
 };

@@ -618,7 +618,7 @@ protected:
     uint32_t m_readFlags = 0;
     int32_t m_rowFromCache = 0;
     int32_t m_rowFromResult = 0;
-    stFilterRef m_filterReference{nullptr, 0};
+    stFilterRef m_filterReference;
     CLastSearch m_lastSearch;
     int32_t m_searchReplay = 0;
     CSharedObjectIdMap m_savedPositions;

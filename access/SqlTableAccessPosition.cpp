@@ -27,7 +27,7 @@ int32_t CSqlTableAccess::SavePosition(stSavedCursorPlace& place) {
     if (!pool) return 0;
     place.Release(pool);
     // The filter the row was read under.
-    place.filter.Set(m_filterReference.Matches(m_filter) ? m_filter : m_filterReference.filter);
+    place.filter.Set(m_filterReference.Matches(m_filter) ? m_filter : m_filterReference.filter.Get());
     place.lastSearch.CopyFrom(m_lastSearch);
     place.duplicateRank = m_duplicateRank;
     place.valid = 1;
@@ -71,7 +71,7 @@ int32_t CSqlTableAccess::RestorePosition(const stSavedCursorPlace& place, uint32
     if (!result) return 0;
     ReplaySavedSearch(place.lastSearch);
     m_foundAsReported = m_lastSearch.Replay(m_runtimeFile) ? 1 : 0;
-    if (flags & 1) RestoreFilterState(place.filter.filter, 1);
+    if (flags & 1) RestoreFilterState(place.filter.filter.Get(), 1);
     // The cursor has a place again, even one that lost it when the shared
     // rows it browsed went.
     m_positioned = 1;

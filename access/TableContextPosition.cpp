@@ -119,7 +119,7 @@ void CTableContext::FillSavedPosition(CSavedPosition* position, CSqlTableAccess*
     CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
     MoveHeldPlaceToRecordAsItIs(place, saved);
     position->SetCursor(cursor);
-    position->SetFilter(place.filter.filter);
+    position->SetFilter(place.filter.filter.Get());
     position->Save(place.row, place.poolId, &place.lastSearch, place.duplicateRank);
     position->SetValid(place.valid != 0);
     // A position on the current record, which was deleted: its copy says
@@ -152,19 +152,12 @@ void CTableContext::MoveHeldPlaceToRecordAsItIs(stSavedCursorPlace& place, CReco
 
 int32_t CTableContext::FileSavedPosition(CSavedPosition* position, CSqlTableAccess* cursor, void* key) {
     int32_t result = 1;
-    RetainElement(position);
-    if (!m_savedPositions.Insert(key, position)) {
-        ReleaseSharedObject(position);
+    if (!m_savedPositions.InsertRetained(key, position)) {
         result = 0;
-    } else {
-        RetainElement(position);
-        if (!cursor->GetSavedPositions().Insert(key, position)) {
-            ReleaseSharedObject(position);
-            void* value = nullptr;
-            if (m_savedPositions.Remove(key, &value, nullptr))
-                ReleaseSharedObject(static_cast<CSavedPosition*>(value));
-            result = 0;
-        }
+    } else if (!cursor->GetSavedPositions().InsertRetained(key, position)) {
+        void* value = nullptr;
+        if (m_savedPositions.Remove(key, &value, nullptr)) ReleaseSharedObject(static_cast<CSavedPosition*>(value));
+        result = 0;
     }
     if (!result && m_errorContext) m_errorContext->ReportOutOfMemory();
     return result;
@@ -190,11 +183,11 @@ int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t ke
         place.duplicateRank = position->GetDuplicateRank();
         place.valid = position->IsValid() ? 1 : 0;
         place.lastSearch.CopyFrom(position->GetLastSearch());
-        place.filter.Set(position->GetFilter().filter);
+        place.filter.Set(position->GetFilter().filter.Get());
         place.filter.hasCondition = position->GetFilter().hasCondition;
         result = cursor->RestorePosition(place, flags, &fromCopy);
         place.poolId = -1;
-        if (result && (flags & kRestoreFilter)) SetActiveFilter(place.filter.filter);
+        if (result && (flags & kRestoreFilter)) SetActiveFilter(place.filter.filter.Get());
         cursor->ReleaseInternalReference();
     }
     if (result && m_runtimeFile) {

@@ -3,6 +3,7 @@
 #include "core/SharedObjectMap.h"
 
 #include "core/HostLocale.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 
 #include <cstdlib>
@@ -45,6 +46,20 @@ CSharedObjectStringMap::~CSharedObjectStringMap() {
         std::free(key);
     }
     ClearCache();
+}
+
+int CSharedObjectMap::InsertRetained(void* key, CSharedObject* value) {
+    auto held = CSharedRef<CSharedObject>::Retain(value);
+    if (!Insert(key, value)) return 0;
+    held.Detach();  // the map's reference now
+    return 1;
+}
+
+int CSharedObjectStringMap::InsertCopyRetained(const char16_t* key, CSharedObject* value) {
+    auto held = CSharedRef<CSharedObject>::Retain(value);
+    if (!InsertCopy(key, value)) return 0;
+    held.Detach();  // the map's reference now
+    return 1;
 }
 
 int CSharedObjectStringMap::InsertCopy(const char16_t* key, CSharedObject* value) {

@@ -11,8 +11,9 @@
 //    in letter case address one entry. It also carries a one-entry cache of
 //    its owner's last lookup, which the owner fills and clears.
 // The maps change only what destruction does; every other operation is
-// CHashTable's (core/HashTable.h). The caller takes a value's reference
-// (RetainElement) before inserting it; Remove hands the reference (and, for
+// CHashTable's (core/HashTable.h). InsertRetained (InsertCopyRetained for
+// the string map) takes the value's reference for the map; a plain Insert
+// wants the caller to have taken it. Remove hands the reference (and, for
 // the string map, the stored key) back to the caller. The record-access maps
 // are in core/RecordAccessMap.h.
 #pragma once
@@ -29,6 +30,9 @@ public:
     ~CSharedObjectMap() override;
 
     CSharedObject* FindObject(void* key) const { return static_cast<CSharedObject*>(Find(key)); }
+    // Inserts the value with a reference the map takes; answers 1, or 0 when
+    // memory runs out (nothing inserted, the value's count as it was).
+    int InsertRetained(void* key, CSharedObject* value);
 };
 
 class CSharedObjectIdMap : public CSharedObjectMap {
@@ -49,6 +53,9 @@ public:
     // memory runs out (nothing inserted; the value's reference stays the
     // caller's).
     int InsertCopy(const char16_t* key, CSharedObject* value);
+    // InsertCopy with a reference the map takes; on 0 the value's count is as
+    // it was.
+    int InsertCopyRetained(const char16_t* key, CSharedObject* value);
     // Removes the entry of the key and frees its stored key, clearing the
     // cache when it named that entry; the value and its reference go to the
     // caller (released here when `value` is null). Answers 1, 0 when absent.

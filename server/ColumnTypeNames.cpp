@@ -384,14 +384,10 @@ int32_t CColumnTypeMap::FillDefaults() {
 
 int32_t RegisterSqlTypeName(CColumnTypeMap& map, int32_t itemType, const char16_t* text, int32_t takesParameter) {
     CSqlTypeName* name = new CSqlTypeName(text, takesParameter);
-    RetainElement(name);
     void* previous = nullptr;
     if (map.Remove(TypeKey(itemType), &previous, nullptr)) ReleaseSharedObject(static_cast<CSqlTypeName*>(previous));
-    if (!map.Insert(TypeKey(itemType), name)) {
-        ReleaseSharedObject(name);
-        return 0;
-    }
-    return 1;
+    // A name the map cannot take goes with the map's reference.
+    return map.InsertRetained(TypeKey(itemType), name) ? 1 : 0;
 }
 
 int32_t FormatColumnType(const CColumnTypeMap& map, IItemDescription* item, CTString& out) {

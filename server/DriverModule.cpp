@@ -297,11 +297,7 @@ CSqlConnection* CDriverModule::CreateConnection(const char16_t* key, IHostConnec
     CSqlConnection* connection = NewConnection(key, description);
     if (!connection) return nullptr;
     connection->SetRoot(CRootReference(this));
-    RetainElement(connection);
-    if (!m_connections.InsertCopy(key, connection)) {
-        ReleaseSharedObject(connection);
-        throw std::bad_alloc();
-    }
+    if (!m_connections.InsertCopyRetained(key, connection)) throw std::bad_alloc();
     return connection;
 }
 

@@ -40,9 +40,7 @@ CHostContext* CDriverModule::CreateHostContext(IHostFileHandle* handle) {
         return nullptr;
     }
     hostContext->SetKey(key);
-    RetainElement(hostContext);
-    if (!m_hostContexts.Insert(PoolKey(key), hostContext)) {
-        ReleaseSharedObject(hostContext);
+    if (!m_hostContexts.InsertRetained(PoolKey(key), hostContext)) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
     }

@@ -71,11 +71,7 @@ int32_t CHostContext::AddTableContext(IHostFileHandle* handle, CTableContext* ta
     void* key = FileKeyOf(handle);
     // One table context per file key: a second one would be unreachable.
     if (m_tableContexts.Find(key)) return 0;
-    RetainElement(tableContext);
-    if (!m_tableContexts.Insert(key, tableContext)) {
-        ReleaseSharedObject(tableContext);
-        return 0;
-    }
+    if (!m_tableContexts.InsertRetained(key, tableContext)) return 0;
     tableContext->SetRegistry(this);
     return 1;
 }

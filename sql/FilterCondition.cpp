@@ -67,31 +67,23 @@ bool IsComparisonOperator(int32_t op) {
 
 // ---- Nodes.
 
-CFilterCondition::CFilterCondition(CErrorContext* owner) : m_owner(owner) {
-    if (m_owner) m_owner->AddRef();
-}
+CFilterCondition::CFilterCondition(CErrorContext* owner) : m_owner(CHostRef<CErrorContext>::Retain(owner)) {}
 
-CFilterCondition::~CFilterCondition() {
-    ReleaseFields();
-    if (m_owner) m_owner->Release();
-}
+// The fields go first, then the owner (the first member).
+CFilterCondition::~CFilterCondition() { ReleaseFields(); }
 
 void CFilterCondition::ReleaseFields() {
-    ReleaseSharedObject(m_left);
-    ReleaseSharedObject(m_right);
-    ReleaseSharedObject(m_column);
-    ReleaseSharedObject(m_value);
-    ReleaseSharedObject(m_parsedStatement);
-    m_left = m_right = nullptr;
-    m_column = nullptr;
-    m_value = nullptr;
-    m_parsedStatement = nullptr;
+    m_left.Reset();
+    m_right.Reset();
+    m_column.Reset();
+    m_value.Reset();
+    m_parsedStatement.Reset();
     delete m_itemFlags;
     m_itemFlags = nullptr;
 }
 
 CFilterCondition* CFilterCondition::NewNode() const {
-    CFilterCondition* node = new (std::nothrow) CFilterCondition(m_owner);
+    CFilterCondition* node = new (std::nothrow) CFilterCondition(m_owner.Get());
     if (!node) {
         if (m_owner) m_owner->ReportOutOfMemory();
         return nullptr;
@@ -102,27 +94,22 @@ CFilterCondition* CFilterCondition::NewNode() const {
 
 void CFilterCondition::InitComparison(int32_t op, CRuntimeItem* column, CItemValue* value, int32_t flags) {
     m_operator = op;
-    RetainElement(column);
-    RetainElement(value);
-    ReleaseSharedObject(m_column);
-    ReleaseSharedObject(m_value);
-    m_column = column;
-    m_value = value;
-    CParsedStatement* statement = column ? column->GetParsedStatement() : nullptr;
-    RetainElement(statement);
-    ReleaseSharedObject(m_parsedStatement);
-    m_parsedStatement = statement;
+    // Both new references are taken before the old ones go.
+    auto newColumn = CSharedRef<CRuntimeItem>::Retain(column);
+    auto newValue = CSharedRef<CItemValue>::Retain(value);
+    m_column = std::move(newColumn);
+    m_value = std::move(newValue);
+    m_parsedStatement = CSharedRef<CParsedStatement>::Retain(column ? column->GetParsedStatement() : nullptr);
     SetFlags(flags);
 }
 
 void CFilterCondition::InitCombination(int32_t op, CFilterCondition* left, CFilterCondition* right, int32_t flags) {
     m_operator = op;
-    RetainElement(left);
-    RetainElement(right);
-    ReleaseSharedObject(m_left);
-    ReleaseSharedObject(m_right);
-    m_left = left;
-    m_right = right;
+    // Both new references are taken before the old ones go.
+    auto newLeft = CSharedRef<CFilterCondition>::Retain(left);
+    auto newRight = CSharedRef<CFilterCondition>::Retain(right);
+    m_left = std::move(newLeft);
+    m_right = std::move(newRight);
     SetFlags(flags);
 }
 
@@ -130,8 +117,7 @@ void CFilterCondition::InitParsedCondition(CParsedStatement* statement) {
     ReleaseFields();
     m_operator = FILTER_OP_HOST_CONDITION;
     m_flags = 0;
-    RetainElement(statement);
-    m_parsedStatement = statement;
+    m_parsedStatement = CSharedRef<CParsedStatement>::Retain(statement);
 }
 
 CFilterCondition* CFilterCondition::NewComparison(int32_t op, CRuntimeItem* column, CItemValue* value,
@@ -168,18 +154,16 @@ CFilterCondition* CFilterCondition::CloneTree() const {
     if (!copy) return nullptr;
     copy->m_operator = m_operator;
     copy->m_flags = m_flags;
-    RetainElement(m_column);
     copy->m_column = m_column;
-    RetainElement(m_value);
     copy->m_value = m_value;
-    RetainElement(m_parsedStatement);
     copy->m_parsedStatement = m_parsedStatement;
     for (int side = 0; side < 2; ++side) {
-        const CFilterCondition* child = side == 0 ? m_left : m_right;
+        const CFilterCondition* child = side == 0 ? m_left.Get() : m_right.Get();
         if (!child) continue;
         CFilterCondition* childCopy = child->CloneTree();
         if (!childCopy) return nullptr;
-        (side == 0 ? copy->m_left : copy->m_right) = childCopy;  // its reference moves to the copy
+        // Its reference moves to the copy.
+        (side == 0 ? copy->m_left : copy->m_right) = CSharedRef<CFilterCondition>::Adopt(childCopy);
     }
     return copy.Detach();
 }
@@ -217,19 +201,19 @@ bool CFilterCondition::SameCondition(const CFilterCondition* a, const CFilterCon
     if (a == b) return true;
     if (!a || !b) return false;
     if (a->m_operator != b->m_operator || a->m_flags != b->m_flags) return false;
-    if (a->m_operator == FILTER_OP_HOST_CONDITION && !SameHostCondition(a->m_parsedStatement, b->m_parsedStatement))
+    if (a->m_operator == FILTER_OP_HOST_CONDITION &&
+        !SameHostCondition(a->m_parsedStatement.Get(), b->m_parsedStatement.Get()))
         return false;
-    return SameColumn(a->m_column, b->m_column) && SameValue(a->m_value, b->m_value) &&
-           SameCondition(a->m_left, b->m_left) && SameCondition(a->m_right, b->m_right);
+    return SameColumn(a->m_column.Get(), b->m_column.Get()) && SameValue(a->m_value.Get(), b->m_value.Get()) &&
+           SameCondition(a->m_left.Get(), b->m_left.Get()) && SameCondition(a->m_right.Get(), b->m_right.Get());
 }
 
 void CFilterCondition::ReplaceChild(CFilterCondition* from, CFilterCondition* to) {
     if (!from || from == to) return;
-    CFilterCondition** slot = m_left == from ? &m_left : m_right == from ? &m_right : nullptr;
+    CSharedRef<CFilterCondition>* slot =
+        m_left.Get() == from ? &m_left : m_right.Get() == from ? &m_right : nullptr;
     if (!slot) return;
-    RetainElement(to);
-    *slot = to;
-    ReleaseSharedObject(from);
+    *slot = CSharedRef<CFilterCondition>::Retain(to);  // the old child, `from`, goes
 }
 
 CFilterCondition* CFilterCondition::RebuildForOperator(CRuntimeFile* file, CFilterCondition* parent, int32_t op) {
@@ -238,7 +222,7 @@ CFilterCondition* CFilterCondition::RebuildForOperator(CRuntimeFile* file, CFilt
     case FILTER_OP_OR:
     case FILTER_OP_NOT: {
         // The children may replace themselves in this node.
-        CFilterCondition* children[2] = {m_left, m_right};
+        CFilterCondition* children[2] = {m_left.Get(), m_right.Get()};
         for (CFilterCondition* child : children) {
             if (!child) continue;
             const auto placed = CSharedRef<CFilterCondition>::Adopt(child->RebuildForOperator(file, this, op));
@@ -259,14 +243,14 @@ CFilterCondition* CFilterCondition::RebuildLeafForOperator(CRuntimeFile*, CFilte
         // Past (or before) every text that starts with the value, and none
         // that does: (NOT starts-with) AND (column op value).
         const auto negated = CSharedRef<CFilterCondition>::Adopt(NewCombination(FILTER_OP_NOT, this, nullptr, 0));
-        const auto compared =
-            CSharedRef<CFilterCondition>::Adopt(negated ? NewComparison(op, m_column, m_value, m_flags) : nullptr);
+        const auto compared = CSharedRef<CFilterCondition>::Adopt(
+            negated ? NewComparison(op, m_column.Get(), m_value.Get(), m_flags) : nullptr);
         CFilterCondition* both =
             compared ? NewCombination(FILTER_OP_AND, negated.Get(), compared.Get(), 0) : nullptr;
         if (both && parent) parent->ReplaceChild(this, both);
         return both;
     }
-    m_operator = AreOperandsSwapped(m_column) ? MirrorOperator(op) : op;
+    m_operator = AreOperandsSwapped(m_column.Get()) ? MirrorOperator(op) : op;
     AddInternalReference();
     return this;
 }
@@ -275,8 +259,8 @@ CFilterCondition* CFilterCondition::RebuildLeafForOperator(CRuntimeFile*, CFilte
 
 int32_t CFilterCondition::ItemFlag(CRuntimeItem* item) const {
     if (m_itemFlags) return m_itemFlags->FlagOf(item);
-    if (!item || item != m_column || m_column->IsCompositeKey()) return 1;
-    const int32_t nullOrEmpty = (!m_value || m_column->IsItemValueNullOrEmpty(m_value)) ? 1 : 0;
+    if (!item || item != m_column.Get() || m_column->IsCompositeKey()) return 1;
+    const int32_t nullOrEmpty = (!m_value || m_column->IsItemValueNullOrEmpty(m_value.Get())) ? 1 : 0;
     CSqlConnection* connection = m_column->GetConnection();
     const bool nullLowest = !connection || connection->NullSortsLowest();
     switch (m_operator) {
@@ -293,12 +277,13 @@ CItemFlagList* CFilterCondition::CreateItemFlags() {
     if (m_itemFlags) return m_itemFlags;
     m_itemFlags = new (std::nothrow) CItemFlagList;
     if (!m_itemFlags)
-        RaiseError(m_owner, nullptr, 0, kErrorOutOfMemory, kFilterLocationFile, kFilterSiteItemFlags, nullptr, nullptr);
+        RaiseError(m_owner.Get(), nullptr, 0, kErrorOutOfMemory, kFilterLocationFile, kFilterSiteItemFlags, nullptr,
+                   nullptr);
     return m_itemFlags;
 }
 
 void CFilterCondition::NoteItemFlag(int32_t flag) {
-    if (CItemFlagList* list = CreateItemFlags()) list->Set(m_column, flag);
+    if (CItemFlagList* list = CreateItemFlags()) list->Set(m_column.Get(), flag);
 }
 
 void CFilterCondition::NoteChildFlags(const CFilterCondition* child, bool invert) {

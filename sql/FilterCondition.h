@@ -28,6 +28,8 @@
 #include <cstdint>
 
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
+#include "host/HostRef.h"
 
 class CErrorContext;
 class CHostValue;
@@ -156,13 +158,13 @@ public:
     // ---- Fields.
     int32_t GetOperator() const { return m_operator; }
     void SetOperator(int32_t op) { m_operator = op; }
-    CFilterCondition* GetLeft() const { return m_left; }
-    CFilterCondition* GetRight() const { return m_right; }
-    CRuntimeItem* GetColumn() const { return m_column; }
-    CItemValue* GetValue() const { return m_value; }
+    CFilterCondition* GetLeft() const { return m_left.Get(); }
+    CFilterCondition* GetRight() const { return m_right.Get(); }
+    CRuntimeItem* GetColumn() const { return m_column.Get(); }
+    CItemValue* GetValue() const { return m_value.Get(); }
     int32_t GetFlags() const { return m_flags; }
-    CParsedStatement* GetParsedStatement() const { return m_parsedStatement; }
-    CErrorContext* GetOwner() const { return m_owner; }
+    CParsedStatement* GetParsedStatement() const { return m_parsedStatement.Get(); }
+    CErrorContext* GetOwner() const { return m_owner.Get(); }
 
     // ---- Writing (FilterConditionWrite.cpp).
     // The quoted column (or its compact-text expression) for the operator.
@@ -182,14 +184,14 @@ public:
 private:
     void ReleaseFields();
 
-    CErrorContext* m_owner = nullptr;
+    CHostRef<CErrorContext> m_owner;
     int32_t m_operator = FILTER_OP_NONE;
-    CFilterCondition* m_left = nullptr;
-    CFilterCondition* m_right = nullptr;
-    CRuntimeItem* m_column = nullptr;
-    CItemValue* m_value = nullptr;
+    CSharedRef<CFilterCondition> m_left;
+    CSharedRef<CFilterCondition> m_right;
+    CSharedRef<CRuntimeItem> m_column;
+    CSharedRef<CItemValue> m_value;
     int32_t m_flags = 0;
-    CParsedStatement* m_parsedStatement = nullptr;
+    CSharedRef<CParsedStatement> m_parsedStatement;
     CItemFlagList* m_itemFlags = nullptr;
 };
 

@@ -427,7 +427,7 @@ int32_t CFilterCondition::WriteColumnName(CSqlRewriter* rewriter, CTString& out)
     if (m_column->IsCalculated()) {
         // A calculated column of a query has no name on the server: its
         // expression stands in its place.
-        if (RewriteCalculatedColumn(rewriter, m_column, out)) return 1;
+        if (RewriteCalculatedColumn(rewriter, m_column.Get(), out)) return 1;
         RaiseError(rewriter->GetErrorContext(), connection, 7, kErrorNotSupported, kFilterLocationFile,
                    kSiteCalculatedColumn, nullptr, m_column->GetName());
         return 0;
@@ -552,22 +552,22 @@ int32_t CFilterCondition::WriteDateTimeComparison(CSqlRewriter* rewriter, CKeyNa
         const bool same = hasHigh && low.Equals(high, &equal) == HOSTSTATUS_OK && equal;
         if (m_operator == FILTER_OP_EQUAL) {
             AppendComparison(rewriter, column, same ? u"=" : u">=");
-            if (!AppendBoundMarker(rewriter, navigation, m_column, low)) return 0;
+            if (!AppendBoundMarker(rewriter, navigation, m_column.Get(), low)) return 0;
             if (hasHigh && !same) {
                 rewriter->AppendText(u" AND ");
                 AppendComparison(rewriter, column, u"<");
-                if (!AppendBoundMarker(rewriter, navigation, m_column, high)) return 0;
+                if (!AppendBoundMarker(rewriter, navigation, m_column.Get(), high)) return 0;
             }
         } else if (same || !hasHigh) {
             AppendComparison(rewriter, column, same ? u"<>" : u"<");
-            if (!AppendBoundMarker(rewriter, navigation, m_column, low)) return 0;
+            if (!AppendBoundMarker(rewriter, navigation, m_column.Get(), low)) return 0;
         } else {
             rewriter->AppendText(u"(");
             AppendComparison(rewriter, column, u"<");
-            if (!AppendBoundMarker(rewriter, navigation, m_column, low)) return 0;
+            if (!AppendBoundMarker(rewriter, navigation, m_column.Get(), low)) return 0;
             rewriter->AppendText(u" OR ");
             AppendComparison(rewriter, column, u">=");
-            if (!AppendBoundMarker(rewriter, navigation, m_column, high)) return 0;
+            if (!AppendBoundMarker(rewriter, navigation, m_column.Get(), high)) return 0;
             rewriter->AppendText(u")");
         }
         NoteItemFlag(0);

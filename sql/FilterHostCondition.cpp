@@ -185,7 +185,7 @@ int32_t CFilterCondition::WriteParsedCondition(CSqlRewriter* rewriter, CKeyNavig
     if (!m_parsedStatement->GetLinkedObject() && linkedObject)
         m_parsedStatement->SetLinkedObject(static_cast<CRuntimeFile*>(linkedObject));
     const int32_t firstMarker = rewriter->GetMarkerCount();
-    if (!RewriteHostCondition(rewriter, m_parsedStatement, m_parsedStatement->GetLinkedObject())) return 0;
+    if (!RewriteHostCondition(rewriter, m_parsedStatement.Get(), m_parsedStatement->GetLinkedObject())) return 0;
     if (navigation) navigation->TakeParametersFrom(rewriter, firstMarker);
     return 1;
 }

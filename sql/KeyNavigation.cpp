@@ -23,16 +23,16 @@
 #include "sql/SqlRewriter.h"
 
 CKeyNavigation::CKeyNavigation(CErrorContext* context, CSqlConnection* connection)
-    : m_errorContext(context), m_connection(connection) {
-    if (m_errorContext) m_errorContext->AddRef();
-    RetainElement(m_connection);
-}
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)),
+      m_connection(CSharedRef<CSqlConnection>::Retain(connection)) {}
 
 CKeyNavigation::~CKeyNavigation() {
+    // In this order: the trees, the key item, the connection, the error
+    // context, the parameters.
     ReleaseTrees();
-    if (m_keyItem) m_keyItem->Release();
-    ReleaseSharedObject(m_connection);
-    if (m_errorContext) m_errorContext->Release();
+    m_keyItem.Reset();
+    m_connection.Reset();
+    m_errorContext.Reset();
     m_parameters.RemoveAll();
 }
 
@@ -55,11 +55,7 @@ CKeyNavigation* CKeyNavigation::Create() {
 }
 
 void CKeyNavigation::CopyInto(CKeyNavigation& copy) const {
-    if (m_errorContext) m_errorContext->AddRef();
-    if (copy.m_errorContext) copy.m_errorContext->Release();
     copy.m_errorContext = m_errorContext;
-    RetainElement(m_connection);
-    ReleaseSharedObject(copy.m_connection);
     copy.m_connection = m_connection;
     copy.m_state = m_state;
     copy.m_direction = m_direction;
@@ -74,7 +70,7 @@ void CKeyNavigation::CopyInto(CKeyNavigation& copy) const {
     copy.m_parameters.RemoveAll();
     for (int32_t i = 0; i < m_parameters.GetCount(); ++i) copy.KeepParameter(GetParameter(i));
     copy.m_searchValue = m_searchValue;
-    copy.SetKeyItem(m_keyItem);
+    copy.SetKeyItem(m_keyItem.Get());
     copy.m_fileHasCompositeKeys = m_fileHasCompositeKeys;
 }
 
@@ -89,7 +85,7 @@ CKeyNavigation* CKeyNavigation::Clone() {
 }
 
 CFilterCondition* CKeyNavigation::NewConditionNode() {
-    CFilterCondition* node = new (std::nothrow) CFilterCondition(m_errorContext);
+    CFilterCondition* node = new (std::nothrow) CFilterCondition(m_errorContext.Get());
     if (!node) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
@@ -99,10 +95,8 @@ CFilterCondition* CKeyNavigation::NewConditionNode() {
 }
 
 void CKeyNavigation::SetKeyItem(IItemDescription* item) {
-    if (item == m_keyItem) return;
-    if (item) item->AddRef();
-    if (m_keyItem) m_keyItem->Release();
-    m_keyItem = item;
+    if (item == m_keyItem.Get()) return;
+    m_keyItem = CHostRef<IItemDescription>::Retain(item);
 }
 
 bool CKeyNavigation::IsCompositeKeyOrder() const {
@@ -221,7 +215,7 @@ bool CKeyNavigation::Equals(const CKeyNavigation* other) const {
     if (other == this) return true;
     if (!other) return false;
     if (m_state != other->m_state || m_direction != other->m_direction || m_mode != other->m_mode) return false;
-    if ((m_keyItem == nullptr) != (other->m_keyItem == nullptr)) return false;
+    if (!m_keyItem != !other->m_keyItem) return false;
     if (m_keyItem) {
         const char16_t* a = m_keyItem->GetName();
         const char16_t* b = other->m_keyItem->GetName();

@@ -28,6 +28,8 @@
 
 #include "core/PtrArray.h"
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 
 class CErrorContext;
@@ -179,7 +181,7 @@ public:
 
     // ---- Fields.
     void SetKeyItem(IItemDescription* item);
-    IItemDescription* GetKeyItem() const { return m_keyItem; }
+    IItemDescription* GetKeyItem() const { return m_keyItem.Get(); }
     int32_t GetState() const { return m_state; }
     int32_t GetDirection() const { return m_direction; }
     int32_t GetMode() const { return m_mode; }
@@ -188,8 +190,8 @@ public:
     CFilterCondition* GetBeforeTree() const { return m_beforeTree; }
     CFilterCondition* GetCurrentCondition() const { return m_current; }
     const CHostValue& GetSearchValue() const { return m_searchValue; }
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
-    CSqlConnection* GetConnection() const { return m_connection; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
+    CSqlConnection* GetConnection() const { return m_connection.Get(); }
 
 protected:
     // Copies this navigation's fields into a new one of the derived class.
@@ -198,7 +200,7 @@ protected:
     // Replaces a tree pointer, adopting the caller's reference.
     static void AdoptTree(CFilterCondition*& slot, CFilterCondition* tree);
 
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     int32_t m_state = kNavigationNone;
     int32_t m_direction = 4;
     int32_t m_started = 0;
@@ -209,8 +211,8 @@ protected:
     CFilterCondition* m_current = nullptr;
     CSharedObjectArray m_parameters{1};  // CSqlParameter*
     CHostValue m_searchValue;
-    IItemDescription* m_keyItem = nullptr;
-    CSqlConnection* m_connection = nullptr;
+    CHostRef<IItemDescription> m_keyItem;
+    CSharedRef<CSqlConnection> m_connection;
     // Whether the file of the last preparation has composite keys.
     int32_t m_fileHasCompositeKeys = 0;
     // The runtime item of the key whose tree is being built (not counted;

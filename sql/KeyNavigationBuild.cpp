@@ -234,7 +234,7 @@ CFilterCondition* CKeyNavigation::BuildCondition(CRuntimeFile* file, IItemDescri
     // The test is on the comparison as the item will make it.
     const int32_t valueOp = !item->IsCompositeKey() && RunsAgainstValues(item) ? MirrorOperator(op) : op;
     if (!(mode & (KEY_NAVIGATION_FROM_RECORD | KEY_NAVIGATION_IDENTIFY)) && value &&
-        IsAlwaysTrueComparison(valueOp, *value, m_connection)) {
+        IsAlwaysTrueComparison(valueOp, *value, m_connection.Get())) {
         m_orderKey = nullptr;
         return nullptr;
     }
@@ -356,8 +356,8 @@ CFilterCondition* CKeyNavigation::BuildComponentLeaf(const std::vector<CRuntimeI
     }
 
     const auto valueItem = CSharedRef<CItemValue>::Retain(
-        gDriverModule ? gDriverModule->NewItemValue(m_errorContext, m_connection)
-                      : new (std::nothrow) CItemValue(m_errorContext, m_connection));
+        gDriverModule ? gDriverModule->NewItemValue(m_errorContext.Get(), m_connection.Get())
+                      : new (std::nothrow) CItemValue(m_errorContext.Get(), m_connection.Get()));
     if (!valueItem) return nullptr;
     int32_t stored = 0;
     if ((flags & kFilterPrefix) && IsItemTemporalHostType(hostType) && IsPlainTextHostType(value.GetTypeCode())) {
@@ -461,7 +461,7 @@ void CKeyNavigation::SplitKeyValue(CRuntimeItem* key, const CHostValue& searchVa
             value.SetFromAnsi(reinterpret_cast<const char*>(data), n);
         } else if (hostType == HOSTTYPE_NUMERIC) {
             // The component's bytes are its row slot: read them as the item reads its slot.
-            CItemValue reader(nullptr, m_connection);
+            CItemValue reader(nullptr, m_connection.Get());
             std::vector<uint8_t> slot(size_t(component->GetElementSize() > 0 ? component->GetElementSize() : 0), 0);
             std::memcpy(slot.data(), data, size_t(count < int64_t(slot.size()) ? count : int64_t(slot.size())));
             reader.InitOnCallerBuffer(slot.data(), int64_t(slot.size()));

@@ -75,19 +75,17 @@ void CGroupItemSnapshotArray::RemoveAll() {
 
 CParsedStatement::CParsedStatement(CErrorContext* context, IHostStatementAnalysis* analysis,
                                    IHostParameterSet* parameters, bool withoutLists)
-    : m_errorContext(context),
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)),
       m_tables(ReleaseTableItem, 10),
       m_selectItems(ReleaseSelectItem, 10),
       m_groupItems(10),
       m_orderItems(ReleaseOrderItem, 10),
       m_assignments(10),
       m_insertPairs(10) {
-    if (m_errorContext) m_errorContext->AddRef();
     try {
         Refill(analysis, parameters, withoutLists);
     } catch (...) {
         Refill(nullptr, nullptr, false);
-        if (m_errorContext) m_errorContext->Release();
         throw;
     }
 }
@@ -97,7 +95,7 @@ CParsedStatement::~CParsedStatement() {
     CSharedObject* linked = m_linkedObject;
     m_linkedObject = nullptr;
     ReleaseSharedObject(linked);
-    if (m_errorContext) m_errorContext->Release();
+    m_errorContext.Reset();
 }
 
 void CParsedStatement::ReleaseLists() {
@@ -119,28 +117,21 @@ void CParsedStatement::ReleaseLists() {
 void CParsedStatement::Refill(IHostStatementAnalysis* analysis, IHostParameterSet* parameters, bool withoutLists) {
     // The new references come first: refilling with the analysis or set
     // already held must not let it go in between.
-    if (analysis) analysis->AddRef();
-    if (parameters) parameters->AddRef();
-    IHostParameterSet* oldParameters = m_parameterSet;
-    m_parameterSet = parameters;
-    if (oldParameters) oldParameters->Release();
+    auto newAnalysis = CHostRef<IHostStatementAnalysis>::Retain(analysis);
+    m_parameterSet = CHostRef<IHostParameterSet>::Retain(parameters);
 
     ReleaseLists();
     if (m_whereCondition) m_whereCondition->Release();
     if (m_havingCondition) m_havingCondition->Release();
     m_whereCondition = m_havingCondition = nullptr;
-    if (m_analysis) {
-        IHostStatementAnalysis* old = m_analysis;
-        m_analysis = nullptr;
-        old->Release();
-    }
+    m_analysis.Reset();
     m_statementType = 0;
     m_notUpdatable = 0;
     m_hasAggregate = 0;
     // The cached row-limit answer belongs to the text it was computed for.
     m_rowLimitAnswer = -1;
 
-    m_analysis = analysis;
+    m_analysis = std::move(newAnalysis);
     if (!analysis) return;
 
     if (IHostClauseStructure* clauses = analysis->GetClauseStructure()) {
@@ -343,12 +334,12 @@ IHostClauseStructure* CParsedStatement::GetClauseStructure() const {
 }
 
 const char16_t* CParsedStatement::EvaluateText(const char16_t* text) const {
-    return EvaluateExpressionText(m_analysis, text);
+    return EvaluateExpressionText(m_analysis.Get(), text);
 }
 
 IHostParameterSet* CParsedStatement::GetParameterSet() {
     if (m_parameterSet) m_parameterSet->AddRef();
-    return m_parameterSet;
+    return m_parameterSet.Get();
 }
 
 int32_t CParsedStatement::ParameterSetState() const { return m_parameterSet ? m_parameterSet->GetState() : 0; }

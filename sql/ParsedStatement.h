@@ -25,6 +25,7 @@
 #include "core/PtrArray.h"
 #include "core/SharedObject.h"
 #include "core/TString.h"
+#include "host/HostRef.h"
 #include "host/interfaces/HostStatementAnalysis.h"
 
 class CErrorContext;
@@ -177,7 +178,7 @@ public:
     // an analysis.
     const char16_t* GetText() const;
     int32_t GetStatementType() const { return m_statementType; }
-    IHostStatementAnalysis* GetAnalysis() const { return m_analysis; }
+    IHostStatementAnalysis* GetAnalysis() const { return m_analysis.Get(); }
     IHostClauseStructure* GetClauseStructure() const;
     IHostExpressionNode* GetWhereCondition() const { return m_whereCondition; }
     IHostExpressionNode* GetHavingCondition() const { return m_havingCondition; }
@@ -192,7 +193,7 @@ public:
     // The parameter set with a reference added (its AddRef), or null.
     IHostParameterSet* GetParameterSet();
     // The set itself, no reference added.
-    IHostParameterSet* PeekParameterSet() const { return m_parameterSet; }
+    IHostParameterSet* PeekParameterSet() const { return m_parameterSet.Get(); }
     // The set's state number, 0 without a set.
     int32_t ParameterSetState() const;
 
@@ -212,17 +213,17 @@ public:
     bool IsNotUpdatable() const { return m_notUpdatable != 0; }
     bool HasAggregate() const { return m_hasAggregate != 0; }
 
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
 
 private:
     void ReleaseLists();
     void CopySelectItems(IHostClauseStructure& clauses);
     void ClassifyByKey(IHostSelectItem& item);
 
-    CErrorContext* m_errorContext = nullptr;        // one reference
-    IHostStatementAnalysis* m_analysis = nullptr;   // one reference
+    CHostRef<CErrorContext> m_errorContext;
+    CHostRef<IHostStatementAnalysis> m_analysis;
     int32_t m_statementType = 0;
-    IHostParameterSet* m_parameterSet = nullptr;    // one reference
+    CHostRef<IHostParameterSet> m_parameterSet;
     IHostSelectItem* m_positioningColumn = nullptr;
     IHostSelectItem* m_uniqueKeyItem = nullptr;
     IHostSelectItem* m_firstUniqueItem = nullptr;

@@ -4,17 +4,12 @@
 #include "records/ItemValue.h"
 #include "records/RuntimeItem.h"
 
-CSelectColumn::CSelectColumn(CRuntimeItem* item) : m_item(item) {
-    RetainElement(m_item);
-    if (m_item) m_value = m_item->GetItemValue();
-    RetainElement(m_value);
+CSelectColumn::CSelectColumn(CRuntimeItem* item) : m_item(CSharedRef<CRuntimeItem>::Retain(item)) {
+    if (m_item) m_value = CSharedRef<CItemValue>::Retain(m_item->GetItemValue());
 }
 
-CSelectColumn::CSelectColumn(CItemValue* countValue) : m_expression(kCountColumnExpression), m_value(countValue) {
-    RetainElement(m_value);
-}
+CSelectColumn::CSelectColumn(CItemValue* countValue)
+    : m_expression(kCountColumnExpression), m_value(CSharedRef<CItemValue>::Retain(countValue)) {}
 
-CSelectColumn::~CSelectColumn() {
-    ReleaseSharedObject(m_value);
-    ReleaseSharedObject(m_item);
-}
+// The value goes before the item, in the members' order.
+CSelectColumn::~CSelectColumn() = default;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 
 class CItemValue;
@@ -34,13 +35,13 @@ public:
     // The third operation of the class: reserved, answers 0.
     virtual int32_t Reserved2() const { return 0; }
 
-    CRuntimeItem* GetItem() const { return m_item; }
+    CRuntimeItem* GetItem() const { return m_item.Get(); }
     const CTString& GetExpression() const { return m_expression; }
-    CItemValue* GetValue() const { return m_value; }
-    bool IsCountColumn() const { return m_item == nullptr; }
+    CItemValue* GetValue() const { return m_value.Get(); }
+    bool IsCountColumn() const { return !m_item; }
 
 private:
-    CRuntimeItem* m_item = nullptr;
+    CSharedRef<CRuntimeItem> m_item;
     CTString m_expression;
-    CItemValue* m_value = nullptr;
+    CSharedRef<CItemValue> m_value;
 };

@@ -13,9 +13,7 @@
 #include "sql/FilterCondition.h"
 #include "sql/ParsedStatement.h"
 
-CSqlFilter::~CSqlFilter() {
-    if (m_textSource) m_textSource->Release();
-}
+CSqlFilter::~CSqlFilter() = default;
 
 CKeyNavigation* CSqlFilter::Create() {
     CSqlFilter* filter = new (std::nothrow) CSqlFilter(nullptr, nullptr);
@@ -25,15 +23,13 @@ CKeyNavigation* CSqlFilter::Create() {
 
 CKeyNavigation* CSqlFilter::Clone() {
     CKeyNavigation* copy = CKeyNavigation::Clone();
-    if (copy) static_cast<CSqlFilter*>(copy)->SetTextSource(m_textSource);
+    if (copy) static_cast<CSqlFilter*>(copy)->SetTextSource(m_textSource.Get());
     return copy;
 }
 
 void CSqlFilter::SetTextSource(IFilterTextSource* source) {
-    if (source == m_textSource) return;
-    if (source) source->AddRef();
-    if (m_textSource) m_textSource->Release();
-    m_textSource = source;
+    if (source == m_textSource.Get()) return;
+    m_textSource = CHostRef<IFilterTextSource>::Retain(source);
 }
 
 int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, const CHostValue* low,
@@ -87,7 +83,7 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
         asked = true;
         auto host = CSharedRef<CFilterCondition>::Adopt(NewConditionNode());
         const auto statement = CSharedRef<CParsedStatement>::Retain(
-            host ? new (std::nothrow) CParsedStatement(m_errorContext, hostCondition, nullptr, true) : nullptr);
+            host ? new (std::nothrow) CParsedStatement(m_errorContext.Get(), hostCondition, nullptr, true) : nullptr);
         if (!statement) {
             if (host && m_errorContext) m_errorContext->ReportOutOfMemory();
             return 0;
@@ -115,7 +111,7 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
 bool CSqlFilter::Equals(const CSqlFilter* other) const {
     if (other == this) return true;
     if (!other) return false;
-    if ((m_textSource == nullptr) != (other->m_textSource == nullptr)) return false;
+    if (!m_textSource != !other->m_textSource) return false;
     if (m_textSource) {
         const char16_t* a = m_textSource->GetText();
         const char16_t* b = other->m_textSource->GetText();
@@ -136,15 +132,12 @@ bool FiltersEqual(const CSqlFilter* a, const CSqlFilter* b) {
 }
 
 void stFilterRef::Set(CSqlFilter* newFilter) {
-    RetainElement(newFilter);
-    ReleaseSharedObject(filter);
-    filter = newFilter;
+    filter = CSharedRef<CSqlFilter>::Retain(newFilter);
     hasCondition = newFilter && newFilter->HasCondition() ? 1 : 0;
 }
 
 void stFilterRef::Release() {
-    ReleaseSharedObject(filter);
-    filter = nullptr;
+    filter.Reset();
     hasCondition = 0;
 }
 
@@ -152,5 +145,5 @@ bool stFilterRef::Matches(const CSqlFilter* other) const {
     const bool otherHas = other && other->HasCondition();
     if ((hasCondition != 0) != otherHas) return false;
     if (!hasCondition) return true;
-    return FiltersEqual(filter, other);
+    return FiltersEqual(filter.Get(), other);
 }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "core/SharedRef.h"
+#include "host/HostRef.h"
 #include "sql/KeyNavigation.h"
 
 class IHostStatementAnalysis;
@@ -53,28 +55,25 @@ public:
     bool Equals(const CSqlFilter* other) const;
 
     void SetTextSource(IFilterTextSource* source);
-    IFilterTextSource* GetTextSource() const { return m_textSource; }
+    IFilterTextSource* GetTextSource() const { return m_textSource.Get(); }
 
 private:
-    IFilterTextSource* m_textSource = nullptr;
+    CHostRef<IFilterTextSource> m_textSource;
 };
 
 // Both present: CSqlFilter::Equals; only one: it has no condition; neither:
 // true.
 bool FiltersEqual(const CSqlFilter* a, const CSqlFilter* b);
 
-// A cursor's hold on its filter: the filter (one internal reference) and
-// whether it held a condition when it was set.
+// A cursor's hold on its filter: the filter (one internal reference, given
+// back when the hold goes) and whether it held a condition when it was set.
 struct stFilterRef {
-    CSqlFilter* filter;
-    int32_t hasCondition;
+    CSharedRef<CSqlFilter> filter;
+    int32_t hasCondition = 0;
 
-    void Init() {
-        filter = nullptr;
-        hasCondition = 0;
-    }
-    // Releases the held filter and takes one reference to the new one.
+    // Takes one reference to the new filter and gives back the held one.
     void Set(CSqlFilter* newFilter);
+    // Gives back the held filter now; the hold is empty after.
     void Release();
     // False when the presence of a condition differs (a missing filter has
     // none); true when neither has one; otherwise FiltersEqual.
