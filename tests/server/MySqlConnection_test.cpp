@@ -60,7 +60,7 @@ TEST_F(MySqlConnectionTest, OpensBySocketAndByPort) {
     for (const Case& k : {Case{Transport::Socket, "localhost"}, Case{Transport::Port, "127.0.0.1"}}) {
         SCOPED_TRACE(k.expectedHost);
         Description d = ServerDescription(k.transport, u"Client Flag=32");
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         CErrorContext context;
         ASSERT_EQ(c.Open(&context), 1) << ErrorText(context);
         EXPECT_EQ(c.IsOpen(), 1);
@@ -98,7 +98,7 @@ TEST_F(MySqlConnectionTest, OpensBySocketAndByPort) {
 
 TEST_F(MySqlConnectionTest, FoundRowsCountsMatchedRows) {
     Description d = ServerDescription(Transport::Socket);
-    CMySqlConnection c(u"key", d.get());
+    CMySqlConnection c(u"key", d.Get());
     CErrorContext context;
     ASSERT_EQ(c.Open(&context), 1) << ErrorText(context);
     ASSERT_EQ(c.ExecuteSql(&context, u"CREATE TEMPORARY TABLE f (a INT)"), 1) << ErrorText(context);
@@ -115,7 +115,7 @@ TEST_F(MySqlConnectionTest, WrongPasswordReportsTheServerErrorUnderTheConnectFai
     for (Transport transport : {Transport::Socket, Transport::Port}) {
         Description d = ServerDescription(transport);
         d->SetPassword(u"Wr0ng-Secret!");
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         CErrorContext context;
         EXPECT_EQ(c.Open(&context), 0);
         EXPECT_EQ(c.IsOpen(), 0);
@@ -142,7 +142,7 @@ TEST_F(MySqlConnectionTest, MissingDatabaseIsCreatedOnlyWhenAsked) {
     // A name with a grave accent and a blank shows the quoting.
     const std::u16string name = u"tk new`db " + U16(std::to_string(getpid()));
     Description d = ServerDescription(Transport::Socket, u"Initial Catalog=" + name);
-    CMySqlConnection c(u"key", d.get());
+    CMySqlConnection c(u"key", d.Get());
     CErrorContext context;
     ASSERT_EQ(c.Open(&context), 0);
     EXPECT_EQ(context.GetErrorId(), 79u);
@@ -168,7 +168,7 @@ TEST_F(MySqlConnectionTest, CyrillicUserGoesThroughUtf8BeforeConnecting) {
     const std::u16string user = u"пользователь";
     const std::u16string password = u"пароль-Ж1";
     Description adminDescription = ServerDescription(Transport::Socket);
-    CMySqlConnection admin(u"admin", adminDescription.get());
+    CMySqlConnection admin(u"admin", adminDescription.Get());
     CErrorContext context;
     ASSERT_EQ(admin.Open(&context), 1) << ErrorText(context);
     admin.ExecuteSql(&context, (u"DROP USER IF EXISTS '" + user + u"'@'localhost'").c_str());
@@ -182,7 +182,7 @@ TEST_F(MySqlConnectionTest, CyrillicUserGoesThroughUtf8BeforeConnecting) {
         d->SetUser(user);
         d->SetPassword(password);
         d->SetDatabase(std::nullopt);
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         ASSERT_EQ(c.Open(&context), 1) << ErrorText(context);
         EXPECT_EQ(c.GetConnectionCodePage(), 65001);
         EXPECT_EQ(QueryValue(c, "SELECT SUBSTRING_INDEX(USER(), '@', 1)"), "пользователь");
@@ -194,7 +194,7 @@ TEST_F(MySqlConnectionTest, CyrillicUserGoesThroughUtf8BeforeConnecting) {
         d->SetUser(user);
         d->SetPassword(password);
         d->SetDatabase(std::nullopt);
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         context.Clear();
         EXPECT_EQ(c.Open(&context), 0);
         EXPECT_EQ(context.GetErrorId(), 84u);
@@ -220,7 +220,7 @@ TEST_F(MySqlConnectionTest, TextsReachTheServerWholeInBothCodePages) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.characterSet);
         Description d = ServerDescription(Transport::Port, k.option);
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         CErrorContext context;
         ASSERT_EQ(c.Open(&context), 1) << ErrorText(context);
         EXPECT_EQ(c.GetConnectionCodePage(), k.codePage);
@@ -243,7 +243,7 @@ TEST_F(MySqlConnectionTest, TextsReachTheServerWholeInBothCodePages) {
 TEST_F(MySqlConnectionTest, ReopenKeepsPortFlagsAndSocket) {
     for (Transport transport : {Transport::Socket, Transport::Port}) {
         Description d = ServerDescription(transport, u"Client Flag=32");
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         CErrorContext context;
         ASSERT_EQ(c.Open(&context), 1) << ErrorText(context);
         const std::string host = QueryValue(c,
@@ -271,7 +271,7 @@ TEST_F(MySqlConnectionTest, ReopenKeepsPortFlagsAndSocket) {
 
 TEST_F(MySqlConnectionTest, MultiStatementTextsRunWhole) {
     Description d = ServerDescription(Transport::Socket);
-    CMySqlConnection c(u"key", d.get());
+    CMySqlConnection c(u"key", d.Get());
     CErrorContext context;
     ASSERT_EQ(c.Open(&context), 1) << ErrorText(context);
     ASSERT_EQ(c.ExecuteSql(&context, u"CREATE TEMPORARY TABLE m (a INT); INSERT INTO m VALUES (1), (2)"), 1)
@@ -289,7 +289,7 @@ TEST_F(MySqlConnectionTest, MultiStatementTextsRunWhole) {
 
 TEST_F(MySqlConnectionTest, ServerErrorsAndTheirCategories) {
     Description d = ServerDescription(Transport::Socket);
-    CMySqlConnection c(u"key", d.get());
+    CMySqlConnection c(u"key", d.Get());
     CErrorContext context;
     ASSERT_EQ(c.Open(&context), 1) << ErrorText(context);
     ASSERT_EQ(c.ExecuteSql(&context, u"CREATE TEMPORARY TABLE e (id INT PRIMARY KEY, v INT NOT NULL)"), 1);
@@ -320,8 +320,8 @@ TEST_F(MySqlConnectionTest, ServerErrorsAndTheirCategories) {
 
 TEST_F(MySqlConnectionTest, LockWaitTimeoutIsCategoryTwo) {
     Description d = ServerDescription(Transport::Socket);
-    CMySqlConnection holder(u"a", d.get());
-    CMySqlConnection waiter(u"b", d.get());
+    CMySqlConnection holder(u"a", d.Get());
+    CMySqlConnection waiter(u"b", d.Get());
     CErrorContext context;
     ASSERT_EQ(holder.Open(&context), 1) << ErrorText(context);
     ASSERT_EQ(waiter.Open(&context), 1) << ErrorText(context);
@@ -353,7 +353,7 @@ TEST_F(MySqlConnectionTest, TlsAskedOfAServerWithoutItIsRefusedNeverPlaintext) {
         for (const std::u16string& options : cases) {
             SCOPED_TRACE(Narrow(options.c_str()));
             Description d = ServerDescription(transport, options);
-            CMySqlConnection c(u"key", d.get());
+            CMySqlConnection c(u"key", d.Get());
             CErrorContext context;
             EXPECT_EQ(c.Open(&context), 0);
             EXPECT_EQ(c.IsOpen(), 0);
@@ -365,7 +365,7 @@ TEST_F(MySqlConnectionTest, TlsAskedOfAServerWithoutItIsRefusedNeverPlaintext) {
     // Without any TLS text or enforcing mode the same server opens.
     for (const char16_t* options : {u"", u"SSL Mode=PREFERRED", u"SSL Mode=disabled"}) {
         Description d = ServerDescription(Transport::Port, options);
-        CMySqlConnection c(u"key", d.get());
+        CMySqlConnection c(u"key", d.Get());
         CErrorContext context;
         EXPECT_EQ(c.Open(&context), 1) << ErrorText(context);
     }
@@ -373,7 +373,7 @@ TEST_F(MySqlConnectionTest, TlsAskedOfAServerWithoutItIsRefusedNeverPlaintext) {
 
 TEST_F(MySqlConnectionTest, ClosedConnectionReportsNotConnected) {
     Description d = ServerDescription(Transport::Socket);
-    CMySqlConnection c(u"key", d.get());
+    CMySqlConnection c(u"key", d.Get());
     CErrorContext context;
     EXPECT_EQ(c.ExecuteSql(&context, u"DO 1"), 0);
     EXPECT_EQ(context.GetErrorId(), 14u);

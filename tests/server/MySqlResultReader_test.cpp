@@ -87,7 +87,7 @@ class Server {
 public:
     explicit Server(const std::u16string& extra = u"") {
         mDescription = tk::test::TestServerDescription(tk::test::ServerTransport::Socket, extra);
-        mConnection.reset(new CMySqlConnection(u"reader test", mDescription.get()));
+        mConnection.reset(new CMySqlConnection(u"reader test", mDescription.Get()));
         mConnection->AddInternalReference();
         mContext = NewContext();
         mOpened = mConnection->Open(mContext.get()) == 1;

@@ -45,8 +45,8 @@ protected:
         mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         mDescription = ServerDescription(u"transactions");
         mOther = ServerDescription(u"observer");
-        mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
-        mObserver = gDriverModule->FindOrCreateConnection(mOther.get());
+        mConnection = gDriverModule->FindOrCreateConnection(mDescription.Get());
+        mObserver = gDriverModule->FindOrCreateConnection(mOther.Get());
         ASSERT_TRUE(mConnection && mObserver);
         ASSERT_EQ(mObserver->Open(mContext), 1) << Narrow(mContext->GetErrorText());
         ASSERT_EQ(mObserver->ExecuteSql(mContext, u"DROP TABLE IF EXISTS st_rows"), 1);

@@ -38,7 +38,7 @@ protected:
         tk::test::ServerDescriptionPtr description =
             tk::test::TestServerDescription(tk::test::ServerTransport::Socket, u"TK Unicode Support=0");
         change(*description);
-        CMySqlConnection connection(u"connect texts", description.get());
+        CMySqlConnection connection(u"connect texts", description.Get());
         mContext->Clear();
         const int32_t opened = connection.Open(mContext);
         connection.Close(mContext);

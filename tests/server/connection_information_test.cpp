@@ -33,7 +33,7 @@ TEST_F(ConnectionInformationTest, ARefusedStatementCarriesTheLabelledConnectionD
     ASSERT_TRUE(client.IsReady());
     tk::test::ServerDescriptionPtr description = tk::test::NamedServerDescription(u"information");
     description->SetConnectionTimeout(7);
-    const int32_t connection = client.Connect(description.get());
+    const int32_t connection = client.Connect(description.Get());
     ASSERT_NE(connection, 0) << Narrow(client.ErrorText());
     EXPECT_FALSE(client.Exec(connection, u"SELECT * FROM ci_no_such_table"));
     const std::u16string text = client.ErrorText();

@@ -123,7 +123,7 @@ protected:
         BoundHostTest::SetUp();
         mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         mDescription = tk::test::NamedServerDescription(u"filedesc");
-        mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
+        mConnection = gDriverModule->FindOrCreateConnection(mDescription.Get());
         ASSERT_NE(mConnection, nullptr);
         mContext = new CErrorContext;
         mContext->AddRef();

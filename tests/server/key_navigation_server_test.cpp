@@ -106,7 +106,7 @@ protected:
         mContext = new CErrorContext;
         mContext->AddRef();
         mDescription = tk::test::SocketServerDescriptionWithOptions(u"TK Unicode Support=1");
-        mConnection = new CMySqlConnection(u"navigation", mDescription.get());
+        mConnection = new CMySqlConnection(u"navigation", mDescription.Get());
         mConnection->AddInternalReference();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Printable(mContext->GetErrorText());
 
@@ -148,7 +148,7 @@ protected:
             mConnection->Close(mContext);
         }
         ReleaseSharedObject(mConnection);
-        mDescription.reset();
+        mDescription.Reset();
         mContext->Release();
     }
 

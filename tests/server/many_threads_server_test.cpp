@@ -75,7 +75,7 @@ public:
           mHandle(7100 + thread, 71000 + thread) {
         mId = mTable.Add(u"id", ITEM_INT32, 4, ITEM_FLAG_PRIMARY_KEY);
         mCode = mTable.Add(u"code", ITEM_TEXT, 11);
-        mObject = static_cast<IRecordAccess*>(root->OpenRecordAccess(mDescription.get(), mTable.Description()));
+        mObject = static_cast<IRecordAccess*>(root->OpenRecordAccess(mDescription.Get(), mTable.Description()));
     }
     ~CThreadFile() {
         if (!mObject) return;
@@ -205,7 +205,7 @@ TEST_F(ManyThreadsTest, EachThreadReadsTheErrorOfItsOwnCall) {
     // its workers.
     Description shared = tk::test::NamedServerDescription(u"mt_sql");
     stThreadFaults faults(kThreads);
-    RunThreads(kThreads, [&](int t) { RunOwnCalls(client.Root(), client.Functions(), shared.get(), t, faults); });
+    RunThreads(kThreads, [&](int t) { RunOwnCalls(client.Root(), client.Functions(), shared.Get(), t, faults); });
     faults.Check();
     EXPECT_EQ(shared->RefCount(), 1);
 }
@@ -222,7 +222,7 @@ TEST_F(ManyThreadsTest, EachThreadWithARootOfItsOwnReadsTheErrorOfItsOwnCall) {
             ++faults.wrongResults;
             return;
         }
-        RunOwnCalls(client.Root(), client.Functions(), shared.get(), t, faults);
+        RunOwnCalls(client.Root(), client.Functions(), shared.Get(), t, faults);
     });
     faults.Check();
     EXPECT_EQ(shared->RefCount(), 1);
@@ -256,7 +256,7 @@ TEST_F(ManyThreadsTest, ReferencesTakenAndGivenBackByManyThreadsBalance) {
     EXPECT_EQ(functions->AddRef(), 2);
     EXPECT_EQ(functions->Release(), 1);
     Description description = tk::test::NamedServerDescription(u"mt_counts");
-    const int32_t connection = client.Connect(description.get());
+    const int32_t connection = client.Connect(description.Get());
     EXPECT_NE(connection, 0) << Narrow(client.ErrorText());
     client.Disconnect(connection);
 }
@@ -283,7 +283,7 @@ TEST_F(ManyThreadsTest, TheRootEndsBetweenTheCallsOfWorkersThatStillCall) {
     });
     RunThreads(kWorkers, [&](int t) {
         int32_t connection = 0;
-        if (functions->SqlConnect(&connection, description.get())) ++connected;
+        if (functions->SqlConnect(&connection, description.Get())) ++connected;
         for (int after = 0; after < 20;) {
             const bool wasReleased = released.load();
             int32_t query = 0;

@@ -72,9 +72,9 @@ std::map<std::string, std::string> RowsByLabel(CSqlConnection* connection, CErro
 stWriterResult AddRecords(const std::u16string& table, uint16_t keyFlags, const std::u16string& prefix, int count,
                           int perTransaction) {
     stWriterResult out;
-    std::unique_ptr<IDriverModule, tk::test::ReleaseRootObject> root(CreateDriverModule());
+    auto root = tk::test::RootObjectRef::Adopt(CreateDriverModule());
     tk::test::ServerDescriptionPtr description = tk::test::NamedServerDescription(u"race_" + prefix);
-    CSqlConnection* connection = gDriverModule->FindOrCreateConnection(description.get());
+    CSqlConnection* connection = gDriverModule->FindOrCreateConnection(description.Get());
     CErrorContext* context = new CErrorContext;
     context->AddRef();
     standin::CHostTable host(table.c_str());

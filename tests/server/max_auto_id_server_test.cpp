@@ -85,7 +85,7 @@ protected:
     CSqlConnection* OpenConnection(const char16_t* name,
                                    tk::test::ServerDescriptionPtr& holder) {
         holder = tk::test::NamedServerDescription(name);
-        CSqlConnection* connection = gDriverModule->FindOrCreateConnection(holder.get());
+        CSqlConnection* connection = gDriverModule->FindOrCreateConnection(holder.Get());
         if (connection && connection->Open(Root()) != 1) {
             ADD_FAILURE() << Narrow(Root()->GetErrorText());
             gDriverModule->ReleaseConnection(connection);

@@ -71,7 +71,7 @@ protected:
         BoundHostTest::SetUp();
         mRoot = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         mDescription = tk::test::NamedServerDescription(u"mysqlfd");
-        mConnection = gDriverModule->FindOrCreateConnection(mDescription.get());
+        mConnection = gDriverModule->FindOrCreateConnection(mDescription.Get());
         ASSERT_NE(mConnection, nullptr);
         ASSERT_EQ(mConnection->Open(Context()), 1) << Narrow(Context()->GetErrorText());
         for (const char16_t* table : kTables) Run(std::u16string(u"DROP TABLE IF EXISTS ") + table);
@@ -282,7 +282,7 @@ TEST_F(MySqlFileDescriptionTest, DroppingATableEndsTheTableContextOfItsHandle) {
     gDriverModule->ReleaseHostContext(&handle, hostContext);
     EXPECT_EQ(gDriverModule->GetPooledHostContextCount(), 1);
 
-    EXPECT_EQ(gDriverModule->DropTable(&handle, mDescription.get(), nullptr, &file), 1)
+    EXPECT_EQ(gDriverModule->DropTable(&handle, mDescription.Get(), nullptr, &file), 1)
         << Narrow(Context()->GetErrorText());
     EXPECT_EQ(Load(u"md_canary").Get(), nullptr);
     // The host context held only that table: it is gone with it.

@@ -132,7 +132,7 @@ protected:
         mContext = new CErrorContext;
         mContext->AddRef();
         mDescription = tk::test::SocketServerDescriptionWithOptions(u"TK Unicode Support=1");
-        mConnection = new CMySqlConnection(u"meaning", mDescription.get());
+        mConnection = new CMySqlConnection(u"meaning", mDescription.Get());
         mConnection->AddInternalReference();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Printable(mContext->GetErrorText());
         ResetTables();
@@ -158,7 +158,7 @@ protected:
         }
         ReleaseSharedObject(mConnection);
         mConnection = nullptr;
-        mDescription.reset();
+        mDescription.Reset();
         mContext->Release();
         EXPECT_EQ(CStatementAnalysis::LiveCount(), 0) << "an analysis reference leaked";
     }

@@ -82,7 +82,7 @@ protected:
         mContext = new CErrorContext;
         mContext->AddRef();
         mDescription = tk::test::SocketServerDescriptionWithOptions(u"TK Unicode Support=1");
-        mConnection = new CMySqlConnection(u"rebuild", mDescription.get());
+        mConnection = new CMySqlConnection(u"rebuild", mDescription.Get());
         mConnection->AddInternalReference();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Printable(mContext->GetErrorText());
         for (const char* sql : {
@@ -108,7 +108,7 @@ protected:
         }
         ReleaseSharedObject(mConnection);
         mConnection = nullptr;
-        mDescription.reset();
+        mDescription.Reset();
         mContext->Release();
         EXPECT_EQ(CStatementAnalysis::LiveCount(), 0) << "an analysis reference leaked";
     }

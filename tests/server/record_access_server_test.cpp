@@ -46,8 +46,7 @@ using standin::CHostFileDescription;
 using standin::CHostFileHandle;
 using tk::test::TestServer;
 
-using ReleaseDescription = tk::test::ReleaseConnectionDescription;
-using ReleaseRoot = tk::test::ReleaseRootObject;
+using tk::test::ServerDescriptionPtr;
 
 std::u16string U16(const std::string& utf8) { return tk::test::Utf16Of(utf8); }
 std::string Narrow(const char16_t* text) { return tk::test::AsciiOf(text); }
@@ -66,9 +65,9 @@ class RecordAccessServerTest : public tk::test::BoundHostTest {
 protected:
     void SetUp() override {
         BoundHostTest::SetUp();
-        mRoot.reset(CreateDriverModule());
-        mConnectionDescription.reset(Describe(U16(TestServer().password)));
-        mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.get());
+        mRoot = tk::test::RootObjectRef::Adopt(CreateDriverModule());
+        mConnectionDescription = ServerDescriptionPtr::Adopt(Describe(U16(TestServer().password)));
+        mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.Get());
         ASSERT_NE(mConnection, nullptr);
         ASSERT_EQ(mConnection->Open(Root()), 1) << Narrow(Root()->GetErrorText());
         Run(u"DROP TABLE IF EXISTS ra_shop");
@@ -81,7 +80,7 @@ protected:
             mConnection->Close(Root());
             gDriverModule->ReleaseConnection(mConnection);
         }
-        mRoot.reset();
+        mRoot.Reset();
     }
     CConnectionDescription* Describe(const std::u16string& password) {
         const auto& env = TestServer();
@@ -126,8 +125,8 @@ protected:
         return Narrow(static_cast<CErrorContext*>(object->GetErrorContext(&handle))->GetErrorText());
     }
 
-    std::unique_ptr<IDriverModule, ReleaseRoot> mRoot;
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> mConnectionDescription;
+    tk::test::RootObjectRef mRoot;
+    ServerDescriptionPtr mConnectionDescription;
     CSqlConnection* mConnection = nullptr;
     std::vector<CRecordAccessInterface*> mObjects;
     // Host descriptions outlive the objects and table contexts holding them.
@@ -272,8 +271,8 @@ TEST_F(RecordAccessServerTest, AFailingOpenKeepsATableContextThatExistedBefore) 
 }
 
 TEST_F(RecordAccessServerTest, AConnectionThatCannotOpenMakesNoTableContext) {
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> wrong(Describe(u"not-the-password"));
-    CSqlConnection* connection = gDriverModule->FindOrCreateConnection(wrong.get());
+    const auto wrong = ServerDescriptionPtr::Adopt(Describe(u"not-the-password"));
+    CSqlConnection* connection = gDriverModule->FindOrCreateConnection(wrong.Get());
     ASSERT_NE(connection, nullptr);
     IRecordAccess* object = NewObject(mShop.Description(), connection);
     gDriverModule->ReleaseConnection(connection);

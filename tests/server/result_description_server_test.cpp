@@ -43,7 +43,7 @@ protected:
         BoundHostTest::SetUp();
         m_root = CHostRef<IDriverModule>::Adopt(CreateDriverModule());
         m_connectionDescription = tk::test::NamedServerDescription(u"resultdesc");
-        m_connection = gDriverModule->FindOrCreateConnection(m_connectionDescription.get());
+        m_connection = gDriverModule->FindOrCreateConnection(m_connectionDescription.Get());
         ASSERT_NE(m_connection, nullptr);
         m_context = new CErrorContext;
         m_context->AddRef();

@@ -109,13 +109,13 @@ TEST_F(RootRecordAccessTest, EqualDescriptionsShareOnePooledObjectUntilTheHostsL
     Description first = ServerDescription(password), equal = ServerDescription(password);
     ShopTable shop(u"rw_shop"), shopAgain(u"rw_shop"), other(u"rw_other");
 
-    IRecordAccess* object = Open(first.get(), shop.Description());
+    IRecordAccess* object = Open(first.Get(), shop.Description());
     ASSERT_NE(object, nullptr) << RootError();
     EXPECT_EQ(object->GetInterfaceVersion(), kRecordAccessInterfaceVersion);
     EXPECT_EQ(shop.References(), 1);
-    EXPECT_EQ(Open(equal.get(), shopAgain.Description()), object);
+    EXPECT_EQ(Open(equal.Get(), shopAgain.Description()), object);
     EXPECT_EQ(shopAgain.References(), 0);  // the pooled object keeps the first description
-    IRecordAccess* another = Open(first.get(), other.Description());
+    IRecordAccess* another = Open(first.Get(), other.Description());
     ASSERT_NE(another, nullptr);
     EXPECT_NE(another, object);
 
@@ -126,7 +126,7 @@ TEST_F(RootRecordAccessTest, EqualDescriptionsShareOnePooledObjectUntilTheHostsL
     // Two host references: the first release keeps the object pooled (a
     // third open still finds it), the last one lets it go.
     EXPECT_EQ(object->Release(), 1);
-    EXPECT_EQ(Open(first.get(), shopAgain.Description()), object);
+    EXPECT_EQ(Open(first.Get(), shopAgain.Description()), object);
     EXPECT_EQ(object->Release(), 1);
     EXPECT_EQ(shop.References(), 1);
     EXPECT_EQ(object->Release(), 0);
@@ -136,7 +136,7 @@ TEST_F(RootRecordAccessTest, EqualDescriptionsShareOnePooledObjectUntilTheHostsL
 
     // After the last release a new open makes a fresh object holding the
     // new description.
-    IRecordAccess* fresh = Open(equal.get(), shopAgain.Description());
+    IRecordAccess* fresh = Open(equal.Get(), shopAgain.Description());
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(shopAgain.References(), 1);
     EXPECT_EQ(fresh->Release(), 0);
@@ -147,7 +147,7 @@ TEST_F(RootRecordAccessTest, AnotherPasswordOrAccessModeNeverSharesTheObject) {
     const std::u16string password = U16(TestServer().password);
     Description base = ServerDescription(password);
     ShopTable shop(u"rw_shop");
-    IRecordAccess* object = Open(base.get(), shop.Description());
+    IRecordAccess* object = Open(base.Get(), shop.Description());
     ASSERT_NE(object, nullptr);
     // The password with the case of its letters swapped, and with an accent.
     std::u16string swapped = password, accented = password + u"é";
@@ -170,7 +170,7 @@ TEST_F(RootRecordAccessTest, AnotherPasswordOrAccessModeNeverSharesTheObject) {
         if (k.password == password && k.access == 0) continue;  // a password without letters
         Description description = ServerDescription(k.password);
         description->SetAccessMode(k.access);
-        IRecordAccess* other = Open(description.get(), shop.Description());
+        IRecordAccess* other = Open(description.Get(), shop.Description());
         ASSERT_NE(other, nullptr);
         EXPECT_NE(other, object);
         EXPECT_EQ(other->Release(), 0);
@@ -182,7 +182,7 @@ TEST_F(RootRecordAccessTest, AnotherPasswordOrAccessModeNeverSharesTheObject) {
 TEST_F(RootRecordAccessTest, MissingDescriptionsHandOutNothing) {
     Description description = ServerDescription(U16(TestServer().password));
     ShopTable shop(u"rw_shop");
-    EXPECT_EQ(Open(description.get(), nullptr), nullptr);
+    EXPECT_EQ(Open(description.Get(), nullptr), nullptr);
     EXPECT_EQ(Open(nullptr, shop.Description()), nullptr);
     EXPECT_EQ(shop.References(), 0);
 }
@@ -192,7 +192,7 @@ TEST_F(RootRecordAccessTest, TheSessionOfAnOpenedTableEndsWithTheObject) {
     Description description = ServerDescription(U16(TestServer().password));
     ShopTable shop(u"rw_shop");
     const int before = mAdmin->Sessions();
-    IRecordAccess* object = Open(description.get(), shop.Description());
+    IRecordAccess* object = Open(description.Get(), shop.Description());
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(mAdmin->WaitForSessions(before), before);  // handing out opens nothing
 
@@ -215,10 +215,10 @@ TEST_F(RootRecordAccessTest, AQueryThatCannotRunHandsOutNothing) {
     for (int32_t flags : {0, 0x10}) {
         SCOPED_TRACE(flags);
         void* out = reinterpret_cast<void*>(uintptr_t(1));
-        EXPECT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_query", description.get(), nullptr, flags), 0);
+        EXPECT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_query", description.Get(), nullptr, flags), 0);
         EXPECT_EQ(out, nullptr);
         EXPECT_FALSE(RootError().empty());
-        EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.get()), 1);
+        EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.Get()), 1);
     }
     EXPECT_EQ(mAdmin->WaitForSessions(before), before);
 }
@@ -236,7 +236,7 @@ TEST_F(RootRecordAccessTest, AnSqlTextOpensAsADataFileThroughTheRoot) {
         CHostConditionObject::AnalyseQuery(schema, u"SELECT code, qty FROM rw_shop ORDER BY id", nullptr, nullptr);
     ASSERT_NE(select, nullptr);
     void* out = nullptr;
-    ASSERT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_query", description.get(), static_cast<IHostSqlLayerObject*>(select.get()), kSqlText),
+    ASSERT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_query", description.Get(), static_cast<IHostSqlLayerObject*>(select.get()), kSqlText),
               1)
         << RootError();
     ASSERT_NE(out, nullptr);
@@ -264,7 +264,7 @@ TEST_F(RootRecordAccessTest, AnSqlTextOpensAsADataFileThroughTheRoot) {
     }
     EXPECT_EQ(records, 2);
     EXPECT_EQ(object->IsOpen(&handle), 1);
-    EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.get()), 1);
+    EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_query", description.Get()), 1);
     EXPECT_EQ(object->IsOpen(&handle), 0);
     EXPECT_EQ(object->Release(), 0);
 
@@ -273,7 +273,7 @@ TEST_F(RootRecordAccessTest, AnSqlTextOpensAsADataFileThroughTheRoot) {
         CHostConditionObject::AnalyseQuery(schema, u"UPDATE rw_shop SET qty = qty + 1", nullptr, nullptr);
     ASSERT_NE(update, nullptr);
     out = reinterpret_cast<void*>(uintptr_t(1));
-    EXPECT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_update", description.get(), static_cast<IHostSqlLayerObject*>(update.get()), kSqlText),
+    EXPECT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_update", description.Get(), static_cast<IHostSqlLayerObject*>(update.get()), kSqlText),
               1)
         << RootError();
     EXPECT_EQ(out, nullptr);
@@ -284,7 +284,7 @@ TEST_F(RootRecordAccessTest, RefusedOperationsAreReportedByTheTableContext) {
     mAdmin->Run("CREATE TABLE rw_shop (id INT PRIMARY KEY, code VARCHAR(11), qty INT)");
     Description description = ServerDescription(U16(TestServer().password));
     ShopTable shop(u"rw_shop");
-    IRecordAccess* object = Open(description.get(), shop.Description());
+    IRecordAccess* object = Open(description.Get(), shop.Description());
     ASSERT_NE(object, nullptr) << RootError();
     CHostFileHandle handle(75, 750);
     ASSERT_EQ(object->Open(&handle, 0, 0), 1);
@@ -341,12 +341,12 @@ TEST_F(RootRecordAccessTest, TwoRootsInOneProcessEachKeepTheirOwnObjects) {
 
     // A second root made after the first and let go before it: the first
     // root's objects go on with the first root's host contexts and pools.
-    IRecordAccess* older = Open(description.get(), shop.Description());
+    IRecordAccess* older = Open(description.Get(), shop.Description());
     ASSERT_NE(older, nullptr) << RootError();
     auto newer = std::make_unique<CSqlClient>(Host());
     ASSERT_TRUE(newer->IsReady());
     IRecordAccess* newerObject =
-        static_cast<IRecordAccess*>(newer->Root()->OpenRecordAccess(description.get(), shop.Description()));
+        static_cast<IRecordAccess*>(newer->Root()->OpenRecordAccess(description.Get(), shop.Description()));
     ASSERT_NE(newerObject, nullptr);
     EXPECT_NE(newerObject, older);
     CHostFileHandle newerHandle(76, 761);
@@ -381,7 +381,7 @@ TEST_F(RootRecordAccessTest, DeletingEveryRecordOfAQueryDeletesTheQuerysRowsOnly
         schema, u"SELECT id, code, qty FROM rw_shop WHERE qty > 4 ORDER BY id", nullptr, nullptr);
     ASSERT_NE(select, nullptr);
     void* out = nullptr;
-    ASSERT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_big", description.get(),
+    ASSERT_EQ(Root()->ExecuteQuery(&out, &handle, u"rw_big", description.Get(),
                                    static_cast<IHostSqlLayerObject*>(select.get()), 0),
               1)
         << RootError();
@@ -395,7 +395,7 @@ TEST_F(RootRecordAccessTest, DeletingEveryRecordOfAQueryDeletesTheQuerysRowsOnly
     // A query with no rows deletes nothing.
     EXPECT_EQ(object->DeleteAllRecords(&handle), 1);
     EXPECT_EQ(mAdmin->Value("SELECT COUNT(*) FROM rw_shop"), "1");
-    EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_big", description.get()), 1);
+    EXPECT_EQ(Root()->CloseQuery(&handle, u"rw_big", description.Get()), 1);
     EXPECT_EQ(object->Release(), 0);
 }
 

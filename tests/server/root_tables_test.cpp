@@ -77,7 +77,7 @@ TEST_F(RootTablesTest, ADescribedTableKeepsItsSessionWhileTheHostHoldsIt) {
     ASSERT_TRUE(mAdmin->Run("CREATE TABLE rt_items (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL, "
                             "qty INT, KEY by_qty (qty))"));
     const int before = mAdmin->Sessions();
-    IFileDescription* file = Root()->DescribeTable(u"rt_items", mDescription.get());
+    IFileDescription* file = Root()->DescribeTable(u"rt_items", mDescription.Get());
     ASSERT_NE(file, nullptr) << ErrorText();
     EXPECT_EQ(file->GetInterfaceVersion(), 6);
     EXPECT_EQ(Text(file->GetName()), u"rt_items");
@@ -113,7 +113,7 @@ TEST_F(RootTablesTest, ADescribedTableKeepsItsSessionWhileTheHostHoldsIt) {
 
 TEST_F(RootTablesTest, MissingTablesAreReportedAndTestedAsAbsent) {
     const int before = mAdmin->Sessions();
-    EXPECT_EQ(Root()->DescribeTable(u"rt_none", mDescription.get()), nullptr);
+    EXPECT_EQ(Root()->DescribeTable(u"rt_none", mDescription.Get()), nullptr);
     EXPECT_NE(ErrorText().find("1146"), std::string::npos) << ErrorText();
 
     ASSERT_TRUE(mAdmin->Run("CREATE TABLE rt_items (x INT)"));
@@ -130,7 +130,7 @@ TEST_F(RootTablesTest, MissingTablesAreReportedAndTestedAsAbsent) {
     for (const Case& k : cases) {
         SCOPED_TRACE(Narrow(k.table));
         int32_t exists = -1;
-        EXPECT_EQ(Root()->TableExistsOnConnection(&exists, k.table, mDescription.get()), k.result) << ErrorText();
+        EXPECT_EQ(Root()->TableExistsOnConnection(&exists, k.table, mDescription.Get()), k.result) << ErrorText();
         EXPECT_EQ(exists, k.exists);
         // The absence is answered, and the server's reason stays for the host.
         if (!k.exists) {
@@ -149,24 +149,24 @@ TEST_F(RootTablesTest, TablesAreDroppedByTheHostsDescriptionOrByName) {
     // The host's description names the table by its SQL name.
     CHostFileDescription file(u"Drop file", u"rt_drop");
     CHostFileHandle handle(41, 1);
-    EXPECT_EQ(Root()->DropTable(&handle, mDescription.get(), u"ignored", &file), 1) << ErrorText();
+    EXPECT_EQ(Root()->DropTable(&handle, mDescription.Get(), u"ignored", &file), 1) << ErrorText();
     EXPECT_FALSE(mAdmin->TableExists("rt_drop"));
     EXPECT_EQ(file.References(), 0);
     // Dropping what is not there leaves things as the host wants them.
-    EXPECT_EQ(Root()->DropTable(&handle, mDescription.get(), nullptr, &file), 1) << ErrorText();
+    EXPECT_EQ(Root()->DropTable(&handle, mDescription.Get(), nullptr, &file), 1) << ErrorText();
 
-    EXPECT_EQ(Root()->DropTable(nullptr, mDescription.get(), u"rt_named", nullptr), 1) << ErrorText();
+    EXPECT_EQ(Root()->DropTable(nullptr, mDescription.Get(), u"rt_named", nullptr), 1) << ErrorText();
     EXPECT_FALSE(mAdmin->TableExists("rt_named"));
-    EXPECT_EQ(Root()->DropTable(nullptr, mDescription.get(), u"rt_canary, rt_items", nullptr), 1);
+    EXPECT_EQ(Root()->DropTable(nullptr, mDescription.Get(), u"rt_canary, rt_items", nullptr), 1);
     EXPECT_TRUE(mAdmin->TableExists("rt_canary"));
-    EXPECT_EQ(Root()->DropTable(nullptr, mDescription.get(), u"rt_canary; DROP TABLE rt_canary", nullptr), 1);
+    EXPECT_EQ(Root()->DropTable(nullptr, mDescription.Get(), u"rt_canary; DROP TABLE rt_canary", nullptr), 1);
     EXPECT_TRUE(mAdmin->TableExists("rt_canary"));
 
     // A drop the server refuses is a failure.
     ASSERT_TRUE(mAdmin->Run("CREATE TABLE rt_parent (id INT PRIMARY KEY) ENGINE=InnoDB"));
     ASSERT_TRUE(mAdmin->Run("CREATE TABLE rt_child (p INT, FOREIGN KEY (p) REFERENCES rt_parent (id)) "
                             "ENGINE=InnoDB"));
-    EXPECT_EQ(Root()->DropTable(nullptr, mDescription.get(), u"rt_parent", nullptr), 0);
+    EXPECT_EQ(Root()->DropTable(nullptr, mDescription.Get(), u"rt_parent", nullptr), 0);
     EXPECT_NE(ErrorText().find("1451"), std::string::npos) << ErrorText();
     EXPECT_TRUE(mAdmin->TableExists("rt_parent"));
 }
@@ -190,7 +190,7 @@ TEST_F(RootTablesTest, ARefusedDropIsTheTableContextsFailure) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.road);
-        EXPECT_EQ(Root()->DropTable(k.handle, mDescription.get(), k.table, k.description), 0);
+        EXPECT_EQ(Root()->DropTable(k.handle, mDescription.Get(), k.table, k.description), 0);
         EXPECT_NE(ErrorText().find("1451"), std::string::npos) << ErrorText();
         // The failure of a table's life-cycle operation is a warning.
         EXPECT_EQ(Errors().ErrorLevel(), 2);

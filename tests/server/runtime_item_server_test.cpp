@@ -49,9 +49,9 @@ protected:
         tk::test::ServerDescriptionPtr d = tk::test::TestServerDescription();
         mContext = new CErrorContext;
         mContext->AddRef();
-        mConnection = new CMySqlConnection(u"runtime item test", d.get());
+        mConnection = new CMySqlConnection(u"runtime item test", d.Get());
         mConnection->AddInternalReference();
-        d.reset();
+        d.Reset();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Ascii(mContext->GetErrorText());
         Run(u"DROP TABLE IF EXISTS runtime_items");
         Run(u"CREATE TABLE runtime_items (id INT NOT NULL PRIMARY KEY, name VARCHAR(20), notes TEXT, "

@@ -52,7 +52,7 @@ protected:
                                 "name VARCHAR(20) NOT NULL, qty INT, KEY by_qty (qty))"));
         ASSERT_TRUE(mAdmin->Run("INSERT INTO ds_items (name, qty) VALUES ('pen', 3), ('ink', 7)"));
         mDescription = tk::test::NamedServerDescription(u"describeslots");
-        mConnection = mClient->Connect(mDescription.get());
+        mConnection = mClient->Connect(mDescription.Get());
         ASSERT_NE(mConnection, 0) << Narrow(mClient->ErrorText());
     }
     void TearDown() override {

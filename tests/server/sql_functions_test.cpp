@@ -55,7 +55,7 @@ Description ServerDescription(const std::u16string& password = u"\x01") {
 // sessions did.
 class CAdminSession {
 public:
-    CAdminSession() : mDescription(ServerDescription()), mConnection(u"admin", mDescription.get()) {
+    CAdminSession() : mDescription(ServerDescription()), mConnection(u"admin", mDescription.Get()) {
         EXPECT_EQ(mConnection.Open(&mContext), 1) << Narrow(mContext.GetErrorText());
     }
     // The first cell of the first row; "<...>" for what is not a value.
@@ -119,7 +119,7 @@ protected:
 
     CSqlClient& Client() { return *mClient; }
     int32_t Connect() {
-        const int32_t id = Client().Connect(mDescription.get());
+        const int32_t id = Client().Connect(mDescription.Get());
         EXPECT_NE(id, 0) << Narrow(Client().ErrorText());
         return id;
     }
@@ -217,7 +217,7 @@ TEST_F(SqlFunctionsTest, ADisconnectWithAnOpenQueryKeepsTheSessionUntilTheQueryC
 
 TEST_F(SqlFunctionsTest, AFailedConnectLeavesNothingBehindAndTheNextOneWorks) {
     Description wrong = ServerDescription(u"not the password");
-    EXPECT_EQ(Client().Connect(wrong.get()), 0);
+    EXPECT_EQ(Client().Connect(wrong.Get()), 0);
     const std::u16string message = Client().ErrorMessage();
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(Client().ErrorText().find(u"not the password"), std::u16string::npos);
@@ -530,24 +530,24 @@ TEST_F(SqlFunctionsTest, RootConnectionsStayOpenUntilTheirLastClose) {
     IDriverModule* root = Client().Root();
     const std::string before = admin.SettledValue(
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + TestServer().user + "'");
-    ASSERT_EQ(root->OpenConnection(mDescription.get()), 1) << Narrow(Client().ErrorText());
-    ASSERT_EQ(root->OpenConnection(mDescription.get()), 1);
+    ASSERT_EQ(root->OpenConnection(mDescription.Get()), 1) << Narrow(Client().ErrorText());
+    ASSERT_EQ(root->OpenConnection(mDescription.Get()), 1);
     const std::string countSql =
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + TestServer().user + "'";
     auto sessions = [&] { return admin.Value(countSql); };
     EXPECT_EQ(std::stoi(sessions()), std::stoi(before) + 1);
-    EXPECT_EQ(root->CloseConnection(mDescription.get()), 1);
+    EXPECT_EQ(root->CloseConnection(mDescription.Get()), 1);
     EXPECT_EQ(std::stoi(sessions()), std::stoi(before) + 1);
-    EXPECT_EQ(root->CloseConnection(mDescription.get()), 1);
+    EXPECT_EQ(root->CloseConnection(mDescription.Get()), 1);
     EXPECT_EQ(admin.WaitForValue(countSql, before), before);
     // A close too many, and a close of a description never opened.
-    EXPECT_EQ(root->CloseConnection(mDescription.get()), 1);
+    EXPECT_EQ(root->CloseConnection(mDescription.Get()), 1);
     Description other = ServerDescription();
     other->SetName(u"never opened");
-    EXPECT_EQ(root->CloseConnection(other.get()), 1);
-    EXPECT_EQ(root->CommitTransaction(other.get(), u"T"), 0);
+    EXPECT_EQ(root->CloseConnection(other.Get()), 1);
+    EXPECT_EQ(root->CommitTransaction(other.Get(), u"T"), 0);
     EXPECT_EQ(Client().ErrorId(), 14u);
-    EXPECT_EQ(root->RollbackTransaction(other.get(), u"T"), 0);
+    EXPECT_EQ(root->RollbackTransaction(other.Get(), u"T"), 0);
     EXPECT_EQ(Client().ErrorId(), 14u);
 }
 
@@ -556,15 +556,15 @@ TEST_F(SqlFunctionsTest, RootTransactionsOpenTheConnectionAndNestAsSavepoints) {
     IDriverModule* root = Client().Root();
     const std::string before = admin.SettledValue(
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + TestServer().user + "'");
-    ASSERT_EQ(root->BeginTransaction(mDescription.get(), u"A"), 1) << Narrow(Client().ErrorText());
-    ASSERT_EQ(root->BeginTransaction(mDescription.get(), u"B"), 1) << Narrow(Client().ErrorText());
+    ASSERT_EQ(root->BeginTransaction(mDescription.Get(), u"A"), 1) << Narrow(Client().ErrorText());
+    ASSERT_EQ(root->BeginTransaction(mDescription.Get(), u"B"), 1) << Narrow(Client().ErrorText());
     // Committing the outer level while the inner one is active is refused.
-    EXPECT_EQ(root->CommitTransaction(mDescription.get(), u"a"), 0);
+    EXPECT_EQ(root->CommitTransaction(mDescription.Get(), u"a"), 0);
     EXPECT_EQ(Client().ErrorId(), 10u);
-    EXPECT_EQ(root->RollbackTransaction(mDescription.get(), u"X"), 0);
+    EXPECT_EQ(root->RollbackTransaction(mDescription.Get(), u"X"), 0);
     EXPECT_EQ(Client().ErrorId(), 9u);
-    EXPECT_EQ(root->CommitTransaction(mDescription.get(), nullptr), 1) << Narrow(Client().ErrorText());
-    EXPECT_EQ(root->CommitTransaction(mDescription.get(), nullptr), 1) << Narrow(Client().ErrorText());
+    EXPECT_EQ(root->CommitTransaction(mDescription.Get(), nullptr), 1) << Narrow(Client().ErrorText());
+    EXPECT_EQ(root->CommitTransaction(mDescription.Get(), nullptr), 1) << Narrow(Client().ErrorText());
     // With no transaction active the connection closes: it was opened only for it.
     EXPECT_EQ(admin.WaitForValue("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
                                      TestServer().user + "'",

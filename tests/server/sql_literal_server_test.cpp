@@ -50,7 +50,7 @@ class Connection {
 public:
     explicit Connection(const std::u16string& extra) {
         mDescription = tk::test::SocketServerDescriptionWithOptions(extra);
-        mConnection = std::make_unique<CMySqlConnection>(u"literals", mDescription.get());
+        mConnection = std::make_unique<CMySqlConnection>(u"literals", mDescription.Get());
     }
     CMySqlConnection& operator*() { return *mConnection; }
     CMySqlConnection* operator->() { return mConnection.get(); }

@@ -74,7 +74,7 @@ protected:
         if (mConnection) mConnection->Close(mContext);
         ReleaseSharedObject(mConnection);
         mConnection = nullptr;
-        mDescription.reset();
+        mDescription.Reset();
         mContext->Release();
     }
     void Connect(const std::u16string& options) {
@@ -83,7 +83,7 @@ protected:
             ReleaseSharedObject(mConnection);
         }
         mDescription = tk::test::SocketServerDescriptionWithOptions(options);
-        mConnection = new CMySqlConnection(u"rewriter", mDescription.get());
+        mConnection = new CMySqlConnection(u"rewriter", mDescription.Get());
         mConnection->AddInternalReference();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Printable(mContext->GetErrorText());
     }

@@ -67,9 +67,9 @@ protected:
         tk::test::ServerDescriptionPtr d = tk::test::TestServerDescription();
         mContext = new CErrorContext;
         mContext->AddRef();
-        mConnection = new CMySqlConnection(u"table access test", d.get());
+        mConnection = new CMySqlConnection(u"table access test", d.Get());
         mConnection->AddInternalReference();
-        d.reset();
+        d.Reset();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Error();
         Run(u"DROP TABLE IF EXISTS `cursor``items`");
     }

@@ -182,7 +182,7 @@ protected:
 
 TEST_F(TableContextQueryServerTest, AnSqlTextTheCodePageCannotHoldIsRefusedWithTheTextInTheError) {
     tk::test::ServerDescriptionPtr ansi = tk::test::SocketServerDescriptionWithOptions(u"TK Unicode Support=0");
-    CSqlConnection* connection = gDriverModule->FindOrCreateConnection(ansi.get());
+    CSqlConnection* connection = gDriverModule->FindOrCreateConnection(ansi.Get());
     ASSERT_NE(connection, nullptr);
     IRecordAccess* object = NewObject(connection);
     gDriverModule->ReleaseConnection(connection);

@@ -45,7 +45,6 @@ using standin::CHostItem;
 using tk::test::HostTable;
 using tk::test::TestServer;
 
-using ReleaseDescription = tk::test::ReleaseConnectionDescription;
 
 std::u16string U16(const std::string& utf8) { return tk::test::Utf16Of(utf8); }
 std::string Narrow(const char16_t* text) { return tk::test::AsciiOf(text); }
@@ -205,14 +204,14 @@ TEST_F(TableWriteTest, LockHeldByAnotherSessionIsLevelTwo) {
     ASSERT_TRUE(Run(u"SET SESSION innodb_lock_wait_timeout = 1"));
     // The other session locks the row and keeps its transaction open.
     const auto& env = TestServer();
-    std::unique_ptr<CConnectionDescription, ReleaseDescription> otherDescription(new CConnectionDescription);
+    const auto otherDescription = tk::test::ServerDescriptionPtr::Adopt(new CConnectionDescription);
     otherDescription->SetName(u"writes-other");
     otherDescription->SetUser(U16(env.user));
     otherDescription->SetPassword(U16(env.password));
     otherDescription->SetDatabase(U16(env.database));
     otherDescription->SetDataSource(u"localhost");
     otherDescription->SetExtendedInformation(u"Unix Socket=" + U16(env.socket));
-    CSqlConnection* other = gDriverModule->FindOrCreateConnection(otherDescription.get());
+    CSqlConnection* other = gDriverModule->FindOrCreateConnection(otherDescription.Get());
     ASSERT_NE(other, nullptr);
     ASSERT_NE(other, mConnection);
     ASSERT_EQ(other->Open(Root()), 1) << Narrow(Root()->GetErrorText());

@@ -66,9 +66,9 @@ protected:
         tk::test::ServerDescriptionPtr d = tk::test::TestServerDescription();
         mContext = new CErrorContext;
         mContext->AddRef();
-        mConnection = new CMySqlConnection(u"table cursor test", d.get());
+        mConnection = new CMySqlConnection(u"table cursor test", d.Get());
         mConnection->AddInternalReference();
-        d.reset();
+        d.Reset();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Error();
         Run(u"DROP TABLE IF EXISTS cursor_items");
         Run(u"CREATE TABLE cursor_items (id INT NOT NULL PRIMARY KEY, grp INT NOT NULL, name VARCHAR(20) NOT NULL, "

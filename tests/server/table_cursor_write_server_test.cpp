@@ -116,9 +116,9 @@ protected:
         tk::test::ServerDescriptionPtr d = tk::test::TestServerDescription();
         mContext = new CErrorContext;
         mContext->AddRef();
-        mConnection = new CMySqlConnection(u"table cursor test", d.get());
+        mConnection = new CMySqlConnection(u"table cursor test", d.Get());
         mConnection->AddInternalReference();
-        d.reset();
+        d.Reset();
         ASSERT_EQ(mConnection->Open(mContext), 1) << Error();
         Run(u"DROP TABLE IF EXISTS rowcache_items");
         Run(u"CREATE TABLE rowcache_items (id INT NOT NULL PRIMARY KEY, grp INT NOT NULL, name VARCHAR(20) NOT NULL, "
@@ -491,7 +491,7 @@ TEST_F(CursorWriteTest, CountsKnownByServerAndByReadingUnderTheFilter) {
     CSqlFilter* before = mCursor->GetFilter();
     ASSERT_EQ(mCursor->SetFilterRange(u"grp", &low, 1, &high, 1, nullptr), 1) << Error();
     EXPECT_NE(mCursor->GetFilter(), before);
-    EXPECT_EQ(mCursor->GetFilterReference().filter, before);
+    EXPECT_EQ(mCursor->GetFilterReference().filter.Get(), before);
     // Without a filter the rows were read under is not the same count.
     mCursor->SetFilter(nullptr);
     EXPECT_EQ(mCursor->KnownRecordCount(&count, 0, 0), 0);

@@ -248,10 +248,10 @@ protected:
     };
     Opened Open(const char16_t* table, int64_t key) {
         Opened o;
-        o.file = mClient->Root()->DescribeTable(table, mDescription.get());
+        o.file = mClient->Root()->DescribeTable(table, mDescription.Get());
         EXPECT_NE(o.file, nullptr) << Narrow(standin::CHostErrorContextView(mClient->Root()->GetErrorContext()).ErrorText());
         if (!o.file) return o;
-        o.object = static_cast<IRecordAccess*>(mClient->Root()->OpenRecordAccess(mDescription.get(), o.file));
+        o.object = static_cast<IRecordAccess*>(mClient->Root()->OpenRecordAccess(mDescription.Get(), o.file));
         EXPECT_NE(o.object, nullptr);
         if (!o.object) return o;
         mObjects.push_back(o.object);
@@ -379,7 +379,7 @@ protected:
     // Every cell read through the SQL functions against the server's text
     // (or bytes) of the same cell.
     void ExpectSqlFunctionsRead(const std::vector<Column>& columns) {
-        const int32_t connection = mClient->Connect(mDescription.get());
+        const int32_t connection = mClient->Connect(mDescription.Get());
         ASSERT_NE(connection, 0) << Narrow(mClient->ErrorText());
         int32_t query = 0;
         ASSERT_TRUE(mClient->Exec(connection, u"SELECT * FROM vr_src ORDER BY id", &query)) << Narrow(mClient->ErrorText());
@@ -600,7 +600,7 @@ TEST_F(ValueRoundTripTest, ValuesAnItemCannotHoldFailTheirRow) {
     }
 
     // Their text through the SQL functions is the server's.
-    const int32_t connection = mClient->Connect(mDescription.get());
+    const int32_t connection = mClient->Connect(mDescription.Get());
     ASSERT_NE(connection, 0) << Narrow(mClient->ErrorText());
     int32_t query = 0;
     ASSERT_TRUE(mClient->Exec(connection, u"SELECT tm, d6, dr FROM vr_refused WHERE id IN (2, 6, 7) ORDER BY id", &query));

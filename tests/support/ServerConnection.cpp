@@ -31,7 +31,7 @@ ServerDescriptionPtr TestServerDescription(ServerTransport transport, const std:
 }
 
 ServerDescriptionPtr ServerDescriptionOf(const ServerEnv& env, ServerTransport transport, const std::u16string& extra) {
-    ServerDescriptionPtr d(new standin::CConnectionDescription);
+    auto d = ServerDescriptionPtr::Adopt(new standin::CConnectionDescription);
     d->SetUser(U16(env.user));
     d->SetPassword(U16(env.password));
     d->SetDatabase(U16(env.database));
@@ -77,7 +77,7 @@ std::string RawQueryValue(CMySqlConnection& connection, const std::string& sql) 
 }
 
 CServerAdminSession::CServerAdminSession(ServerDescriptionPtr description)
-    : mDescription(std::move(description)), mConnection(u"admin", mDescription.get()) {
+    : mDescription(std::move(description)), mConnection(u"admin", mDescription.Get()) {
     EXPECT_EQ(mConnection.Open(&mContext), 1) << Narrow(mContext.GetErrorText());
 }
 

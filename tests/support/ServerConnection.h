@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/interfaces/DriverRoot.h"
 #include "server/mysql/MySqlConnection.h"
 #include "standin/ConnectionDescription.h"
@@ -15,10 +16,9 @@
 
 namespace tk::test {
 
-struct ReleaseConnectionDescription {
-    void operator()(standin::CConnectionDescription* d) const { d->Release(); }
-};
-using ServerDescriptionPtr = std::unique_ptr<standin::CConnectionDescription, ReleaseConnectionDescription>;
+// A connection description the test holds: one host reference, given back
+// when the holder goes.
+using ServerDescriptionPtr = CHostRef<standin::CConnectionDescription>;
 
 enum class ServerTransport { Socket, Port };
 
@@ -68,10 +68,9 @@ private:
     CErrorContext mContext;
 };
 
-// Gives back a root object's reference (for std::unique_ptr).
-struct ReleaseRootObject {
-    void operator()(IDriverModule* root) const { root->Release(); }
-};
+// A root object the test holds: one host reference, given back when the
+// holder goes.
+using RootObjectRef = CHostRef<IDriverModule>;
 
 // UTF-8 to the stand-in host's UTF-16, and UTF-16 shown as ASCII ('?' for
 // anything else) for failure messages.

@@ -61,16 +61,16 @@ protected:
 
     void SetUp() override {
         BoundHostTest::SetUp();
-        mRoot.reset(CreateDriverModule());
+        mRoot = RootObjectRef::Adopt(CreateDriverModule());
         const auto& env = TestServer();
-        mConnectionDescription.reset(new standin::CConnectionDescription);
+        mConnectionDescription = ServerDescriptionPtr::Adopt(new standin::CConnectionDescription);
         mConnectionDescription->SetName(mConnectionName);
         mConnectionDescription->SetUser(Utf16Of(env.user));
         mConnectionDescription->SetPassword(Utf16Of(env.password));
         mConnectionDescription->SetDatabase(Utf16Of(env.database));
         mConnectionDescription->SetDataSource(u"localhost");
         mConnectionDescription->SetExtendedInformation(u"Unix Socket=" + Utf16Of(env.socket) + mOptions);
-        mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.get());
+        mConnection = gDriverModule->FindOrCreateConnection(mConnectionDescription.Get());
         ASSERT_NE(mConnection, nullptr);
         ASSERT_EQ(mConnection->Open(Root()), 1) << AsciiOf(Root()->GetErrorText());
         mContext = new CErrorContext;
@@ -87,7 +87,7 @@ protected:
             gDriverModule->ReleaseConnection(mConnection);
         }
         if (mContext) mContext->Release();
-        mRoot.reset();
+        mRoot.Reset();
     }
     void DropAll() {
         for (const std::u16string& table : mTableNames)
@@ -247,8 +247,8 @@ protected:
     std::u16string mConnectionName;
     std::vector<std::u16string> mTableNames;
     std::u16string mOptions;
-    std::unique_ptr<IDriverModule, ReleaseRootObject> mRoot;
-    std::unique_ptr<standin::CConnectionDescription, ReleaseConnectionDescription> mConnectionDescription;
+    RootObjectRef mRoot;
+    ServerDescriptionPtr mConnectionDescription;
     CSqlConnection* mConnection = nullptr;
     CErrorContext* mContext = nullptr;
     std::vector<std::unique_ptr<HostTable>> mHosts;

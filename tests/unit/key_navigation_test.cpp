@@ -548,7 +548,6 @@ TEST_F(KeyNavigationTest, FilterRangesAndHolders) {
     EXPECT_EQ(Where(filter), "`id`={5}");
 
     stFilterRef held;
-    held.Init();
     EXPECT_TRUE(held.Matches(nullptr));
     EXPECT_FALSE(held.Matches(filter));
     held.Set(filter);
@@ -563,7 +562,7 @@ TEST_F(KeyNavigationTest, FilterRangesAndHolders) {
     EXPECT_TRUE(filter->Equals(static_cast<CSqlFilter*>(copy)));
     Release(copy);
     held.Release();
-    EXPECT_EQ(held.filter, nullptr);
+    EXPECT_EQ(held.filter.Get(), nullptr);
     Release(filter);
 }
 
@@ -611,7 +610,6 @@ TEST_F(KeyNavigationTest, FiltersAreEqualOnlyWhenTheyLetTheSameRowsThrough) {
         {{&five, true, &nine, nullptr}, false},
     };
     stFilterRef held;
-    held.Init();
     held.Set(base);
     for (const auto& c : cases) {
         CSqlFilter* other = make(c.range);

@@ -101,7 +101,7 @@ TEST_F(SavedPositionTest, ANewPositionHoldsNothing) {
     EXPECT_EQ(position->GetCurrentRecordEntry(), -1);
     EXPECT_EQ(position->GetTableContext(), nullptr);
     EXPECT_EQ(position->GetCursor(), nullptr);
-    EXPECT_EQ(position->GetFilter().filter, nullptr);
+    EXPECT_EQ(position->GetFilter().filter.Get(), nullptr);
     EXPECT_FALSE(position->IsValid());
     EXPECT_EQ(position->GetExpectedEntryState(), 0);
     EXPECT_EQ(position->GetSharedKind(), 0);

@@ -89,7 +89,7 @@ TEST_F(ConnectionFaultsTest, AStatementOnAFrozenServerTimesOutAndLetsOtherThread
     for (ServerTransport transport : {ServerTransport::Port, ServerTransport::Socket}) {
         SCOPED_TRACE(transport == ServerTransport::Port ? "port" : "socket");
         auto description = sServer->Description(transport, u"TK Command Timeout=2");
-        const int32_t connection = Client().Connect(description.get());
+        const int32_t connection = Client().Connect(description.Get());
         ASSERT_NE(connection, 0) << Error();
         ASSERT_EQ(Scalar(connection, u"SELECT 'warm'"), "warm");
 
@@ -144,7 +144,7 @@ TEST_F(ConnectionFaultsTest, AConnectToAListenerThatNeverAnswersIsBoundedByTheCo
                                                               std::to_string(listener.Port())) +
                                         u";TK Connection Timeout=2");
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(Client().Connect(description.get()), 0);
+    EXPECT_EQ(Client().Connect(description.Get()), 0);
     const double seconds = SecondsSince(start);
     EXPECT_LT(seconds, kTimeoutBound);
     EXPECT_GE(seconds, 1.5);
@@ -153,7 +153,7 @@ TEST_F(ConnectionFaultsTest, AConnectToAListenerThatNeverAnswersIsBoundedByTheCo
 
 TEST_F(ConnectionFaultsTest, AfterTheServerWasKilledAndRestartedTheNextStatementReconnects) {
     auto description = sServer->Description(ServerTransport::Socket, u"TK Command Timeout=10");
-    const int32_t connection = Client().Connect(description.get());
+    const int32_t connection = Client().Connect(description.Get());
     ASSERT_NE(connection, 0) << Error();
     ASSERT_TRUE(Client().Exec(connection, u"CREATE TABLE IF NOT EXISTS cf_rows (id INT PRIMARY KEY) ENGINE=InnoDB"))
         << Error();
