@@ -188,7 +188,9 @@ CSqlTableAccess* CTableContext::FindCursor(const char16_t* keyName) {
     if (!keyName) keyName = u"";
     CSqlTableAccess* cursor = nullptr;
     const auto* cachedKey = static_cast<const char16_t*>(m_cursors.GetCachedKey());
-    if (cachedKey && CompareNamesNoCase(cachedKey, keyName) == 0) {
+    // The same text is the same name whatever the host's comparison: every
+    // read and state of a loop along one key asks for it again.
+    if (cachedKey && (WideCompare(cachedKey, keyName) == 0 || CompareNamesNoCase(cachedKey, keyName) == 0)) {
         cursor = static_cast<CSqlTableAccess*>(m_cursors.GetCachedValue());
     } else {
         void* value = nullptr;

@@ -192,8 +192,14 @@ CRecord* CRuntimeItem::SavedRecord() const { return m_owner ? m_owner->GetSavedR
 
 uint8_t* CRuntimeItem::GetColumnAddress() const {
     CRecord* current = CurrentRecord();
-    CRowBuffer* row = current ? current->GetValues() : nullptr;
-    return row ? row->ColumnAddress(m_description, 0) : nullptr;
+    const CRowBuffer* row = current ? current->GetValues() : nullptr;
+    // CRowBuffer::ColumnAddress of element 0 on the kept offset and size.
+    const int64_t offset = m_facts.slotOffset;
+    const int64_t size = m_facts.elementSize;
+    if (!row || !row->GetBlock() || !m_description || offset < 0 || size < 0 ||
+        offset > int64_t(row->GetValuesSize()) - size)
+        return nullptr;
+    return row->GetValues() + offset;
 }
 
 void CRuntimeItem::SetPresence(bool present, int32_t element) {
@@ -451,7 +457,7 @@ bool CRuntimeItem::IsNullOrEmpty() {
 bool CRuntimeItem::IsPresentDateEmpty() {
     // A date-time slot is its 8 bytes: empty when they are all zero, which
     // needs no host value.
-    if (GetValueType() == HOSTTYPE_DATETIME && GetElementSize() == int32_t(sizeof(stHostDateTime)) && !IsMemo()) {
+    if (GetValueType() == HOSTTYPE_DATETIME && m_facts.elementSize == int32_t(sizeof(stHostDateTime)) && !IsMemo()) {
         if (const uint8_t* slot = GetColumnAddress()) {
             stHostDateTime stamp{};
             std::memcpy(&stamp, slot, sizeof stamp);
@@ -471,6 +477,8 @@ void CRuntimeItem::KeepDescriptionFacts() {
     f.columnNumber = m_description->GetColumnNumber();
     f.memo = m_description->IsMemo() != 0;
     f.compositeKey = m_description->IsCompositeKey() != 0;
+    if (!f.compositeKey && m_description->GetElementCount() > 0) f.slotOffset = m_description->GetValueOffset(0);
+    f.elementSize = m_description->GetElementSize();
     const int32_t c = f.itemType;
     const int32_t d = GetServerAlternateType();
     f.dateLike = IsDateItemType(c) || (IsDateItemType(d) && !(d == ITEM_DATETIME && c == ITEM_TIME));

@@ -22,12 +22,12 @@
 // current record whenever the item is attached; an item whose owner went away
 // is detached (no owner, item value unset) and answers every read with 0.
 // What a description cannot change while its file is open (item type, memo
-// and composite-key marks, column number, and whether the item is date-like,
-// which also asks the server column) is kept in the item: taken when the
-// item is made and whenever it is bound again or gets a server description,
-// which a changed file definition always does (the owner's records rebuilt,
-// every item value re-created); the rest (digits, writability, names) is
-// asked each time.
+// and composite-key marks, column number, element 0's slot offset and size,
+// and whether the item is date-like, which also asks the server column) is
+// kept in the item: taken when the item is made and whenever it is bound
+// again or gets a server description, which a changed file definition always
+// does (the owner's records rebuilt, every item value re-created); the rest
+// (digits, writability, names) is asked each time.
 // Counts are those of CSharedObject. Nothing here locks: runtime items are
 // used under gDriverLock.
 #pragma once
@@ -240,6 +240,10 @@ protected:
         bool memo = false;
         bool compositeKey = false;
         bool dateLike = false;
+        // Element 0's slot: its offset in the values and its size; a negative
+        // offset when the item has no element (composite keys, no elements).
+        int64_t slotOffset = -1;
+        int32_t elementSize = 0;
     };
 
     IItemDescription* m_description = nullptr;
