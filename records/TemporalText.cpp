@@ -95,8 +95,38 @@ bool ReadCompactTime(const char* t, size_t digits, const char* fraction, size_t 
     return true;
 }
 
+// Two digits at t as a number, or -1.
+int32_t TwoDigits(const char* t) { return IsDigit(t[0]) && IsDigit(t[1]) ? (t[0] - '0') * 10 + (t[1] - '0') : -1; }
+
+// The shape of every date-time cell, "YYYY-MM-DD HH:MM:SS" or, with the
+// dashes taken out, "YYYYMMDD HH:MM:SS" (a 'T' may stand for the blank),
+// read by its places. False for any other text, which the general reading
+// below takes; on this shape both give the same fields.
+bool ReadFixedDateTime(const char* t, size_t n, stServerTemporal* out) {
+    if (n != 17 && n != 19) return false;
+    const size_t date = n - 9;
+    const bool dashes = date == 10;
+    if ((dashes && (t[4] != '-' || t[7] != '-')) || (t[date] != ' ' && t[date] != 'T') || t[date + 3] != ':' ||
+        t[date + 6] != ':')
+        return false;
+    const int32_t century = TwoDigits(t), year = TwoDigits(t + 2), month = TwoDigits(t + (dashes ? 5 : 4)),
+                  day = TwoDigits(t + (dashes ? 8 : 6)), hours = TwoDigits(t + date + 1),
+                  minutes = TwoDigits(t + date + 4), seconds = TwoDigits(t + date + 7);
+    if ((century | year | month | day | hours | minutes | seconds) < 0) return false;
+    out->year = century * 100 + year;
+    out->month = month;
+    out->day = day;
+    out->hasDate = true;
+    out->hours = hours;
+    out->minutes = minutes;
+    out->seconds = seconds;
+    out->hasTime = true;
+    return true;
+}
+
 bool ReadServerTemporal(const char* t, size_t n, bool yearForFourDigits, stServerTemporal* out) {
     if (n == 0) return false;
+    if (ReadFixedDateTime(t, n, out)) return true;
     for (size_t p = 0; p < n; ++p) {
         if (t[p] == ' ' || t[p] == 'T') {
             return ReadDate(t, p, out) && ReadColonTime(t + p + 1, n - p - 1, false, out);

@@ -414,6 +414,62 @@ TEST(ServerTemporalText, ShapesAreRecognisedByTheirSeparators) {
     EXPECT_EQ(t.DateWord(), 2024 << 16 | 2 << 8 | 29);
 }
 
+// The date-time shapes every DATETIME and TIMESTAMP cell has, with every
+// place changed to each of a set of characters: read exactly when the text
+// keeps the shape of a date, a blank or 'T', and a time (its hours up to
+// the first colon) with its fields in range, and then as its digits.
+TEST(ServerTemporalText, DateTimeShapesWithEveryPlaceChanged) {
+    const std::string bases[] = {"20240229 13:45:07", "2024-02-29 13:45:07", "2024-02-29T13:45:07"};
+    const std::string replacements = "0123456789 T:-.x+";
+    auto digitsAt = [](const std::string& t, size_t at, size_t count, int32_t* value) {
+        int32_t v = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            v = v * 10 + (t[i] - '0');
+        }
+        *value = v;
+        return true;
+    };
+    for (const std::string& base : bases) {
+        const size_t dateLength = base.size() - 9;
+        for (size_t place = 0; place < base.size(); ++place) {
+            for (char c : replacements) {
+                std::string text = base;
+                text[place] = c;
+                SCOPED_TRACE(text);
+                int32_t year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
+                const size_t monthAt = dateLength == 10 ? 5 : 4, dayAt = dateLength == 10 ? 8 : 6;
+                // The time: hours of any digits up to the first colon, then
+                // minutes, and seconds after a second colon when the text
+                // goes on.
+                const size_t time = dateLength + 1;
+                const size_t colon = text.find(':', time);
+                const size_t rest = colon == std::string::npos ? 0 : text.size() - colon - 1;
+                bool expected = digitsAt(text, 0, 4, &year) && digitsAt(text, monthAt, 2, &month) &&
+                                digitsAt(text, dayAt, 2, &day) &&
+                                (dateLength == 8 || (text[4] == '-' && text[7] == '-')) &&
+                                (text[dateLength] == ' ' || text[dateLength] == 'T') &&
+                                text.find_first_of(" T") == dateLength && colon != std::string::npos &&
+                                colon > time && digitsAt(text, time, colon - time, &hours) &&
+                                (rest == 2 || (rest == 5 && text[colon + 3] == ':')) &&
+                                digitsAt(text, colon + 1, 2, &minutes) &&
+                                (rest == 2 || digitsAt(text, colon + 4, 2, &seconds));
+                expected = expected && month <= 12 && day <= 31 && minutes <= 59 && seconds <= 59;
+                stServerTemporal t;
+                ASSERT_EQ(ParseServerTemporalText(text.data(), text.size(), true, &t), expected);
+                if (!expected) continue;
+                EXPECT_TRUE(t.hasDate && t.hasTime);
+                EXPECT_FALSE(t.negative || t.belowMilliseconds);
+                EXPECT_EQ(t.DateWord(), year << 16 | month << 8 | day);
+                EXPECT_EQ(t.hours, hours);
+                EXPECT_EQ(t.minutes, minutes);
+                EXPECT_EQ(t.seconds, seconds);
+                EXPECT_EQ(t.milliseconds, 0);
+            }
+        }
+    }
+}
+
 TEST(ServerTemporalText, CompactDigitsAndBooleans) {
     int32_t date = 0, ms = 0;
     ASSERT_TRUE(ParseCompactDateTime(u"20240229134507500", 17, &date, &ms));
