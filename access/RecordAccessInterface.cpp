@@ -200,6 +200,10 @@ void CRecordAccessInterface::ReleaseRegistry(IHostFileHandle* handle, CHostConte
 
 CTableContext* CRecordAccessInterface::FindTableContext(IHostFileHandle* handle) {
     ReentrantLockGuard lock(gDriverLock);
+    return FindTableContextLocked(handle);
+}
+
+CTableContext* CRecordAccessInterface::FindTableContextLocked(IHostFileHandle* handle) {
     if (!handle) return nullptr;
     if (CTableContext* cached = gLastResolvedHandle.tableContext) {
         // A cached table context that has lost its host context was dropped
@@ -306,7 +310,7 @@ template <class Call>
 int32_t CRecordAccessInterface::RunFrame(IHostFileHandle* handle, Call call, int32_t unresolved, bool report) {
     ReentrantLockGuard lock(gDriverLock);
     if (m_errorContext) m_errorContext->Clear();
-    CTableContext* table = FindTableContext(handle);
+    CTableContext* table = FindTableContextLocked(handle);
     if (!table) {
         if (report) ReportUnresolvedHandle(kSiteUnresolved);
         return unresolved;

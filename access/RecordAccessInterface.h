@@ -192,6 +192,8 @@ public:
     // The same, created when missing (`created` says so); null when none
     // can be found or made.
     CTableContext* FindOrCreateTableContext(IHostFileHandle* handle, int32_t* created);
+    // FindTableContext for a caller that holds gDriverLock.
+    CTableContext* FindTableContextLocked(IHostFileHandle* handle);
     // Keeps the table context in this object's map with a reference.
     void AddTableContext(CTableContext* tableContext);
     // The table context leaves the handle's host context, the cache and this

@@ -200,9 +200,10 @@ int32_t CSqlTableAccess::FetchCurrentRow(int32_t) {
 int32_t CSqlTableAccess::LoadRowIntoItems() {
     if (!m_runtimeFile || !m_resultReader) return 0;
     int32_t result = 1;
-    const int32_t count = m_runtimeFile->GetItemCount();
+    const CSharedObjectArray& items = m_runtimeFile->GetItems();
+    const int32_t count = items.GetCount();
     for (int32_t i = 0; i < count; ++i) {
-        CRuntimeItem* item = m_runtimeFile->GetItem(i);
+        CRuntimeItem* item = items.GetAs<CRuntimeItem>(i);
         if (!item || item->IsCompositeKey()) break;
         if (!item->LoadValue(m_resultReader, 0)) result = 0;
     }

@@ -699,7 +699,7 @@ bool IsServerNumberTarget(uint32_t h, int32_t mode) {
 }  // namespace
 
 int32_t CItemValue::SetServerData(const void* data, int64_t length, int32_t codePage, stHostPointCache* point) {
-    if (!BindForStore()) return 0;
+    if (!m_bound && !BindForStore()) return 0;
     const char* bytes = static_cast<const char*>(data);
     if (!bytes) length = 0;
     if (length < 0) length = int64_t(std::strlen(bytes));

@@ -102,6 +102,8 @@ public:
 
     // ---- Items.
     int32_t GetItemCount() const { return m_items.GetCount(); }
+    // The items in file order (CRuntimeItem*).
+    const CSharedObjectArray& GetItems() const { return m_items; }
     // Null outside 0 .. count - 1.
     CRuntimeItem* GetItem(int32_t index) const;
     int32_t GetIdentifyingItemCount() const { return m_identifyingItems.GetCount(); }
