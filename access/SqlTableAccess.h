@@ -273,6 +273,10 @@ public:
     // Forgets the result, the row status, the hold and (unless reading on)
     // the position.
     virtual void Reset();
+    // Unless reading on, the record the cursor stood on and its rank among
+    // equal records are forgotten: it stands on no record of the statement
+    // it runs next or again.
+    void ForgetRecordCopy();
     // Sends the attached statement (an empty one succeeds unsent). 1, or 0
     // with the error reported.
     virtual int32_t Execute(uint32_t flags, int32_t resetFlag);
@@ -367,6 +371,10 @@ public:
     void RaiseReadError(const char16_t* keyName, uint32_t fileId, uint32_t site);
     // Positioned, and the filter reference takes the filter.
     void MarkPositioned();
+    // The cursor stands on a record again (restored, or the record as read
+    // at a switch of key): positioned, in range and not lost, even when it
+    // had lost its place while out of range or a run again reset it.
+    void TakePlace();
     // A memory view of the shared rows serves the reads from now on: the
     // cursor keeps the view's reference and holds the cache (a reference of
     // its own) as its row cache; the result reader goes.

@@ -130,6 +130,13 @@ void CSqlTableAccess::Reset() {
     if (m_resultReader) m_resultReader->ResetResult();
 }
 
+void CSqlTableAccess::ForgetRecordCopy() {
+    if (m_readingOn) return;
+    ReleaseSharedObject(m_recordCopy);
+    m_recordCopy = nullptr;
+    m_duplicateRank = 0;
+}
+
 int32_t CSqlTableAccess::Execute(uint32_t flags, int32_t resetFlag) {
     if (m_positioned) Reset();
     if (m_memoryView) {
@@ -138,11 +145,7 @@ int32_t CSqlTableAccess::Execute(uint32_t flags, int32_t resetFlag) {
         ReleaseSharedObject(m_rowCache);
         m_rowCache = nullptr;
     }
-    if (!m_readingOn) {
-        ReleaseSharedObject(m_recordCopy);
-        m_recordCopy = nullptr;
-        m_duplicateRank = 0;
-    }
+    ForgetRecordCopy();
     if (!m_statement || m_statement->IsTemplateEmpty()) return 1;
     if (!SendStatement(flags, resetFlag)) return 0;
     ITableCursorOwner* owner = GetCursorOwner();

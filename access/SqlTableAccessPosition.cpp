@@ -72,11 +72,7 @@ int32_t CSqlTableAccess::RestorePosition(const stSavedCursorPlace& place, uint32
     ReplaySavedSearch(place.lastSearch);
     m_foundAsReported = m_lastSearch.Replay(m_runtimeFile) ? 1 : 0;
     if (flags & 1) RestoreFilterState(place.filter.filter.Get(), 1);
-    // The cursor has a place again, even one that lost it when the shared
-    // rows it browsed went.
-    m_positioned = 1;
-    m_outOfRange = 0;
-    m_lost = 0;
+    TakePlace();
     return 1;
 }
 

@@ -47,6 +47,12 @@ void CSqlTableAccess::MarkPositioned() {
     m_filterReference.Set(m_filter);
 }
 
+void CSqlTableAccess::TakePlace() {
+    m_positioned = 1;
+    m_outOfRange = 0;
+    m_lost = 0;
+}
+
 // ---- The common read.
 
 int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int64_t* remaining) {

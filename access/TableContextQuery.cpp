@@ -134,7 +134,8 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
         m_queryFlags &= ~kQueryFlagPrepareOnly;
         browseKey = m_browseKey;
         // Nothing read on the earlier run stands: the shared rows go, and
-        // every cursor starts afresh on the new result, without its search.
+        // every cursor starts afresh on the new result, without its search
+        // and standing on no record of it.
         CloseSharedRowCache();
         int32_t position = 0;
         void* value = nullptr;
@@ -142,6 +143,7 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
             auto* each = static_cast<CSqlTableAccess*>(value);
             each->ClearSearch();
             each->Reset();
+            each->ForgetRecordCopy();
         }
     } else {
         setUp = SetUpQuery(&made, browseKey, name, flags, sqlText, analysis,

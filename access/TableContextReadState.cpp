@@ -139,9 +139,11 @@ int32_t CTableContext::SwitchKey(const char16_t* keyName, uint32_t readFlags) {
     if (cursor == previous && m_currentPoolId < 0 && cursor->GetHoldPoolId() < 0 && !cursor->GetOutOfRange() &&
         copy && saved && copy->Equals(saved, true))
         return 1;
-    // The new cursor reads on from the record the file stands on.
+    // The new cursor reads on from the record the file stands on: it is
+    // placed on it, whatever it stood on before.
     if (m_currentPoolId >= 0) {
         if (!cursor->HoldPlace(CURSOR_HOLD_CLOSED, m_currentPoolId)) return 0;
+        cursor->TakePlace();
         // The record the file stands on stays what it is, deleted or not.
         CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
         const int32_t state = current ? current->GetState() : 0;
@@ -152,7 +154,9 @@ int32_t CTableContext::SwitchKey(const char16_t* keyName, uint32_t readFlags) {
     // The record as read, not a record the previous cursor holds: that one
     // may be another (the last it reached before a read ran out of range).
     const int32_t poolId = PoolRecordCopy(nullptr);
-    if (poolId >= 0 && !cursor->HoldPlace(CURSOR_HOLD_MOVING, poolId)) return 0;
+    if (poolId < 0) return 1;
+    if (!cursor->HoldPlace(CURSOR_HOLD_MOVING, poolId)) return 0;
+    cursor->TakePlace();
     return 1;
 }
 

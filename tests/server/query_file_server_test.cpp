@@ -287,6 +287,72 @@ TEST_F(QueryFileTest, ARestoredPositionReadsOnAfterTheSharedRowsWentWhileOutOfRa
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A switch of key stands the new key's cursor on the record as read, and
+// its next read goes on from there along the new key: also when that
+// cursor was past an end (a search that found nothing) or when the query
+// ran again since the record was read (the new result holds it too).
+TEST_F(QueryFileTest, AKeySwitchedToReadsOnFromTheRecordAsRead) {
+    constexpr const char16_t* kParsedWithN = u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY code";
+    constexpr const char16_t* kTextWithN = u"SELECT id, code, qty FROM qf_item WHERE grp <= :n";
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        uint32_t flags;
+        bool rerun;
+        const char16_t* searchKey;  // searched for the code 'c', else for the number
+        int32_t searchNumber;
+        const char* searched;
+        const char16_t* lastKey;  // then read last along it, if given
+        const char16_t* switchedTo;
+        const char* record;
+        int32_t perMille;  // of the record along the key switched to (0: not asked)
+        const char* next;
+        int32_t nextPerMille;
+    };
+    const Case cases[] = {
+        {"SQL text, after a search that found nothing", kText, kQuerySqlText, false, u"qty", 99, "<end>", u"code",
+         u"qty", "12:d:1", 500, "3:<null>:3", 600},
+        {"parsed SELECT run again", kParsedWithN, 0, true, u"code", 0, "6:c:<null>", nullptr, u"code", "6:c:<null>",
+         700, "11:c:4", 800},
+        {"SQL text run again", kTextWithN, kQuerySqlText, true, u"code", 0, "6:c:<null>", nullptr, u"id",
+         "6:c:<null>", 600, "7:b:<null>", 700},
+        {"SQL text run again, searched along the key switched to", kTextWithN, kQuerySqlText, true, u"id", 4,
+         "4:b:<null>", nullptr, u"id", "4:b:<null>", 0, "5:d:8", 500},
+    };
+    int32_t file = 140;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHostFileHandle handle(14, ++file);
+        CHostParameterSet* parameters = c.rerun ? ParametersWithN(3) : nullptr;
+        IHostSqlLayerObject* query = Query(c.text, parameters);
+        ASSERT_TRUE(Open(handle, c.text, c.flags, parameters, query));
+        CHostValue value;
+        if (std::u16string(c.searchKey) == u"code")
+            value.SetWideText(u"c");
+        else
+            value.SetInt32(c.searchNumber);
+        EXPECT_EQ(Search(handle, c.searchKey, value), c.searched);
+        if (c.lastKey) {
+            EXPECT_EQ(Read(handle, c.lastKey, READ_LAST), c.record);
+        }
+        if (c.rerun) {
+            parameters->MarkReset();
+            int32_t found = -1;
+            ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_file", query, c.flags, parameters), 1)
+                << Errors(handle);
+        }
+        ASSERT_EQ(mObject->SwitchKey(&handle, c.switchedTo, 0), 1) << Errors(handle);
+        EXPECT_EQ(Row(handle), c.record);
+        EXPECT_FALSE(OutOfRange(handle, c.switchedTo));
+        if (c.perMille) {
+            EXPECT_EQ(PerMille(handle, c.switchedTo), c.perMille);
+        }
+        EXPECT_EQ(Move(handle, c.switchedTo, READ_NEXT, 1), c.next);
+        EXPECT_EQ(PerMille(handle, c.switchedTo), c.nextPerMille);
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // Fetch blocks of a hundred rows: the first read of a query brings its
 // whole result at once.
 class QueryFileWholeBlockTest : public QueryFileTest {

@@ -563,6 +563,22 @@ const RecordedCase kRecordedCases[] = {
     {146, 3, "(30,'A',3,1)",
      {"search id [30*] generic backward", "save position 2", "move last id by 5", "read first qty",
       "restore position 2", "read previous id"}},
+    // A key switched to reads on from the record as read: after a search
+    // that found nothing along it, after a run again (also along the key
+    // the search went), and after writes along another key.
+    {441, 3, "(11,'AA',2,1) (23,'AA',0,2)",
+     {"search qty [4] exact flags 0x4000", "read last code flags 0x4000", "switch to qty",
+      "read next qty flags 0x4000"}},
+    {446, 2, "(38,'CA',0,5)",
+     {"search code ['AB'] exact flags 0x4000", "run again with 4", "switch to code", "per mille code"}},
+    {659, 5, "",
+     {"read first code flags 0x2000", "add (136,'C',1,1)", "add (11,'C',0,1)", "read first id", "switch to code",
+      "read next code"}},
+    {674, 3, "(23,'BA',1,2) (25,NULL,3,1)",
+     {"read last qty flags 0x4000", "move last code by 14 flags 0x2000", "run again with 2", "switch to code",
+      "read next code"}},
+    {902, 3, "(20,NULL,NULL,2) (28,'AB',1,1) (36,'A',0,4) (48,'CA',NULL,5) (51,'CA',2,4)",
+     {"search id [10] exact", "run again with 5", "switch to id", "move next id by 4"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
