@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/TString.h"
+#include "host/ErrorContext.h"
 #include "host/HostNumeric.h"
 #include "host/HostValue.h"
 #include "host/interfaces/ItemDescription.h"
@@ -20,6 +21,7 @@
 #include "records/ItemTypes.h"
 #include "records/ItemValue.h"
 #include "records/ValueHolder.h"
+#include "server/SqlConnection.h"
 
 namespace {
 
@@ -286,6 +288,11 @@ void CRowBuffer::StoreDefaults(IItemDescription* d) {
 }
 
 int32_t CRowBuffer::SetColumnValue(IItemDescription* d, const CHostValue& value, int32_t element) {
+    return StoreColumnValue(d, value, element, nullptr, nullptr);
+}
+
+int32_t CRowBuffer::StoreColumnValue(IItemDescription* d, const CHostValue& value, int32_t element,
+                                     CErrorContext* context, CSqlConnection* connection) {
     uint8_t* slot = nullptr;
     int64_t size = 0;
     if (!LocateColumn(d, element, &slot, &size)) return 0;
@@ -303,18 +310,22 @@ int32_t CRowBuffer::SetColumnValue(IItemDescription* d, const CHostValue& value,
         MarkPresent(d);
         return 1;
     }
-    // The conversion of an item value bound to the slot, so that the host's
-    // values reach a column by one road whoever stores them; it writes into
-    // a copy of the slot, which a refused value leaves as it was.
+    // The conversion of an item value bound to a copy of the slot, so that
+    // the host's values reach a column by one road whoever stores them; a
+    // refused value leaves the slot as it was.
     uint8_t small[256];
     std::unique_ptr<uint8_t[]> large;
     uint8_t* scratch = small;
     if (size > int64_t(sizeof small)) {
         large.reset(new (std::nothrow) uint8_t[size_t(size)]);
-        if (!large) return 0;
+        if (!large) {
+            if (context) context->ReportOutOfMemory(connection);
+            return 0;
+        }
         scratch = large.get();
     }
-    CItemValue converter(nullptr, nullptr);
+    if (size > 0) std::memcpy(scratch, slot, size_t(size));
+    CItemValue converter(context, connection);
     converter.InitOnCallerBuffer(scratch, size);
     converter.SetDescriptions(d, nullptr);
     if (!converter.SetValue(value)) return 0;

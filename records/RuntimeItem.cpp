@@ -311,17 +311,14 @@ int32_t CRuntimeItem::SetValue(const CHostValue& value, int32_t element) {
         if (stored) SetPresence(!m_itemValue->IsNull(), 0);
         return stored;
     }
-    CRecord* current = CurrentRecord();
-    CRowBuffer* row = current ? current->GetValues() : nullptr;
+    CRowBuffer* row = CurrentRow();
     if (!row) return 0;
-    const int32_t stored = row->SetColumnValue(m_description, value, element);
-    SyncNullFlagWithPresence(element);
-    if (!stored && m_itemValue) {
+    // The conversion reports nothing; the item reports a refusal itself.
+    const int32_t stored = StoreInColumn(*row, value, element, nullptr, nullptr);
+    if (!stored) {
         // The slot is left as it was; the host learns why.
-        CTString text;
-        ToWideText(value, text);
-        text.Truncate(kShownValueUnits);
-        m_itemValue->RaiseConversionError(value.GetTypeCode(), text.GetText());
+        SyncNullFlagWithPresence(element);
+        ReportRefusedValue(value);
     }
     return stored;
 }
@@ -335,9 +332,36 @@ int32_t CRuntimeItem::StoreNull() {
 int32_t CRuntimeItem::AssignValue(const CHostValue& value) {
     if (IsMemo()) return AssignMemo(value);
     if (!m_itemValue || IsCompositeKey()) return 0;
+    CRowBuffer* row = CurrentRow();
+    if (!row || m_itemValue->GetMode() != VALUE_MODE_CALLER_BUFFER) return AssignToUnboundValue(value);
+    // The conversion reports a refusal into the item value's context, with
+    // its connection's information.
+    return StoreInColumn(*row, value, 0, m_itemValue->GetErrorContext(), m_itemValue->GetConnection());
+}
+
+CRowBuffer* CRuntimeItem::CurrentRow() const {
+    CRecord* current = CurrentRecord();
+    return current ? current->GetValues() : nullptr;
+}
+
+int32_t CRuntimeItem::StoreInColumn(CRowBuffer& row, const CHostValue& value, int32_t element,
+                                    CErrorContext* context, CSqlConnection* connection) {
+    const int32_t stored = row.StoreColumnValue(m_description, value, element, context, connection);
+    // The item value reads the slot; its NULL flag follows the presence bit.
+    if (stored) SyncNullFlagWithPresence(element);
+    return stored;
+}
+
+void CRuntimeItem::ReportRefusedValue(const CHostValue& value) const {
+    if (!m_itemValue) return;
+    CTString text;
+    ToWideText(value, text);
+    text.Truncate(kShownValueUnits);
+    m_itemValue->RaiseConversionError(value.GetTypeCode(), text.GetText());
+}
+
+int32_t CRuntimeItem::AssignToUnboundValue(const CHostValue& value) {
     const int32_t stored = m_itemValue->SetValue(value);
-    // The slot changed under the presence bit, which readers and writers of
-    // the row go by.
     if (stored) SetPresence(!m_itemValue->IsNull(), 0);
     return stored;
 }

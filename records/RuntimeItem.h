@@ -44,6 +44,7 @@ class CItemDescription;
 class CItemValue;
 class CParsedStatement;
 class CRecord;
+class CRowBuffer;
 class CRuntimeFile;
 class CSqlConnection;
 class CSqlResultReader;
@@ -92,7 +93,9 @@ public:
     // The item's dump line (see the .cpp); 1 when the value could be read.
     virtual int32_t AppendDumpText(CTString& text, bool withName);
     // Stores a host value (a memo into its item value, any other item into
-    // the current record's slot). 1, or 0 when the value cannot be stored.
+    // the current record's slot). 1, or 0 when the value cannot be stored:
+    // the item then reports error 53 itself, showing at most the value's
+    // first 64 characters.
     virtual int32_t SetValue(const CHostValue& value, int32_t element);
     // The value differs from the row as read.
     virtual bool IsModified();
@@ -178,7 +181,8 @@ public:
     bool IsPresent(int32_t element) const;
     int32_t StoreNull();
     // The host's assignment: a memo with modified tracking, any other item
-    // through its item value, the presence bit following the value.
+    // into its slot of the current record by the road SetValue takes, the
+    // conversion reporting a refusal itself.
     int32_t AssignValue(const CHostValue& value);
     int32_t AssignMemo(const CHostValue& value);
     // Reads element `element` of a record (absent: a NULL of the item's host
@@ -223,11 +227,27 @@ protected:
     // The memo's source file read into the item value when it is NULL.
     int32_t LoadMemoSourceFile();
     void ClearMemoState();
-    // The record's row buffer, or null.
+    // The owner's current record, or null.
     CRecord* CurrentRecord() const;
     CRecord* SavedRecord() const;
     // The item value's NULL flag follows the presence bit.
     void SyncNullFlagWithPresence(int32_t element);
+    // The current record's row buffer, or null.
+    CRowBuffer* CurrentRow() const;
+    // A host value into the element's slot of the row by the row buffer's
+    // one road (CRowBuffer::StoreColumnValue, which reports a refusal into
+    // `context` when there is one); once stored, the item value's NULL flag
+    // follows the presence bit. 1, or 0 (slot and bit as they were).
+    int32_t StoreInColumn(CRowBuffer& row, const CHostValue& value, int32_t element, CErrorContext* context,
+                          CSqlConnection* connection);
+    // Error 53 through the item value for a value SetValue could not store,
+    // showing at most the value's first 64 characters.
+    void ReportRefusedValue(const CHostValue& value) const;
+    // AssignValue of an item value that is bound to no slot (the record
+    // could not be laid out, or the item went from its owner): the value
+    // stores or refuses it itself, and a stored value's presence is marked
+    // where there is a record.
+    int32_t AssignToUnboundValue(const CHostValue& value);
     void ClearQualifiedNames();
     // Takes the description's answers again (see the invariants above).
     void KeepDescriptionFacts();

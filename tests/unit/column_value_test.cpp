@@ -146,8 +146,39 @@ protected:
     void TearDown() override { mContext->Release(); }
 
     uint32_t ReportedError() const { return mContext->HasReport() ? mContext->GetErrorId() : 0; }
+    std::string ReportedText() const {
+        std::string text;
+        if (!mContext->HasReport()) return text;
+        for (const char16_t* p = mContext->GetErrorText(); p && *p; ++p) text += *p < 128 ? char(*p) : '?';
+        return text;
+    }
 
     CErrorContext* mContext = nullptr;
+};
+
+// A runtime file on a connection of the stand-in host, with the items the
+// test adds, named "ca", "cb", ... in order.
+class CItemsFile {
+public:
+    void Add(int32_t itemType, int32_t size) {
+        mNames.push_back(u"c" + std::u16string(1, char16_t(u'a' + mNames.size())));
+        mItems.Add(mNames.back().c_str(), itemType, size);
+    }
+    bool Build(CErrorContext* context) {
+        auto* description = new standin::CConnectionDescription;
+        mConnection = CSharedRef<CMySqlConnection>::Retain(new CMySqlConnection(u"column values", description));
+        description->Release();
+        mFile = CSharedRef<CRuntimeFile>::Retain(new CRuntimeFile(context, nullptr));
+        return mFile->BuildFromDefinition(&mItems, nullptr, mConnection.Get()) == 1;
+    }
+    CRuntimeItem* Item(size_t i) const { return mFile->FindItemByName(mNames[i].c_str()); }
+    CRuntimeFile* File() const { return mFile.Get(); }
+
+private:
+    tk::test::CTestFileItems mItems;
+    std::vector<std::u16string> mNames;
+    CSharedRef<CMySqlConnection> mConnection;
+    CSharedRef<CRuntimeFile> mFile;
 };
 
 TEST_F(ColumnValueTest, ValuesTheItemCannotHoldAreRefusedOnEveryRoad) {
@@ -202,27 +233,17 @@ TEST_F(ColumnValueTest, ValuesTheItemCannotHoldAreRefusedOnEveryRoad) {
 // raises error 53 into the file's context and its slot keeps the value.
 TEST_F(ColumnValueTest, RuntimeItemsRefuseWithError53) {
     const std::vector<OutOfRange> cases = OutOfRangeCases();
-    tk::test::CTestFileItems items;
-    std::vector<std::u16string> names;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        names.push_back(u"c" + std::u16string(1, char16_t(u'a' + i)));
-        items.Add(names.back().c_str(), cases[i].itemType, cases[i].size);
-    }
-    auto* description = new standin::CConnectionDescription;
-    CMySqlConnection* connection = new CMySqlConnection(u"column values", description);
-    connection->AddInternalReference();
-    description->Release();
-    CRuntimeFile* file = new CRuntimeFile(mContext, nullptr);
-    file->AddInternalReference();
-    ASSERT_EQ(file->BuildFromDefinition(&items, nullptr, connection), 1);
+    CItemsFile items;
+    for (const OutOfRange& c : cases) items.Add(c.itemType, c.size);
+    ASSERT_TRUE(items.Build(mContext));
 
     for (size_t i = 0; i < cases.size(); ++i) {
         const OutOfRange& c = cases[i];
         SCOPED_TRACE(c.what);
-        CRuntimeItem* item = file->FindItemByName(names[i].c_str());
+        CRuntimeItem* item = items.Item(i);
         ASSERT_NE(item, nullptr);
         ASSERT_EQ(item->SetValue(c.held, 0), 1);
-        CRowBuffer* row = file->GetCurrentRowBuffer();
+        CRowBuffer* row = items.File()->GetCurrentRowBuffer();
         const Bytes before = SlotOf(*row, item->GetDescription());
         mContext->Clear();
         EXPECT_EQ(item->SetValue(c.value, 0), 0);
@@ -235,8 +256,106 @@ TEST_F(ColumnValueTest, RuntimeItemsRefuseWithError53) {
         EXPECT_EQ(ReportedError(), 53u);
         EXPECT_EQ(Hex(SlotOf(*row, item->GetDescription())), Hex(before));
     }
-    ReleaseSharedObject(file);
-    ReleaseSharedObject(connection);
+}
+
+// SetValue (the driver's own stores) and AssignValue (the host's) store a
+// value alike: the same answer, slot bytes, presence bit and item value,
+// over what the slot held before, in a slot of the stack's scratch size and
+// in a longer one.
+TEST_F(ColumnValueTest, RuntimeItemsStoreAlikeWhicheverCallStores) {
+    struct Case {
+        int32_t itemType;
+        int32_t size;
+        CHostValue held;
+        CHostValue value;
+    };
+    CHostValue nullText;
+    MakeNullValue(nullText, HOSTTYPE_ANSI_STRING);
+    const std::u16string longText = std::u16string(300, u'x') + u"\u00e9";
+    const Case cases[] = {
+        {ITEM_INT32, 4, Int32(7), Int32(-42)},
+        {ITEM_INT32, 4, Int32(7), Wide(u"12abc")},
+        {ITEM_INT32, 4, Int32(7), nullText},
+        {ITEM_NUMERIC, 9, Wide(u"1.5"), Wide(u"123.45")},
+        {ITEM_TEXT, 6, Narrow("zzzzz"), Wide(u"ab")},
+        {ITEM_TEXT, 6, Narrow("zzzzz"), nullText},
+        {ITEM_TEXT, 400, Narrow("old"), Wide(longText.c_str())},
+        {ITEM_UNICODE_TEXT, 8, Wide(u"zzz"), Wide(u"\U0001F600\U0001F600")},
+        {ITEM_DATE, 9, Narrow("2024-02-29"), Narrow("1999-12-31")},
+        {ITEM_DATE, 9, Narrow("2024-02-29"), Wide(u"hello")},
+        {ITEM_TIME, 10, Narrow("12:34:56"), DateTime(1999, 12, 31, 8, 5, 9, 42)},
+        {ITEM_DATETIME, 8, DateTime(2024, 2, 29, 13, 45, 7, 0), Narrow("2001-01-01 00:00:01")},
+        {ITEM_BINARY, 6, Narrow("\x09\x09\x09"), Narrow("\x01\x02")},
+    };
+    CItemsFile items;
+    for (const Case& c : cases) items.Add(c.itemType, c.size);
+    ASSERT_TRUE(items.Build(mContext));
+    CRowBuffer* row = items.File()->GetCurrentRowBuffer();
+
+    struct Outcome {
+        int32_t stored;
+        std::string slot;
+        bool present;
+        bool valueNull;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        CRuntimeItem* item = items.Item(i);
+        ASSERT_NE(item, nullptr);
+        auto store = [&](const std::function<int32_t()>& call) {
+            EXPECT_EQ(item->SetValue(c.held, 0), 1);
+            const int32_t stored = call();
+            return Outcome{stored, Hex(SlotOf(*row, item->GetDescription())), item->IsPresent(0),
+                           item->GetItemValue()->IsNull()};
+        };
+        const Outcome bySet = store([&] { return item->SetValue(c.value, 0); });
+        const Outcome byAssign = store([&] { return item->AssignValue(c.value); });
+        EXPECT_EQ(bySet.stored, byAssign.stored);
+        EXPECT_EQ(bySet.slot, byAssign.slot);
+        EXPECT_EQ(bySet.present, byAssign.present);
+        EXPECT_EQ(bySet.valueNull, byAssign.valueNull);
+        EXPECT_EQ(bySet.present, !c.value.IsNull() || !bySet.stored);
+    }
+}
+
+// Each call reports a refused value its own way, as the host has seen it:
+// SetValue's item shows the value's first 64 characters, AssignValue's
+// conversion the whole text. An item with no record to store into refuses
+// every value through SetValue without a report; through AssignValue its
+// unbound item value takes a NULL and refuses any other value with error 53.
+TEST_F(ColumnValueTest, EachCallReportsARefusalItsOwnWay) {
+    CItemsFile items;
+    items.Add(ITEM_INT32, 4);
+    ASSERT_TRUE(items.Build(mContext));
+    CRuntimeItem* item = items.Item(0);
+    ASSERT_NE(item, nullptr);
+
+    const std::u16string digits(100, u'9');
+    const std::u16string text = digits + u"x";
+    const std::string shownBySet = "(value: " + std::string(64, '9') + ")";
+    const std::string shownByAssign = "(value: " + std::string(100, '9') + "x)";
+    mContext->Clear();
+    EXPECT_EQ(item->SetValue(Wide(text.c_str()), 0), 0);
+    EXPECT_EQ(ReportedError(), 53u);
+    EXPECT_NE(ReportedText().find(shownBySet), std::string::npos) << ReportedText();
+    mContext->Clear();
+    EXPECT_EQ(item->AssignValue(Wide(text.c_str())), 0);
+    EXPECT_EQ(ReportedError(), 53u);
+    EXPECT_NE(ReportedText().find(shownByAssign), std::string::npos) << ReportedText();
+
+    CHostValue null;
+    MakeNullValue(null, HOSTTYPE_INT32);
+    item->DetachFromOwner();
+    mContext->Clear();
+    EXPECT_EQ(item->SetValue(Int32(5), 0), 0);
+    EXPECT_EQ(item->SetValue(null, 0), 0);
+    EXPECT_EQ(ReportedError(), 0u);
+    EXPECT_EQ(item->AssignValue(Int32(5)), 0);
+    EXPECT_EQ(ReportedError(), 53u);
+    mContext->Clear();
+    EXPECT_EQ(item->AssignValue(null), 1);
+    EXPECT_EQ(ReportedError(), 0u);
 }
 
 TEST_F(ColumnValueTest, TheRowBufferAndABoundItemValueStoreAlike) {
