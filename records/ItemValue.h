@@ -193,6 +193,32 @@ private:
     // A binary value takes a cell's bytes; any other the cell as an ANSI
     // text through SetValue.
     int32_t StoreServerCellAsText(const char* bytes, int64_t length);
+    // The steps of SetMultiByteText. UTF-8 bytes go through the UTF-8
+    // conversions even for a UTF-8 host, which read invalid sequences as
+    // U+FFFD instead of copying them. A value that is no text takes the text
+    // through the host's conversion as UTF-16; a held text is converted into
+    // the held value (mode 1); in a buffer (mode 3) a narrow text is stored
+    // in the host's ANSI code page and a UTF-16 one is decoded.
+    int32_t StoreMultiByteAsWideValue(const char* bytes, int64_t length, int32_t codePage);
+    int32_t HoldMultiByteText(const char* bytes, int64_t length, int32_t codePage);
+    int32_t StoreMultiByteInNarrowBuffer(const char* bytes, int64_t length, int32_t codePage);
+    int32_t StoreMultiByteInWideBuffer(const char* bytes, int64_t length, int32_t codePage);
+    // The steps of SetValue. A value of the held type: kept as the held
+    // value (mode 1), or written into the buffer by the held type (mode 3):
+    // a boolean's image, a decimal at the item's digits, a date-time in the
+    // layout of its item, a text, any other type's bytes.
+    int32_t HoldValueOfHeldType(const CHostValue& value);
+    int32_t StoreValueOfHeldTypeInBuffer(const CHostValue& value);
+    int32_t StoreDecimalInBuffer(const CHostValue& value);
+    int32_t StoreDateTimeInBuffer(const CHostValue& value);
+    // A text value stored as SetNarrowText or SetWideText of its text.
+    int32_t StoreNarrowTextOf(const CHostValue& value);
+    int32_t StoreWideTextOf(const CHostValue& value);
+    // A time text into a date-time: its time of day on no date.
+    int32_t StoreTimeTextAsDateTime(const CHostValue& value);
+    // Any other value: the host's conversion to the held type (a duration
+    // takes a number or text as a 64-bit integer), then stored as that.
+    int32_t StoreConvertedValue(const CHostValue& value);
     int32_t StoreOwnDecimal(const CHostValue& value);
     int32_t StoreLengthPrefixedBinary(const void* bytes, int64_t length);
     int32_t StoreTemporal(const stServerTemporal& parsed, const char* text, int64_t length);

@@ -293,140 +293,156 @@ int32_t CItemValue::SetValue(const CHostValue& value) {
         h = t;
     }
     if (t == h) {
-        if (m_mode == VALUE_MODE_HOST_VALUE) {
-            if (h == HOSTTYPE_NUMERIC && GetPrimaryItemType() == ITEM_NUMERIC) return StoreOwnDecimal(value);
-            m_value = value;
-            // A value typed for a time item has the item's digits, as its slot
-            // would: the column is compared through that many digits.
-            const int64_t width = GetPrimaryItemType() == ITEM_TIME ? m_primary->GetElementSize() - 1 : 0;
-            if (h == HOSTTYPE_ANSI_TIME_TEXT && width > 0 && width < 9) {
-                const char* digits = nullptr;
-                int64_t length = 0;
-                value.GetAnsiText(&digits);
-                value.GetTextLength(&length);
-                if (digits && length > width) m_value.SetData(digits, width);
-            }
-            return 1;
-        }
+        if (m_mode == VALUE_MODE_HOST_VALUE) return HoldValueOfHeldType(value);
         if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
-        const uint8_t* storage = value.GetStorageBytes();
-        switch (h) {
-        case HOSTTYPE_BOOLEAN: {
-            int32_t b = 0;
-            std::memcpy(&b, storage, sizeof b);
-            int32_t image = b == 1 ? 1 : 0;
-            StoreFixedImage(&image, sizeof image);
-            return 1;
-        }
-        case HOSTTYPE_NUMERIC: {
-            IHostNumeric* source = nullptr;
-            std::memcpy(&source, storage, sizeof source);
-            if (!source) return 1;
-            // The precision and scale are set on a copy, never on the caller's value.
-            CHostValue copy(value);
-            IHostNumeric* decimal = nullptr;
-            std::memcpy(&decimal, copy.GetStorageBytes(), sizeof decimal);
-            int32_t precision = 0, scale = 0;
-            GetPrecisionScale(&precision, &scale);
-            int32_t status = decimal && precision > 0 ? decimal->SetPrecisionScale(precision, scale) : 0;
-            int64_t count = decimal ? decimal->GetByteCount() : 0;
-            if (!decimal || status != 0 || count > m_capacity) {
-                RaiseValueConversionError(value);
-                return 0;
-            }
-            if (count > 0) std::memcpy(m_data, decimal->GetBytes(), size_t(count));
-            FinishBufferStore(count);
-            return 1;
-        }
-        case HOSTTYPE_DATETIME: {
-            stHostDateTime dt;
-            std::memcpy(&dt, storage, sizeof dt);
-            // The slot keeps the layout of its item: digits for times and dates.
-            const int32_t itemType = GetPrimaryItemType();
-            if (itemType == ITEM_TIME || itemType == ITEM_DATE) {
-                char digits[9];
-                int count = 9;
-                if (itemType == ITEM_TIME) {
-                    TimeDigitsOf(dt, digits);
-                } else {
-                    DateDigitsOf(dt, digits);
-                    count = 8;
-                }
-                int64_t n = m_capacity - 1 < count ? m_capacity - 1 : count;
-                if (n < 0) n = 0;
-                if (n > 0) std::memcpy(m_data, digits, size_t(n));
-                FinishBufferStore(n);
-                return 1;
-            }
-            StoreFixedImage(&dt, sizeof dt);
-            return 1;
-        }
-        default:
-            break;
-        }
-        if (IsWideTextHostType(h)) {
-            const char16_t* text = nullptr;
-            int64_t units = 0;
-            value.GetWideText(&text);
-            value.GetTextLength(&units);
-            return SetWideText(text ? text : u"", units);
-        }
-        if (IsNarrowTextHostType(h)) {
-            const char* text = nullptr;
-            int64_t bytes = 0;
-            value.GetAnsiText(&text);
-            value.GetDataSizeNoTerminator(&bytes);
-            return SetMultiByteText(text ? text : "", NarrowLengthWithin(text, bytes), HostCodePage());
-        }
-        const void* data = nullptr;
-        int64_t size = 0;
-        value.GetDataAddress(&data);
-        value.GetDataSize(&size);
-        SetRawBytes(data, size);
-        return 1;
+        return StoreValueOfHeldTypeInBuffer(value);
     }
-
     // A text into a date or time item goes through the host's conversion
     // below, which parses it or refuses it.
     const bool textTarget = IsTextLikeHostType(h) && !IsDigitTextHostType(h);
-    if (IsNarrowTextHostType(t) && textTarget) {
-        const char* text = nullptr;
+    if (IsNarrowTextHostType(t) && textTarget) return StoreNarrowTextOf(value);
+    if (IsWideTextHostType(t) && textTarget) return StoreWideTextOf(value);
+    if (h == HOSTTYPE_DATETIME && (t == HOSTTYPE_ANSI_TIME_TEXT || t == HOSTTYPE_TIME_TEXT))
+        return StoreTimeTextAsDateTime(value);
+    return StoreConvertedValue(value);
+}
+
+int32_t CItemValue::HoldValueOfHeldType(const CHostValue& value) {
+    const uint32_t h = m_value.GetTypeCode();
+    if (h == HOSTTYPE_NUMERIC && GetPrimaryItemType() == ITEM_NUMERIC) return StoreOwnDecimal(value);
+    m_value = value;
+    // A value typed for a time item has the item's digits, as its slot
+    // would: the column is compared through that many digits.
+    const int64_t width = GetPrimaryItemType() == ITEM_TIME ? m_primary->GetElementSize() - 1 : 0;
+    if (h == HOSTTYPE_ANSI_TIME_TEXT && width > 0 && width < 9) {
+        const char* digits = nullptr;
         int64_t length = 0;
-        value.GetAnsiText(&text);
+        value.GetAnsiText(&digits);
         value.GetTextLength(&length);
-        return SetNarrowText(text ? text : "", length);
+        if (digits && length > width) m_value.SetData(digits, width);
     }
-    if (IsWideTextHostType(t) && textTarget) {
-        const char16_t* text = nullptr;
-        int64_t characters = 0;
-        value.GetWideText(&text);
-        value.GetTextLength(&characters);
-        return SetWideText(text ? text : u"", characters);
+    return 1;
+}
+
+int32_t CItemValue::StoreValueOfHeldTypeInBuffer(const CHostValue& value) {
+    const uint32_t h = m_value.GetTypeCode();
+    switch (h) {
+    case HOSTTYPE_BOOLEAN: {
+        int32_t b = 0;
+        std::memcpy(&b, value.GetStorageBytes(), sizeof b);
+        int32_t image = b == 1 ? 1 : 0;
+        StoreFixedImage(&image, sizeof image);
+        return 1;
     }
-    if (h == HOSTTYPE_DATETIME && (t == HOSTTYPE_ANSI_TIME_TEXT || t == HOSTTYPE_TIME_TEXT)) {
-        stHostDateTime dt{};
-        bool parsed;
-        if (t == HOSTTYPE_ANSI_TIME_TEXT) {
-            char digits[10] = {};
-            std::memcpy(digits, value.GetStorageBytes(), 9);
-            parsed = dt.ParseTime(digits) != 0;
+    case HOSTTYPE_NUMERIC: return StoreDecimalInBuffer(value);
+    case HOSTTYPE_DATETIME: return StoreDateTimeInBuffer(value);
+    default: break;
+    }
+    if (IsWideTextHostType(h)) return StoreWideTextOf(value);
+    if (IsNarrowTextHostType(h)) {
+        const char* text = nullptr;
+        int64_t bytes = 0;
+        value.GetAnsiText(&text);
+        value.GetDataSizeNoTerminator(&bytes);
+        return SetMultiByteText(text ? text : "", NarrowLengthWithin(text, bytes), HostCodePage());
+    }
+    const void* data = nullptr;
+    int64_t size = 0;
+    value.GetDataAddress(&data);
+    value.GetDataSize(&size);
+    SetRawBytes(data, size);
+    return 1;
+}
+
+int32_t CItemValue::StoreDecimalInBuffer(const CHostValue& value) {
+    IHostNumeric* source = nullptr;
+    std::memcpy(&source, value.GetStorageBytes(), sizeof source);
+    if (!source) return 1;
+    // The precision and scale are set on a copy, never on the caller's value.
+    CHostValue copy(value);
+    IHostNumeric* decimal = nullptr;
+    std::memcpy(&decimal, copy.GetStorageBytes(), sizeof decimal);
+    int32_t precision = 0, scale = 0;
+    GetPrecisionScale(&precision, &scale);
+    int32_t status = decimal && precision > 0 ? decimal->SetPrecisionScale(precision, scale) : 0;
+    int64_t count = decimal ? decimal->GetByteCount() : 0;
+    if (!decimal || status != 0 || count > m_capacity) {
+        RaiseValueConversionError(value);
+        return 0;
+    }
+    if (count > 0) std::memcpy(m_data, decimal->GetBytes(), size_t(count));
+    FinishBufferStore(count);
+    return 1;
+}
+
+int32_t CItemValue::StoreDateTimeInBuffer(const CHostValue& value) {
+    stHostDateTime dt;
+    std::memcpy(&dt, value.GetStorageBytes(), sizeof dt);
+    // The slot keeps the layout of its item: digits for times and dates.
+    const int32_t itemType = GetPrimaryItemType();
+    if (itemType == ITEM_TIME || itemType == ITEM_DATE) {
+        char digits[9];
+        int count = 9;
+        if (itemType == ITEM_TIME) {
+            TimeDigitsOf(dt, digits);
         } else {
-            char16_t digits[10] = {};
-            std::memcpy(digits, value.GetStorageBytes(), 18);
-            int32_t ms = 0;
-            parsed = ParseCompactTime(digits, 9, &ms);
-            dt.milliseconds = ms;
+            DateDigitsOf(dt, digits);
+            count = 8;
         }
-        if (!parsed || dt.milliseconds < 0 || dt.milliseconds >= 86400000) {
-            RaiseValueConversionError(value);
-            return 0;
-        }
-        dt.date = 0;
-        CHostValue dateTime;
-        dateTime.SetType(HOSTTYPE_DATETIME);
-        dateTime.SetStorage(&dt);
-        return SetValue(dateTime);
+        int64_t n = m_capacity - 1 < count ? m_capacity - 1 : count;
+        if (n < 0) n = 0;
+        if (n > 0) std::memcpy(m_data, digits, size_t(n));
+        FinishBufferStore(n);
+        return 1;
     }
+    StoreFixedImage(&dt, sizeof dt);
+    return 1;
+}
+
+int32_t CItemValue::StoreNarrowTextOf(const CHostValue& value) {
+    const char* text = nullptr;
+    int64_t length = 0;
+    value.GetAnsiText(&text);
+    value.GetTextLength(&length);
+    return SetNarrowText(text ? text : "", length);
+}
+
+int32_t CItemValue::StoreWideTextOf(const CHostValue& value) {
+    const char16_t* text = nullptr;
+    int64_t units = 0;
+    value.GetWideText(&text);
+    value.GetTextLength(&units);
+    return SetWideText(text ? text : u"", units);
+}
+
+int32_t CItemValue::StoreTimeTextAsDateTime(const CHostValue& value) {
+    stHostDateTime dt{};
+    bool parsed;
+    if (value.GetTypeCode() == HOSTTYPE_ANSI_TIME_TEXT) {
+        char digits[10] = {};
+        std::memcpy(digits, value.GetStorageBytes(), 9);
+        parsed = dt.ParseTime(digits) != 0;
+    } else {
+        char16_t digits[10] = {};
+        std::memcpy(digits, value.GetStorageBytes(), 18);
+        int32_t ms = 0;
+        parsed = ParseCompactTime(digits, 9, &ms);
+        dt.milliseconds = ms;
+    }
+    if (!parsed || dt.milliseconds < 0 || dt.milliseconds >= 86400000) {
+        RaiseValueConversionError(value);
+        return 0;
+    }
+    dt.date = 0;
+    CHostValue dateTime;
+    dateTime.SetType(HOSTTYPE_DATETIME);
+    dateTime.SetStorage(&dt);
+    return SetValue(dateTime);
+}
+
+int32_t CItemValue::StoreConvertedValue(const CHostValue& value) {
+    const uint32_t t = value.GetTypeCode();
+    const uint32_t h = m_value.GetTypeCode();
     uint32_t target = h;
     if (h == HOSTTYPE_DURATION &&
         ((t >= 16 && t <= 23) || t == 81 || t == 110 || t == 134 || t == HOSTTYPE_CURRENCY || t == HOSTTYPE_NUMERIC)) {
@@ -497,94 +513,98 @@ int32_t CItemValue::SetMultiByteText(const char* bytes, int64_t length, int32_t 
     if (!bytes) bytes = "";
     if (length < 0) length = int64_t(std::strlen(bytes));
     const uint32_t h = m_value.GetTypeCode();
-    const int32_t hostCodePage = HostCodePage();
-    // UTF-8 cells go through the UTF-8 conversions even for a UTF-8 host,
-    // which read invalid sequences as U+FFFD instead of copying them.
-    const bool fromUtf8 = codePage == kCodePageUtf8;
-
-    if (!IsTextLikeHostType(h) && m_mode != VALUE_MODE_NONE) {
-        // Not a text: the text is handed to the host's conversion as UTF-16.
-        CHostValue text;
-        text.SetType(HOSTTYPE_STRING);
-        CHostString converted;
-        int32_t status = converted.AssignAnsiAsWide(bytes, length, codePage);
-        if (status == HOSTSTATUS_OUT_OF_MEMORY) {
-            if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
-            return 0;
-        }
-        text.SetStorage(&converted);
-        return SetValue(text);
-    }
-
-    if (m_mode == VALUE_MODE_HOST_VALUE) {
-        int32_t status = HOSTSTATUS_OK;
-        if (IsNarrowTextHostType(h)) {
-            if (!fromUtf8) {
-                status = m_value.SetFromAnsi(bytes, length);
-            } else {
-                CHostString converted;
-                status = converted.AssignUtf8AsAnsi(bytes, length, hostCodePage);
-                if (status == HOSTSTATUS_OK) {
-                    status = h == HOSTTYPE_ANSI_STRING
-                                 ? m_value.SetStorage(&converted)
-                                 : m_value.SetFromAnsi(converted.GetAnsiText(), converted.GetByteLength());
-                }
-            }
-        } else if (h == HOSTTYPE_STRING && platform::MultiByteToWideMaxUnits(codePage, size_t(length)) >= 0) {
-            // A conversion that cannot fail goes once, straight into the held
-            // string, reusing its buffer when nobody shares it; a failed
-            // allocation leaves the value as it was.
-            status = m_value.SetFromAnsiCp(codePage, bytes, length);
-        } else {
-            CHostString converted;
-            status = converted.AssignAnsiAsWide(bytes, length, codePage);
-            if (status == HOSTSTATUS_OK) {
-                status = h == HOSTTYPE_STRING ? m_value.SetStorage(&converted)
-                                              : m_value.SetFromWide(converted.GetWideText(), converted.GetByteLength());
-            }
-        }
-        if (status == HOSTSTATUS_OUT_OF_MEMORY) {
-            if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
-            return 0;
-        }
-        if (status >= 100) {
-            RaiseTextConversionError(bytes, length);
-            return 0;
-        }
-        m_value.ClearFlags();
-        return 1;
-    }
+    if (!IsTextLikeHostType(h) && m_mode != VALUE_MODE_NONE) return StoreMultiByteAsWideValue(bytes, length, codePage);
+    if (m_mode == VALUE_MODE_HOST_VALUE) return HoldMultiByteText(bytes, length, codePage);
     if (m_mode != VALUE_MODE_CALLER_BUFFER) return 1;
-
     if (length == 0) {
         FinishBufferStore(0);
         return 1;
     }
+    if (IsNarrowTextHostType(h)) return StoreMultiByteInNarrowBuffer(bytes, length, codePage);
+    return StoreMultiByteInWideBuffer(bytes, length, codePage);
+}
+
+int32_t CItemValue::StoreMultiByteAsWideValue(const char* bytes, int64_t length, int32_t codePage) {
+    CHostValue text;
+    text.SetType(HOSTTYPE_STRING);
+    CHostString converted;
+    int32_t status = converted.AssignAnsiAsWide(bytes, length, codePage);
+    if (status == HOSTSTATUS_OUT_OF_MEMORY) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        return 0;
+    }
+    text.SetStorage(&converted);
+    return SetValue(text);
+}
+
+int32_t CItemValue::HoldMultiByteText(const char* bytes, int64_t length, int32_t codePage) {
+    const uint32_t h = m_value.GetTypeCode();
+    int32_t status = HOSTSTATUS_OK;
     if (IsNarrowTextHostType(h)) {
-        if (h == HOSTTYPE_ANSI_CHAR) {
-            if (m_capacity >= 1) m_data[0] = uint8_t(bytes[0]);
-            FinishBufferStore(m_capacity >= 1 ? 1 : 0);
-            return 1;
-        }
-        const int64_t room = TextRoom();
-        if (fromUtf8) {
-            int written = ConvertUtf8RunToCodePage(hostCodePage, bytes, size_t(length),
-                                                   reinterpret_cast<char*>(m_data), size_t(room));
-            if (written < 0) {
-                RaiseTextConversionError(bytes, length);
-                return 0;
+        if (codePage != kCodePageUtf8) {
+            status = m_value.SetFromAnsi(bytes, length);
+        } else {
+            CHostString converted;
+            status = converted.AssignUtf8AsAnsi(bytes, length, HostCodePage());
+            if (status == HOSTSTATUS_OK) {
+                status = h == HOSTTYPE_ANSI_STRING
+                             ? m_value.SetStorage(&converted)
+                             : m_value.SetFromAnsi(converted.GetAnsiText(), converted.GetByteLength());
             }
-            FinishBufferStore(written);
-            return 1;
         }
-        int64_t n = length < room ? length : room;
-        // A cut UTF-8 text ends on a character boundary.
-        if (n < length && hostCodePage == kCodePageUtf8) n = int64_t(platform::Utf8BoundaryPrefix(bytes, size_t(n)));
-        if (n > 0) std::memmove(m_data, bytes, size_t(n));
-        FinishBufferStore(n);
+    } else if (h == HOSTTYPE_STRING && platform::MultiByteToWideMaxUnits(codePage, size_t(length)) >= 0) {
+        // A conversion that cannot fail goes once, straight into the held
+        // string, reusing its buffer when nobody shares it; a failed
+        // allocation leaves the value as it was.
+        status = m_value.SetFromAnsiCp(codePage, bytes, length);
+    } else {
+        CHostString converted;
+        status = converted.AssignAnsiAsWide(bytes, length, codePage);
+        if (status == HOSTSTATUS_OK) {
+            status = h == HOSTTYPE_STRING ? m_value.SetStorage(&converted)
+                                          : m_value.SetFromWide(converted.GetWideText(), converted.GetByteLength());
+        }
+    }
+    if (status == HOSTSTATUS_OUT_OF_MEMORY) {
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        return 0;
+    }
+    if (status >= 100) {
+        RaiseTextConversionError(bytes, length);
+        return 0;
+    }
+    m_value.ClearFlags();
+    return 1;
+}
+
+int32_t CItemValue::StoreMultiByteInNarrowBuffer(const char* bytes, int64_t length, int32_t codePage) {
+    if (m_value.GetTypeCode() == HOSTTYPE_ANSI_CHAR) {
+        if (m_capacity >= 1) m_data[0] = uint8_t(bytes[0]);
+        FinishBufferStore(m_capacity >= 1 ? 1 : 0);
         return 1;
     }
-    // UTF-16 in the buffer: at most capacity / 2 - 1 units, so a terminator fits.
+    const int32_t hostCodePage = HostCodePage();
+    const int64_t room = TextRoom();
+    if (codePage == kCodePageUtf8) {
+        int written = ConvertUtf8RunToCodePage(hostCodePage, bytes, size_t(length), reinterpret_cast<char*>(m_data),
+                                               size_t(room));
+        if (written < 0) {
+            RaiseTextConversionError(bytes, length);
+            return 0;
+        }
+        FinishBufferStore(written);
+        return 1;
+    }
+    int64_t n = length < room ? length : room;
+    // A cut UTF-8 text ends on a character boundary.
+    if (n < length && hostCodePage == kCodePageUtf8) n = int64_t(platform::Utf8BoundaryPrefix(bytes, size_t(n)));
+    if (n > 0) std::memmove(m_data, bytes, size_t(n));
+    FinishBufferStore(n);
+    return 1;
+}
+
+int32_t CItemValue::StoreMultiByteInWideBuffer(const char* bytes, int64_t length, int32_t codePage) {
+    // At most capacity / 2 - 1 units, so a terminator fits.
     const int64_t units = m_capacity / 2 - 1;
     if (units <= 0) {
         FinishBufferStore(0);
