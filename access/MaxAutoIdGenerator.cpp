@@ -35,27 +35,22 @@ void ReleaseQuery(T*& query) {
 CInternalQuery::CInternalQuery(CErrorContext* context, CSqlConnection* connection)
     : m_errorContext(context), m_connection(connection) {}
 
-CInternalQuery::~CInternalQuery() {
-    if (m_cursor) {
-        m_cursor->CloseStatement();
-        m_cursor->ReleaseInternalReference();
-    }
-    if (m_tableContext) m_tableContext->ReleaseInternalReference();
-}
+// The cursor (its statement closed first), then the table context, in the
+// members' order.
+CInternalQuery::~CInternalQuery() = default;
 
 int32_t CInternalQuery::CreateTableContext() {
     if (m_tableContext) return 1;
     if (!gDriverModule || !m_connection) return 0;
     CTableContext* table = gDriverModule->NewTableContext(nullptr, m_connection, m_errorContext);
     if (!table) return 0;
-    table->AddInternalReference();
-    m_tableContext = table;
+    m_tableContext = CSharedRef<CTableContext>::Retain(table);
     return 1;
 }
 
 int32_t CInternalQuery::Open(const char16_t* text) {
     if (!m_tableContext || !text) return 0;
-    m_cursor = m_tableContext->OpenInternalQuery(0, text);  // its reference
+    m_cursor = COperationCursorRef::Adopt(m_tableContext->OpenInternalQuery(0, text));
     if (!m_cursor) return 0;
     m_cursor->EnableRowCache(0);
     return 1;

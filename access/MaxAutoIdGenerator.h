@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "access/SqlTableAccess.h"
 #include "core/RefCounted.h"
 #include "core/SharedObject.h"
 #include "core/TextBuilder.h"
@@ -57,14 +58,14 @@ public:
     // integer or NULL; `noRow` is 1 when the result has no row. 1, or 0.
     int32_t FetchFirstValue(int32_t* noRow, CHostValue* value);
 
-    CTableContext* GetTableContext() const { return m_tableContext; }
-    CSqlTableAccess* GetCursor() const { return m_cursor; }
+    CTableContext* GetTableContext() const { return m_tableContext.Get(); }
+    CSqlTableAccess* GetCursor() const { return m_cursor.Get(); }
 
 private:
     CErrorContext* m_errorContext;
     CSqlConnection* m_connection;
-    CTableContext* m_tableContext = nullptr;  // one internal reference
-    CSqlTableAccess* m_cursor = nullptr;      // one internal reference
+    CSharedRef<CTableContext> m_tableContext;
+    COperationCursorRef m_cursor;
 };
 
 // A new query opened on the text, with no reference counted yet; null after

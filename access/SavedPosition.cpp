@@ -20,11 +20,12 @@ int32_t TakeSavedPositionId() {
     return id;
 }
 
+CSavedPosition::CSavedPosition() = default;
+
 CSavedPosition::~CSavedPosition() {
     ReleaseEntry(m_recordEntry);
     ReleaseEntry(m_currentRecordEntry);
-    if (m_cursor) m_cursor->ReleaseInternalReference();
-    m_cursor = nullptr;
+    m_cursor.Reset();
 }
 
 CRecordPool* CSavedPosition::Pool() const { return m_tableContext ? m_tableContext->GetRecordPool() : nullptr; }
@@ -71,9 +72,7 @@ int32_t CSavedPosition::SetFilter(CSqlFilter* filter) {
 }
 
 void CSavedPosition::SetCursor(CSqlTableAccess* cursor) {
-    if (cursor) cursor->AddInternalReference();
-    if (m_cursor) m_cursor->ReleaseInternalReference();
-    m_cursor = cursor;
+    m_cursor = CSharedRef<CSqlTableAccess>::Retain(cursor);
     ITableCursorOwner* owner = cursor ? cursor->GetCursorOwner() : nullptr;
     if (owner != m_tableContext) {
         ReleaseEntry(m_recordEntry);
@@ -84,5 +83,5 @@ void CSavedPosition::SetCursor(CSqlTableAccess* cursor) {
 
 CSqlTableAccess* CSavedPosition::GetCursor() const {
     if (m_cursor) m_cursor->AddInternalReference();
-    return m_cursor;
+    return m_cursor.Get();
 }

@@ -16,6 +16,7 @@
 #include "access/LastSearch.h"
 #include "access/TableCursorOwner.h"
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "sql/SqlFilter.h"
 
@@ -38,7 +39,7 @@ int32_t TakeSavedPositionId();
 
 class CSavedPosition : public CSharedObject, public ISavedPositionLink {
 public:
-    CSavedPosition() = default;
+    CSavedPosition();
     CSavedPosition(const CSavedPosition&) = delete;
     CSavedPosition& operator=(const CSavedPosition&) = delete;
     // Gives back both pool references, the cursor's reference and the filter.
@@ -89,6 +90,6 @@ private:
     CTString m_name;
     int32_t m_valid = 0;
     int32_t m_expectedEntryState = 0;
-    CSqlTableAccess* m_cursor = nullptr;  // one internal reference
+    CSharedRef<CSqlTableAccess> m_cursor;
     int32_t m_duplicateRank = 0;
 };

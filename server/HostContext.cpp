@@ -23,8 +23,7 @@ void* FileKeyOf(IHostFileHandle* handle) { return CSharedObjectIdMap::IdKey(hand
 }  // namespace
 
 CHostContext::CHostContext() {
-    if (gDriverModule) m_errorContext = gDriverModule->NewErrorContext();
-    if (m_errorContext) m_errorContext->AddRef();
+    if (gDriverModule) m_errorContext = CHostRef<CErrorContext>::Retain(gDriverModule->NewErrorContext());
 }
 
 CHostContext::~CHostContext() {
@@ -34,7 +33,7 @@ CHostContext::~CHostContext() {
     void* value = nullptr;
     while (m_tableContexts.GetNext(position, true, &value, nullptr))
         ReleaseSharedObject(static_cast<CSharedObject*>(value));
-    if (m_errorContext) m_errorContext->Release();
+    m_errorContext.Reset();
 }
 
 CTableContext* CHostContext::NewTableContext(IFileDescription* hostFileDescription, CSqlConnection* connection,
@@ -57,7 +56,7 @@ CTableContext* CHostContext::FindOrCreateTableContext(IHostFileHandle* handle, C
     ReentrantLockGuard lock(gDriverLock);
     if (CTableContext* found = FindTableContext(handle)) return found;
     auto tableContext =
-        CSharedRef<CTableContext>::Retain(NewTableContext(hostFileDescription, connection, m_errorContext));
+        CSharedRef<CTableContext>::Retain(NewTableContext(hostFileDescription, connection, m_errorContext.Get()));
     if (!tableContext || !AddTableContext(handle, tableContext.Get())) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;

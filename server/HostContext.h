@@ -21,6 +21,7 @@
 
 #include "core/SharedObjectMap.h"
 #include "core/TString.h"
+#include "host/HostRef.h"
 
 class CErrorContext;
 class CSqlConnection;
@@ -65,8 +66,8 @@ public:
     // Every table context leaves the map; an open one is closed first.
     void CloseAllTables();
 
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
-    bool HasErrorContext() const { return m_errorContext != nullptr; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
+    bool HasErrorContext() const { return static_cast<bool>(m_errorContext); }
     int64_t GetKey() const { return m_key; }
     void SetKey(int64_t key) { m_key = key; }
     int32_t GetFileFlag() const { return m_fileFlag; }
@@ -75,7 +76,7 @@ public:
     int32_t GetTableContextCount() const { return m_tableContexts.GetCount(); }
 
 private:
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     int64_t m_key = -1;
     int32_t m_fileFlag = 1;
     CTString m_name;

@@ -65,18 +65,12 @@ bool ReadOptionNumber(const CTString& text, int64_t low, int64_t high, int64_t* 
 
 CSqlConnection::CSqlConnection(const char16_t* name, IHostConnectionDescription* description) {
     m_connectionId = ++gSqlConnectionCounter;
-    m_description = description;
-    if (m_description) m_description->AddRef();
-    try {
-        ReadHostCodePage();
-        m_name = name;
-        m_extendedInformation = m_description ? m_description->GetExtendedInformation() : nullptr;
-        ReadOptions();
-    } catch (...) {
-        // The destructor does not run for a failed construction.
-        if (m_description) m_description->Release();
-        throw;
-    }
+    // A failed construction gives the description back with the member.
+    m_description = CHostRef<IHostConnectionDescription>::Retain(description);
+    ReadHostCodePage();
+    m_name = name;
+    m_extendedInformation = m_description ? m_description->GetExtendedInformation() : nullptr;
+    ReadOptions();
 }
 
 CSqlConnection::~CSqlConnection() {
@@ -84,9 +78,7 @@ CSqlConnection::~CSqlConnection() {
     m_transaction = nullptr;
     ReleaseSharedObject(transaction);
     ReleaseColumnTypeMap();
-    IHostConnectionDescription* description = m_description;
-    m_description = nullptr;
-    if (description) description->Release();
+    m_description.Reset();
 }
 
 int32_t CSqlConnection::ConnectionCount() { return gSqlConnectionCounter; }

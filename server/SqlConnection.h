@@ -25,6 +25,7 @@
 #include "core/SharedObject.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/interfaces/HostConnectionDescription.h"
 #include "server/RootReference.h"
 
@@ -133,7 +134,7 @@ public:
     int32_t RollbackTransaction(CErrorContext* context, const char16_t* name);
 
     // ---- The host description, by position. Texts are never null.
-    IHostConnectionDescription* GetHostDescription() const { return m_description; }
+    IHostConnectionDescription* GetHostDescription() const { return m_description.Get(); }
     const char16_t* GetUserName() const;
     // Only for the client library's connect call.
     const char16_t* GetPassword() const;
@@ -321,7 +322,7 @@ protected:
 
     CRootReference m_root;
     int32_t m_connectionId = 0;
-    IHostConnectionDescription* m_description = nullptr;
+    CHostRef<IHostConnectionDescription> m_description;
     CTString m_name;
     int32_t m_closedByHost = 1;
     CSqlTransaction* m_transaction = nullptr;  // internal reference held

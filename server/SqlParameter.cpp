@@ -7,18 +7,18 @@
 #include "records/ItemValue.h"
 
 CSqlParameter::CSqlParameter(CItemValue* valueItem, int64_t kind, int32_t flags, const char16_t* name)
-    : m_valueItem(valueItem), m_kind(kind), m_flags(flags), m_name(name ? name : u"") {
-    if (m_valueItem) m_valueItem->AddInternalReference();
-}
+    : m_valueItem(CSharedRef<CItemValue>::Retain(valueItem)), m_kind(kind), m_flags(flags),
+      m_name(name ? name : u"") {}
 
 CSqlParameter::~CSqlParameter() {
+    // In this order: the source, the value item, the item description.
     ReplaceSource(nullptr, nullptr);
-    ReleaseSharedObject(m_valueItem);
+    m_valueItem.Reset();
     SetItemDescription(nullptr);
 }
 
 CSqlParameter* CSqlParameter::Clone() const {
-    auto* copy = new CSqlParameter(m_valueItem, m_kind, m_flags, m_name.GetText());
+    auto* copy = new CSqlParameter(m_valueItem.Get(), m_kind, m_flags, m_name.GetText());
     copy->AddInternalReference();
     copy->ReplaceSource(m_source, m_sourceOperations);
     copy->SetItemDescription(m_itemDescription);
@@ -44,7 +44,7 @@ void CSqlParameter::SetItemDescription(IItemDescription* description) {
 }
 
 int32_t CSqlParameter::LoadValueFromFile(CErrorContext* context) {
-    if (m_valueItem == nullptr) return 0;
+    if (!m_valueItem) return 0;
     CHostValue name;
     if (!m_valueItem->GetValue(name) || name.IsNull() || name.ConvertTo(HOSTTYPE_STRING) >= 100) return 0;
     const char16_t* path = nullptr;
@@ -69,7 +69,7 @@ int32_t CSqlParameter::GetItemTypes(int32_t* first, int32_t* second) const {
 bool CSqlParameter::Equals(const CSqlParameter& other) const {
     if (this == &other) return true;
     if (m_kind != other.m_kind || m_flags != other.m_flags) return false;
-    if (!ValueHoldersEqual(m_valueItem, other.m_valueItem)) return false;
+    if (!ValueHoldersEqual(m_valueItem.Get(), other.m_valueItem.Get())) return false;
     if ((m_source == nullptr) != (other.m_source == nullptr)) return false;
     if (m_source && !WideEqual(m_sourceOperations->name(m_source), other.m_sourceOperations->name(other.m_source)))
         return false;

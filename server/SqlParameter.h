@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 
 class CErrorContext;
@@ -61,7 +62,7 @@ public:
     int32_t GetItemTypes(int32_t* first, int32_t* second) const;
     bool Equals(const CSqlParameter& other) const;
 
-    CItemValue* GetValueItem() const { return m_valueItem; }
+    CItemValue* GetValueItem() const { return m_valueItem.Get(); }
     int64_t GetKind() const { return m_kind; }
     void SetKind(int64_t kind) { m_kind = kind; }
     int32_t GetFlags() const { return m_flags; }
@@ -89,7 +90,7 @@ private:
 
     void ReplaceSource(CSharedObject* source, const stSourceOperations* operations);
 
-    CItemValue* m_valueItem = nullptr;
+    CSharedRef<CItemValue> m_valueItem;
     int64_t m_kind = 0;
     int32_t m_flags = 0;
     CSharedObject* m_source = nullptr;

@@ -23,9 +23,8 @@
 #include "sql/SqlKeywordScan.h"
 
 CSqlRewriter::CSqlRewriter(CErrorContext* context, CSqlConnection* connection)
-    : m_errorContext(context), m_connection(connection) {
-    if (m_errorContext) m_errorContext->AddRef();
-    RetainElement(m_connection);
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)),
+      m_connection(CSharedRef<CSqlConnection>::Retain(connection)) {
     const int codePage = m_connection ? m_connection->GetConnectionCodePage() : -1;
     m_template.SetCodePages(-2, codePage);
     m_extraColumnText.SetCodePages(-2, codePage);
@@ -37,9 +36,10 @@ CSqlRewriter::~CSqlRewriter() {
     ReleaseSelectColumns();
     ReleaseMarkers();
     delete m_itemSet;
-    ReleaseSharedObject(m_parsedStatement);
-    if (m_errorContext) m_errorContext->Release();
-    ReleaseSharedObject(m_connection);
+    // In this order: the statement, the error context, the connection.
+    m_parsedStatement.Reset();
+    m_errorContext.Reset();
+    m_connection.Reset();
 }
 
 void CSqlRewriter::ReleaseMarkers() { m_markers.RemoveAll(); }
@@ -156,10 +156,7 @@ int32_t CSqlRewriter::StatementKindFromType(int32_t statementType) {
 }
 
 void CSqlRewriter::SetParsedStatement(CParsedStatement* statement) {
-    RetainElement(statement);
-    CParsedStatement* previous = m_parsedStatement;
-    m_parsedStatement = statement;
-    ReleaseSharedObject(previous);
+    m_parsedStatement = CSharedRef<CParsedStatement>::Retain(statement);
     if (!statement) return;
     if (m_directMode && IsSetStatement(statement->GetText()))
         m_statementKind = SQL_STATEMENT_SET;
@@ -194,8 +191,8 @@ int32_t CSqlRewriter::AddMarker(CItemValue* valueItem, int32_t valueType, int32_
 }
 
 CItemValue* CSqlRewriter::NewValueItem() const {
-    if (gDriverModule) return gDriverModule->NewItemValue(m_errorContext, m_connection);
-    CItemValue* value = new (std::nothrow) CItemValue(m_errorContext, m_connection);
+    if (gDriverModule) return gDriverModule->NewItemValue(m_errorContext.Get(), m_connection.Get());
+    CItemValue* value = new (std::nothrow) CItemValue(m_errorContext.Get(), m_connection.Get());
     if (!value && m_errorContext) m_errorContext->ReportOutOfMemory();
     return value;
 }

@@ -43,6 +43,8 @@
 #include "core/DualTextBuffer.h"
 #include "core/PtrArray.h"
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
+#include "host/HostRef.h"
 
 class CErrorContext;
 class CHostValue;
@@ -243,7 +245,7 @@ public:
     // statement makes the kind 10; otherwise a kind still 0 follows the
     // statement's type.
     void SetParsedStatement(CParsedStatement* statement);
-    CParsedStatement* GetParsedStatement() const { return m_parsedStatement; }
+    CParsedStatement* GetParsedStatement() const { return m_parsedStatement.Get(); }
 
     // ---- Markers.
     // A value item holding the host value (typed like it; for the source's
@@ -380,8 +382,8 @@ public:
     void SetRowOffset(int64_t offset) { m_rowOffset = offset; }
     const void* GetColumnBeingExpanded() const { return m_columnBeingExpanded; }
     void SetColumnBeingExpanded(const void* column) { m_columnBeingExpanded = column; }
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
-    CSqlConnection* GetConnection() const { return m_connection; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
+    CSqlConnection* GetConnection() const { return m_connection.Get(); }
 
 protected:
     // One blank before the next character when the output does not end in
@@ -466,11 +468,11 @@ protected:
     bool IsExpanding(const void* item) const;
 
 private:
-    CErrorContext* m_errorContext = nullptr;
-    CSqlConnection* m_connection = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
+    CSharedRef<CSqlConnection> m_connection;
     int32_t m_directMode = 0;
     int32_t m_statementKind = SQL_STATEMENT_NONE;
-    CParsedStatement* m_parsedStatement = nullptr;
+    CSharedRef<CParsedStatement> m_parsedStatement;
     CDualTextBuffer m_template;
     CSharedObjectArray m_markers{50};
     int32_t m_literalMarking = 1;

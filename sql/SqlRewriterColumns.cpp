@@ -96,8 +96,8 @@ int32_t CSqlRewriter::CreateItemSet() {
     if (m_itemSet) return 1;
     m_itemSet = new (std::nothrow) CItemFlagList();
     if (m_itemSet) return 1;
-    RaiseError(m_errorContext, nullptr, kReportError, kErrorOutOfMemory, kRewriterLocationFile, kSiteItemSet, nullptr,
-               nullptr);
+    RaiseError(m_errorContext.Get(), nullptr, kReportError, kErrorOutOfMemory, kRewriterLocationFile, kSiteItemSet,
+               nullptr, nullptr);
     return 0;
 }
 

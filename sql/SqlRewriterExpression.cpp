@@ -200,7 +200,7 @@ int32_t CSqlRewriter::CopyText(CRewriteWalk& walk, int64_t position) {
             if (concatenation || outerJoin) {
                 // No MySQL form: "||" is OR there, and MySQL has no outer-
                 // join marks. Refused rather than sent with another meaning.
-                RaiseError(m_errorContext, m_connection, kReportError, kErrorUnsupportedConstruct,
+                RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorUnsupportedConstruct,
                            kRewriterLocationFile, kSiteCopiedConstruct, nullptr, nullptr, u"MySQL");
                 walk.failed = true;
                 break;
@@ -341,8 +341,8 @@ int32_t CSqlRewriter::RewriteExpression(CRewriteWalk& walk, IHostExpressionNode*
         const stHostTextRange range = NodeTextRange(node);
         switch (kind) {
         case HOSTNODE_UNSUPPORTED:
-            RaiseError(m_errorContext, m_connection, kReportError, kErrorUnsupportedConstruct, kRewriterLocationFile,
-                       kSiteUnsupportedConstruct, nullptr, nullptr, u"MySQL");
+            RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorUnsupportedConstruct,
+                       kRewriterLocationFile, kSiteUnsupportedConstruct, nullptr, nullptr, u"MySQL");
             return 0;
         case HOSTNODE_NAME:
             if (range.start < 0) return 1;
@@ -474,8 +474,8 @@ int32_t CSqlRewriter::RewriteColumnOperand(CRewriteWalk& walk, IHostExpressionNo
 int32_t CSqlRewriter::RefuseOuterJoinMark(IHostExpressionNode* node) {
     if (!node->HasOuterJoinMark()) return 1;
     // MySQL has no outer-join marks: the join would be sent as an inner one.
-    RaiseError(m_errorContext, m_connection, kReportError, kErrorUnsupportedConstruct, kRewriterLocationFile,
-               kSiteOuterJoinMark, nullptr, nullptr, u"MySQL");
+    RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorUnsupportedConstruct,
+               kRewriterLocationFile, kSiteOuterJoinMark, nullptr, nullptr, u"MySQL");
     return 0;
 }
 
@@ -508,8 +508,8 @@ int32_t CSqlRewriter::RewriteColumnName(CRewriteWalk& walk, IHostExpressionNode*
     }
     if (item && item->GetCalculatedMark() != 0) {
         if (IsExpanding(item)) {
-            RaiseError(m_errorContext, m_connection, kReportError, kErrorSelfReference, kRewriterLocationFile,
-                       kSiteSelfReference, nullptr, nullptr, written);
+            RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorSelfReference,
+                       kRewriterLocationFile, kSiteSelfReference, nullptr, nullptr, written);
             return 0;
         }
         return ExpandCalculatedColumn(statement, item, parent, walk.region, out, GetTemplateLength());
@@ -551,7 +551,8 @@ int32_t CSqlRewriter::ExpandCalculatedColumn(CParsedStatement* statement, IHostS
                                              int64_t position) {
     out = u"";
     if (!statement || !item) return 0;
-    CSharedRef<CSqlRewriter> sub = CSharedRef<CSqlRewriter>::Adopt(NewSubRewriter(m_errorContext, m_connection));
+    CSharedRef<CSqlRewriter> sub =
+        CSharedRef<CSqlRewriter>::Adopt(NewSubRewriter(m_errorContext.Get(), m_connection.Get()));
     if (!sub) return 0;
     CSqlRewriter& expander = *sub;
     expander.m_literalMarking = m_literalMarking;
@@ -749,7 +750,7 @@ int32_t CSqlRewriter::ConvertComparedLiteral(CHostValue& value, IHostExpressionN
         (targetHost == HOSTTYPE_STRING || targetHost == HOSTTYPE_ANSI_STRING || targetHost == HOSTTYPE_ANSI_CHAR))
         return 1;
     if (!m_connection) return 1;
-    return m_connection->ConvertValueForColumn(m_errorContext, value, target, columnType, 0);
+    return m_connection->ConvertValueForColumn(m_errorContext.Get(), value, target, columnType, 0);
 }
 
 bool CSqlRewriter::RewriteNullComparison(CRewriteWalk& walk, IHostExpressionNode* node) {

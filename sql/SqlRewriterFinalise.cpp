@@ -111,7 +111,7 @@ int32_t CSqlRewriter::LoadFileValue(CSqlParameter* marker) {
     // column's type (the marker's own operation). An untyped one holds only
     // the file's name: it takes the content as it is, bytes as bytes, since
     // converting them to the name's text type would decode them as text.
-    if (item->GetPrimaryDescription()) return marker->LoadValueFromFile(m_errorContext);
+    if (item->GetPrimaryDescription()) return marker->LoadValueFromFile(m_errorContext.Get());
     CHostValue name;
     if (!item->GetValue(name) || name.IsNull()) return 0;
     CHostValue path(name);
@@ -122,7 +122,7 @@ int32_t CSqlRewriter::LoadFileValue(CSqlParameter* marker) {
     const int32_t flags = marker->GetFlags();
     const bool asText = (flags & kMarkerFileAsText) != 0;
     item->InitAsValue(asText ? HOSTTYPE_ANSI_STRING : HOSTTYPE_BINARY, 0);
-    if (!item->LoadFromFile(text, m_errorContext, !asText)) {
+    if (!item->LoadFromFile(text, m_errorContext.Get(), !asText)) {
         // The name stays, so a later finalisation can try the file again.
         item->InitAsValue(name.GetTypeCode(), 0);
         item->SetValue(name);
@@ -139,8 +139,8 @@ int32_t CSqlRewriter::AppendMarkerValue(CSqlParameter* marker) {
         // file name must never be written in place of the content.
         if (!LoadFileValue(marker)) {
             if (m_errorContext && !m_errorContext->HasReport()) {
-                RaiseError(m_errorContext, m_connection, kReportError, kErrorNotCompleted, kRewriterLocationFile,
-                           kSiteFileValue, nullptr, nullptr);
+                RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorNotCompleted,
+                           kRewriterLocationFile, kSiteFileValue, nullptr, nullptr);
                 m_errorContext->AppendDebugLineToLast(u"The value of a statement marker names no readable file.");
             }
             return 0;
@@ -162,7 +162,7 @@ int32_t CSqlRewriter::AppendMarkerLiteral(CSqlParameter* marker, int32_t columnT
     CHostValue value;
     item->GetValue(value);  // an unset value stays empty and is written NULL
     if (itemType == 0) itemType = item->GetItemType();
-    if (!m_connection->ValueToSqlLiteral(m_errorContext, m_literal, value, columnType, itemType)) return 0;
+    if (!m_connection->ValueToSqlLiteral(m_errorContext.Get(), m_literal, value, columnType, itemType)) return 0;
     m_output.AppendBuffer(m_literal);
     return 1;
 }
@@ -180,7 +180,7 @@ int32_t CSqlRewriter::NarrowTextAsWide(const CHostValue& value, int32_t codePage
     if (status == HOSTSTATUS_OK) return 1;
     if (m_errorContext)
         m_errorContext->ReportHostStatus(status, int(value.GetTypeCode()), int(HOSTTYPE_STRING), kRewriterLocationFile,
-                                         kSiteLikeConversion, m_connection, nullptr, nullptr);
+                                         kSiteLikeConversion, m_connection.Get(), nullptr, nullptr);
     return 0;
 }
 
@@ -192,7 +192,7 @@ int32_t CSqlRewriter::EscapeLikeWide(const CHostValue& value, char16_t escape, C
         if (status >= HOSTSTATUS_OUT_OF_MEMORY) {
             if (m_errorContext)
                 m_errorContext->ReportHostStatus(status, int(type), int(HOSTTYPE_STRING), kRewriterLocationFile,
-                                                 kSiteLikeConversion, m_connection, nullptr, nullptr);
+                                                 kSiteLikeConversion, m_connection.Get(), nullptr, nullptr);
             return 0;
         }
     }
@@ -226,7 +226,7 @@ int32_t CSqlRewriter::EscapeLikeNarrow(const CHostValue& value, char escape, CHo
         if (status >= HOSTSTATUS_OUT_OF_MEMORY) {
             if (m_errorContext)
                 m_errorContext->ReportHostStatus(status, int(type), int(HOSTTYPE_ANSI_STRING), kRewriterLocationFile,
-                                                 kSiteLikeConversion, m_connection, nullptr, nullptr);
+                                                 kSiteLikeConversion, m_connection.Get(), nullptr, nullptr);
             return 0;
         }
     }
@@ -287,7 +287,7 @@ int32_t CSqlRewriter::AppendLikeValue(CSqlParameter* marker, int32_t columnType,
 
 int32_t CSqlRewriter::AppendLikeLiteral(CSqlParameter* marker, const CHostValue& value, int32_t columnType,
                                         int32_t itemType) {
-    if (!m_connection->ValueToSqlLiteral(m_errorContext, m_literal, value, columnType, itemType)) return 0;
+    if (!m_connection->ValueToSqlLiteral(m_errorContext.Get(), m_literal, value, columnType, itemType)) return 0;
     m_output.AppendBuffer(m_literal);
     return AppendEscapeClause(m_literal, marker);
 }
@@ -314,7 +314,7 @@ int32_t CSqlRewriter::AppendEscapeClause(CDualTextBuffer& literal, const CSqlPar
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return 0;
     }
-    if (!m_connection->ValueToSqlLiteral(m_errorContext, literal, character, 0, 0)) return 0;
+    if (!m_connection->ValueToSqlLiteral(m_errorContext.Get(), literal, character, 0, 0)) return 0;
     m_output.AppendWide(u" ESCAPE ");
     m_output.AppendBuffer(literal);
     return 1;

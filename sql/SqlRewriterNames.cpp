@@ -107,7 +107,7 @@ int32_t CSqlRewriter::QuoteSimpleName(const char16_t* name, CTString& out) const
         out = name;
         return 1;
     }
-    return m_connection->QuoteIdentifier(m_errorContext, name ? name : u"", out);
+    return m_connection->QuoteIdentifier(m_errorContext.Get(), name ? name : u"", out);
 }
 
 int32_t CSqlRewriter::QuoteDottedName(const char16_t* name, CTString& out) const {
@@ -115,7 +115,7 @@ int32_t CSqlRewriter::QuoteDottedName(const char16_t* name, CTString& out) const
         out = name;
         return 1;
     }
-    return m_connection->QuoteDottedName(m_errorContext, name ? name : u"", out);
+    return m_connection->QuoteDottedName(m_errorContext.Get(), name ? name : u"", out);
 }
 
 int32_t CSqlRewriter::ComposeQuotedName(CTString& out, const char16_t* table, const char16_t* column) const {
@@ -156,7 +156,7 @@ int32_t CSqlRewriter::AppendQualifiedColumn(CTString& out, IItemDescription* des
 
 int32_t CSqlRewriter::AppendDateTimeColumnExpression(CTString& out, const char16_t* quotedColumn,
                                                      IItemDescription* description) {
-    if (m_connection && m_connection->DateTimeColumnExpression(m_errorContext, out, quotedColumn, description))
+    if (m_connection && m_connection->DateTimeColumnExpression(m_errorContext.Get(), out, quotedColumn, description))
         return 1;
     out = quotedColumn;
     return 0;

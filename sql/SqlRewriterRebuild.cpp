@@ -228,7 +228,7 @@ int32_t CSqlRewriter::RewriteRegionsInTextOrder(CRewriteWalk& walk, CSqlRewriter
             // Text another region already wrote; the filter's place must
             // not be lost with it.
             if (region->GetKind() == REWRITE_REGION_WHERE && filter) {
-                RaiseError(m_errorContext, m_connection, kReportNotSupported, kErrorNotSupported,
+                RaiseError(m_errorContext.Get(), m_connection.Get(), kReportNotSupported, kErrorNotSupported,
                            kRewriterLocationFile, kSiteFilterNotPlaced, nullptr, nullptr);
                 result = 0;
                 break;
@@ -452,7 +452,7 @@ int32_t CSqlRewriter::RewriteOrderByItem(CRewriteWalk& walk, IHostOrderItem* ite
 
 int32_t CSqlRewriter::RewriteOrderByOnly(int32_t keepDirection, bool* unique) {
     if (unique) *unique = false;
-    CParsedStatement* statement = m_parsedStatement;
+    CParsedStatement* statement = m_parsedStatement.Get();
     IHostStatementAnalysis* analysis = statement ? statement->GetAnalysis() : nullptr;
     if (!analysis || analysis->GetOrderByStart() <= 0) return 1;
     CRewriteWalk walk(statement, statement->GetText(), REWRITE_REGION_ORDER_BY);
@@ -466,7 +466,7 @@ int32_t CSqlRewriter::RewriteOrderByOnly(int32_t keepDirection, bool* unique) {
 }
 
 int32_t CSqlRewriter::AppendTail() {
-    CParsedStatement* statement = m_parsedStatement;
+    CParsedStatement* statement = m_parsedStatement.Get();
     IHostStatementAnalysis* analysis = statement ? statement->GetAnalysis() : nullptr;
     if (!analysis || m_directMode) return 1;
     const char16_t* text = statement->GetText();
