@@ -6,9 +6,9 @@
 //    emptied and destroyed when its last reference goes.
 // The host-interface arrays are in core/HostInterfaceArray.h.
 //
-// Ownership of shared elements: the caller takes the array's reference with
-// RetainElement before it adds an element; from then on the array owns that
-// reference (when adding fails for lack of memory, the array gives it back
+// Ownership of shared elements: AddRetained takes the array's reference
+// itself; with Add, the caller takes it with RetainElement before it adds
+// the element. From then on the array owns that reference (when adding fails for lack of memory, the array gives it back
 // before std::bad_alloc reaches the caller). Emptying releases the elements
 // from the last to the first. The typed operations below hide the bytewise
 // ones of CDynArray on purpose: through a CPtrArray, SetAt and InsertAt take
@@ -45,6 +45,11 @@ public:
 
     // Adds an element whose internal reference the caller took for the array.
     int32_t Add(CSharedObject* object);
+    // Adds an element with an internal reference the array takes.
+    int32_t AddRetained(CSharedObject* object) {
+        RetainElement(object);
+        return Add(object);
+    }
     void InsertAt(int32_t index, CSharedObject* object);
     // Puts an element (reference taken by the caller) in place of the one at
     // the index, whose reference the array gives back.

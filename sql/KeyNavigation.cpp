@@ -242,8 +242,7 @@ CSqlParameter* CKeyNavigation::AddParameter(CSqlRewriter* rewriter, CRuntimeItem
 
 void CKeyNavigation::KeepParameter(CSqlParameter* parameter) {
     if (!parameter) return;
-    RetainElement(parameter);
-    m_parameters.Add(parameter);
+    m_parameters.AddRetained(parameter);
 }
 
 void CKeyNavigation::TakeParametersFrom(CSqlRewriter* rewriter, int32_t firstIndex) {

@@ -185,8 +185,7 @@ int32_t CSqlRewriter::AddMarker(CItemValue* valueItem, int32_t valueType, int32_
     marker->SetInteger(kMarkerLastIntSlot, lastInt);
     // The marker holds its source, and with it the source's item description.
     if (source) marker->SetSource(source);
-    RetainElement(marker);
-    m_markers.Add(marker);
+    m_markers.AddRetained(marker);
     return 1;
 }
 
@@ -227,14 +226,12 @@ int32_t CSqlRewriter::AppendRewriter(CSqlRewriter* other, bool clone) {
             m_markers.Add(copy);
         } else {
             marker->SetKind(marker->GetKind() + base);
-            RetainElement(marker);
-            m_markers.Add(marker);
+            m_markers.AddRetained(marker);
         }
     }
     for (int32_t i = 0; i < other->GetSelectColumnCount(); ++i) {
         CSelectColumn* column = other->GetSelectColumn(i);
-        RetainElement(column);
-        m_selectColumns.Add(column);
+        m_selectColumns.AddRetained(column);
     }
     return 1;
 }

@@ -63,8 +63,7 @@ int32_t CSqlRewriter::AppendColumns(CRuntimeFile* file, int32_t nameForm) {
 int32_t CSqlRewriter::RegisterColumn(CRuntimeItem* item) {
     if (!item) return 0;
     CSelectColumn* column = new CSelectColumn(item);
-    RetainElement(column);
-    m_selectColumns.Add(column);
+    m_selectColumns.AddRetained(column);
     return 1;
 }
 
@@ -85,8 +84,7 @@ int32_t CSqlRewriter::AppendCountColumn(CItemValue* value) {
 
 int32_t CSqlRewriter::RegisterCountColumn(CItemValue* value) {
     CSelectColumn* column = new CSelectColumn(value);
-    RetainElement(column);
-    m_selectColumns.Add(column);
+    m_selectColumns.AddRetained(column);
     return 1;
 }
 

@@ -591,8 +591,7 @@ int32_t CSqlRewriter::ExpandCalculatedColumn(CParsedStatement* statement, IHostS
         for (int32_t i = 0; i < expander.GetMarkerCount(); ++i) {
             CSqlParameter* marker = expander.GetMarker(i);
             marker->SetKind(marker->GetKind() + position + 1);
-            RetainElement(marker);
-            m_markers.Add(marker);
+            m_markers.AddRetained(marker);
         }
     }
     return 1;

@@ -64,8 +64,7 @@ int64_t FindTailStart(CParsedStatement* statement) {
 
 int32_t CSqlRewriter::AddRegion(int32_t kind, int64_t start, int64_t end) {
     auto* region = new CRewriteRegion(kind, start, end);
-    RetainElement(region);
-    m_regions.Add(region);
+    m_regions.AddRetained(region);
     return 1;
 }
 
