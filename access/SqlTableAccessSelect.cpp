@@ -65,6 +65,12 @@ public:
         for (const stOrderTerm& term : m_terms)
             if (SameColumn(term.item, item)) return;
         m_terms.push_back({item, sense});
+        Cover(item);
+    }
+    // An item the query's own ORDER BY names: not written again, but it
+    // orders rows as a term does.
+    void Cover(CRuntimeItem* item) {
+        if (!item || m_complete) return;
         m_items.push_back(item);
         if (item->IsIdentifyingKey() || (item->HasUniqueDescription() && m_statement->ItemFlag(item) == 0) ||
             (m_file && m_file->CoversCompositeKey(m_items.data(), int32_t(m_items.size()), ExcludedByCondition,
@@ -140,7 +146,7 @@ int32_t CSqlTableAccess::BuildSelectOnQuery(CSqlRewriter* statement, CParsedStat
     // text, or a query read neither along a key nor along its own order.
     const bool queryOrder = (readFlags & kReadFlagQueryOrder) != 0;
     const bool named = keyName && *keyName;
-    const bool cursorOrders = !sqlText && (queryOrder ? !named : named || !m_orderItemName.IsEmpty());
+    const bool cursorOrders = !sqlText && (queryOrder || named || !m_orderItemName.IsEmpty());
     if (!statement->RebuildFromParsedStatement(parsed, sqlText ? nullptr : condition, cursorOrders ? 0 : 1,
                                                int32_t(queryFlags)))
         return 0;
@@ -177,11 +183,13 @@ int32_t CSqlTableAccess::AppendOrderByKey(CSqlRewriter* statement, CParsedStatem
             key = m_runtimeFile->FindItemForDescription(item.Get());
         result = AppendOrderBy(statement, key, direction, parsed, readFlags);
         ordered = true;
-    } else if (query && queryOrder && (!keyName || !*keyName) && parsed &&
-               !(m_tableContext->GetQueryFlags() & kQueryFlagSqlText)) {
-        // The query's own ORDER BY in the direction, then its completion; a
-        // query read along a key in its own order keeps the ORDER BY that its
-        // rebuild wrote.
+    } else if (query && queryOrder && parsed && !(m_tableContext->GetQueryFlags() & kQueryFlagSqlText)) {
+        // The query's own ORDER BY in the direction, then its completion,
+        // whether or not the read names a key: rows equal by the query's
+        // order come in the order of the items that identify them, as every
+        // read along a key and every view of the shared rows gives them, and
+        // a read backward (a continuation before a record) reads them from
+        // the end.
         result = statement->RewriteOrderByOnly(direction == kReadForward ? 1 : 0);
         if (result) result = AppendOrderBy(statement, nullptr, direction, parsed, readFlags);
         ordered = true;
@@ -208,6 +216,12 @@ int32_t CSqlTableAccess::AppendOrderBy(CSqlRewriter* statement, CRuntimeItem* ke
             }
         } else {
             terms.Add(key, sense);
+        }
+    }
+    if (afterOwnOrder) {
+        for (int32_t i = 0; i < m_runtimeFile->GetItemCount() && !terms.IsComplete(); ++i) {
+            CRuntimeItem* item = m_runtimeFile->GetItem(i);
+            if (item && !item->IsCompositeKey() && parsed->FindOrderItemFor(item)) terms.Cover(item);
         }
     }
     const int32_t completionBit = direction == kReadForward ? kCompleteForward : kCompleteBackward;

@@ -52,7 +52,7 @@ size_t LiveHeapBytes() {
 class QueryFileTest : public tk::test::QueryFileServerTest {
 protected:
     explicit QueryFileTest(std::u16string options = u";TK Cache Size=5")
-        : QueryFileServerTest(u"queryfile", {u"qf_item"}, std::move(options)) {}
+        : QueryFileServerTest(u"queryfile", {u"qf_item", u"qf_group"}, std::move(options)) {}
     void SetUp() override {
         QueryFileServerTest::SetUp();
         Run(u"CREATE TABLE qf_item (id INT PRIMARY KEY, code VARCHAR(10) NULL, qty INT NULL, grp INT NOT NULL)");
@@ -349,6 +349,49 @@ TEST_F(QueryFileTest, AKeySwitchedToReadsOnFromTheRecordAsRead) {
         }
         EXPECT_EQ(Move(handle, c.switchedTo, READ_NEXT, 1), c.next);
         EXPECT_EQ(PerMille(handle, c.switchedTo), c.nextPerMille);
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
+// A join read in its own ORDER BY, and along that order's key from the
+// rows its opening read: equal values (the NULL quantities, which the
+// server gives in the groups' order when it reads the items by group) come
+// in the order of the items that identify the rows.
+TEST_F(QueryFileTest, AJoinReadInItsOwnOrderGivesEqualValuesInTheOrderOfTheirIdentifyingItems) {
+    Run(u"ALTER TABLE qf_item ADD KEY (grp)");
+    Run(u"CREATE TABLE qf_group (grp INT PRIMARY KEY, rnk INT NOT NULL)");
+    Run(u"INSERT INTO qf_group VALUES (1, 5), (2, 4), (3, 3), (4, 2), (5, 1)");
+    mSchema->AddTable(u"qf_group", {
+        {.name = u"grp", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+        {.name = u"rnk", .itemType = 5, .elementSize = 4, .nullable = false},
+    });
+    CHostFileHandle handle(19, 190);
+    ASSERT_TRUE(Open(handle,
+                     u"SELECT i.id, i.code, i.qty FROM qf_item i JOIN qf_group g ON g.grp = i.grp"
+                     u" WHERE g.rnk <= :n ORDER BY i.qty",
+                     0, ParametersWithN(5)));
+    // Every group: along the quantity 2 4 6 7 12 9 3 11 1 8 5 10.
+    EXPECT_EQ(Read(handle, u"qty", READ_FIRST, kMayReuse), "2:b:<null>");
+    EXPECT_EQ(Read(handle, u"qty", READ_NEXT, kMayReuse), "4:b:<null>");
+    EXPECT_EQ(Move(handle, u"qty", READ_NEXT, 3, kMayReuse), "12:d:1");
+    EXPECT_EQ(Read(handle, u"qty", READ_LAST, kMayReuse), "10:a:9");
+    EXPECT_EQ(Move(handle, u"qty", READ_PREVIOUS, 9, kMayReuse), "6:c:<null>");
+    EXPECT_EQ(Read(handle, u"id", READ_FIRST, kMayReuse), "1:a:5");
+    EXPECT_EQ(Read(handle, u"id", READ_LAST, kMayReuse), "12:d:1");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
+// Moves back from a record a search along another key left the file on,
+// along the key of the query's own ORDER BY: by more records than a fetch
+// block, and by more than there are.
+TEST_F(QueryFileTest, MovesBackAlongTheQuerysOwnOrderFromAHeldRecordGoBackward) {
+    CHostFileHandle handle(16, 160);
+    for (const int32_t count : {7, 33}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= 3 ORDER BY id", 0));
+        ASSERT_EQ(SearchText(handle, u"code", u"d", 0), "12:d:1");
+        ASSERT_EQ(mObject->SwitchKey(&handle, u"id", 0), 1) << Errors(handle);
+        EXPECT_EQ(Move(handle, u"id", READ_PREVIOUS, count, kMayReuse), count == 7 ? "3:<null>:3" : "<end>");
         EXPECT_EQ(mObject->Close(&handle), 1);
     }
 }

@@ -579,6 +579,13 @@ const RecordedCase kRecordedCases[] = {
       "read next code"}},
     {902, 3, "(20,NULL,NULL,2) (28,'AB',1,1) (36,'A',0,4) (48,'CA',NULL,5) (51,'CA',2,4)",
      {"search id [10] exact", "run again with 5", "switch to id", "move next id by 4"}},
+    // A join read in its own order along its key gives equal values in the
+    // order of the items that identify the rows.
+    {192, 5, "(7,'C',2,3) (8,NULL,2,4) (10,'ABC',2,1) (17,'BA',2,1) (20,'B',NULL,3) (21,'BA',1,2)",
+     {"read last qty flags 0x2000"}},
+    // A move back from a held record along the query's own order reads
+    // backward.
+    {227, 4, "(27,'B',1,4)", {"search code ['B'] exact flags 0x2000", "switch to id", "move previous id by 33 flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
