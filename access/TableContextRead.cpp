@@ -304,7 +304,13 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
                     // Another cursor than the attached one is served from
                     // the shared rows once they hold the whole result.
                     CSharedRowCache* sharedCache = GetSharedRowCache();
-                    if (!sharedCache->IsAttached(cursor) && !sharedCache->TakeOverCache()) return 0;
+                    if (!sharedCache->IsAttached(cursor)) {
+                        if (!sharedCache->TakeOverCache()) return 0;
+                        // What the cursor read itself (a search's matches, a
+                        // block of rows) is not the whole file: it reads the
+                        // shared rows through a view along its key.
+                        if (!cursor->GetMemoryView() && !cursor->OpenMemoryViewIfNeeded()) return 0;
+                    }
                     served = true;
                 }
             }

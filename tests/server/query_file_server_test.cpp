@@ -381,6 +381,20 @@ TEST_F(QueryFileTest, AJoinReadInItsOwnOrderGivesEqualValuesInTheOrderOfTheirIde
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A key whose cursor read a search's matches reads its first and last
+// records from the shared rows, which hold the whole file, not from those
+// matches.
+TEST_F(QueryFileTest, TheEndsOfAKeyAfterASearchAreTheFilesOnceTheRowsAreShared) {
+    CHostFileHandle handle(15, 150);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    ASSERT_EQ(SearchText(handle, u"code", u"c", 1, kWholeResult), "6:c:<null>");
+    ASSERT_EQ(Read(handle, u"qty", READ_FIRST, kWholeResult), "2:b:<null>");
+    EXPECT_EQ(Read(handle, u"code", READ_LAST, kMayReuse), "12:d:1");
+    EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, kMayReuse), "5:d:8");
+    EXPECT_EQ(Read(handle, u"code", READ_FIRST, kMayReuse), "3:<null>:3");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // Moves back from a record a search along another key left the file on,
 // along the key of the query's own ORDER BY: by more records than a fetch
 // block, and by more than there are.

@@ -586,6 +586,11 @@ const RecordedCase kRecordedCases[] = {
     // A move back from a held record along the query's own order reads
     // backward.
     {227, 4, "(27,'B',1,4)", {"search code ['B'] exact flags 0x2000", "switch to id", "move previous id by 33 flags 0x2000"}},
+    // The last record along a key whose cursor read a search's matches is
+    // the file's once the rows are shared.
+    {211, 2, "(67,'D',0,4) (68,'CA',NULL,4)",
+     {"search code ['CA'] exact flags 0x4000", "read last qty flags 0x6000", "set per mille qty 961 flags 0x4000",
+      "read last code flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
