@@ -23,6 +23,7 @@
 #include "records/RuntimeItem.h"
 #include "server/DriverModule.h"
 #include "server/SqlConnection.h"
+#include "server/SqlResultReader.h"
 #include "sql/KeyNavigation.h"
 #include "sql/ParsedStatement.h"
 #include "sql/SqlFilter.h"
@@ -331,7 +332,12 @@ bool CTableContext::ResultServesReadFromEnd(CSqlTableAccess* cursor, int32_t kin
     const int32_t block = cursor->GetFullBlock();
     if (cursor->GetHoldPoolId() < 0 && cursor->IsPositioned() && (block == -1 || block >= count)) {
         const bool startEnd = (kind == READ_FIRST) != cursor->IsStatementReversed();
-        return startEnd ? cursor->IsFirstBlockWhole() != 0 : block == -1;
+        if (startEnd) return cursor->IsFirstBlockWhole() != 0;
+        // The other end is the result's last row when the result reaches
+        // it, unless the server skipped every row there was: the end is then
+        // among the rows skipped, and there is no row to read on from.
+        CSqlResultReader* reader = cursor->GetResultReader();
+        return block == -1 && (cursor->IsFirstBlockWhole() || (reader && reader->GetRowCount() > 0));
     }
     return false;
 }

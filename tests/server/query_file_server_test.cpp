@@ -410,6 +410,19 @@ TEST_F(QueryFileTest, MovesBackAlongTheQuerysOwnOrderFromAHeldRecordGoBackward) 
     }
 }
 
+// A move from one end by more records than the file holds leaves a result
+// that the server started after every row: a read of the other end reads
+// the file's record there.
+TEST_F(QueryFileTest, AReadOfTheOtherEndAfterAMovePastEveryRecordReadsTheRecordThere) {
+    CHostFileHandle handle(17, 170);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    EXPECT_EQ(Move(handle, u"code", READ_LAST, 12, kWholeResult), "<end>");
+    EXPECT_EQ(Read(handle, u"code", READ_FIRST, kMayReuse), "3:<null>:3");
+    EXPECT_EQ(Move(handle, u"id", READ_FIRST, 12, kWholeResult), "<end>");
+    EXPECT_EQ(Read(handle, u"id", READ_LAST, kMayReuse), "12:d:1");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // Fetch blocks of a hundred rows: the first read of a query brings its
 // whole result at once.
 class QueryFileWholeBlockTest : public QueryFileTest {

@@ -591,6 +591,8 @@ const RecordedCase kRecordedCases[] = {
     {211, 2, "(67,'D',0,4) (68,'CA',NULL,4)",
      {"search code ['CA'] exact flags 0x4000", "read last qty flags 0x6000", "set per mille qty 961 flags 0x4000",
       "read last code flags 0x2000"}},
+    // A read of one end after a move past every record from the other.
+    {233, 3, "", {"move last code by 5 flags 0x4000", "read first code flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
