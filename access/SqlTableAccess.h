@@ -635,6 +635,9 @@ protected:
     int32_t* m_rowStatus = nullptr;              // malloc'd, one entry per result row
     int64_t m_rowStatusCount = 0;
     int32_t m_deletedRows = 0;
+    // Another cursor added a row, or deleted one that the row status does
+    // not mark, since the result was read: its row count is not the file's.
+    int32_t m_resultMissesWrites = 0;
 };
 
 // A cursor held for the length of one operation: when its holder goes, its

@@ -47,7 +47,7 @@ int32_t CSqlTableAccess::KnownRecordCount(int64_t* count, uint32_t flags, int32_
             *count = m_memoryView->RowCount();
             return 1;
         }
-        if (m_resultReader && m_resultReader->IsResultOpen()) {
+        if (m_resultReader && m_resultReader->IsResultOpen() && !m_resultMissesWrites) {
             *count = m_resultReader->GetRowCount() - m_deletedRows;
             return 1;
         }

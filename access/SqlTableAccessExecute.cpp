@@ -389,4 +389,5 @@ void CSqlTableAccess::FreeRowStatus() {
     m_rowStatus = nullptr;
     m_rowStatusCount = 0;
     m_deletedRows = 0;
+    m_resultMissesWrites = 0;
 }

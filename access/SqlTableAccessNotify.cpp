@@ -130,6 +130,7 @@ int32_t CSqlTableAccess::ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex
     if (kind == kWriteUpdate) {
         if (ownCache && before) m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
     } else if (kind == kWriteInsert) {
+        m_resultMissesWrites = 1;
         const bool readShows = (m_readFlags & kReadFlagWholeResult) != 0;
         const bool writeShows = (writeFlags & kWriteFlagShowNewRow) != 0;
         if (ownCache && (readShows || writeShows)) {
@@ -143,7 +144,10 @@ int32_t CSqlTableAccess::ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex
         OnRowDeleted(deleted);
         if (m_rowCache && m_rowCache->IsActive())
             m_rowCache->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, deleted, false);
-        if (m_recordCopy && deleted->Equals(m_recordCopy, true)) MarkCurrentRowDeleted();
+        if (m_recordCopy && deleted->Equals(m_recordCopy, true))
+            MarkCurrentRowDeleted();
+        else
+            m_resultMissesWrites = 1;
     }
     return 1;
 }

@@ -478,4 +478,23 @@ TEST_F(QueryFileTest, ManyOpenReadCloseCyclesKeepMemoryBounded) {
     EXPECT_LT(end, start + 64 * 1024) << "from " << start << " to " << end << " bytes";
 }
 
+// A row that another key's cursor adds is counted in the per mille of a
+// cursor that read part of the result before.
+TEST_F(QueryFileWholeBlockTest, ThePerMilleAfterAnAddThroughAnotherKeyCountsTheNewRow) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    CHostFileHandle handle(18, 180);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    ASSERT_EQ(Move(handle, u"code", READ_FIRST, 3, kMayReuse | kWholeResult), "1:a:5");
+    CHostValue five;
+    five.SetInt32(5);
+    ASSERT_EQ(Search(handle, u"qty", five, 0), "1:a:5");
+    ASSERT_TRUE(SetInt(handle, u"id", 13));
+    ASSERT_TRUE(SetText(handle, u"code", u"z"));
+    ASSERT_TRUE(SetInt(handle, u"qty", 6));
+    ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+    // The 3rd of 11 along the code.
+    EXPECT_EQ(PerMille(handle, u"code"), 273);
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 }  // namespace

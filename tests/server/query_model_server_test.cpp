@@ -593,6 +593,9 @@ const RecordedCase kRecordedCases[] = {
       "read last code flags 0x2000"}},
     // A read of one end after a move past every record from the other.
     {233, 3, "", {"move last code by 5 flags 0x4000", "read first code flags 0x2000"}},
+    // The per mille of a cursor after another cursor's add.
+    {837, 5, "(36,'A',1,4) (37,'CA',NULL,3) (45,'B',2,1)",
+     {"move first code by 3 flags 0x6000", "search qty [1] exact backward", "add (128,'CA',2,1)", "per mille code"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
