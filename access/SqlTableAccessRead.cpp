@@ -352,8 +352,11 @@ int32_t CSqlTableAccess::ResumeFromHold(int32_t* found, int64_t* count, int32_t 
     m_currentRow = m_memoryView->CurrentRow();
     bool placedOnLast = false;
     if (m_currentRow < 0 && m_memoryView->RowCount() > 0) {
+        // No record follows the held one's place: the view stands past its
+        // end and steps back onto its last record (a read of the last one
+        // would take the last match of a search the cursor made).
         int64_t entry = -1;
-        if (!m_memoryView->Seek(READ_LAST, 1, &entry)) return 0;
+        if (!m_memoryView->Seek(READ_PREVIOUS, 1, &entry)) return 0;
         m_currentRow = entry;
         placedOnLast = true;
     }

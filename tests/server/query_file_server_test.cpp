@@ -423,6 +423,24 @@ TEST_F(QueryFileTest, AReadOfTheOtherEndAfterAMovePastEveryRecordReadsTheRecordT
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A record moved by a modify from the end of its key, after a search along
+// that key: a read back goes on from where the record was, to the record
+// before that place, not to the search's last match.
+TEST_F(QueryFileTest, AReadBackFromAWrittenLastRecordAfterASearchGoesOnFromItsPlace) {
+    const uint32_t flags = kMayReuse | kWholeResult;
+    CHostFileHandle handle(19, 190);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY id", 0, ParametersWithN(3)));
+    EXPECT_EQ(SearchText(handle, u"code", u"c", 1, flags), "6:c:<null>");
+    EXPECT_EQ(Move(handle, u"code", READ_NEXT, 3, flags), "12:d:1");
+    ASSERT_TRUE(SetText(handle, u"code", u"a"));
+    ASSERT_TRUE(Modify(handle));
+    EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, flags), "5:d:8");
+    int32_t found = -1, inRange = -1;
+    EXPECT_EQ(mObject->GetFoundState(&handle, u"code", &found, &inRange), 1);
+    EXPECT_EQ(found, 0);  // 'd' is not the code searched
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // Fetch blocks of a hundred rows: the first read of a query brings its
 // whole result at once.
 class QueryFileWholeBlockTest : public QueryFileTest {

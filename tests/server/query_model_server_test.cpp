@@ -596,6 +596,11 @@ const RecordedCase kRecordedCases[] = {
     // The per mille of a cursor after another cursor's add.
     {837, 5, "(36,'A',1,4) (37,'CA',NULL,3) (45,'B',2,1)",
      {"move first code by 3 flags 0x6000", "search qty [1] exact backward", "add (128,'CA',2,1)", "per mille code"}},
+    // A read back from a record a modify moved from the end of its key,
+    // after a search along it, goes on from where the record was.
+    {602, 4, "(8,'BA',NULL,2) (18,'C',0,1) (37,'C',NULL,2)",
+     {"search code ['BA'] exact flags 0x6000", "move next code by 2 flags 0x6000", "modify code='AA'",
+      "read previous code flags 0x6000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
