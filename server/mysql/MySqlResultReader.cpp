@@ -5,8 +5,8 @@
 #include "server/mysql/MySqlResultReader.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "host/ErrorContext.h"
 #include "host/ErrorNumbers.h"
@@ -92,26 +92,92 @@ const stHostValueOps* const kStringValueOps = FindHostValueClass(HOSTTYPE_STRING
 // count. The server writes "YYYY-MM-DD": those two dashes go by place, and
 // a text with any other dash goes byte by byte.
 int64_t RemoveDashes(const char* text, int64_t length, char* out) {
-    if (length >= 10 && text[4] == '-' && text[7] == '-') {
-        bool dash = false;
-        for (int64_t i = 0; i < 4; ++i) {
-            out[i] = text[i];
-            dash |= text[i] == '-';
-        }
+    if (length >= 10 && text[4] == '-' && text[7] == '-' && !std::memchr(text, '-', 4) && text[5] != '-' &&
+        text[6] != '-' && !std::memchr(text + 8, '-', size_t(length - 8))) {
+        std::memcpy(out, text, 4);
         out[4] = text[5];
         out[5] = text[6];
-        dash |= text[5] == '-' || text[6] == '-';
-        for (int64_t i = 8; i < length; ++i) {
-            out[i - 2] = text[i];
-            dash |= text[i] == '-';
-        }
-        if (!dash) return length - 2;
+        std::memcpy(out + 6, text + 8, size_t(length - 8));
+        return length - 2;
     }
     int64_t n = 0;
     for (int64_t i = 0; i < length; ++i)
         if (text[i] != '-') out[n++] = text[i];
     return n;
 }
+
+// How a cell of a column goes into a value: the form its bytes take and the
+// code page they are text in. The one rule of both cell roads: GetColumnValue
+// into a value item of any item types and host type, and GetColumnText's
+// road straight into a host string, which is the value item's road for a
+// plain text value (null here: no item descriptions, so item types 0, and
+// HOSTTYPE_STRING). The value's types are asked only by the rules that
+// depend on them.
+struct stCellRule {
+    enum eForm : uint8_t {
+        kText,        // the cell's bytes, text in codePage
+        kDateDigits,  // a date without its dashes (eight digits, the time part as it is)
+        kBitNumber,   // the decimal digits of the number the bits make
+        kRawBytes,    // the bytes as they are (a binary item)
+        kWideText,    // the bytes as UTF-16 text of length / 2 units (a UTF-16 item)
+    };
+    eForm form;
+    int32_t codePage;
+    // Whether a number item takes the host's decimal point as known for the
+    // row (the plain cells of columns that are neither dates, BIT, blobs nor
+    // binary), instead of asking the host for it.
+    bool rowPoint;
+};
+
+[[gnu::always_inline]] inline stCellRule CellRule(const CResultColumn& column, const CItemValue* value,
+                                                const CSqlConnection& connection) {
+    const uint32_t type = uint32_t(column.serverType);
+    const int32_t textCodePage = connection.GetConnectionCodePage();
+    // Dates travel as eight digits: the dashes go, the time part stays.
+    if (type == kMySqlTypeDate || type == kMySqlTypeDateTime) return {stCellRule::kDateDigits, textCodePage, false};
+    // The number the bits make, for numbers and texts alike; a binary value
+    // takes the bytes as they are.
+    if (type == kMySqlTypeBit && (!value || value->GetHostValue()->GetTypeCode() != HOSTTYPE_BINARY))
+        return {stCellRule::kBitNumber, textCodePage, false};
+    const bool binaryCell = IsBinaryCell(type, uint32_t(column.charsetNumber));
+    if (!IsBlobType(type) && !binaryCell) return {stCellRule::kText, textCodePage, true};
+    const int32_t primary = value ? value->GetPrimaryItemType() : 0;
+    const int32_t secondary = value ? value->GetSecondaryItemType() : 0;
+    if (IsBinaryItemType(primary)) return {stCellRule::kRawBytes, 0, false};
+    if (!IsBinaryItemType(secondary) && (secondary != 0 || !binaryCell)) return {stCellRule::kText, textCodePage, false};
+    if (IsUnicodeItemType(primary)) return {stCellRule::kWideText, 0, false};
+    // A binary cell read as text is the host's narrow text, byte for character.
+    return {stCellRule::kText, connection.GetHostCodePage(), false};
+}
+
+// The bytes a cell is stored as under its rule's form: the cell itself, or
+// what the date and BIT forms make of it (here, or for a long date text in a
+// buffer of its own).
+class CCellBytes {
+public:
+    CCellBytes(stCellRule::eForm form, const char* cell, int64_t length) : m_data(cell), m_length(length) {
+        if (form == stCellRule::kDateDigits) {
+            char* digits = m_local;
+            if (length > int64_t(sizeof m_local)) {
+                m_large.reset(new char[size_t(length)]);
+                digits = m_large.get();
+            }
+            m_length = RemoveDashes(cell, length, digits);
+            m_data = digits;
+        } else if (form == stCellRule::kBitNumber) {
+            m_length = BitCellDigits(cell, length, m_local);
+            m_data = m_local;
+        }
+    }
+    const char* Data() const { return m_data; }
+    int64_t Length() const { return m_length; }
+
+private:
+    const char* m_data;
+    int64_t m_length;
+    char m_local[64];
+    std::unique_ptr<char[]> m_large;
+};
 
 }  // namespace
 
@@ -474,42 +540,14 @@ int32_t CMySqlResultReader::GetColumnValue(CItemValue& value, int32_t column, in
         value.SetNull();
         return 1;
     }
-    const CResultColumn& description = m_columns[column];
-    const uint32_t type = uint32_t(description.serverType);
-    const int32_t textCodePage = m_connection->GetConnectionCodePage();
-
-    if (type == kMySqlTypeDate || type == kMySqlTypeDateTime) {
-        // Dates travel as eight digits: the dashes go, the time part stays.
-        char local[64];
-        std::vector<char> large;
-        char* digits = local;
-        if (length > int64_t(sizeof local)) {
-            large.resize(size_t(length));
-            digits = large.data();
-        }
-        return value.SetServerData(digits, RemoveDashes(cell, length, digits), textCodePage);
+    const stCellRule rule = CellRule(m_columns[column], &value, *m_connection);
+    switch (rule.form) {
+    case stCellRule::kRawBytes: value.SetRawBytes(cell, length); return 1;
+    case stCellRule::kWideText: return value.SetWideTextBound(reinterpret_cast<const char16_t*>(cell), length / 2);
+    default: break;
     }
-    if (type == kMySqlTypeBit && value.GetHostValue()->GetTypeCode() != HOSTTYPE_BINARY) {
-        // The number the bits make, for numbers and texts alike; a binary
-        // value takes the bytes as they are.
-        char digits[20];
-        return value.SetServerData(digits, BitCellDigits(cell, length, digits), textCodePage);
-    }
-    const bool binaryCell = IsBinaryCell(type, uint32_t(description.charsetNumber));
-    if (IsBlobType(type) || binaryCell) {
-        const int32_t primary = value.GetPrimaryItemType();
-        const int32_t secondary = value.GetSecondaryItemType();
-        if (IsBinaryItemType(primary)) {
-            value.SetRawBytes(cell, length);
-            return 1;
-        }
-        if (!IsBinaryItemType(secondary) && (secondary != 0 || !binaryCell))
-            return value.SetServerData(cell, length, textCodePage);
-        if (IsUnicodeItemType(primary))
-            return value.SetWideTextBound(reinterpret_cast<const char16_t*>(cell), length / 2);
-        return value.SetServerData(cell, length, m_connection->GetHostCodePage());
-    }
-    return value.SetServerData(cell, length, textCodePage, &m_hostPoint);
+    const CCellBytes bytes(rule.form, cell, length);
+    return value.SetServerData(bytes.Data(), bytes.Length(), rule.codePage, rule.rowPoint ? &m_hostPoint : nullptr);
 }
 
 int32_t CMySqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32_t flag) {
@@ -519,36 +557,28 @@ int32_t CMySqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32
     if (m_row == nullptr || !m_columns || column < 0 || column >= m_columnCount || out.GetOps() != kStringValueOps ||
         out.GetTypeCode() != HOSTTYPE_STRING)
         return CSqlResultReader::GetColumnText(out, column, flag);
-    const CResultColumn& description = m_columns[column];
-    const uint32_t type = uint32_t(description.serverType);
     const char* cell = m_row[column];
-    int64_t length = cell ? int64_t(m_lengths[column]) : 0;
-    // A BIT cell's text is its number, which the value item's road writes.
-    if (type == kMySqlTypeBit) return CSqlResultReader::GetColumnText(out, column, flag);
-    // The code page GetColumnValue converts a cell of a value item without
-    // descriptions with: a binary cell is the host's text, every other cell
-    // the connection's.
-    const int32_t codePage = IsBinaryCell(type, uint32_t(description.charsetNumber))
-                                 ? m_connection->GetHostCodePage()
-                                 : m_connection->GetConnectionCodePage();
-    char digits[64];
-    if (length > 0 && (type == kMySqlTypeDate || type == kMySqlTypeDateTime)) {
-        // Dates travel as eight digits: the dashes go, the time part stays.
-        if (length > int64_t(sizeof digits)) return CSqlResultReader::GetColumnText(out, column, flag);
-        length = RemoveDashes(cell, length, digits);
-        cell = digits;
+    if (cell != nullptr) {
+        // The value item's rule for a plain text value, into the host string.
+        const stCellRule rule = CellRule(m_columns[column], nullptr, *m_connection);
+        if (rule.form == stCellRule::kRawBytes || rule.form == stCellRule::kWideText)
+            return CSqlResultReader::GetColumnText(out, column, flag);
+        const CCellBytes bytes(rule.form, cell, int64_t(m_lengths[column]));
+        if (bytes.Length() > 0) {
+            if (CHostString::AssignAnsiAsWideInValue(out, bytes.Data(), bytes.Length(), rule.codePage, m_spareText) !=
+                HOSTSTATUS_OK)
+                // Another code page, or no memory (nothing changed): the
+                // value item's road converts or reports.
+                return CSqlResultReader::GetColumnText(out, column, flag);
+            out.ClearFlags();
+            return 1;
+        }
     }
-    if (length == 0) {
-        // A NULL or empty cell holds no buffer; one that was the value's
-        // alone is kept for the next text.
-        if (!m_spareText.IsNull() || !m_spareText.TakeUnsharedFromValue(out)) CHostString().GiveToValue(out);
-    } else if (CHostString::AssignAnsiAsWideInValue(out, cell, length, codePage, m_spareText) != HOSTSTATUS_OK) {
-        // Another code page, or no memory (nothing changed): the value item's
-        // road converts or reports.
-        return CSqlResultReader::GetColumnText(out, column, flag);
-    }
+    // A NULL or empty cell holds no buffer; one that was the value's alone is
+    // kept for the next text.
+    if (!m_spareText.IsNull() || !m_spareText.TakeUnsharedFromValue(out)) CHostString().GiveToValue(out);
     out.ClearFlags();
-    if (m_row[column] == nullptr) out.SetNullFlag();
+    if (cell == nullptr) out.SetNullFlag();
     return 1;
 }
 
