@@ -4,12 +4,18 @@
 // library and an init after a termination still has a working lock.
 //
 // As a critical section: the holder's thread and its depth beside a lock
-// word, so that entering again is a compare and a count and only the first
-// entry and the last leave touch the word. The word is 0 free, 1 held, 2 held
-// with threads (maybe) waiting: an entry without contention is one
-// compare-and-swap, a leave one exchange, and only a leave that finds 2 wakes
-// a waiter (through the word's futex, std::atomic's wait and notify). Only
-// the holder writes the owner; another thread reading it sees some other
+// word (0 free, 1 held), so that entering again is a compare and a count and
+// only the first entry and the last leave touch the word. An entry without
+// contention is one compare-and-swap and a leave one plain store and a read
+// of the count of sleeping threads: no second locked operation, which would
+// cost as much again as the whole rest of a short host operation. A thread
+// that finds the word held counts itself, then has every thread of the
+// process pass a full memory barrier (the kernel's membarrier) before it
+// looks at the word again and sleeps on it (platform/ReentrantLock.cpp):
+// a leave that read the count before that barrier has its store seen by the
+// sleeper's look, one that read it after sees the sleeper and wakes one.
+// Sleeps are timed as well, so that a wake could be late but never lost.
+// Only the holder writes the owner; another thread reading it sees some other
 // thread or none, never itself. Every member is constant-initialised, so a
 // lock defined at namespace scope is ready before any dynamic initialiser
 // runs (constinit at the driver's). Under ThreadSanitizer the word's
@@ -69,7 +75,12 @@ public:
         if (--mDepth > 0) return;
         mOwner.store(0, std::memory_order_relaxed);
         Announce(kBeforeUnlock);
-        if (mWord.exchange(kFree, std::memory_order_release) == kWaited) mWord.notify_one();
+        mWord.store(kFree, std::memory_order_release);
+        // The sleepers' count is read after the store in program order; the
+        // processor may still read it first, which the sleepers' barrier
+        // covers (see above).
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (mSleepers.load(std::memory_order_relaxed) != 0) WakeOne();
         Announce(kAfterUnlock);
     }
 
@@ -93,7 +104,6 @@ public:
 private:
     static constexpr uint32_t kFree = 0;
     static constexpr uint32_t kHeld = 1;
-    static constexpr uint32_t kWaited = 2;
 
     // The calling thread; never 0 for a running thread.
     static uintptr_t Self() { return uintptr_t(pthread_self()); }
@@ -103,21 +113,11 @@ private:
         // Only the holder writes the count, so a plain increment does.
         mEntries.store(mEntries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    // The contended entry: the word is marked waited and the thread sleeps
-    // until a leave frees it; whoever takes it so leaves it marked waited,
-    // which costs at worst one wake that finds nobody.
-    [[gnu::noinline]] void WaitForWord() {
-        for (uint32_t spins = 0; spins < 64; ++spins) {
-            uint32_t free = kFree;
-            if (mWord.load(std::memory_order_relaxed) == kFree &&
-                mWord.compare_exchange_weak(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-                return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        while (mWord.exchange(kWaited, std::memory_order_acquire) != kFree) mWord.wait(kWaited, std::memory_order_relaxed);
-    }
+    // The contended entry: a short spin, then counted among the sleepers
+    // until the word is taken (platform/ReentrantLock.cpp).
+    void WaitForWord();
+    // Wakes one sleeper on the word.
+    void WakeOne();
 
     enum eAnnouncement { kBeforeLock, kAfterLock, kBeforeTry, kAfterTry, kAfterTryFailed, kBeforeUnlock, kAfterUnlock };
     void Announce(eAnnouncement what) {
@@ -141,6 +141,7 @@ private:
     }
 
     std::atomic<uint32_t> mWord{kFree};
+    std::atomic<uint32_t> mSleepers{0};  // threads in WaitForWord past their spin
     std::atomic<uintptr_t> mOwner{0};
     int mDepth = 0;  // entries of the owner; read and written only by it
     bool mCreated = false;
