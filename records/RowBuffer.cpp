@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "core/TString.h"
 #include "host/ErrorContext.h"
@@ -288,11 +289,11 @@ void CRowBuffer::StoreDefaults(IItemDescription* d) {
 }
 
 int32_t CRowBuffer::SetColumnValue(IItemDescription* d, const CHostValue& value, int32_t element) {
-    return StoreColumnValue(d, value, element, nullptr, nullptr);
+    return StoreColumnValue(d, value, element, nullptr);
 }
 
 int32_t CRowBuffer::StoreColumnValue(IItemDescription* d, const CHostValue& value, int32_t element,
-                                     CErrorContext* context, CSqlConnection* connection) {
+                                     CItemValue* converter) {
     uint8_t* slot = nullptr;
     int64_t size = 0;
     if (!LocateColumn(d, element, &slot, &size)) return 0;
@@ -310,26 +311,33 @@ int32_t CRowBuffer::StoreColumnValue(IItemDescription* d, const CHostValue& valu
         MarkPresent(d);
         return 1;
     }
-    // The conversion of an item value bound to a copy of the slot, so that
-    // the host's values reach a column by one road whoever stores them; a
-    // refused value leaves the slot as it was.
+    // The conversion of an item value bound to the slot, so that the host's
+    // values reach a column by one road whoever stores them; the slot's
+    // bytes are put back when it refuses the value.
     uint8_t small[256];
     std::unique_ptr<uint8_t[]> large;
-    uint8_t* scratch = small;
+    uint8_t* kept = small;
     if (size > int64_t(sizeof small)) {
         large.reset(new (std::nothrow) uint8_t[size_t(size)]);
         if (!large) {
-            if (context) context->ReportOutOfMemory(connection);
+            if (converter && converter->GetErrorContext())
+                converter->GetErrorContext()->ReportOutOfMemory(converter->GetConnection());
             return 0;
         }
-        scratch = large.get();
+        kept = large.get();
     }
-    if (size > 0) std::memcpy(scratch, slot, size_t(size));
-    CItemValue converter(context, connection);
-    converter.InitOnCallerBuffer(scratch, size);
-    converter.SetDescriptions(d, nullptr);
-    if (!converter.SetValue(value)) return 0;
-    if (size > 0) std::memcpy(slot, scratch, size_t(size));
+    if (size > 0) std::memcpy(kept, slot, size_t(size));
+    std::optional<CItemValue> own;
+    if (!converter) {
+        own.emplace(nullptr, nullptr);
+        own->InitOnCallerBuffer(slot, size);
+        own->SetDescriptions(d, nullptr);
+        converter = &*own;
+    }
+    if (!converter->SetValue(value)) {
+        if (size > 0) std::memcpy(slot, kept, size_t(size));
+        return 0;
+    }
     MarkPresent(d);
     return 1;
 }

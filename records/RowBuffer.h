@@ -35,9 +35,8 @@
 
 #include "core/SharedObject.h"
 
-class CErrorContext;
 class CHostValue;
-class CSqlConnection;
+class CItemValue;
 class IItemDescription;
 
 class CRowBuffer : public CSharedObject {
@@ -57,8 +56,9 @@ public:
     // Address of the element's slot (of the whole item for a negative
     // element); null for a composite key or a slot outside the values area.
     virtual uint8_t* ColumnAddress(IItemDescription* description, int32_t element) const;
-    // StoreColumnValue without an error context or a connection: nothing is
-    // reported, and narrow texts are in the host's current code page.
+    // StoreColumnValue by an item value of its own, without an error context
+    // or a connection: nothing is reported, and narrow texts are in the
+    // host's current code page.
     virtual int32_t SetColumnValue(IItemDescription* description, const CHostValue& value, int32_t element);
     // Stores bytes by the slot rule of the item type, then marks the item
     // present; 0 (nothing changed) for a slot outside the buffer.
@@ -96,20 +96,19 @@ public:
 
     // ---- Presence and slots.
     // The one road of a host value into a column: the conversion of an item
-    // value (records/ItemValueConvert.cpp) bound to a copy of the element's
-    // slot, copied into the slot when it succeeds, the presence bit set. A
-    // NULL or typeless value makes the item NULL; a memo's slot only takes
-    // its present marker, once the value converts to the memo's type.
-    // Answers 1, or 0 when the item cannot hold the value (one the host's
-    // conversion refuses or clamps, a text that is no date or time for such
-    // an item, characters the host's code page lacks) or the slot is outside
-    // the buffer: the slot and the presence bit are then left as they were.
-    // `context` and `connection` are the converting value's: a refusal is
-    // reported into the context (null: not reported; a memo's never is),
-    // narrow texts are in the connection's host code page (null: the host's
-    // current one) and errors carry the connection's information.
+    // value bound to the element's slot (records/ItemValueConvert.cpp), the
+    // presence bit set when it takes the value. A NULL or typeless value
+    // makes the item NULL; a memo's slot only takes its present marker, once
+    // the value converts to the memo's type. Answers 1, or 0 when the item
+    // cannot hold the value (one the host's conversion refuses or clamps, a
+    // text that is no date or time for such an item, characters the host's
+    // code page lacks) or the slot is outside the buffer: the slot's bytes
+    // and the presence bit are then as they were. `converter` is an item
+    // value bound to that slot whose error context takes the conversion's
+    // reports and whose connection's code page and information apply (a
+    // memo's refusal is never reported); null: one without either is made.
     int32_t StoreColumnValue(IItemDescription* description, const CHostValue& value, int32_t element,
-                             CErrorContext* context, CSqlConnection* connection);
+                             CItemValue* converter);
     // Sets the item's bit; a memo's slot becomes its present marker.
     void MarkPresent(IItemDescription* description);
     // Clears the item's bit; a memo's slot becomes its NULL marker, any other

@@ -313,8 +313,9 @@ int32_t CRuntimeItem::SetValue(const CHostValue& value, int32_t element) {
     }
     CRowBuffer* row = CurrentRow();
     if (!row) return 0;
-    // The conversion reports nothing; the item reports a refusal itself.
-    const int32_t stored = StoreInColumn(*row, value, element, nullptr, nullptr);
+    // The row buffer's own conversion reports nothing; the item reports a
+    // refusal itself.
+    const int32_t stored = StoreInColumn(*row, value, element, nullptr);
     if (!stored) {
         // The slot is left as it was; the host learns why.
         SyncNullFlagWithPresence(element);
@@ -333,10 +334,12 @@ int32_t CRuntimeItem::AssignValue(const CHostValue& value) {
     if (IsMemo()) return AssignMemo(value);
     if (!m_itemValue || IsCompositeKey()) return 0;
     CRowBuffer* row = CurrentRow();
-    if (!row || m_itemValue->GetMode() != VALUE_MODE_CALLER_BUFFER) return AssignToUnboundValue(value);
-    // The conversion reports a refusal into the item value's context, with
-    // its connection's information.
-    return StoreInColumn(*row, value, 0, m_itemValue->GetErrorContext(), m_itemValue->GetConnection());
+    if (!row || m_itemValue->GetMode() != VALUE_MODE_CALLER_BUFFER ||
+        m_itemValue->GetDataPointer() != GetColumnAddress())
+        return AssignToUnboundValue(value);
+    // The item value converts and reports a refusal itself, with its
+    // connection's information.
+    return StoreInColumn(*row, value, 0, m_itemValue);
 }
 
 CRowBuffer* CRuntimeItem::CurrentRow() const {
@@ -345,8 +348,8 @@ CRowBuffer* CRuntimeItem::CurrentRow() const {
 }
 
 int32_t CRuntimeItem::StoreInColumn(CRowBuffer& row, const CHostValue& value, int32_t element,
-                                    CErrorContext* context, CSqlConnection* connection) {
-    const int32_t stored = row.StoreColumnValue(m_description, value, element, context, connection);
+                                    CItemValue* converter) {
+    const int32_t stored = row.StoreColumnValue(m_description, value, element, converter);
     // The item value reads the slot; its NULL flag follows the presence bit.
     if (stored) SyncNullFlagWithPresence(element);
     return stored;

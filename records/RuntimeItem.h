@@ -235,18 +235,18 @@ protected:
     // The current record's row buffer, or null.
     CRowBuffer* CurrentRow() const;
     // A host value into the element's slot of the row by the row buffer's
-    // one road (CRowBuffer::StoreColumnValue, which reports a refusal into
-    // `context` when there is one); once stored, the item value's NULL flag
-    // follows the presence bit. 1, or 0 (slot and bit as they were).
-    int32_t StoreInColumn(CRowBuffer& row, const CHostValue& value, int32_t element, CErrorContext* context,
-                          CSqlConnection* connection);
+    // one road (CRowBuffer::StoreColumnValue: `converter`, bound to that
+    // slot, converts and reports; null: the row buffer's own, which reports
+    // nothing); once stored, the item value's NULL flag follows the presence
+    // bit. 1, or 0 (slot and bit as they were).
+    int32_t StoreInColumn(CRowBuffer& row, const CHostValue& value, int32_t element, CItemValue* converter);
     // Error 53 through the item value for a value SetValue could not store,
     // showing at most the value's first 64 characters.
     void ReportRefusedValue(const CHostValue& value) const;
-    // AssignValue of an item value that is bound to no slot (the record
-    // could not be laid out, or the item went from its owner): the value
-    // stores or refuses it itself, and a stored value's presence is marked
-    // where there is a record.
+    // AssignValue of an item value that is not bound to its slot of the
+    // current record (the record could not be laid out, or the item went
+    // from its owner): the value stores or refuses it itself, and a stored
+    // value's presence is marked where there is a record.
     int32_t AssignToUnboundValue(const CHostValue& value);
     void ClearQualifiedNames();
     // Takes the description's answers again (see the invariants above).
