@@ -52,22 +52,15 @@ IItemDescription* WithReference(CItemDescription* item) {
 }  // namespace
 
 CFileDescription::CFileDescription(CSqlConnection* connection, CErrorContext* context)
-    : m_errorContext(context), m_connection(connection) {
-    if (m_errorContext) m_errorContext->AddRef();
-    if (m_connection) m_connection->AddInternalReference();
-}
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)), m_connection(CConnectionRef::Retain(connection)) {}
 
 CFileDescription::~CFileDescription() {
     {
         // The pool and the error context are the driver's shared state; the
         // host's last Release may arrive without the lock.
         platform::ReentrantLockGuard lock(gDriverLock);
-        CSqlConnection* connection = m_connection;
-        m_connection = nullptr;
-        GiveBackConnection(connection);
-        CErrorContext* context = m_errorContext;
-        m_errorContext = nullptr;
-        if (context) context->Release();
+        m_connection.Reset();
+        m_errorContext.Reset();
     }
     CItemDescription* key = m_defaultKey;
     m_defaultKey = nullptr;
@@ -148,8 +141,8 @@ CItemDescription* CFileDescription::FindItem(const char16_t* name, int32_t mode)
 CItemDescription* CFileDescription::RequireItem(const char16_t* name) {
     CItemDescription* item = LookupItem(name, kFindExact);
     if (!item)
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoSuchItem, kFileDescriptionFile, kSiteNoSuchItem,
-                   m_sqlName.GetText(), name ? name : u"", m_sqlName.GetText(), name ? name : u"");
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorNoSuchItem, kFileDescriptionFile,
+                   kSiteNoSuchItem, m_sqlName.GetText(), name ? name : u"", m_sqlName.GetText(), name ? name : u"");
     return item;
 }
 
@@ -305,8 +298,9 @@ int32_t CFileDescription::CheckItemsExist(IFileDescription* other) {
         if (!item) continue;
         const CTString name(item->GetName());
         if (!LookupItem(name.GetText(), kFindExactTrimmed) && !item->IsCompositeKey()) {
-            RaiseError(m_errorContext, m_connection, kReportError, kErrorItemNotOnServer, kFileDescriptionFile,
-                       kSiteItemMissingOnServer, m_name.GetText(), nullptr, m_name.GetText(), name.GetText());
+            RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorItemNotOnServer,
+                       kFileDescriptionFile, kSiteItemMissingOnServer, m_name.GetText(), nullptr, m_name.GetText(),
+                       name.GetText());
             return 0;
         }
     }
@@ -317,7 +311,7 @@ int32_t CFileDescription::CheckItemsExist(IFileDescription* other) {
 
 CFileDescription* CFileDescription::Clone(int32_t flags) {
     auto copy = CSharedRef<CFileDescription>::Retain(
-        gDriverModule ? gDriverModule->NewFileDescription(m_connection, m_errorContext) : nullptr);
+        gDriverModule ? gDriverModule->NewFileDescription(m_connection.Get(), m_errorContext.Get()) : nullptr);
     if (!copy) return nullptr;
     copy->m_name = m_name;
     copy->m_sqlName = m_sqlName;
@@ -329,7 +323,7 @@ CFileDescription* CFileDescription::Clone(int32_t flags) {
         const auto item = CSharedRef<CItemDescription>::Retain(m_items.GetAt(i)->Clone(copy.Get(), flags, nullptr));
         if (!item) {
             // Only the factory's allocation can fail here.
-            if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
+            if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection.Get());
             return nullptr;
         }
         copy->AddItem(item.Get());
@@ -363,10 +357,10 @@ int32_t CFileDescription::RunDescriptionQuery(const CWideTextBuilder& query, CSq
     *reader = nullptr;
     CSqlFunctionInterface* functions = gDriverModule ? gDriverModule->GetSqlFunctionInterface() : nullptr;
     if (!functions) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection.Get());
         return 0;
     }
-    return functions->ExecuteSql(m_errorContext, reader, m_connection, query.GetText(), nullptr, 0);
+    return functions->ExecuteSql(m_errorContext.Get(), reader, m_connection.Get(), query.GetText(), nullptr, 0);
 }
 
 int32_t CFileDescription::LoadColumns() {
@@ -380,7 +374,7 @@ int32_t CFileDescription::LoadColumns() {
         ReleaseSharedObject(reader);
     }
     if (result && m_items.GetCount() == 0) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorTableNotOnServer, kFileDescriptionFile,
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorTableNotOnServer, kFileDescriptionFile,
                    kSiteNoColumns, m_name.GetText(), nullptr, m_name.GetText());
         return 0;
     }

@@ -35,8 +35,10 @@
 
 #include "access/ItemDescriptionArray.h"
 #include "core/TString.h"
+#include "host/HostRef.h"
 #include "host/interfaces/FileDescription.h"
 #include "records/ItemDescription.h"
+#include "server/DriverModule.h"
 
 class CErrorContext;
 class CParsedStatement;
@@ -215,8 +217,8 @@ public:
     const CTString& SqlName() const { return m_sqlName; }
     int32_t GetElementCount() const { return m_elementCount; }
     int32_t GetSourceKind() const { return m_sourceKind; }
-    CSqlConnection* GetConnection() const { return m_connection; }
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CSqlConnection* GetConnection() const { return m_connection.Get(); }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
 
 protected:
     // Protected: the description destroys itself when its counts reach 0.
@@ -259,10 +261,10 @@ private:
     int32_t AddCount(bool host);
     int32_t ReleaseCount(bool host);
 
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     // Internal count in the low 32 bits, host count in the high 32 bits.
     std::atomic<uint64_t> m_counts{0};
-    CSqlConnection* m_connection = nullptr;
+    CConnectionRef m_connection;  // given back through the pool
     CTString m_name;
     CTString m_sqlName;
     CTString m_text1;

@@ -145,7 +145,7 @@ int32_t CFileDescription::AddItemFromKeyInfo(CParsedStatement& statement, IHostS
                                              IItemDescription& keyInfo, bool uniqueAllowed) {
     CItemDescription* item = NewItemDescription();
     if (!item) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection.Get());
         return 0;
     }
     const CSharedRef<CItemDescription> held = CSharedRef<CItemDescription>::Retain(item);
@@ -166,7 +166,7 @@ int32_t CFileDescription::AddItemFromKeyInfo(CParsedStatement& statement, IHostS
 int32_t CFileDescription::AddItemFromColumn(IHostSelectItem& column) {
     CItemDescription* item = NewItemDescription();
     if (!item) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
+        if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection.Get());
         return 0;
     }
     const CSharedRef<CItemDescription> held = CSharedRef<CItemDescription>::Retain(item);

@@ -38,7 +38,7 @@ int32_t CFileDescription::AddItemsFromResult(CSqlResultReader* reader) {
         if (!column) return 0;
         CItemDescription* item = NewItemDescription();
         if (!item) {
-            if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection);
+            if (m_errorContext) m_errorContext->ReportOutOfMemory(m_connection.Get());
             return 0;
         }
         const CSharedRef<CItemDescription> held = CSharedRef<CItemDescription>::Retain(item);
