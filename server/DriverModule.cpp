@@ -466,24 +466,21 @@ void CDriverModule::ReleaseRecordAccess(CRecordAccessInterface* recordAccess) {
     ReleaseRecordAccessIfNotNull(recordAccess);
 }
 
-void CDriverModule::CollectPooledRecordAccess(std::vector<CRecordAccessInterface*>& out) {
+void CDriverModule::CollectPooledRecordAccess(std::vector<CSharedRef<CRecordAccessInterface>>& out) {
     out.reserve(size_t(m_recordAccess.GetCount()));
     int32_t position = 0;
     void* value = nullptr;
-    while (m_recordAccess.GetNext(position, false, &value, nullptr)) {
-        auto* object = static_cast<CRecordAccessInterface*>(value);
-        AddRefRecordAccessIfNotNull(object);
-        out.push_back(object);
-    }
+    while (m_recordAccess.GetNext(position, false, &value, nullptr))
+        out.push_back(CSharedRef<CRecordAccessInterface>::Retain(static_cast<CRecordAccessInterface*>(value)));
 }
 
 void CDriverModule::CloseTablesOfConnection(CSqlConnection* connection) {
     platform::ReentrantLockGuard lock(gDriverLock);
-    std::vector<CRecordAccessInterface*> objects;
+    std::vector<CSharedRef<CRecordAccessInterface>> objects;
     CollectPooledRecordAccess(objects);
-    for (CRecordAccessInterface* object : objects) {
+    for (CSharedRef<CRecordAccessInterface>& object : objects) {
         if (object->GetConnection() == connection) object->DetachAllCursors();
-        ReleaseRecordAccessIfNotNull(object);
+        object.Reset();
     }
 }
 

@@ -248,7 +248,7 @@ public:
     void ReleaseRecordAccess(CRecordAccessInterface* recordAccess);
     // Every pooled object, each with one internal reference for the caller
     // (calls into them may change the pool).
-    void CollectPooledRecordAccess(std::vector<CRecordAccessInterface*>& out);
+    void CollectPooledRecordAccess(std::vector<CSharedRef<CRecordAccessInterface>>& out);
     // Detaches the cursors of every pooled object on the connection.
     void CloseTablesOfConnection(CSqlConnection* connection);
     int32_t GetPooledRecordAccessCount() const { return m_recordAccess.GetCount(); }

@@ -309,12 +309,12 @@ void CDriverModule::CloseTableOfHandle(IHostFileHandle* fileHandle) {
 
 int32_t CDriverModule::BroadcastFileFlag(IHostFileHandle* fileHandle, int32_t flag) {
     ReentrantLockGuard lock(gDriverLock);
-    std::vector<CRecordAccessInterface*> objects;
+    std::vector<CSharedRef<CRecordAccessInterface>> objects;
     CollectPooledRecordAccess(objects);
     int32_t result = 1;
-    for (CRecordAccessInterface* object : objects) {
+    for (CSharedRef<CRecordAccessInterface>& object : objects) {
         result = (object->SetFileFlag(fileHandle, flag) && result) ? 1 : 0;
-        ReleaseRecordAccessIfNotNull(object);
+        object.Reset();
     }
     return result;
 }
@@ -388,10 +388,10 @@ int32_t CDriverModule::CloseQuery(IHostFileHandle* fileHandle, const char16_t* q
 
 void CDriverModule::BroadcastToConnectionTables(IHostConnectionDescription* description, int64_t value) {
     ReentrantLockGuard lock(gDriverLock);
-    std::vector<CRecordAccessInterface*> objects;
+    std::vector<CSharedRef<CRecordAccessInterface>> objects;
     CollectPooledRecordAccess(objects);
-    for (CRecordAccessInterface* object : objects) {
+    for (CSharedRef<CRecordAccessInterface>& object : objects) {
         object->BroadcastToConnectionTables(description, value);
-        ReleaseRecordAccessIfNotNull(object);
+        object.Reset();
     }
 }

@@ -92,19 +92,16 @@ int32_t CHostContext::SetFileFlag(const char16_t* fileName, int32_t flag) {
     // The visit holds a reference on each table context; the map is read
     // into a list first so that nothing a table context does can disturb
     // the enumeration.
-    std::vector<CTableContext*> visited;
+    std::vector<CSharedRef<CTableContext>> visited;
     visited.reserve(size_t(m_tableContexts.GetCount()));
     int32_t position = 0;
     void* value = nullptr;
-    while (m_tableContexts.GetNext(position, false, &value, nullptr)) {
-        auto* tableContext = static_cast<CTableContext*>(value);
-        tableContext->AddInternalReference();
-        visited.push_back(tableContext);
-    }
-    for (CTableContext* tableContext : visited) {
+    while (m_tableContexts.GetNext(position, false, &value, nullptr))
+        visited.push_back(CSharedRef<CTableContext>::Retain(static_cast<CTableContext*>(value)));
+    for (CSharedRef<CTableContext>& tableContext : visited) {
         if (CompareNoCaseHost(tableContext->GetFileName(), fileName ? fileName : u"") == 0)
             result &= tableContext->SetFileFlag(flag);
-        ReleaseSharedObject(tableContext);
+        tableContext.Reset();
     }
     m_fileFlag = flag;
     return result;
@@ -112,15 +109,16 @@ int32_t CHostContext::SetFileFlag(const char16_t* fileName, int32_t flag) {
 
 void CHostContext::CloseAllTables() {
     ReentrantLockGuard lock(gDriverLock);
-    std::vector<CTableContext*> removed;
+    // The map's references move to the list.
+    std::vector<CSharedRef<CTableContext>> removed;
     removed.reserve(size_t(m_tableContexts.GetCount()));
     int32_t position = 0;
     void* value = nullptr;
     while (m_tableContexts.GetNext(position, true, &value, nullptr))
-        removed.push_back(static_cast<CTableContext*>(value));
-    for (CTableContext* tableContext : removed) {
+        removed.push_back(CSharedRef<CTableContext>::Adopt(static_cast<CTableContext*>(value)));
+    for (CSharedRef<CTableContext>& tableContext : removed) {
         if (tableContext->IsOpen()) tableContext->Close();
         if (tableContext->GetRegistry() == this) tableContext->SetRegistry(nullptr);
-        ReleaseSharedObject(tableContext);
+        tableContext.Reset();
     }
 }
