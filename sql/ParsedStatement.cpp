@@ -92,9 +92,7 @@ CParsedStatement::CParsedStatement(CErrorContext* context, IHostStatementAnalysi
 
 CParsedStatement::~CParsedStatement() {
     Refill(nullptr, nullptr, false);
-    CSharedObject* linked = m_linkedObject;
-    m_linkedObject = nullptr;
-    ReleaseSharedObject(linked);
+    m_linkedObject.Reset();
     m_errorContext.Reset();
 }
 
@@ -121,9 +119,8 @@ void CParsedStatement::Refill(IHostStatementAnalysis* analysis, IHostParameterSe
     m_parameterSet = CHostRef<IHostParameterSet>::Retain(parameters);
 
     ReleaseLists();
-    if (m_whereCondition) m_whereCondition->Release();
-    if (m_havingCondition) m_havingCondition->Release();
-    m_whereCondition = m_havingCondition = nullptr;
+    m_whereCondition.Reset();
+    m_havingCondition.Reset();
     m_analysis.Reset();
     m_statementType = 0;
     m_notUpdatable = 0;
@@ -170,8 +167,9 @@ void CParsedStatement::Refill(IHostStatementAnalysis* analysis, IHostParameterSe
         }
     }
     m_statementType = analysis->GetStatementType();
-    m_whereCondition = analysis->GetWhereCondition();
-    if (!withoutLists) m_havingCondition = analysis->GetHavingCondition();
+    // Each comes with its reference.
+    m_whereCondition = CHostRef<IHostExpressionNode>::Adopt(analysis->GetWhereCondition());
+    if (!withoutLists) m_havingCondition = CHostRef<IHostExpressionNode>::Adopt(analysis->GetHavingCondition());
 }
 
 void CParsedStatement::CopySelectItems(IHostClauseStructure& clauses) {

@@ -24,6 +24,7 @@
 #include "core/HostInterfaceArray.h"
 #include "core/PtrArray.h"
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
 #include "host/HostRef.h"
 #include "host/interfaces/HostStatementAnalysis.h"
@@ -180,8 +181,8 @@ public:
     int32_t GetStatementType() const { return m_statementType; }
     IHostStatementAnalysis* GetAnalysis() const { return m_analysis.Get(); }
     IHostClauseStructure* GetClauseStructure() const;
-    IHostExpressionNode* GetWhereCondition() const { return m_whereCondition; }
-    IHostExpressionNode* GetHavingCondition() const { return m_havingCondition; }
+    IHostExpressionNode* GetWhereCondition() const { return m_whereCondition.Get(); }
+    IHostExpressionNode* GetHavingCondition() const { return m_havingCondition.Get(); }
     // Whether the text limits its rows (a LIMIT outside comments, texts and
     // sub-queries, or TOP); computed once per filling and kept.
     bool HasRowLimit(CSqlConnection* connection);
@@ -243,9 +244,9 @@ private:
     int32_t m_assignmentIndex = -1;
     CPtrArray m_insertPairs;                        // IHostAssignment*, borrowed
     int32_t m_insertPairIndex = -1;
-    IHostExpressionNode* m_whereCondition = nullptr;   // one reference
-    IHostExpressionNode* m_havingCondition = nullptr;  // one reference
-    CSharedObject* m_linkedObject = nullptr;        // a CRuntimeFile, one internal reference
+    CHostRef<IHostExpressionNode> m_whereCondition;
+    CHostRef<IHostExpressionNode> m_havingCondition;
+    CSharedRef<CSharedObject> m_linkedObject;  // a CRuntimeFile
     int32_t m_rowLimitAnswer = -1;
 };
 

@@ -15,13 +15,10 @@ bool NamesEqual(const char16_t* a, const char16_t* b) { return CompareNamesNoCas
 }  // namespace
 
 void CParsedStatement::SetLinkedObject(CRuntimeFile* object) {
-    RetainElement(object);
-    CSharedObject* previous = m_linkedObject;
-    m_linkedObject = object;
-    ReleaseSharedObject(previous);
+    m_linkedObject = CSharedRef<CSharedObject>::Retain(object);
 }
 
-CRuntimeFile* CParsedStatement::GetLinkedObject() const { return static_cast<CRuntimeFile*>(m_linkedObject); }
+CRuntimeFile* CParsedStatement::GetLinkedObject() const { return static_cast<CRuntimeFile*>(m_linkedObject.Get()); }
 
 CParsedStatement* CParsedStatement::GetLinkedStatement() const {
     CRuntimeFile* linked = GetLinkedObject();
