@@ -305,14 +305,20 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
                     // Another cursor than the attached one is served from
                     // the shared rows once they hold the whole result.
                     CSharedRowCache* sharedCache = GetSharedRowCache();
-                    if (!sharedCache->IsAttached(cursor)) {
-                        if (!sharedCache->TakeOverCache()) return 0;
+                    if (sharedCache->IsAttached(cursor)) {
+                        served = true;
+                    } else if (sharedCache->TakeOverCache()) {
                         // What the cursor read itself (a search's matches, a
                         // block of rows) is not the whole file: it reads the
                         // shared rows through a view along its key.
                         if (!cursor->GetMemoryView() && !cursor->OpenMemoryViewIfNeeded()) return 0;
+                        served = true;
+                    } else if (HasSharedRowCache()) {
+                        return 0;
                     }
-                    served = true;
+                    // Else reading the attached cursor's rest ran its
+                    // statement again, which closed the shared rows: the
+                    // cursor reads with a SELECT of its own.
                 }
             }
         } else {

@@ -441,6 +441,26 @@ TEST_F(QueryFileTest, AReadBackFromAWrittenLastRecordAfterASearchGoesOnFromItsPl
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A key read from the shared rows after a delete, when the cursor whose
+// rows they are has to run its SELECT again to read the rest of them (which
+// ends the sharing): the key reads with a SELECT of its own.
+TEST_F(QueryFileTest, AKeyReadsItsEndWhenTheSharedRowsEndOnTheWayToIt) {
+    CHostFileHandle handle(20, 200);
+    CHostParameterSet* parameters = ParametersWithN(3);
+    IHostSqlLayerObject* query = Query(u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY code", parameters);
+    ASSERT_TRUE(Open(handle, u"", 0, parameters, query));
+    parameters->MarkReset();
+    int32_t found = -1;
+    ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_file", query, 0, parameters), 1) << Errors(handle);
+    ASSERT_EQ(Read(handle, u"id", READ_FIRST, kMayReuse | kWholeResult), "1:a:5");
+    ASSERT_EQ(Read(handle, u"id", READ_PREVIOUS), "<end>");
+    ASSERT_EQ(mObject->SwitchKey(&handle, u"id", 0), 1) << Errors(handle);
+    ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+    EXPECT_EQ(Read(handle, u"qty", READ_LAST, kMayReuse), "5:d:8");
+    EXPECT_EQ(Read(handle, u"qty", READ_PREVIOUS, kMayReuse), "8:<null>:7");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // Fetch blocks of a hundred rows: the first read of a query brings its
 // whole result at once.
 class QueryFileWholeBlockTest : public QueryFileTest {

@@ -601,6 +601,11 @@ const RecordedCase kRecordedCases[] = {
     {602, 4, "(8,'BA',NULL,2) (18,'C',0,1) (37,'C',NULL,2)",
      {"search code ['BA'] exact flags 0x6000", "move next code by 2 flags 0x6000", "modify code='AA'",
       "read previous code flags 0x6000"}},
+    // A read of a key's end after a delete, whose shared rows end while
+    // their cursor reads the rest of them.
+    {2252, 4, "(46,'CA',2,4)",
+     {"run again with 4", "read first id flags 0x6000", "read previous id", "switch to id", "delete",
+      "read last qty flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
