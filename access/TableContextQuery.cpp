@@ -325,6 +325,9 @@ int32_t CTableContext::ReadParsedSelect(CTString& browseKey, IHostParameterSet* 
         CHostRef<CItemDescription>::Adopt(description->FindItem(m_browseKey.GetText(), kFindExact));
     browseKey = keyItem ? keyItem->GetName() : m_browseKey.GetText();
     m_firstReadPending = 1;
+    // The record read serves the host's first read; until the host reads
+    // one, no record is read for a write or a re-read to go by.
+    if (m_runtimeFile) m_runtimeFile->ForgetRecordAsRead();
     return read;
 }
 

@@ -133,6 +133,10 @@ public:
     // The current record becomes the record as read. 1, or 0.
     int32_t SaveCurrentRecord();
     bool IsSaved() const { return m_saved != 0; }
+    // The saved record stops being the record as read (its values stay):
+    // until a record is read or written again, an UPDATE, a DELETE or a
+    // re-read has no row to go by.
+    void ForgetRecordAsRead() { m_saved = 0; }
     // The record as read is copied back into the current record. 1, or 0.
     int32_t RestoreCurrentRecord();
     // The current record's values equal the other's (memo lists not compared).

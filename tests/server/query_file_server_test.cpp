@@ -461,6 +461,55 @@ TEST_F(QueryFileTest, AKeyReadsItsEndWhenTheSharedRowsEndOnTheWayToIt) {
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// Opening a parsed SELECT reads its first record only to serve the host's
+// first read: until the host reads one, there is no record as read, and a
+// delete, modify or re-read (also after an add the server refused as a
+// duplicate) answers 0 and changes no row.
+TEST_F(QueryFileTest, NoRecordIsReadUntilTheHostReadsOne) {
+    enum class Write { Delete, Modify, Reread };
+    const struct {
+        const char* name;
+        bool refusedAdd;
+        Write write;
+    } cases[] = {
+        {"delete", false, Write::Delete},
+        {"delete after a refused add", true, Write::Delete},
+        {"modify after a refused add", true, Write::Modify},
+        {"re-read after a refused add", true, Write::Reread},
+    };
+    int32_t file = 210;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRows();
+        CHostFileHandle handle(21, ++file);
+        ASSERT_TRUE(Open(handle, kParsed, 0));
+        if (c.refusedAdd) {
+            // The identifier of the query's first record along the code.
+            ASSERT_TRUE(SetInt(handle, u"id", 3));
+            ASSERT_TRUE(SetText(handle, u"code", u"z"));
+            EXPECT_EQ(mObject->AddRecord(&handle, 0, 0), 0);
+        }
+        int32_t result = -1;
+        switch (c.write) {
+        case Write::Delete: result = mObject->DeleteRecord(&handle, 0, 0); break;
+        case Write::Modify:
+            ASSERT_TRUE(SetInt(handle, u"id", 90));
+            result = mObject->ModifyRecord(&handle, 0, 0, 0);
+            break;
+        case Write::Reread: result = mObject->RereadRecord(&handle, 0, 1, nullptr); break;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(Server(u"id IN (3, 90)"), "3:<null>:3");
+        // The host's first read then reads the first record, which a write
+        // may change.
+        EXPECT_EQ(Read(handle, u"code", READ_FIRST), "3:<null>:3");
+        ASSERT_TRUE(SetInt(handle, u"qty", 33));
+        ASSERT_TRUE(Modify(handle));
+        EXPECT_EQ(Server(u"id = 3"), "3:<null>:33");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // Fetch blocks of a hundred rows: the first read of a query brings its
 // whole result at once.
 class QueryFileWholeBlockTest : public QueryFileTest {

@@ -606,6 +606,11 @@ const RecordedCase kRecordedCases[] = {
     {2252, 4, "(46,'CA',2,4)",
      {"run again with 4", "read first id flags 0x6000", "read previous id", "switch to id", "delete",
       "read last qty flags 0x2000"}},
+    // No record is read until the host reads one: after an add the server
+    // refused, a delete, a modify and a re-read have no row to go by.
+    {438, 3, "(11,'A',2,1)", {"add (11,'AB',NULL,1)", "delete"}},
+    {881, 5, "(17,'B',3,5)", {"add (17,NULL,1,1)", "modify id=126 code='B'"}},
+    {2294, 2, "(6,'AA',1,2)", {"add (6,'D',2,1)", "reread"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
