@@ -575,6 +575,10 @@ public:
     void HoldPlaceUnderNewFilter(CSqlTableAccess* cursor, int32_t kind);
     // Shared rows read under another filter than the cursor's are closed.
     void EndSharedRowsUnderOtherFilter(CSqlTableAccess* cursor);
+    // Next and previous along a key of an SQL text, whose rows are in memory
+    // in the text's order, go through a view of them along the key (0x2000
+    // added to the read flags). 1, or 0.
+    int32_t ViewTextRowsAlongKey(CSqlTableAccess* cursor, uint32_t* readFlags);
     // ReadOnKey by `count` records: a read of the first or last record, or a
     // move from it.
     int32_t ReadOnKeyBy(const char16_t* keyName, int32_t kind, int64_t count, int32_t takeFlag, int32_t option,

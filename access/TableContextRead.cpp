@@ -91,6 +91,7 @@ int32_t CTableContext::ReadOnKeyBy(const char16_t* keyName, int32_t kind, int64_
     if (!cursor) return 0;
 
     HoldPlaceUnderNewFilter(cursor, kind);
+    if ((kind == READ_NEXT || kind == READ_PREVIOUS) && !ViewTextRowsAlongKey(cursor, &readFlags)) return 0;
 
     int32_t newStatement = 0;
     if (kind == READ_FIRST || kind == READ_LAST) {
@@ -255,13 +256,7 @@ int32_t CTableContext::MoveOnKey(const char16_t* keyName, int32_t kind, int64_t 
     CSqlTableAccess* cursor = SelectCursor(keyName, kind, readFlags);
     if (!cursor) return 0;
     HoldPlaceUnderNewFilter(cursor, kind);
-    // An SQL text's rows are in memory and ordered along a key only by a
-    // view of them.
-    if (IsTextQuery() && HasSharedRowCache()) {
-        // A view it has already finds a record it holds at the read.
-        if (!cursor->GetMemoryView() && !cursor->OpenMemoryViewIfNeeded()) return 0;
-        readFlags |= kReadFlagMayReuse;
-    }
+    if (!ViewTextRowsAlongKey(cursor, &readFlags)) return 0;
     const int32_t result = ReadCore(cursor, keyName, kind, count, takeFlag, option, remaining, readFlags, 0);
     if (!result) ReadFallback();
     return result;
@@ -273,6 +268,16 @@ void CTableContext::HoldPlaceUnderNewFilter(CSqlTableAccess* cursor, int32_t kin
     if ((kind == READ_NEXT || kind == READ_PREVIOUS) && !cursor->GetFilterReference().Matches(cursor->GetFilter()))
         cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING);
     EndSharedRowsUnderOtherFilter(cursor);
+}
+
+int32_t CTableContext::ViewTextRowsAlongKey(CSqlTableAccess* cursor, uint32_t* readFlags) {
+    // An SQL text's rows are in memory and ordered along a key only by a
+    // view of them (the cursor the text runs on reads them in its order).
+    if (!IsTextQuery() || !HasSharedRowCache()) return 1;
+    // A view it has already finds a record it holds at the read.
+    if (!cursor->GetMemoryView() && !cursor->OpenMemoryViewIfNeeded()) return 0;
+    *readFlags |= kReadFlagMayReuse;
+    return 1;
 }
 
 void CTableContext::EndSharedRowsUnderOtherFilter(CSqlTableAccess* cursor) {

@@ -510,6 +510,26 @@ TEST_F(QueryFileTest, NoRecordIsReadUntilTheHostReadsOne) {
     }
 }
 
+// An SQL text's rows are in memory in the text's own order: reads on along
+// a key go in that key's order, also from the cursor the text runs on once
+// it ran again.
+TEST_F(QueryFileTest, ReadsOnAlongAKeyOfAnSqlTextGoInThatKeysOrder) {
+    constexpr const char16_t* kTextByQty = u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty";
+    CHostFileHandle handle(22, 220);
+    CHostParameterSet* parameters = ParametersWithN(3);
+    IHostSqlLayerObject* query = Query(kTextByQty, parameters);
+    ASSERT_TRUE(Open(handle, kTextByQty, kQuerySqlText, parameters, query));
+    EXPECT_EQ(Move(handle, u"id", READ_FIRST, 6), "6:c:<null>");
+    parameters->MarkReset();
+    int32_t found = -1;
+    ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_file", query, kQuerySqlText, parameters), 1) << Errors(handle);
+    ASSERT_EQ(mObject->SwitchKey(&handle, u"id", 0), 1) << Errors(handle);
+    EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS), "5:d:8");
+    EXPECT_EQ(Read(handle, u"id", READ_NEXT), "6:c:<null>");
+    EXPECT_EQ(Read(handle, u"id", READ_NEXT), "7:b:<null>");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // Fetch blocks of a hundred rows: the first read of a query brings its
 // whole result at once.
 class QueryFileWholeBlockTest : public QueryFileTest {

@@ -611,6 +611,10 @@ const RecordedCase kRecordedCases[] = {
     {438, 3, "(11,'A',2,1)", {"add (11,'AB',NULL,1)", "delete"}},
     {881, 5, "(17,'B',3,5)", {"add (17,NULL,1,1)", "modify id=126 code='B'"}},
     {2294, 2, "(6,'AA',1,2)", {"add (6,'D',2,1)", "reread"}},
+    // Reads on along a key of an SQL text go in the key's order, also from
+    // the cursor the text ran again on.
+    {290, 5, "(41,'ABC',2,3) (44,'AA',NULL,3)",
+     {"move first id by 2 flags 0x6000", "run again with 5", "switch to id", "read previous id flags 0x6000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
