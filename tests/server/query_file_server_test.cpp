@@ -553,6 +553,58 @@ TEST_F(QueryFileWholeBlockTest, TheOpeningKeyReadsTheSharedRowsAfterAWriteThroug
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A row written through another key's cursor shows its new values wherever
+// a cursor serves it again from what it keeps: its own stored result, the
+// shared rows read whole or not, or a view of them, one cursor or several
+// holding the row; a modify that follows writes those values, not the old
+// ones back.
+TEST_F(QueryFileWholeBlockTest, RowsServedAgainAfterAWriteThroughAnotherKeyShowTheValuesWritten) {
+    const struct {
+        const char* name;
+        uint32_t flags;
+        int32_t codeReads;  // reads along the code first: 3 8 1 2
+        bool viaId;         // then along the id to 2: 1 2
+    } cases[] = {
+        {"own results, the code's cursor before the row", kMayReuse, 3, true},
+        {"own results, the code's cursor on the row", kMayReuse, 4, false},
+        {"own results, the code's and the id's cursors on the row", kMayReuse, 4, true},
+        {"shared rows read whole, the code's cursor before the row", kMayReuse | kWholeResult, 3, true},
+        {"shared rows not read whole, the code's cursor on the row", kMayReuse | kWholeResult, 4, false},
+        {"shared rows read whole, the code's and the id's cursors on the row", kMayReuse | kWholeResult, 4, true},
+    };
+    int32_t file = 230;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRows();
+        CHostFileHandle handle(23, ++file);
+        ASSERT_TRUE(Open(handle, kParsed, 0));
+        const char* codeRows[] = {"3:<null>:3", "8:<null>:7", "1:a:5", "2:b:<null>"};
+        for (int32_t i = 0; i < c.codeReads; ++i)
+            ASSERT_EQ(Read(handle, u"code", i ? READ_NEXT : READ_FIRST, c.flags), codeRows[i]);
+        if (c.viaId) {
+            ASSERT_EQ(Read(handle, u"id", READ_FIRST, c.flags), "1:a:5");
+            ASSERT_EQ(Read(handle, u"id", READ_NEXT, c.flags), "2:b:<null>");
+        }
+        ASSERT_EQ(mObject->SwitchKey(&handle, u"qty", 0), 1) << Errors(handle);
+        ASSERT_TRUE(SetInt(handle, u"qty", 40));
+        ASSERT_TRUE(Modify(handle));
+        ASSERT_EQ(mObject->SwitchKey(&handle, u"id", 0), 1) << Errors(handle);
+        ASSERT_TRUE(SetInt(handle, u"qty", 50));
+        ASSERT_TRUE(Modify(handle));
+        EXPECT_EQ(Read(handle, u"code", READ_FIRST, c.flags), "3:<null>:3");
+        EXPECT_EQ(Move(handle, u"code", READ_NEXT, 3, c.flags), "2:b:50");
+        EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, c.flags), "1:a:5");
+        EXPECT_EQ(Read(handle, u"code", READ_NEXT, c.flags), "2:b:50");
+        EXPECT_EQ(Read(handle, u"id", READ_FIRST, c.flags), "1:a:5");
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, c.flags), "2:b:50");
+        EXPECT_EQ(Read(handle, u"qty", READ_LAST, c.flags), "2:b:50");
+        ASSERT_TRUE(SetText(handle, u"code", u"z"));
+        ASSERT_TRUE(Modify(handle));
+        EXPECT_EQ(Server(u"id = 2"), "2:z:50");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // Opening, reading and closing query files again and again keeps no more
 // memory than the first rounds took.
 TEST_F(QueryFileTest, ManyOpenReadCloseCyclesKeepMemoryBounded) {
