@@ -37,15 +37,7 @@ CKeyNavigation::~CKeyNavigation() {
 }
 
 void CKeyNavigation::ReleaseTrees() {
-    for (CFilterCondition** tree : {&m_equalTree, &m_afterTree, &m_beforeTree, &m_current}) {
-        ReleaseSharedObject(*tree);
-        *tree = nullptr;
-    }
-}
-
-void CKeyNavigation::AdoptTree(CFilterCondition*& slot, CFilterCondition* tree) {
-    ReleaseSharedObject(slot);
-    slot = tree;
+    for (CSharedRef<CFilterCondition>* tree : {&m_equalTree, &m_afterTree, &m_beforeTree, &m_current}) tree->Reset();
 }
 
 CKeyNavigation* CKeyNavigation::Create() {
@@ -66,7 +58,6 @@ void CKeyNavigation::CopyInto(CKeyNavigation& copy) const {
     copy.m_afterTree = m_afterTree;
     copy.m_beforeTree = m_beforeTree;
     copy.m_current = m_current;
-    for (CFilterCondition* tree : {m_equalTree, m_afterTree, m_beforeTree, m_current}) RetainElement(tree);
     copy.m_parameters.RemoveAll();
     for (int32_t i = 0; i < m_parameters.GetCount(); ++i) copy.KeepParameter(GetParameter(i));
     copy.m_searchValue = m_searchValue;
@@ -132,10 +123,12 @@ int32_t CKeyNavigation::Prepare(CRuntimeFile* file, IItemDescription* keyItem, c
     CRuntimeItem* unique = nullptr;
     if ((mode & KEY_NAVIGATION_IDENTIFY) && file && !(keyItem && keyItem->IsUniqueKey()))
         unique = file->FindUniqueItemWithValue();
+    // Each tree built comes with its reference.
     if (unique)
-        m_equalTree = BuildCondition(file, unique->GetDescription(), FILTER_OP_EQUAL, nullptr, mode);
+        m_equalTree = CSharedRef<CFilterCondition>::Adopt(
+            BuildCondition(file, unique->GetDescription(), FILTER_OP_EQUAL, nullptr, mode));
     else
-        m_equalTree = BuildCondition(file, keyItem, FILTER_OP_EQUAL, value, mode);
+        m_equalTree = CSharedRef<CFilterCondition>::Adopt(BuildCondition(file, keyItem, FILTER_OP_EQUAL, value, mode));
     if (!m_equalTree) {
         m_state = kNavigationNone;
         return 1;
@@ -145,8 +138,10 @@ int32_t CKeyNavigation::Prepare(CRuntimeFile* file, IItemDescription* keyItem, c
         const bool fresh = !keyItem || keyItem->IsCompositeKey() ||
                            ((mode & KEY_NAVIGATION_IDENTIFY) && !CItemDescription::IsIdentifyingKey(keyItem));
         if (fresh) {
-            m_afterTree = BuildCondition(file, keyItem, FILTER_OP_GREATER, value, mode);
-            m_beforeTree = BuildCondition(file, keyItem, FILTER_OP_LESS, value, mode);
+            m_afterTree =
+                CSharedRef<CFilterCondition>::Adopt(BuildCondition(file, keyItem, FILTER_OP_GREATER, value, mode));
+            m_beforeTree =
+                CSharedRef<CFilterCondition>::Adopt(BuildCondition(file, keyItem, FILTER_OP_LESS, value, mode));
         } else {
             // A descending table key is past a value where its item is less
             // (a query's items turn themselves round as they are rebuilt).
@@ -156,12 +151,11 @@ int32_t CKeyNavigation::Prepare(CRuntimeFile* file, IItemDescription* keyItem, c
             m_orderKey = nullptr;
             for (int32_t op : {FILTER_OP_GREATER, FILTER_OP_LESS}) {
                 const auto copy = CSharedRef<CFilterCondition>::Adopt(m_equalTree->CloneTree());
-                (op == FILTER_OP_GREATER ? m_afterTree : m_beforeTree) =
-                    copy ? copy->RebuildForOperator(file, nullptr, against ? MirrorOperator(op) : op) : nullptr;
+                (op == FILTER_OP_GREATER ? m_afterTree : m_beforeTree) = CSharedRef<CFilterCondition>::Adopt(
+                    copy ? copy->RebuildForOperator(file, nullptr, against ? MirrorOperator(op) : op) : nullptr);
             }
         }
     }
-    RetainElement(m_equalTree);
     m_current = m_equalTree;
     return 1;
 }
@@ -169,8 +163,7 @@ int32_t CKeyNavigation::Prepare(CRuntimeFile* file, IItemDescription* keyItem, c
 // ---- The state machine.
 
 CFilterCondition* CKeyNavigation::NextCondition(int32_t direction) {
-    ReleaseSharedObject(m_current);
-    m_current = nullptr;
+    m_current.Reset();
     if (m_state == kNavigationFirst) {
         m_state = kNavigationNext;
         m_current = direction != 0 ? m_beforeTree : m_afterTree;
@@ -179,14 +172,12 @@ CFilterCondition* CKeyNavigation::NextCondition(int32_t direction) {
         m_state = kNavigationFirst;
     }
     m_direction = direction;
-    RetainElement(m_current);
-    return m_current;
+    return m_current.Get();
 }
 
 void CKeyNavigation::Reset() {
     m_state = kNavigationNone;
-    ReleaseSharedObject(m_current);
-    m_current = nullptr;
+    m_current.Reset();
 }
 
 namespace {
@@ -271,7 +262,7 @@ int32_t CKeyNavigation::ApplyToStatement(CSqlRewriter* rewriter, CSqlFilter* oth
     rewriter->Reset(false);
     DropParameters();
 
-    CSharedRef<CFilterCondition> condition = CSharedRef<CFilterCondition>::Retain(m_current);
+    CSharedRef<CFilterCondition> condition = m_current;
     if (other && other != this && other->GetState() != kNavigationNone && other->GetEqualTree()) {
         if (condition) {
             CSharedRef<CFilterCondition> both = CSharedRef<CFilterCondition>::Adopt(NewConditionNode());

@@ -185,10 +185,10 @@ public:
     int32_t GetState() const { return m_state; }
     int32_t GetDirection() const { return m_direction; }
     int32_t GetMode() const { return m_mode; }
-    CFilterCondition* GetEqualTree() const { return m_equalTree; }
-    CFilterCondition* GetAfterTree() const { return m_afterTree; }
-    CFilterCondition* GetBeforeTree() const { return m_beforeTree; }
-    CFilterCondition* GetCurrentCondition() const { return m_current; }
+    CFilterCondition* GetEqualTree() const { return m_equalTree.Get(); }
+    CFilterCondition* GetAfterTree() const { return m_afterTree.Get(); }
+    CFilterCondition* GetBeforeTree() const { return m_beforeTree.Get(); }
+    CFilterCondition* GetCurrentCondition() const { return m_current.Get(); }
     const CHostValue& GetSearchValue() const { return m_searchValue; }
     CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
     CSqlConnection* GetConnection() const { return m_connection.Get(); }
@@ -197,18 +197,16 @@ protected:
     // Copies this navigation's fields into a new one of the derived class.
     void CopyInto(CKeyNavigation& copy) const;
     void ReleaseTrees();
-    // Replaces a tree pointer, adopting the caller's reference.
-    static void AdoptTree(CFilterCondition*& slot, CFilterCondition* tree);
 
     CHostRef<CErrorContext> m_errorContext;
     int32_t m_state = kNavigationNone;
     int32_t m_direction = 4;
     int32_t m_started = 0;
     int32_t m_mode = 0;
-    CFilterCondition* m_equalTree = nullptr;
-    CFilterCondition* m_afterTree = nullptr;
-    CFilterCondition* m_beforeTree = nullptr;
-    CFilterCondition* m_current = nullptr;
+    CSharedRef<CFilterCondition> m_equalTree;
+    CSharedRef<CFilterCondition> m_afterTree;
+    CSharedRef<CFilterCondition> m_beforeTree;
+    CSharedRef<CFilterCondition> m_current;
     CSharedObjectArray m_parameters{1};  // CSqlParameter*
     CHostValue m_searchValue;
     CHostRef<IItemDescription> m_keyItem;

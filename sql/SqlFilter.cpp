@@ -37,8 +37,8 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
                                IHostStatementAnalysis* hostCondition, int32_t mode) {
     // Nothing asked leaves the filter as it was.
     if (!low && !high && !hostCondition && !(mode & KEY_NAVIGATION_FROM_RECORD)) return 1;
-    AdoptTree(m_equalTree, nullptr);
-    AdoptTree(m_current, nullptr);
+    m_equalTree.Reset();
+    m_current.Reset();
     // The bounds are given in the key's order (along a descending key the
     // first bound holds the greater value); its leaves compare in that
     // order (CKeyNavigation::RunsAgainstValues).
@@ -98,9 +98,8 @@ int32_t CSqlFilter::BuildRange(CRuntimeFile* file, IItemDescription* keyItem, co
     }
     if (!asked) return 1;
     m_mode = mode;
-    m_equalTree = tree.Get();
-    RetainElement(m_equalTree);
-    m_current = tree.Detach();
+    m_equalTree = tree;
+    m_current = std::move(tree);
     m_state = m_current ? kNavigationFirst : kNavigationNone;
     // Bounds that hold for every row leave no condition: the filter passes
     // every row. Only a part that could not be built fails.
@@ -121,7 +120,8 @@ bool CSqlFilter::Equals(const CSqlFilter* other) const {
     // bounds of a range and the host's condition live there, not in the
     // navigation's search value; a cursor writes that tree into its WHERE),
     // so the trees are compared too.
-    return CKeyNavigation::Equals(other) && CFilterCondition::SameCondition(m_equalTree, other->m_equalTree);
+    return CKeyNavigation::Equals(other) &&
+           CFilterCondition::SameCondition(m_equalTree.Get(), other->m_equalTree.Get());
 }
 
 bool FiltersEqual(const CSqlFilter* a, const CSqlFilter* b) {
