@@ -95,6 +95,7 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
     CRecordsAside aside(m_runtimeFile);
     if (!aside.IsKept()) return 0;
     const int64_t keptRow = m_currentRow;
+    const int32_t keptHoldId = m_holdPoolId;
     int32_t fetchedRow = 0;
     while (m_rowCache->GetCount() <= target) {
         m_rowLoadedByReadOn = 0;
@@ -104,10 +105,13 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
             return 0;
         }
         if (past) {
-            // Out of range, the cursor stays on the row it stood on.
+            // Out of range, the cursor stays on the row it stood on, not on
+            // the last row a continuation of the result read on from (and
+            // holds when it finds nothing after it).
             m_rowCache->MarkComplete();
             m_rowFromResult = 0;
             m_currentRow = keptRow;
+            if (keptHoldId < 0 && m_holdPoolId >= 0) SetHold(CURSOR_HOLD_NONE, -1);
             *outOfRange = 1;
             return 1;
         }

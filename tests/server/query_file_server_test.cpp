@@ -530,6 +530,29 @@ TEST_F(QueryFileTest, ReadsOnAlongAKeyOfAnSqlTextGoInThatKeysOrder) {
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A move by more records than follow, through rows the cursor fetches block
+// by block into the shared rows, leaves the cursor on the record it moved
+// from: the next read goes on from there, not from the last record.
+TEST_F(QueryFileTest, AReadOnAfterAMovePastTheEndGoesOnFromTheRecordMovedFrom) {
+    const struct {
+        const char16_t* text;
+        bool withParameter;
+    } cases[] = {
+        {kParsed, false},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", true},
+    };
+    int32_t file = 240;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tk::test::AsciiOf(c.text));
+        CHostFileHandle handle(24, ++file);
+        ASSERT_TRUE(Open(handle, c.text, 0, c.withParameter ? ParametersWithN(3) : nullptr));
+        EXPECT_EQ(Read(handle, u"id", READ_FIRST, kWholeResult), "1:a:5");
+        EXPECT_EQ(Move(handle, u"id", READ_NEXT, 12, kMayReuse | kWholeResult), "<end>");
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, kMayReuse), "2:b:<null>");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // Fetch blocks of a hundred rows: the first read of a query brings its
 // whole result at once.
 class QueryFileWholeBlockTest : public QueryFileTest {

@@ -615,6 +615,10 @@ const RecordedCase kRecordedCases[] = {
     // the cursor the text ran again on.
     {290, 5, "(41,'ABC',2,3) (44,'AA',NULL,3)",
      {"move first id by 2 flags 0x6000", "run again with 5", "switch to id", "read previous id flags 0x6000"}},
+    // A read on after a move past the end goes on from the record moved
+    // from.
+    {2748, 2, "(8,'D',3,2) (31,'ABC',3,2)",
+     {"read first id flags 0x4000", "move next id by 5 flags 0x6000", "read next id flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
