@@ -427,6 +427,9 @@ public:
     int32_t ProtectPlaceAfterWrite(int32_t kind, CSqlTableAccess* writer, uint32_t writeFlags, CRecord* current,
                                    CRecord* before, CRecord* deleted, bool sharedComplete);
     int32_t ShowNewCopyInPlace(CSqlTableAccess* writer, CRecord* current);
+    // Notes that a write moved a row of the cursor's own rows along its
+    // order.
+    int32_t NoteRowMovedInCache(CRecord* before);
     bool KeepsRecordAfterDelete(CRecord* deleted);
     int32_t HoldPlaceAfterWrite(CSqlTableAccess* writer, uint32_t writeFlags, CRecord* current, bool standsOnIt);
     int32_t KeepWrittenCopy(CRecord* current);
@@ -511,6 +514,7 @@ public:
     int32_t GetWrittenPoolId() const { return m_writtenPoolId; }
     int32_t GetFullBlock() const { return m_fullBlock; }
     int32_t IsFirstBlockWhole() const { return m_firstBlockWhole; }
+    int32_t AreRowsOutOfOrder() const { return m_rowsOutOfOrder; }
     int32_t IsReadingOn() const { return m_readingOn; }
     int32_t GetRowOffset() const { return m_rowOffset; }
     int32_t GetDuplicateRank() const { return m_duplicateRank; }
@@ -638,6 +642,10 @@ protected:
     // Another cursor added a row, or deleted one that the row status does
     // not mark, since the result was read: its row count is not the file's.
     int32_t m_resultMissesWrites = 0;
+    // A write moved a row of the cursor's own row cache along its order:
+    // the cache's order, which reads through it follow, is no longer the
+    // key's.
+    int32_t m_rowsOutOfOrder = 0;
 };
 
 // A cursor held for the length of one operation: when its holder goes, its

@@ -146,6 +146,9 @@ int32_t CSqlTableAccess::Execute(uint32_t flags, int32_t resetFlag) {
         m_rowCache = nullptr;
     }
     ForgetRecordCopy();
+    // The rows of a new result come in its order (a result read on adds
+    // to the rows already cached).
+    if (!m_readingOn) m_rowsOutOfOrder = 0;
     if (!m_statement || m_statement->IsTemplateEmpty()) return 1;
     if (!SendStatement(flags, resetFlag)) return 0;
     ITableCursorOwner* owner = GetCursorOwner();

@@ -115,6 +115,7 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
     } else if (kind == kWriteUpdate && ownCache && before) {
         // The writer's own cache shows the new values when it moves back.
         m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
+        if (!NoteRowMovedInCache(before)) return 0;
     }
     return ProtectPlaceAfterWrite(kind, writer, writeFlags, current, before, deleted, sharedComplete);
 }
@@ -126,9 +127,12 @@ int32_t CSqlTableAccess::ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex
         if (!m_memoryView->AfterWrite(kind, sharedIndex, writeFlags)) return 0;
         return 1;
     }
-    if (sharedComplete) return 1;
+    if (sharedComplete) return kind == kWriteUpdate && before ? NoteRowMovedInCache(before) : 1;
     if (kind == kWriteUpdate) {
-        if (ownCache && before) m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
+        if (ownCache && before) {
+            m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
+            if (!NoteRowMovedInCache(before)) return 0;
+        }
     } else if (kind == kWriteInsert) {
         m_resultMissesWrites = 1;
         const bool readShows = (m_readFlags & kReadFlagWholeResult) != 0;
@@ -186,6 +190,14 @@ int32_t CSqlTableAccess::ProtectPlaceAfterWrite(int32_t kind, CSqlTableAccess* w
         return 1;
     }
     return HoldPlaceAfterWrite(writer, writeFlags, current, standsOnIt);
+}
+
+int32_t CSqlTableAccess::NoteRowMovedInCache(CRecord* before) {
+    if (m_orderItemName.IsEmpty()) return 1;
+    int32_t same = 0;
+    if (!KeepsPlaceAfterWrite(before, &same)) return 0;
+    if (!same) m_rowsOutOfOrder = 1;
+    return 1;
 }
 
 int32_t CSqlTableAccess::ShowNewCopyInPlace(CSqlTableAccess* writer, CRecord* current) {

@@ -25,6 +25,7 @@ int32_t CSqlTableAccess::EnableRowCache(int32_t on) {
         if (m_rowCache->GetCount() == 0) OnRowCacheEnabledEmpty();
         return 1;
     }
+    m_rowsOutOfOrder = 0;
     if (!m_rowCache) return 1;
     if (m_rowCache->GetInternalCount() <= 1 && m_rowCache->GetHostCount() == 0) {
         m_rowCache->Clear();

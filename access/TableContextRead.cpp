@@ -154,7 +154,8 @@ uint32_t CTableContext::ReuseFlagsForReadFromEnd(CSqlTableAccess* cursor, uint32
 }
 
 bool CTableContext::ReadFromEndNeedsNewSelect(CSqlTableAccess* cursor, int32_t kind, uint32_t readFlags) {
-    bool isNew = !cursor->GetFilterReference().Matches(cursor->GetFilter());
+    // Rows that a write put out of the key's order do not give its ends.
+    bool isNew = !cursor->GetFilterReference().Matches(cursor->GetFilter()) || cursor->AreRowsOutOfOrder();
     if ((readFlags & kReadFlagMayReuse) && (readFlags & kReadFlagWholeResult) && !m_isQuery) {
         const bool reversed = cursor->IsStatementReversed();
         const bool readingFarEnd = reversed ? kind == READ_FIRST : kind == READ_LAST;
@@ -295,6 +296,14 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
     // A read of the first or last record finds the cursor a place again.
     if (kind == READ_FIRST || kind == READ_LAST) cursor->SetLost(0);
     bool served = false;
+    if ((kind == READ_NEXT || kind == READ_PREVIOUS) && !newStatement && !cursor->IsLost() &&
+        cursor->AreRowsOutOfOrder()) {
+        // Rows that a write put out of the key's order are not read on
+        // through: shared, they go; the cursor goes on from its record.
+        CSharedRowCache* sharedRows = GetSharedRowCache();
+        if (sharedRows && sharedRows->IsAttached(cursor)) CloseSharedRowCache();
+        if (cursor->GetHoldPoolId() < 0 && !cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING)) return 0;
+    }
     if (!newStatement) {
         const bool shared = HasSharedRowCache();
         if (kind == READ_NEXT || kind == READ_PREVIOUS) {

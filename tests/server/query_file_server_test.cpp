@@ -679,4 +679,27 @@ TEST_F(QueryFileWholeBlockTest, ThePerMilleAfterAnAddThroughAnotherKeyCountsTheN
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// Fetch blocks of one row: a cursor's rows are read one by one.
+class QueryFileOneRowBlockTest : public QueryFileTest {
+protected:
+    QueryFileOneRowBlockTest() : QueryFileTest(u";TK Cache Size=1") {}
+};
+
+// A modify that moves a record along the key whose cursor's rows (the
+// shared rows of a query without an ORDER BY, read in part) hold it: the
+// key's ends and the reads on from them follow the key's order, not the
+// order the rows were read in.
+TEST_F(QueryFileOneRowBlockTest, AKeysEndsAfterAModifyMovedOneOfItsRowsFollowTheKey) {
+    CHostFileHandle handle(21, 210);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", 0, ParametersWithN(3)));
+    ASSERT_EQ(Read(handle, u"code", READ_FIRST, kWholeResult), "3:<null>:3");
+    ASSERT_TRUE(SetText(handle, u"code", u"z"));
+    ASSERT_TRUE(Modify(handle));
+    EXPECT_EQ(Read(handle, u"code", READ_FIRST, kMayReuse | kWholeResult), "8:<null>:7");
+    EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse | kWholeResult), "1:a:5");
+    EXPECT_EQ(Read(handle, u"code", READ_LAST, kMayReuse | kWholeResult), "3:z:3");
+    EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, kMayReuse | kWholeResult), "12:d:1");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 }  // namespace

@@ -619,6 +619,10 @@ const RecordedCase kRecordedCases[] = {
     // from.
     {2748, 2, "(8,'D',3,2) (31,'ABC',3,2)",
      {"read first id flags 0x4000", "move next id by 5 flags 0x6000", "read next id flags 0x2000"}},
+    // The first record along a key after a modify moved a row of its
+    // cursor's rows, read one by one.
+    {554, 2, "(59,'AB',0,1) (63,NULL,4,2)",
+     {"read first code flags 0x4000", "modify code='BB'", "read first code flags 0x6000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
