@@ -623,6 +623,11 @@ const RecordedCase kRecordedCases[] = {
     // cursor's rows, read one by one.
     {554, 2, "(59,'AB',0,1) (63,NULL,4,2)",
      {"read first code flags 0x4000", "modify code='BB'", "read first code flags 0x6000"}},
+    // A modify after an add the server refused leaves the row's hidden
+    // group as it was.
+    {3164, 4, "(7,'BA',3,2)",
+     {"search code ['BA'*] generic flags 0x4000", "add (7,'BB',NULL,1)", "run again with 1", "modify code='AB'",
+      "count under the filter"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {

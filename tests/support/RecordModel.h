@@ -637,11 +637,12 @@ private:
             mCurrent = next;
             return;
         }
-        // A deleted record is written again by an INSERT, which leaves the
-        // hidden columns to the table's default.
-        if (mDeleted)
-            for (size_t c = 0; c < next.size() && c < mTable.GetSchema().columns.size(); ++c)
-                if (mTable.GetSchema().columns[c].hidden) next[c] = Number(1);
+        // The file writes no hidden column: an UPDATE leaves the row's own
+        // (whatever an add the server refused left in the current record),
+        // and a deleted record written again by an INSERT takes the table's
+        // default.
+        for (size_t c = 0; c < next.size() && c < mTable.GetSchema().columns.size(); ++c)
+            if (mTable.GetSchema().columns[c].hidden) next[c] = mDeleted ? Number(1) : mAsRead[c];
         const int64_t oldId = mTable.IdOf(mAsRead);
         const int64_t newId = mTable.IdOf(next);
         int32_t expected = 1;
