@@ -39,20 +39,17 @@ int CompareWideBounded(const uint8_t* a, int64_t la, const uint8_t* b, int64_t l
 }  // namespace
 
 CItemValue::CItemValue(CErrorContext* context, CSqlConnection* connection)
-    : m_connection(connection), m_errorContext(context) {
-    if (m_errorContext) m_errorContext->AddRef();
-}
+    : m_connection(connection), m_errorContext(CHostRef<CErrorContext>::Retain(context)) {}
 
+// The descriptions go before the error context, as they always have.
 CItemValue::~CItemValue() {
     DropDescriptions();
-    if (m_errorContext) m_errorContext->Release();
+    m_errorContext.Reset();
 }
 
 void CItemValue::DropDescriptions() {
-    if (m_primary) m_primary->Release();
-    if (m_secondary) m_secondary->Release();
-    m_primary = nullptr;
-    m_secondary = nullptr;
+    m_primary.Reset();
+    m_secondary.Reset();
 }
 
 void CItemValue::SetHeldType(uint32_t hostType) {
@@ -93,15 +90,10 @@ void CItemValue::Reset() {
 }
 
 void CItemValue::SetDescriptions(IItemDescription* primary, IItemDescription* secondary) {
-    if (secondary != m_secondary) {
-        if (secondary) secondary->AddRef();
-        if (m_secondary) m_secondary->Release();
-        m_secondary = secondary;
-    }
-    if (primary != m_primary) {
-        if (primary) primary->AddRef();
-        if (m_primary) m_primary->Release();
-        m_primary = primary;
+    // The new reference is taken before the old one goes.
+    if (secondary != m_secondary.Get()) m_secondary = CHostRef<IItemDescription>::Retain(secondary);
+    if (primary != m_primary.Get()) {
+        m_primary = CHostRef<IItemDescription>::Retain(primary);
         if (primary) SetHeldType(ItemTypeToHostType(primary->GetItemType()));
     }
 }
@@ -268,7 +260,7 @@ int32_t CItemValue::CopyFrom(const CItemValue* other) {
     m_connection = other->m_connection;
     if (other->m_mode == VALUE_MODE_NONE) {
         Reset();
-        SetDescriptions(other->m_primary, other->m_secondary);
+        SetDescriptions(other->m_primary.Get(), other->m_secondary.Get());
         return 1;
     }
     if (m_bound && m_value.GetTypeCode() == other->m_value.GetTypeCode()) {
@@ -280,11 +272,11 @@ int32_t CItemValue::CopyFrom(const CItemValue* other) {
             other->GetValue(value);
             result = SetValue(value);
         }
-        SetDescriptions(other->m_primary, other->m_secondary);
+        SetDescriptions(other->m_primary.Get(), other->m_secondary.Get());
         return result;
     }
     InitAsValue(other->m_value.GetTypeCode(), other->m_capacity);
-    SetDescriptions(other->m_primary, other->m_secondary);
+    SetDescriptions(other->m_primary.Get(), other->m_secondary.Get());
     if (other->m_mode == VALUE_MODE_HOST_VALUE) {
         m_value = other->m_value;
     } else {
@@ -294,7 +286,7 @@ int32_t CItemValue::CopyFrom(const CItemValue* other) {
 }
 
 CItemValue* CItemValue::Clone() const {
-    CItemValue* copy = new CItemValue(m_errorContext, m_connection);
+    CItemValue* copy = new CItemValue(m_errorContext.Get(), m_connection);
     copy->AddInternalReference();
     copy->CopyFrom(this);
     return copy;

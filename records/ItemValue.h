@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "host/HostRef.h"
 #include "records/ValueHolder.h"
 
 class IErrorDetailSource;
@@ -75,8 +76,8 @@ public:
     // Each description replaced when it differs (the old released, the new
     // counted); a new primary re-types the held value to its host type.
     void SetDescriptions(IItemDescription* primary, IItemDescription* secondary);
-    IItemDescription* GetPrimaryDescription() const { return m_primary; }
-    IItemDescription* GetSecondaryDescription() const { return m_secondary; }
+    IItemDescription* GetPrimaryDescription() const { return m_primary.Get(); }
+    IItemDescription* GetSecondaryDescription() const { return m_secondary.Get(); }
     int32_t GetItemType() const;
     int32_t GetPrimaryItemType() const;
     int32_t GetSecondaryItemType() const;
@@ -86,7 +87,7 @@ public:
     int32_t GetMode() const { return m_mode; }
     bool IsBound() const { return m_bound != 0; }
     int64_t GetCapacity() const { return m_capacity; }
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
     void SetConnection(CSqlConnection* connection) { m_connection = connection; }
 
     // Mode 1: the held value's data; mode 3: the buffer; else null.
@@ -231,16 +232,18 @@ private:
     void RaiseTemporalPrecisionError(const char* text, int64_t length) const;
     void RaiseWideConversionError(const char16_t* text, int64_t characters) const;
     IErrorDetailSource* ErrorSource() const;
+    // Out of memory into the value's error context, when it has one.
+    void ReportOutOfMemory() const;
 
     CSqlConnection* m_connection = nullptr;
-    IItemDescription* m_secondary = nullptr;
-    IItemDescription* m_primary = nullptr;
+    CHostRef<IItemDescription> m_secondary;
+    CHostRef<IItemDescription> m_primary;
     int32_t m_mode = VALUE_MODE_NONE;
     uint8_t* m_data = nullptr;
     int64_t m_length = 0;
     int64_t m_capacity = 0;
     int32_t m_bound = 0;
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
 };
 
 // Both null: equal; one null: unequal; else CItemValue::Equals.

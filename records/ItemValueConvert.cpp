@@ -153,8 +153,12 @@ IErrorDetailSource* CItemValue::ErrorSource() const {
     return m_connection ? static_cast<IErrorDetailSource*>(m_connection) : nullptr;
 }
 
+void CItemValue::ReportOutOfMemory() const {
+    if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+}
+
 void CItemValue::RaiseConversionError(uint32_t sourceType, const char16_t* valueText) const {
-    RaiseError(m_errorContext, ErrorSource(), kReportError, kErrorConversion, kFileItemValue, kSiteConversion,
+    RaiseError(m_errorContext.Get(), ErrorSource(), kReportError, kErrorConversion, kFileItemValue, kSiteConversion,
                GetTableName(), GetItemName(), int32_t(sourceType), GetItemType(), valueText ? valueText : u"");
 }
 
@@ -503,7 +507,7 @@ int32_t CItemValue::SetNarrowText(const char* text, int64_t length) {
     CHostValue ansi;
     ansi.SetType(HOSTTYPE_ANSI_STRING);
     if (ansi.SetFromAnsi(text, length) != HOSTSTATUS_OK) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        ReportOutOfMemory();
         return 0;
     }
     return SetValue(ansi);
@@ -530,7 +534,7 @@ int32_t CItemValue::StoreMultiByteAsWideValue(const char* bytes, int64_t length,
     CHostString converted;
     int32_t status = converted.AssignAnsiAsWide(bytes, length, codePage);
     if (status == HOSTSTATUS_OUT_OF_MEMORY) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        ReportOutOfMemory();
         return 0;
     }
     text.SetStorage(&converted);
@@ -566,7 +570,7 @@ int32_t CItemValue::HoldMultiByteText(const char* bytes, int64_t length, int32_t
         }
     }
     if (status == HOSTSTATUS_OUT_OF_MEMORY) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        ReportOutOfMemory();
         return 0;
     }
     if (status >= 100) {
@@ -650,7 +654,7 @@ int32_t CItemValue::SetWideText(const char16_t* text, int64_t characters) {
             }
         }
         if (status == HOSTSTATUS_OUT_OF_MEMORY) {
-            if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+            ReportOutOfMemory();
             return 0;
         }
         if (status >= 100) {
@@ -700,7 +704,7 @@ int32_t CItemValue::SetWideText(const char16_t* text, int64_t characters) {
     if (m_mode == VALUE_MODE_NONE) return 1;
     CHostValue wide;
     if (wide.SetWideText(text, characters) != HOSTSTATUS_OK) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        ReportOutOfMemory();
         return 0;
     }
     return SetValue(wide);
@@ -768,7 +772,7 @@ int32_t CItemValue::StoreServerCellAsText(const char* bytes, int64_t length) {
     if (m_value.GetTypeCode() == HOSTTYPE_BINARY) {
         if (m_mode == VALUE_MODE_HOST_VALUE) {
             if (m_value.SetData(bytes, length) != HOSTSTATUS_OK) {
-                if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+                ReportOutOfMemory();
                 return 0;
             }
             m_value.ClearFlags();
@@ -780,7 +784,7 @@ int32_t CItemValue::StoreServerCellAsText(const char* bytes, int64_t length) {
     CHostValue text;
     text.SetType(HOSTTYPE_ANSI_CSTRING);
     if (text.AssignText(bytes, length) != HOSTSTATUS_OK) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        ReportOutOfMemory();
         return 0;
     }
     return SetValue(text);
@@ -816,7 +820,7 @@ int32_t CItemValue::ParseWideText(const char16_t* text, int64_t characters) {
     if (h == HOSTTYPE_BINARY) {
         if (m_mode == VALUE_MODE_HOST_VALUE) {
             if (m_value.SetData(text, characters * 2) != HOSTSTATUS_OK) {
-                if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+                ReportOutOfMemory();
                 return 0;
             }
             m_value.ClearFlags();
@@ -836,7 +840,7 @@ int32_t CItemValue::ParseWideText(const char16_t* text, int64_t characters) {
     CHostValue wide;
     wide.SetType(HOSTTYPE_WIDE_CSTRING);
     if (wide.AssignText(text, characters) != HOSTSTATUS_OK) {
-        if (m_errorContext) m_errorContext->ReportOutOfMemory(ErrorSource());
+        ReportOutOfMemory();
         return 0;
     }
     return SetValue(wide);
@@ -1064,27 +1068,21 @@ int32_t CItemValue::ChangeType(uint32_t hostType, int32_t noZeroFill) {
         uint8_t* data;
         int64_t length, capacity;
         int32_t bound;
-        IItemDescription* primary;
-        IItemDescription* secondary;
+        // Declared in this order so that the primary goes first.
+        CHostRef<IItemDescription> secondary;
+        CHostRef<IItemDescription> primary;
         CHostValue value;
         Saved(CItemValue& v)
             : self(v), mode(v.m_mode), data(v.m_data), length(v.m_length), capacity(v.m_capacity),
-              bound(v.m_bound), primary(v.m_primary), secondary(v.m_secondary), value(v.m_value) {
-            if (primary) primary->AddRef();
-            if (secondary) secondary->AddRef();
-        }
+              bound(v.m_bound), secondary(v.m_secondary), primary(v.m_primary), value(v.m_value) {}
         void Restore() {
-            self.SetDescriptions(primary, secondary);
+            self.SetDescriptions(primary.Get(), secondary.Get());
             self.m_value = value;
             self.m_mode = mode;
             self.m_data = data;
             self.m_length = length;
             self.m_capacity = capacity;
             self.m_bound = bound;
-        }
-        ~Saved() {
-            if (primary) primary->Release();
-            if (secondary) secondary->Release();
         }
     } saved(*this);
     InitAsValue(hostType, 0);

@@ -44,13 +44,12 @@ CRecordId* NewValuesRecordId(const CRecord* record) {
 }  // namespace
 
 CRuntimeFile::CRuntimeFile(CErrorContext* context, IRuntimeFileOwner* owner)
-    : m_errorContext(context), m_owner(owner) {
-    if (m_errorContext) m_errorContext->AddRef();
-}
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)), m_owner(owner) {}
 
+// The error context goes first, then the items, the records and the layout,
+// and the connection last, as they always have.
 CRuntimeFile::~CRuntimeFile() {
-    if (m_errorContext) m_errorContext->Release();
-    m_errorContext = nullptr;
+    m_errorContext.Reset();
     ReleaseItems();
     ReleaseRecordLayout();
     ReleaseConnection();
@@ -63,24 +62,16 @@ void CRuntimeFile::ReleaseItems() {
     m_memoItems.RemoveAll();
     m_compositeKeys.RemoveAll();
     m_items.RemoveAll();
-    ReleaseSharedObject(m_autoIdentifier);
-    ReleaseSharedObject(m_firstUniqueItem);
-    m_autoIdentifier = nullptr;
-    m_firstUniqueItem = nullptr;
+    m_autoIdentifier.Reset();
+    m_firstUniqueItem.Reset();
 }
 
 void CRuntimeFile::SetConnection(CSqlConnection* connection) {
-    if (connection == m_connection) return;
-    if (connection) connection->AddInternalReference();
-    ReleaseConnection();
-    m_connection = connection;
+    if (connection == m_connection.Get()) return;
+    m_connection = CConnectionRef::Retain(connection);  // the new reference before the old goes
 }
 
-void CRuntimeFile::ReleaseConnection() {
-    CSqlConnection* connection = m_connection;
-    m_connection = nullptr;
-    GiveBackConnection(connection);
-}
+void CRuntimeFile::ReleaseConnection() { m_connection.Reset(); }
 
 bool CRuntimeFile::IsQuery() const { return m_owner && m_owner->IsQueryFile(); }
 
@@ -98,7 +89,7 @@ CRuntimeItem* CRuntimeFile::NewRuntimeItem(CErrorContext* context, IItemDescript
 
 void CRuntimeFile::ReportNoItems(IFileItems* description) {
     const char16_t* name = description ? description->GetFileItemsName() : nullptr;
-    RaiseError(m_errorContext, m_connection, kReportError, kErrorNoItems, kRuntimeFileSourceFile,
+    RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorNoItems, kRuntimeFileSourceFile,
                kRuntimeFileSiteNoItems, name ? name : u"", nullptr);
 }
 
@@ -121,14 +112,9 @@ int32_t CRuntimeFile::BuildFromDefinition(IFileItems* description, IFileItems* s
             server = serverColumns->FindFileItem(item->GetName(), kServerColumnLookupMode);
         if (!AddItem(item, server)) return 0;
         CRuntimeItem* added = GetItem(GetItemCount() - 1);
-        if (!m_autoIdentifier && IsAutoIdItemType(item->GetItemType())) {
-            RetainElement(added);
-            m_autoIdentifier = added;
-        }
-        if (!m_firstUniqueItem && item->IsUniqueKey()) {
-            RetainElement(added);
-            m_firstUniqueItem = added;
-        }
+        if (!m_autoIdentifier && IsAutoIdItemType(item->GetItemType()))
+            m_autoIdentifier = CSharedRef<CRuntimeItem>::Retain(added);
+        if (!m_firstUniqueItem && item->IsUniqueKey()) m_firstUniqueItem = CSharedRef<CRuntimeItem>::Retain(added);
     }
     BindCompositeKeys();
     ChooseIdentifyingItems();
@@ -136,7 +122,7 @@ int32_t CRuntimeFile::BuildFromDefinition(IFileItems* description, IFileItems* s
 }
 
 int32_t CRuntimeFile::AddItem(IItemDescription* description, CItemDescription* serverDescription) {
-    CRuntimeItem* item = NewRuntimeItem(m_errorContext, description);
+    CRuntimeItem* item = NewRuntimeItem(m_errorContext.Get(), description);
     if (!item) return 0;
     RetainElement(item);
     m_items.Add(item);
@@ -151,40 +137,35 @@ int32_t CRuntimeFile::BuildRecordLayout(IFileItems* description) {
     std::vector<IItemDescription*> items(size_t(count > 0 ? count : 0));
     for (int32_t i = 0; i < count; ++i) items[size_t(i)] = description->GetFileItem(i);
 
-    CRowBuffer* layout = new (std::nothrow) CRowBuffer;
-    if (layout) layout->AddInternalReference();
+    auto layout = CSharedRef<CRowBuffer>::Retain(new (std::nothrow) CRowBuffer);
     const int32_t storedSize = description ? description->GetFileStoredRecordSize() : 0;
     if (!layout || !layout->BuildForItems(items.data(), count, storedSize)) {
-        ReleaseSharedObject(layout);
+        layout.Reset();
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return 0;
     }
-    CRecord* saved = new (std::nothrow) CRecord(m_errorContext);
+    auto saved = CSharedRef<CRecord>::Retain(new (std::nothrow) CRecord(m_errorContext.Get()));
     if (!saved) {
-        ReleaseSharedObject(layout);
+        layout.Reset();
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return 0;
     }
-    saved->AddInternalReference();
-    CRecordId* identifier = nullptr;
-    if (saved->SetValues(layout)) {
-        identifier = m_owner ? m_owner->NewRecordId(saved) : NewValuesRecordId(saved);
+    CSharedRef<CRecordId> identifier;
+    if (saved->SetValues(layout.Get())) {
+        identifier = CSharedRef<CRecordId>::Adopt(m_owner ? m_owner->NewRecordId(saved.Get())
+                                                          : NewValuesRecordId(saved.Get()));
         if (!identifier && m_errorContext) m_errorContext->ReportOutOfMemory();
     }
-    CRecord* current = nullptr;
+    CSharedRef<CRecord> current;
     if (identifier) {
-        saved->SetRecordId(identifier);
-        identifier->Release();
-        current = saved->Clone(RECORD_PART_ALL);
+        saved->SetRecordId(identifier.Get());
+        identifier.Reset();
+        current = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_ALL));
     }
-    if (!current) {
-        ReleaseSharedObject(saved);
-        ReleaseSharedObject(layout);
-        return 0;
-    }
-    m_layout = layout;
-    m_savedRecord = saved;
-    m_currentRecord = current;
+    if (!current) return 0;  // the record as read goes, then the layout
+    m_layout = std::move(layout);
+    m_savedRecord = std::move(saved);
+    m_currentRecord = std::move(current);
     m_saved = 0;
     return 1;
 }
@@ -196,12 +177,9 @@ void CRuntimeFile::ReleaseRecordLayout() {
         CItemValue* value = item->GetItemValue();
         if (value && !item->IsMemo()) value->Reset();
     }
-    ReleaseSharedObject(m_currentRecord);
-    ReleaseSharedObject(m_savedRecord);
-    ReleaseSharedObject(m_layout);
-    m_currentRecord = nullptr;
-    m_savedRecord = nullptr;
-    m_layout = nullptr;
+    m_currentRecord.Reset();
+    m_savedRecord.Reset();
+    m_layout.Reset();
     m_saved = 0;
 }
 
@@ -321,15 +299,15 @@ int32_t CRuntimeFile::RestoreCurrentRecord() {
 CRecordsAside::CRecordsAside(CRuntimeFile* file) : m_file(file) {
     CRecord* current = file ? file->GetCurrentRecord() : nullptr;
     CRecord* asRead = file ? file->GetSavedRecord() : nullptr;
-    m_current = current ? current->Clone(RECORD_PART_ALL) : nullptr;
-    m_asRead = asRead ? asRead->Clone(RECORD_PART_ALL) : nullptr;
+    m_current = CSharedRef<CRecord>::Adopt(current ? current->Clone(RECORD_PART_ALL) : nullptr);
+    m_asRead = CSharedRef<CRecord>::Adopt(asRead ? asRead->Clone(RECORD_PART_ALL) : nullptr);
     m_kept = (!current || m_current) && (!asRead || m_asRead);
 }
 
 CRecordsAside::~CRecordsAside() {
     PutBack();
-    ReleaseSharedObject(m_current);
-    ReleaseSharedObject(m_asRead);
+    m_current.Reset();
+    m_asRead.Reset();
 }
 
 bool CRecordsAside::PutBack() {
@@ -390,12 +368,12 @@ void CRuntimeFile::ChooseIdentifyingItems() {
         for (int32_t i = 0; i < order.GetCount(); ++i) {
             CRuntimeItem* item = static_cast<CRuntimeItem*>(order.GetAt(i));
             AddIdentifyingItem(item);
-            if (item == m_autoIdentifier) break;
+            if (item == m_autoIdentifier.Get()) break;
         }
     }
     if (m_autoIdentifier) {
         m_identifyingItems.RemoveAll();
-        m_identifyingItems.Add(m_autoIdentifier);
+        m_identifyingItems.Add(m_autoIdentifier.Get());
         return;
     }
     // A unique key that cannot be NULL identifies records alone; unique keys
@@ -439,7 +417,7 @@ void CRuntimeFile::ChooseIdentifyingItems() {
 }
 
 CRuntimeItem* CRuntimeFile::FindUniqueItemWithValue() const {
-    if (m_firstUniqueItem && m_firstUniqueItem->HasValue()) return m_firstUniqueItem;
+    if (m_firstUniqueItem && m_firstUniqueItem->HasValue()) return m_firstUniqueItem.Get();
     CRuntimeItem* first = GetIdentifyingItem(0);
     if (first && first->IsUniqueKey() && first->HasValue()) return first;
     for (int32_t i = 0; i < m_items.GetCount(); ++i) {

@@ -25,6 +25,9 @@
 
 #include "core/PtrArray.h"
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
+#include "host/HostRef.h"
+#include "server/DriverModule.h"
 
 class CErrorContext;
 class CItemDescription;
@@ -111,8 +114,8 @@ public:
     const CPtrArray& GetIdentifyingItems() const { return m_identifyingItems; }
     const CPtrArray& GetMemoItems() const { return m_memoItems; }
     const CPtrArray& GetCompositeKeys() const { return m_compositeKeys; }
-    CRuntimeItem* GetAutoIdentifier() const { return m_autoIdentifier; }
-    CRuntimeItem* GetFirstUniqueItem() const { return m_firstUniqueItem; }
+    CRuntimeItem* GetAutoIdentifier() const { return m_autoIdentifier.Get(); }
+    CRuntimeItem* GetFirstUniqueItem() const { return m_firstUniqueItem.Get(); }
     // For a table the item at the description's column number; for a query
     // the first item whose SQL table and column names (when both have them),
     // else whose names, equal the description's without regard to case.
@@ -121,9 +124,9 @@ public:
     int32_t GetMemoIndex(const CRuntimeItem* item) const;
 
     // ---- Records.
-    CRecord* GetCurrentRecord() const { return m_currentRecord; }
-    CRecord* GetSavedRecord() const { return m_savedRecord; }
-    CRowBuffer* GetLayout() const { return m_layout; }
+    CRecord* GetCurrentRecord() const { return m_currentRecord.Get(); }
+    CRecord* GetSavedRecord() const { return m_savedRecord.Get(); }
+    CRowBuffer* GetLayout() const { return m_layout.Get(); }
     CRowBuffer* GetCurrentRowBuffer() const;
     // Copies a row of this file's layout into the current record, then
     // refreshes the items' NULL flags. 1, or 0 for a row of another layout
@@ -174,11 +177,11 @@ public:
 
     // ---- Context.
     void SetConnection(CSqlConnection* connection);
-    CSqlConnection* GetConnection() const { return m_connection; }
+    CSqlConnection* GetConnection() const { return m_connection.Get(); }
     CParsedStatement* GetParsedStatement() const;
     bool IsQuery() const;
     IRuntimeFileOwner* GetOwner() const { return m_owner; }
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
 
 private:
     int32_t AddItem(IItemDescription* description, CItemDescription* serverDescription);
@@ -190,15 +193,15 @@ private:
     void AddCompositeComponents(CRuntimeItem* composite);
     void ReportNoItems(IFileItems* description);
 
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     IRuntimeFileOwner* m_owner = nullptr;
-    CSqlConnection* m_connection = nullptr;
+    CConnectionRef m_connection;  // given back through the pool
     CSharedObjectArray m_items{20};       // CRuntimeItem*, one reference each
-    CRuntimeItem* m_autoIdentifier = nullptr;  // counted
-    CRuntimeItem* m_firstUniqueItem = nullptr;  // counted
-    CRowBuffer* m_layout = nullptr;
-    CRecord* m_savedRecord = nullptr;
-    CRecord* m_currentRecord = nullptr;
+    CSharedRef<CRuntimeItem> m_autoIdentifier;
+    CSharedRef<CRuntimeItem> m_firstUniqueItem;
+    CSharedRef<CRowBuffer> m_layout;
+    CSharedRef<CRecord> m_savedRecord;
+    CSharedRef<CRecord> m_currentRecord;
     int32_t m_saved = 0;
     CPtrArray m_identifyingItems{10};  // CRuntimeItem*, not counted
     CPtrArray m_memoItems{1};          // CRuntimeItem*, not counted
@@ -224,8 +227,8 @@ public:
 
 private:
     CRuntimeFile* m_file;
-    CRecord* m_current = nullptr;
-    CRecord* m_asRead = nullptr;
+    CSharedRef<CRecord> m_current;
+    CSharedRef<CRecord> m_asRead;
     bool m_kept = false;
     bool m_done = false;
 };

@@ -75,17 +75,18 @@ int64_t ComponentLength(IItemDescription* description) {
 }  // namespace
 
 CRuntimeItem::CRuntimeItem(CErrorContext* context, IItemDescription* description)
-    : m_description(description), m_errorContext(context) {
-    if (m_errorContext) m_errorContext->AddRef();
-    AddRefDescription(m_description);
+    : m_description(CHostRef<IItemDescription>::Retain(description)),
+      m_errorContext(CHostRef<CErrorContext>::Retain(context)) {
     KeepDescriptionFacts();
 }
 
+// Given back in the order they always went: the description, the item value,
+// the server's description, the error context, then the components.
 CRuntimeItem::~CRuntimeItem() {
-    ReleaseDescription(m_description);
-    ReleaseSharedObject(m_itemValue);
-    ReleaseDescription(m_serverDescription);
-    if (m_errorContext) m_errorContext->Release();
+    m_description.Reset();
+    m_itemValue.Reset();
+    m_serverDescription.Reset();
+    m_errorContext.Reset();
     m_components.RemoveAll();
 }
 
@@ -103,28 +104,27 @@ int32_t CRuntimeItem::CreateItemValue(CRuntimeFile* owner) {
     if (!owner || !m_description) return 0;
     KeepDescriptionFacts();
     if (!m_itemValue) {
-        CItemValue* value = gDriverModule ? gDriverModule->NewItemValue(m_errorContext, owner->GetConnection())
-                                          : new CItemValue(m_errorContext, owner->GetConnection());
+        CItemValue* value = gDriverModule ? gDriverModule->NewItemValue(m_errorContext.Get(), owner->GetConnection())
+                                          : new CItemValue(m_errorContext.Get(), owner->GetConnection());
         if (!value) return 0;
-        value->AddInternalReference();
-        m_itemValue = value;
+        m_itemValue = CSharedRef<CItemValue>::Retain(value);
     }
     if (IsMemo()) {
         m_itemValue->InitAsValue(GetValueType(), 0);
-        m_itemValue->SetDescriptions(m_description, m_serverDescription);
-        if (!owner->SetMemoValue(this, m_itemValue)) return 0;
+        m_itemValue->SetDescriptions(m_description.Get(), m_serverDescription.Get());
+        if (!owner->SetMemoValue(this, m_itemValue.Get())) return 0;
         SyncNullFlagWithPresence(0);
         return 1;
     }
     CRecord* current = owner->GetCurrentRecord();
     CRowBuffer* row = current ? current->GetValues() : nullptr;
-    uint8_t* slot = row ? row->ColumnAddress(m_description, 0) : nullptr;
+    uint8_t* slot = row ? row->ColumnAddress(m_description.Get(), 0) : nullptr;
     if (!slot) {
         m_itemValue->Reset();
         return 0;
     }
     m_itemValue->InitOnCallerBuffer(slot, GetElementSize());
-    m_itemValue->SetDescriptions(m_description, m_serverDescription);
+    m_itemValue->SetDescriptions(m_description.Get(), m_serverDescription.Get());
     SyncNullFlagWithPresence(0);
     return 1;
 }
@@ -138,20 +138,18 @@ int32_t CRuntimeItem::RecreateItemValue() {
 int32_t CRuntimeItem::InitItemValue(CItemValue* value, uint16_t hostType) const {
     if (!value || !m_description) return 0;
     value->InitAsValue(hostType ? hostType : GetValueType(), IsMemo() ? 0 : GetElementSize());
-    value->SetDescriptions(m_description, m_serverDescription);
+    value->SetDescriptions(m_description.Get(), m_serverDescription.Get());
     return 1;
 }
 
 void CRuntimeItem::SetServerDescription(CItemDescription* description) {
-    if (description == m_serverDescription) return;
-    AddRefDescription(description);
-    ReleaseDescription(m_serverDescription);
-    m_serverDescription = description;
+    if (description == m_serverDescription.Get()) return;
+    m_serverDescription = CHostRef<CItemDescription>::Retain(description);  // the new one before the old goes
     KeepDescriptionFacts();
     // The item value converts by both descriptions; the primary is unchanged,
     // so the value keeps its type and content.
     if (m_itemValue && m_itemValue->GetMode() != VALUE_MODE_NONE)
-        m_itemValue->SetDescriptions(m_description, m_serverDescription);
+        m_itemValue->SetDescriptions(m_description.Get(), m_serverDescription.Get());
 }
 
 CItemValue* CRuntimeItem::CloneItemValue() const { return m_itemValue ? m_itemValue->Clone() : nullptr; }
@@ -210,7 +208,7 @@ void CRuntimeItem::SetPresence(bool present, int32_t element) {
     if (present && !IsMemo())
         row->SetColumnPresent(GetColumnNumber());
     else
-        row->SetPresence(m_description, present, element);
+        row->SetPresence(m_description.Get(), present, element);
 }
 
 bool CRuntimeItem::IsPresent(int32_t) const {
@@ -234,14 +232,14 @@ int32_t CRuntimeItem::ReadFromRow(CHostValue& out, int32_t element, const CRecor
     }
     // A memo's slot holds only its marker; the value is in the memo list.
     if (IsMemo()) return record->GetMemoValue(out, GetMemoIndex());
-    return row->GetColumnValue(out, m_description, element);
+    return row->GetColumnValue(out, m_description.Get(), element);
 }
 
 // ---- Reading values.
 
 int32_t CRuntimeItem::LoadMemoSourceFile() {
     if (m_memoSourceFile.IsEmpty() || !m_itemValue || !m_itemValue->IsNull()) return 1;
-    return m_itemValue->LoadFromFile(m_memoSourceFile.GetText(), m_errorContext, true);
+    return m_itemValue->LoadFromFile(m_memoSourceFile.GetText(), m_errorContext.Get(), true);
 }
 
 int32_t CRuntimeItem::GetValue(CHostValue& out, int32_t element) {
@@ -339,7 +337,7 @@ int32_t CRuntimeItem::AssignValue(const CHostValue& value) {
         return AssignToUnboundValue(value);
     // The item value converts and reports a refusal itself, with its
     // connection's information.
-    return StoreInColumn(*row, value, 0, m_itemValue);
+    return StoreInColumn(*row, value, 0, m_itemValue.Get());
 }
 
 CRowBuffer* CRuntimeItem::CurrentRow() const {
@@ -349,7 +347,7 @@ CRowBuffer* CRuntimeItem::CurrentRow() const {
 
 int32_t CRuntimeItem::StoreInColumn(CRowBuffer& row, const CHostValue& value, int32_t element,
                                     CItemValue* converter) {
-    const int32_t stored = row.StoreColumnValue(m_description, value, element, converter);
+    const int32_t stored = row.StoreColumnValue(m_description.Get(), value, element, converter);
     // The item value reads the slot; its NULL flag follows the presence bit.
     if (stored) SyncNullFlagWithPresence(element);
     return stored;
@@ -405,10 +403,10 @@ int32_t CRuntimeItem::SaveValueToFile(const char16_t* path) {
     if (!GetValue(value, 0)) return 0;
     if (value.IsNull()) {
         // The file is still created (empty), as for a value without data.
-        SaveHostValueToFile(CHostValue(), path, m_errorContext);
+        SaveHostValueToFile(CHostValue(), path, m_errorContext.Get());
         return 0;
     }
-    return SaveHostValueToFile(value, path, m_errorContext);
+    return SaveHostValueToFile(value, path, m_errorContext.Get());
 }
 
 int32_t CRuntimeItem::LoadValue(CSqlResultReader*, int32_t) { return 0; }
@@ -419,7 +417,7 @@ int32_t CMemoRuntimeItem::LoadValue(CSqlResultReader* rowSource, int32_t element
     if (memo) {
         ClearMemoState();
         m_itemValue->InitAsValue(GetValueType(), 0);
-        m_itemValue->SetDescriptions(m_description, m_serverDescription);
+        m_itemValue->SetDescriptions(m_description.Get(), m_serverDescription.Get());
     }
     const int32_t read = rowSource->GetColumnValue(*m_itemValue, GetColumnNumber(), 0);
     if (!read) {
@@ -451,8 +449,8 @@ bool CRuntimeItem::IsModified() {
     uint8_t* savedSlot = nullptr;
     uint8_t* currentSlot = nullptr;
     int64_t savedSize = 0, currentSize = 0;
-    if (!savedRow || !currentRow || !savedRow->LocateColumn(m_description, -1, &savedSlot, &savedSize) ||
-        !currentRow->LocateColumn(m_description, -1, &currentSlot, &currentSize)) {
+    if (!savedRow || !currentRow || !savedRow->LocateColumn(m_description.Get(), -1, &savedSlot, &savedSize) ||
+        !currentRow->LocateColumn(m_description.Get(), -1, &currentSlot, &currentSize)) {
         return savedRow != currentRow;
     }
     return savedSize != currentSize || std::memcmp(savedSlot, currentSlot, size_t(savedSize)) != 0;
@@ -641,8 +639,8 @@ int32_t CRuntimeItem::AppendDumpText(CTString& text, bool withName) {
 int32_t CRuntimeItem::QuoteNames() {
     CSqlConnection* connection = GetConnection();
     if (!connection || !m_description) return 0;
-    if (!connection->QuoteIdentifier(m_errorContext, GetName(), m_quotedName)) return 0;
-    if (!connection->QuoteIdentifier(m_errorContext, GetSqlColumnName(), m_quotedSqlColumnName)) return 0;
+    if (!connection->QuoteIdentifier(m_errorContext.Get(), GetName(), m_quotedName)) return 0;
+    if (!connection->QuoteIdentifier(m_errorContext.Get(), GetSqlColumnName(), m_quotedSqlColumnName)) return 0;
     ClearQualifiedNames();
     return 1;
 }
@@ -669,7 +667,7 @@ const CTString& CRuntimeItem::GetQualifiedName(bool useItemName) {
         const char16_t* sqlTable = GetSqlTableName();
         CSqlConnection* connection = GetConnection();
         if (table.IsEmpty() && sqlTable && *sqlTable && connection)
-            connection->QuoteDottedName(m_errorContext, sqlTable, table);
+            connection->QuoteDottedName(m_errorContext.Get(), sqlTable, table);
         if (!table.IsEmpty()) {
             m_qualifiedName = table;
             m_qualifiedName.Append(u".");
@@ -734,8 +732,8 @@ bool CRuntimeItem::IsUniqueKey() const {
 }
 
 bool CRuntimeItem::IsIdentifyingKey() const {
-    if (m_description && CItemDescription::IsIdentifyingKey(m_description)) return true;
-    return m_serverDescription && CItemDescription::IsIdentifyingKey(m_serverDescription);
+    if (m_description && CItemDescription::IsIdentifyingKey(m_description.Get())) return true;
+    return m_serverDescription && CItemDescription::IsIdentifyingKey(m_serverDescription.Get());
 }
 
 bool CRuntimeItem::IsServerMemo() const {
@@ -762,7 +760,7 @@ int32_t CRuntimeItem::GetServerAlternateType() const {
 int32_t CRuntimeItem::IsCalculated() const {
     // The items of a query come from the driver's description of its result.
     if (!IsQueryItem() || !m_description) return 0;
-    return static_cast<CItemDescription*>(m_description)->GetCalculatedMark();
+    return static_cast<CItemDescription*>(m_description.Get())->GetCalculatedMark();
 }
 
 // ---- The owner's context.

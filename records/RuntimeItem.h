@@ -36,7 +36,9 @@
 
 #include "core/PtrArray.h"
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
+#include "host/HostRef.h"
 
 class CErrorContext;
 class CHostValue;
@@ -117,7 +119,7 @@ public:
     virtual bool IsSelectable(int32_t flags) const;
     virtual bool IsStorable(int32_t flags) const;
     virtual int32_t GetValueAlias(CHostValue& out, int32_t element) { return GetValue(out, element); }
-    virtual CItemValue* GetItemValue() const { return m_itemValue; }
+    virtual CItemValue* GetItemValue() const { return m_itemValue.Get(); }
     // A clone of the item value with one internal reference, or null.
     virtual CItemValue* CloneItemValue() const;
     // Clears the memo source and modified mark; the item value copies the
@@ -125,8 +127,8 @@ public:
     virtual int32_t CopyItemValueFrom(const CItemValue* other);
 
     // ---- The description seen through the item.
-    IItemDescription* GetDescription() const { return m_description; }
-    CItemDescription* GetServerDescription() const { return m_serverDescription; }
+    IItemDescription* GetDescription() const { return m_description.Get(); }
+    CItemDescription* GetServerDescription() const { return m_serverDescription.Get(); }
     const char16_t* GetName() const;
     // The SQL column name, else the name.
     const char16_t* GetSqlColumnName() const;
@@ -162,7 +164,7 @@ public:
     bool IsQueryItem() const;
     // Position among the owner's memo items, -1 when absent.
     int32_t GetMemoIndex() const;
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
 
     // ---- Composite keys.
     int32_t GetComponentCount() const { return m_components.GetCount(); }
@@ -266,9 +268,9 @@ protected:
         int32_t elementSize = 0;
     };
 
-    IItemDescription* m_description = nullptr;
-    CItemDescription* m_serverDescription = nullptr;
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<IItemDescription> m_description;
+    CHostRef<CItemDescription> m_serverDescription;
+    CHostRef<CErrorContext> m_errorContext;
     CTString m_quotedName;
     CRuntimeFile* m_owner = nullptr;
     CSharedObjectArray m_components{1};  // CRuntimeItem*, grows by 1
@@ -277,7 +279,7 @@ protected:
     CTString m_quotedSqlColumnName;
     CTString m_qualifiedName;      // the form without the item-name flag
     CTString m_qualifiedItemName;  // the form with it
-    CItemValue* m_itemValue = nullptr;
+    CSharedRef<CItemValue> m_itemValue;
     int32_t m_memoModified = 0;
     CTString m_memoSourceFile;
     stDescriptionFacts m_facts;

@@ -43,9 +43,7 @@ void ClearContext(CErrorContext* context) {
 int32_t SqlConnectCount() { return gSqlConnectCounter; }
 
 CSqlFunctionInterface::CSqlFunctionInterface(CDriverModule* root, CErrorContext* context)
-    : m_root(root), m_errorContext(context) {
-    if (m_errorContext) m_errorContext->AddRef();
-}
+    : m_root(root), m_errorContext(CHostRef<CErrorContext>::Retain(context)) {}
 
 CSqlFunctionInterface::~CSqlFunctionInterface() {
     // The readers go first: each gives back its connection and its context.
@@ -56,9 +54,7 @@ CSqlFunctionInterface::~CSqlFunctionInterface() {
     m_queries.RemoveAll(7);
     m_lastQueryId = 0;
     m_lastQuery = nullptr;
-    CErrorContext* context = m_errorContext;
-    m_errorContext = nullptr;
-    if (context) context->Release();
+    m_errorContext.Reset();
 }
 
 int32_t CSqlFunctionInterface::AddRef() {
@@ -99,8 +95,8 @@ CSqlConnection* CSqlFunctionInterface::CreateSqlConnection(IHostConnectionDescri
 }
 
 void CSqlFunctionInterface::RaiseNoStatementText() {
-    RaiseError(m_errorContext, nullptr, kReportError, kErrorBadParameterList, kSqlFunctionFile, kSiteNoStatementText,
-               nullptr, nullptr);
+    RaiseError(m_errorContext.Get(), nullptr, kReportError, kErrorBadParameterList, kSqlFunctionFile,
+               kSiteNoStatementText, nullptr, nullptr);
     if (m_errorContext) m_errorContext->AppendDebugLineToLast(u"The statement has no text.");
 }
 
@@ -128,7 +124,7 @@ int32_t CSqlFunctionInterface::ExecuteToText(CTString& out, CSqlConnection* conn
                                              int32_t flag) {
     out.Assign(nullptr);
     CSqlResultReader* made = nullptr;
-    if (!ExecuteSql(m_errorContext, &made, connection, WideView(sql), nullptr, flag)) return 0;
+    if (!ExecuteSql(m_errorContext.Get(), &made, connection, WideView(sql), nullptr, flag)) return 0;
     CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(made);
     if (!reader) return 1;
     int32_t result = 1;
@@ -176,8 +172,8 @@ int32_t CSqlFunctionInterface::SqlDisconnect(int32_t connectionId) {
 
 int64_t CSqlFunctionInterface::UnsupportedSqlOperation() {
     ReentrantLockGuard lock(gDriverLock);
-    RaiseError(m_errorContext, nullptr, kReportNotSupported, kErrorNotSupported, kSqlFunctionFile, kSiteUnsupported,
-               nullptr, nullptr);
+    RaiseError(m_errorContext.Get(), nullptr, kReportNotSupported, kErrorNotSupported, kSqlFunctionFile,
+               kSiteUnsupported, nullptr, nullptr);
     return 0;
 }
 
@@ -197,7 +193,7 @@ int32_t CSqlFunctionInterface::SqlExec(int32_t* queryId, int32_t connectionId, c
     // text there is nothing to run.
     const std::u16string_view text = WideView(sql);
     if (text.data())
-        result = ExecuteSql(m_errorContext, &made, connection.Get(), text, parameters, flag);
+        result = ExecuteSql(m_errorContext.Get(), &made, connection.Get(), text, parameters, flag);
     else
         RaiseNoStatementText();
     CSharedRef<CSqlResultReader> reader = CSharedRef<CSqlResultReader>::Adopt(made);
@@ -318,7 +314,7 @@ IFileDescription* CSqlFunctionInterface::DescribeQueryResult(void*, int32_t quer
         // The description holds the reader's connection while the host holds
         // it, so that it outlives the query.
         auto description = CSharedRef<CFileDescription>::Retain(
-            m_root ? m_root->NewFileDescription(reader.GetConnection(), m_errorContext) : nullptr);
+            m_root ? m_root->NewFileDescription(reader.GetConnection(), m_errorContext.Get()) : nullptr);
         if (!description) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return 0;
@@ -376,27 +372,27 @@ int32_t CSqlFunctionInterface::GetNativeTypeList(CHostValue* out) {
 
 int32_t CSqlFunctionInterface::SqlTransactionBegin(void*, int32_t connectionId) {
     return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
-        return connection->BeginTransaction(m_errorContext, kSqlTransactionName);
+        return connection->BeginTransaction(m_errorContext.Get(), kSqlTransactionName);
     });
 }
 
 int32_t CSqlFunctionInterface::SqlTransactionCommit(int32_t connectionId) {
     return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
-        return connection->CommitTransaction(m_errorContext, kSqlTransactionName);
+        return connection->CommitTransaction(m_errorContext.Get(), kSqlTransactionName);
     });
 }
 
 int32_t CSqlFunctionInterface::SqlTransactionRollback(int32_t connectionId) {
     return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
-        return connection->RollbackTransaction(m_errorContext, kSqlTransactionName);
+        return connection->RollbackTransaction(m_errorContext.Get(), kSqlTransactionName);
     });
 }
 
 int32_t CSqlFunctionInterface::LockTable(int32_t connectionId, const char16_t* table, int32_t lockArgument) {
     return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
         if (connection->IsTransactionActive())
-            return LockTableOnConnection(m_errorContext, connection, table, lockArgument);
-        RaiseError(m_errorContext, connection, kReportError, kErrorLockOutsideTransaction, kSqlFunctionFile,
+            return LockTableOnConnection(m_errorContext.Get(), connection, table, lockArgument);
+        RaiseError(m_errorContext.Get(), connection, kReportError, kErrorLockOutsideTransaction, kSqlFunctionFile,
                    kSiteLockTableOutsideTransaction, table, nullptr);
         return 0;
     });
@@ -405,7 +401,7 @@ int32_t CSqlFunctionInterface::LockTable(int32_t connectionId, const char16_t* t
 int32_t CSqlFunctionInterface::LockRecords(int32_t connectionId, const char16_t* statement, int32_t lockArgument) {
     return OnConnection(*this, connectionId, [&](CSqlConnection* connection) {
         if (connection->IsTransactionActive()) return LockRecordsOnConnection(connection, statement, lockArgument);
-        RaiseError(m_errorContext, connection, kReportError, kErrorLockOutsideTransaction, kSqlFunctionFile,
+        RaiseError(m_errorContext.Get(), connection, kReportError, kErrorLockOutsideTransaction, kSqlFunctionFile,
                    kSiteLockRecordsOutsideTransaction, nullptr, nullptr);
         return 0;
     });
@@ -425,6 +421,6 @@ int32_t CSqlFunctionInterface::LockTableOnConnection(CErrorContext* context, CSq
 
 int32_t CSqlFunctionInterface::LockRecordsOnConnection(CSqlConnection* connection, const char16_t* statement,
                                                        int32_t) {
-    if (!connection || !connection->Open(m_errorContext)) return 0;
-    return connection->ExecuteForUpdate(m_errorContext, statement);
+    if (!connection || !connection->Open(m_errorContext.Get())) return 0;
+    return connection->ExecuteForUpdate(m_errorContext.Get(), statement);
 }

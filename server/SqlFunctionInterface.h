@@ -31,6 +31,7 @@
 #include "core/SharedObjectMap.h"
 #include "core/TString.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/interfaces/SqlFunctions.h"
 
 class CDriverModule;
@@ -59,7 +60,7 @@ public:
     void Reserved4() override {}
     int32_t AddRef() override;
     int32_t Release() override;
-    IErrorContext* GetErrorContext() override { return m_errorContext; }
+    IErrorContext* GetErrorContext() override { return m_errorContext.Get(); }
     int64_t Reserved8() override { return 0; }
     int64_t Reserved9() override { return 0; }
     int64_t Reserved10() override { return 0; }
@@ -141,14 +142,14 @@ public:
     // The open query of the identifier with one reference, or null.
     CSqlResultReader* FindQuery(int32_t queryId);
     CDriverModule* GetRoot() const { return m_root; }
-    CErrorContext* GetContext() const { return m_errorContext; }
+    CErrorContext* GetContext() const { return m_errorContext.Get(); }
     // Called by the root's destruction: later operations find no root and
     // no connection.
     void DetachRoot() { m_root = nullptr; }
 
 protected:
     CDriverModule* m_root;
-    CErrorContext* m_errorContext;
+    CHostRef<CErrorContext> m_errorContext;
     // Query identifier -> reader, one driver reference per entry.
     CSharedObjectIdMap m_queries;
     // The query found last, while its entry is in the map (a fetch loop asks

@@ -38,17 +38,11 @@ std::atomic<int32_t> gQueryIdCounter{0};
 }  // namespace
 
 CSqlResultReader::CSqlResultReader(CSqlConnection* connection, CErrorContext* context)
-    : m_errorContext(context), m_connection(connection), m_queryId(++gQueryIdCounter) {
-    if (m_errorContext) m_errorContext->AddRef();
-    if (m_connection) m_connection->AddInternalReference();
-}
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)),
+      m_connection(CSharedRef<CSqlConnection>::Retain(connection)),
+      m_queryId(++gQueryIdCounter) {}
 
-CSqlResultReader::~CSqlResultReader() {
-    ReleaseSharedObject(m_valueItem);
-    m_columns.reset();
-    ReleaseSharedObject(m_connection);
-    if (m_errorContext) m_errorContext->Release();
-}
+CSqlResultReader::~CSqlResultReader() = default;
 
 int32_t CSqlResultReader::QueryIdCount() { return gQueryIdCounter.load(); }
 
@@ -111,7 +105,7 @@ int32_t CSqlResultReader::RunParameterList(std::u16string_view text, HostSqlPara
         end = int64_t(place.markerPosition) + place.markerLength;
     }
     if (fault != nullptr) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorBadParameterList, kReaderFile,
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorBadParameterList, kReaderFile,
                    kSiteBadParameterList, nullptr, nullptr);
         if (m_errorContext) {
             CTString line = FormatTString(u"The statement's parameter list has %s", fault);
@@ -154,20 +148,20 @@ int32_t CSqlResultReader::GetParameterPiece(CHostValue& value, int32_t* markerPo
     const char16_t* path = nullptr;
     if (name.IsNull() || name.ConvertTo(HOSTTYPE_STRING) >= 100 || name.GetWideText(&path) >= 100 ||
         path == nullptr || *path == 0) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNotCompleted, kReaderFile,
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorNotCompleted, kReaderFile,
                    kSiteParameterFileName, nullptr, nullptr);
         if (m_errorContext)
             m_errorContext->AppendDebugLineToLast(u"A parameter to be read from a file names no file.");
         return 0;
     }
     const bool asText = (place.flags & kHostSqlParameterFileAsText) != 0;
-    return LoadHostValueFromFile(value, path, m_errorContext, !asText);
+    return LoadHostValueFromFile(value, path, m_errorContext.Get(), !asText);
 }
 
 int32_t CSqlResultReader::AppendParameterLiteral(CDualTextBuffer& statement, int32_t, const CHostValue& value) {
     CDualTextBuffer literal;
     PrepareStatementBuffer(literal);
-    if (!m_connection->ValueToSqlLiteral(m_errorContext, literal, value, 0, 0)) return 0;
+    if (!m_connection->ValueToSqlLiteral(m_errorContext.Get(), literal, value, 0, 0)) return 0;
     statement.AppendBuffer(literal);
     return 1;
 }
@@ -193,7 +187,7 @@ int32_t CSqlResultReader::RunWideText(std::u16string_view statement, HostSqlPara
     if (!converted.IsConverted()) {
         CTString shown;
         shown.AssignChars(text, size_t(ShownStatementLength(text, length)));
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorTextNotRepresentable, kReaderFile,
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorTextNotRepresentable, kReaderFile,
                    kSiteUnconvertible, nullptr, nullptr, shown, codePage, m_connection->GetConnectionId(),
                    m_connection->GetDatabaseName(), m_connection->GetDataSource());
         return 0;
@@ -217,7 +211,7 @@ int32_t CSqlResultReader::ExecuteAndReadValue(CHostValue& out, int32_t column, c
 // ---- Errors.
 
 int32_t CSqlResultReader::RaiseConnectionError(uint32_t fileNumber, uint32_t siteNumber) {
-    return m_connection->RaiseNativeError(m_errorContext, fileNumber, siteNumber);
+    return m_connection->RaiseNativeError(m_errorContext.Get(), fileNumber, siteNumber);
 }
 
 int64_t CSqlResultReader::ShownStatementLength(const char16_t* statement, int64_t length) {
@@ -231,7 +225,7 @@ int64_t CSqlResultReader::ShownStatementLength(const char16_t* statement, int64_
 int32_t CSqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t siteNumber,
                                                std::u16string_view statement, int32_t) {
     const int32_t result = RaiseConnectionError(fileNumber, siteNumber);
-    if (m_errorContext == nullptr || !m_errorContext->HasReport()) return result;
+    if (!m_errorContext || !m_errorContext->HasReport()) return result;
     m_errorContext->AddDebugMessageToLast(kMessageConnectionPlace, m_connection->GetDataSource(),
                                           m_connection->GetDatabaseName(), m_connection->GetUserName());
     if (statement.data()) {
@@ -246,13 +240,13 @@ int32_t CSqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t sit
 bool CSqlResultReader::CheckColumnIndex(int32_t index, uint32_t fileNumber, uint32_t siteAbove,
                                         uint32_t siteNegative) {
     if (index < 0) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorColumnInvalid, fileNumber, siteNegative,
-                   nullptr, nullptr, index);
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorColumnInvalid, fileNumber,
+                   siteNegative, nullptr, nullptr, index);
         return false;
     }
     if (index >= m_columnCount) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorColumnAbove, fileNumber, siteAbove, nullptr,
-                   nullptr, index, m_columnCount);
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorColumnAbove, fileNumber, siteAbove,
+                   nullptr, nullptr, index, m_columnCount);
         return false;
     }
     return true;
@@ -261,7 +255,7 @@ bool CSqlResultReader::CheckColumnIndex(int32_t index, uint32_t fileNumber, uint
 // ---- Columns and rows.
 
 int32_t CSqlResultReader::GetErrorContext(CErrorContext** context) const {
-    *context = m_errorContext;
+    *context = m_errorContext.Get();
     return 1;
 }
 
@@ -303,11 +297,10 @@ int32_t CSqlResultReader::GetColumnNamesText(CHostValue& out) {
 }
 
 CItemValue* CSqlResultReader::GetValueItem() {
-    if (m_valueItem == nullptr) {
-        m_valueItem = new CItemValue(m_errorContext, m_connection);
-        m_valueItem->AddInternalReference();
+    if (!m_valueItem) {
+        m_valueItem = CSharedRef<CItemValue>::Retain(new CItemValue(m_errorContext.Get(), m_connection.Get()));
     }
-    return m_valueItem;
+    return m_valueItem.Get();
 }
 
 int32_t CSqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32_t flag) {
@@ -350,8 +343,8 @@ int32_t CSqlResultReader::ReadCellAsText(int32_t column, int32_t flag, CHostStri
 
 int32_t CSqlResultReader::GetRowText(CTString& out, const char16_t* separator, int32_t columnCount, int32_t flag) {
     if (m_endFlag) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kReaderFile, kSiteNoCurrentRow,
-                   nullptr, nullptr, u"");
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorNoCurrentRecord, kReaderFile,
+                   kSiteNoCurrentRow, nullptr, nullptr, u"");
         return 0;
     }
     out = u"";

@@ -30,7 +30,9 @@
 
 #include "core/DualTextBuffer.h"
 #include "core/SharedObject.h"
+#include "core/SharedRef.h"
 #include "core/TString.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/HostSqlParameters.h"
 
@@ -132,8 +134,8 @@ public:
     int32_t GetParameterPiece(CHostValue& value, int32_t* markerPosition, int32_t* markerLength,
                               HostSqlParameterList parameters, int32_t index);
 
-    CSqlConnection* GetConnection() const { return m_connection; }
-    CErrorContext* GetErrorContextPointer() const { return m_errorContext; }
+    CSqlConnection* GetConnection() const { return m_connection.Get(); }
+    CErrorContext* GetErrorContextPointer() const { return m_errorContext.Get(); }
     int32_t GetQueryId() const { return m_queryId; }
     bool IsResultOpen() const { return m_resultOpen != 0; }
     bool IsAtEnd() const { return m_endFlag != 0; }
@@ -159,8 +161,10 @@ protected:
     // connection's code page, so literal bytes reach the server unchanged.
     void PrepareStatementBuffer(CDualTextBuffer& buffer) const;
 
-    CErrorContext* m_errorContext = nullptr;
-    CSqlConnection* m_connection = nullptr;
+    // Given back in the reverse of this order: the value item, the columns,
+    // the connection, the error context.
+    CHostRef<CErrorContext> m_errorContext;
+    CSharedRef<CSqlConnection> m_connection;
     int32_t m_resultOpen = 0;
     int64_t m_rowCount = 0;
     int64_t m_currentRow = -1;
@@ -169,7 +173,7 @@ protected:
     int32_t m_endFlag = 1;
     int64_t m_maxLengthTotal = 0;
     int32_t m_queryId = 0;
-    CItemValue* m_valueItem = nullptr;
+    CSharedRef<CItemValue> m_valueItem;
 
 private:
     int32_t RunParameterList(std::u16string_view text, HostSqlParameterList parameters, int32_t flag);

@@ -11,9 +11,9 @@
 int32_t CMySqlConnection::ExecuteSqlWithResult(CErrorContext* context, const char16_t* statement) {
     CSqlFunctionInterface* functions = gDriverModule ? gDriverModule->GetSqlFunctionInterface() : nullptr;
     if (!functions) return 0;
-    CSqlResultReader* reader = nullptr;
-    const int32_t result = functions->ExecuteSql(context, &reader, this, WideView(statement), nullptr, 0);
-    ReleaseSharedObject(reader);
+    CSqlResultReader* made = nullptr;
+    const int32_t result = functions->ExecuteSql(context, &made, this, WideView(statement), nullptr, 0);
+    CSharedRef<CSqlResultReader>::Adopt(made);  // the reader goes here, with its rows
     return result;
 }
 

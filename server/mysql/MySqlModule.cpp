@@ -89,10 +89,10 @@ int32_t CMySqlModule::TableExists(int32_t* exists, const char16_t* table, CSqlCo
     if (!connection->QuoteDottedName(GetRootErrorContext(), table, quoted)) return 0;
     CTString statement(u"SHOW COLUMNS FROM ");
     statement.Append(quoted);
-    CSqlResultReader* reader = nullptr;
-    const int32_t ran = functions->ExecuteSql(GetRootErrorContext(), &reader, connection, statement.GetText(),
+    CSqlResultReader* made = nullptr;
+    const int32_t ran = functions->ExecuteSql(GetRootErrorContext(), &made, connection, statement.GetText(),
                                               nullptr, 0);
-    ReleaseSharedObject(reader);
+    CSharedRef<CSqlResultReader>::Adopt(made);  // the reader goes here, with its rows
     if (ran) {
         if (exists) *exists = 1;
         return 1;

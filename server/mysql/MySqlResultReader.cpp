@@ -188,7 +188,9 @@ CMySqlResultReader::~CMySqlResultReader() {
     if (m_resultOpen) FreeResult();
 }
 
-CMySqlConnection* CMySqlResultReader::MySqlConnection() const { return dynamic_cast<CMySqlConnection*>(m_connection); }
+CMySqlConnection* CMySqlResultReader::MySqlConnection() const {
+    return dynamic_cast<CMySqlConnection*>(m_connection.Get());
+}
 
 MYSQL* CMySqlResultReader::Handle() const {
     CMySqlConnection* connection = MySqlConnection();
@@ -200,17 +202,17 @@ bool CMySqlResultReader::CheckHandle() {
     CMySqlConnection* connection = MySqlConnection();
     int32_t number = 0;
     if (connection != nullptr)
-        connection->GetNativeErrorNumber(m_errorContext, &number);  // reports that it is not connected
+        connection->GetNativeErrorNumber(m_errorContext.Get(), &number);  // reports that it is not connected
     else
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNotCompleted, kResultReaderFile, kSiteNotMySql,
-                   nullptr, nullptr);
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorNotCompleted, kResultReaderFile,
+                   kSiteNotMySql, nullptr, nullptr);
     return false;
 }
 
 bool CMySqlResultReader::ReadErrorNumber(uint32_t site, unsigned int* number) {
     *number = 0;
     MYSQL* handle = Handle();
-    return GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, site,
+    return GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, site,
                              [&] { *number = gMySqlEntryPoints.mysql_errno(handle); });
 }
 
@@ -220,20 +222,20 @@ bool CMySqlResultReader::MoreResultsExist(bool* more) {
     *more = false;
     CMySqlConnection* connection = MySqlConnection();
     return connection == nullptr ||
-           connection->MoreResultsExist(m_errorContext, kResultReaderFile, kSiteMoreResults, more);
+           connection->MoreResultsExist(m_errorContext.Get(), kResultReaderFile, kSiteMoreResults, more);
 }
 
 // ---- Execution.
 
 int32_t CMySqlResultReader::RunNarrowText(const char* text, int64_t length, HostSqlParameterList, int32_t flag) {
     CMySqlConnection* connection = MySqlConnection();
-    if (connection && !connection->ReopenIfLost(m_errorContext)) return 0;
+    if (connection && !connection->ReopenIfLost(m_errorContext.Get())) return 0;
     if (!CheckHandle()) return 0;
     if (text == nullptr) text = "";
     if (length < 0) length = int64_t(std::strlen(text));
     MYSQL* handle = Handle();
     int answer = 0;
-    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteRealQuery, [&] {
+    if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteRealQuery, [&] {
             answer = gMySqlEntryPoints.mysql_real_query(handle, text, static_cast<unsigned long>(length));
         }))
         return 0;
@@ -255,7 +257,7 @@ int32_t CMySqlResultReader::TakeFirstResultSet(bool store) {
     for (;;) {
         MYSQL_RES* result = nullptr;
         const uint32_t site = store ? kSiteStoreResult : kSiteUseResult;
-        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, site, [&] {
+        if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, site, [&] {
                 result =
                     store ? gMySqlEntryPoints.mysql_store_result(handle) : gMySqlEntryPoints.mysql_use_result(handle);
             }))
@@ -274,7 +276,7 @@ int32_t CMySqlResultReader::TakeFirstResultSet(bool store) {
         if (!MoreResultsExist(&more)) return 0;
         if (!more) return 1;
         int next = -1;
-        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNextResult,
+        if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteNextResult,
                                [&] { next = gMySqlEntryPoints.mysql_next_result(handle); }))
             return 0;
         if (next > 0) {
@@ -295,9 +297,9 @@ int32_t CMySqlResultReader::StoreResult() {
     }
     my_ulonglong rows = 0;
     unsigned int fields = 0;
-    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNumRows,
+    if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteNumRows,
                            [&] { rows = gMySqlEntryPoints.mysql_num_rows(m_result); }) ||
-        !GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNumFieldsStored,
+        !GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteNumFieldsStored,
                            [&] { fields = gMySqlEntryPoints.mysql_num_fields(m_result); }))
         return 0;
     m_rowCount = int64_t(rows);
@@ -318,7 +320,7 @@ int32_t CMySqlResultReader::DrainFurtherResults() {
         if (!MoreResultsExist(&more)) return 0;
         if (!more) return 1;
         int next = -1;
-        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNextResult,
+        if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteNextResult,
                                [&] { next = gMySqlEntryPoints.mysql_next_result(handle); }))
             return 0;
         if (next > 0) {
@@ -327,11 +329,11 @@ int32_t CMySqlResultReader::DrainFurtherResults() {
         }
         if (next < 0) return 1;
         MYSQL_RES* further = nullptr;
-        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteStoreResult,
+        if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteStoreResult,
                                [&] { further = gMySqlEntryPoints.mysql_store_result(handle); }))
             return 0;
         if (further != nullptr) {
-            if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFreeResult,
+            if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteFreeResult,
                                    [&] { gMySqlEntryPoints.mysql_free_result(further); }))
                 return 0;
             continue;
@@ -361,7 +363,7 @@ int32_t CMySqlResultReader::UseResult() {
     // FetchNext fetch.
     m_rowCount = kStreamedRowCount;
     unsigned int fields = 0;
-    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteNumFieldsStreamed,
+    if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteNumFieldsStreamed,
                            [&] { fields = gMySqlEntryPoints.mysql_num_fields(m_result); }))
         return 0;
     m_columnCount = int32_t(fields);
@@ -389,7 +391,7 @@ int32_t CMySqlResultReader::FetchRowAndLengths() {
         return 1;
     }
     MYSQL_ROW row = nullptr;
-    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFetchRow,
+    if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteFetchRow,
                            [&] { row = gMySqlEntryPoints.mysql_fetch_row(m_result); })) {
         m_endFlag = 1;
         m_streaming = 0;
@@ -397,7 +399,7 @@ int32_t CMySqlResultReader::FetchRowAndLengths() {
     }
     if (row != nullptr) {
         unsigned long* lengths = nullptr;
-        if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFetchLengths,
+        if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteFetchLengths,
                                [&] { lengths = gMySqlEntryPoints.mysql_fetch_lengths(m_result); }) ||
             lengths == nullptr) {
             m_endFlag = 1;
@@ -416,7 +418,7 @@ int32_t CMySqlResultReader::FetchRowAndLengths() {
     m_streaming = 0;
     int32_t number = 0;
     CMySqlConnection* connection = MySqlConnection();
-    if (connection == nullptr || !connection->GetNativeErrorNumber(m_errorContext, &number)) return 0;
+    if (connection == nullptr || !connection->GetNativeErrorNumber(m_errorContext.Get(), &number)) return 0;
     if (number != 0) {
         m_furtherResultsPending = 0;
         RaiseConnectionError(kResultReaderFile, kSiteFetchFailed);
@@ -434,7 +436,7 @@ int32_t CMySqlResultReader::SeekRow(int64_t row) {
     m_row = nullptr;
     m_lengths = nullptr;
     m_endFlag = 1;  // no row is current until the next fetch
-    return GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteDataSeek, [&] {
+    return GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteDataSeek, [&] {
                gMySqlEntryPoints.mysql_data_seek(m_result, static_cast<my_ulonglong>(row));
            })
                ? 1
@@ -450,13 +452,13 @@ int32_t CMySqlResultReader::FreeResult() {
             MYSQL_ROW row = nullptr;
             do {
                 row = nullptr;
-                if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFetchRow,
+                if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteFetchRow,
                                        [&] { row = gMySqlEntryPoints.mysql_fetch_row(m_result); }))
                     break;
             } while (row != nullptr);
         }
         MYSQL_RES* result = m_result;
-        GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFreeResult,
+        GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteFreeResult,
                           [&] { gMySqlEntryPoints.mysql_free_result(result); });
         m_result = nullptr;
         m_row = nullptr;
@@ -477,7 +479,7 @@ int32_t CMySqlResultReader::GetAffectedRowCount(int64_t* count) {
     if (!CheckHandle()) return 0;
     MYSQL* handle = Handle();
     my_ulonglong rows = 0;
-    if (!GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteAffectedRows,
+    if (!GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteAffectedRows,
                            [&] { rows = gMySqlEntryPoints.mysql_affected_rows(handle); }))
         return 0;
     *count = int64_t(rows);
@@ -489,13 +491,13 @@ int32_t CMySqlResultReader::GetAffectedRowCount(int64_t* count) {
 int32_t CMySqlResultReader::LoadColumnDescriptions() {
     m_columns.reset(new (std::nothrow) CResultColumn[size_t(m_columnCount > 0 ? m_columnCount : 1)]);
     if (!m_columns) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorOutOfMemory, kResultReaderFile,
+        RaiseError(m_errorContext.Get(), m_connection.Get(), kReportError, kErrorOutOfMemory, kResultReaderFile,
                    kSiteColumnsNoMemory, nullptr, nullptr);
         return 0;
     }
     MYSQL_FIELD* fields = nullptr;
     if (m_result != nullptr &&
-        !GuardedClientCall(m_errorContext, m_connection, kResultReaderFile, kSiteFetchFields,
+        !GuardedClientCall(m_errorContext.Get(), m_connection.Get(), kResultReaderFile, kSiteFetchFields,
                            [&] { fields = gMySqlEntryPoints.mysql_fetch_fields(m_result); }))
         fields = nullptr;
     if (fields == nullptr) {
@@ -587,7 +589,7 @@ int32_t CMySqlResultReader::GetColumnText(CHostValue& out, int32_t column, int32
 int32_t CMySqlResultReader::ReportStatementError(uint32_t fileNumber, uint32_t siteNumber,
                                                  std::u16string_view statement, int32_t flag) {
     const int32_t result = CSqlResultReader::ReportStatementError(fileNumber, siteNumber, statement, flag);
-    if (m_errorContext != nullptr && m_errorContext->GetBaseCode() == kServerGoneAway &&
+    if (m_errorContext && m_errorContext->GetBaseCode() == kServerGoneAway &&
         !m_errorContext->IsLostConnectionAnalysisOff())
         AnalyseLostConnection(statement);
     return result;
@@ -598,11 +600,8 @@ namespace {
 // The server's packet limit through a reader of its own, so that the
 // failing reader's state is left alone.
 int32_t QueryMaxAllowedPacket(CSqlConnection* connection, CErrorContext* context, CHostValue& out) {
-    auto* reader = new CMySqlResultReader(connection, context);
-    reader->AddInternalReference();
-    const int32_t result = reader->ExecuteAndReadValue(out, 1, u"show variables like 'max_allowed_packet'");
-    ReleaseSharedObject(reader);
-    return result;
+    auto reader = CSharedRef<CMySqlResultReader>::Retain(new CMySqlResultReader(connection, context));
+    return reader->ExecuteAndReadValue(out, 1, u"show variables like 'max_allowed_packet'");
 }
 
 }  // namespace
@@ -613,19 +612,18 @@ void CMySqlResultReader::AnalyseLostConnection(std::u16string_view text) {
 
     // The analysis reports into a context of its own, which is dropped with
     // whatever it holds; its own failures are not analysed again.
-    auto* analysis = new CErrorContext;
-    analysis->AddRef();
+    auto analysis = CHostRef<CErrorContext>::Retain(new CErrorContext);
     analysis->SetLostConnectionAnalysisOff(true);
     CHostValue packet;
-    int32_t found = QueryMaxAllowedPacket(m_connection, analysis, packet);
+    int32_t found = QueryMaxAllowedPacket(m_connection.Get(), analysis.Get(), packet);
     // Inside a transaction the server has rolled the work back with the
     // session: a silent reconnection would let a later COMMIT report
     // success, so the connection stays lost until the transaction ends.
     CMySqlConnection* connection = MySqlConnection();
     if (!found && analysis->GetBaseCode() == kServerGoneAway && connection && !connection->IsTransactionActive() &&
-        connection->Reconnect(analysis))
-        found = QueryMaxAllowedPacket(m_connection, analysis, packet);
-    analysis->Release();
+        connection->Reconnect(analysis.Get()))
+        found = QueryMaxAllowedPacket(m_connection.Get(), analysis.Get(), packet);
+    analysis.Reset();
     if (!found || packet.IsEmpty() || packet.IsNull() || packet.ConvertTo(HOSTTYPE_INT32) >= 100) return;
     int32_t limit = 0;
     packet.GetStorage(&limit);
@@ -635,7 +633,7 @@ void CMySqlResultReader::AnalyseLostConnection(std::u16string_view text) {
     if (startLength == kShownStatementStart && platform::IsHighSurrogate(statement[startLength - 1])) --startLength;
     CTString start;
     start.AssignChars(statement, size_t(startLength));
-    m_errorContext->ReportMessage(kReportError, kResultReaderFile, kSitePacketTooLarge, m_connection,
+    m_errorContext->ReportMessage(kReportError, kResultReaderFile, kSitePacketTooLarge, m_connection.Get(),
                                   kErrorPacketTooLarge, m_connection->GetDataSource(), kServerGoneAway, limit,
                                   length, start);
     m_errorContext->SetBaseCode(kServerGoneAway);

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "core/SharedRef.h"
 #include "host/ErrorContext.h"
+#include "host/HostRef.h"
 #include "host/HostValue.h"
 #include "host/interfaces/HostSqlParameters.h"
 #include "records/ItemTypes.h"
@@ -63,21 +65,11 @@ std::string Utf8(const std::u16string& text) {
 }
 
 // The owners of the objects a test makes, released in reverse order.
-struct ReleaseShared {
-    void operator()(CSharedObject* object) const { ReleaseSharedObject(object); }
-};
-struct ReleaseContext {
-    void operator()(CErrorContext* context) const { context->Release(); }
-};
-using Context = std::unique_ptr<CErrorContext, ReleaseContext>;
-using Reader = std::unique_ptr<CMySqlResultReader, ReleaseShared>;
-using Connection = std::unique_ptr<CMySqlConnection, ReleaseShared>;
+using Context = CHostRef<CErrorContext>;
+using Reader = CSharedRef<CMySqlResultReader>;
+using Connection = CSharedRef<CMySqlConnection>;
 
-Context NewContext() {
-    Context context(new CErrorContext);
-    context->AddRef();
-    return context;
-}
+Context NewContext() { return Context::Retain(new CErrorContext); }
 
 std::string ErrorText(CErrorContext* context) { return Utf8(context->GetErrorText()); }
 
@@ -87,24 +79,20 @@ class Server {
 public:
     explicit Server(const std::u16string& extra = u"") {
         mDescription = tk::test::TestServerDescription(tk::test::ServerTransport::Socket, extra);
-        mConnection.reset(new CMySqlConnection(u"reader test", mDescription.Get()));
-        mConnection->AddInternalReference();
+        mConnection = Connection::Retain(new CMySqlConnection(u"reader test", mDescription.Get()));
         mContext = NewContext();
-        mOpened = mConnection->Open(mContext.get()) == 1;
+        mOpened = mConnection->Open(mContext.Get()) == 1;
     }
 
     bool IsOpen() const { return mOpened; }
-    CMySqlConnection* Get() const { return mConnection.get(); }
-    CErrorContext* GetContext() const { return mContext.get(); }
-    Reader NewReader() const {
-        Reader reader(new CMySqlResultReader(mConnection.get(), mContext.get()));
-        reader->AddInternalReference();
-        return reader;
-    }
+    CMySqlConnection* Get() const { return mConnection.Get(); }
+    CErrorContext* GetContext() const { return mContext.Get(); }
+    Reader NewReader() const { return Reader::Retain(new CMySqlResultReader(mConnection.Get(), mContext.Get())); }
     // Runs a statement without rows; fails the test when it fails.
     void Run(const std::u16string& sql) const {
         Reader r = NewReader();
-        ASSERT_EQ(r->ExecuteWithParameters(sql.c_str(), nullptr, 0), 1) << Utf8(sql) << ": " << ErrorText(mContext.get());
+        ASSERT_EQ(r->ExecuteWithParameters(sql.c_str(), nullptr, 0), 1)
+            << Utf8(sql) << ": " << ErrorText(mContext.Get());
     }
     // The first cell of the first row as text ("<null>" / "<none>").
     std::u16string Scalar(const std::u16string& sql) const;
