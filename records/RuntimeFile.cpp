@@ -124,8 +124,7 @@ int32_t CRuntimeFile::BuildFromDefinition(IFileItems* description, IFileItems* s
 int32_t CRuntimeFile::AddItem(IItemDescription* description, CItemDescription* serverDescription) {
     CRuntimeItem* item = NewRuntimeItem(m_errorContext.Get(), description);
     if (!item) return 0;
-    RetainElement(item);
-    m_items.Add(item);
+    m_items.AddRetained(item);
     if (item->IsMemo()) m_memoItems.Add(item);
     if (item->IsCompositeKey() && item->HasUniqueDescription()) m_compositeKeys.Add(item);
     return item->Attach(this, serverDescription);

@@ -688,8 +688,7 @@ bool CRuntimeItem::HasComponent(const CRuntimeItem* item) const { return item &&
 
 void CRuntimeItem::AddComponent(CRuntimeItem* item) {
     if (!item) return;
-    RetainElement(item);
-    m_components.Add(item);
+    m_components.AddRetained(item);
 }
 
 // ---- The description seen through the item.
