@@ -26,8 +26,7 @@ constexpr int32_t kWriteDelete = 4;
 
 CMemoryViewCursor::CMemoryViewCursor(CErrorContext* context, CSqlTableAccess* cursor, CRecordCache* cache,
                                      CRuntimeItem* keyItem)
-    : m_errorContext(context), m_cache(cache), m_keyItem(keyItem), m_cursor(cursor) {
-    if (m_errorContext) m_errorContext->AddRef();
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)), m_cache(cache), m_keyItem(keyItem), m_cursor(cursor) {
     RetainElement(m_cache);
     RetainElement(m_keyItem);
 }
@@ -37,7 +36,7 @@ CMemoryViewCursor::~CMemoryViewCursor() {
     m_index = nullptr;
     ReleaseSharedObject(m_cache);
     ReleaseSharedObject(m_keyItem);
-    if (m_errorContext) m_errorContext->Release();
+    m_errorContext.Reset();
 }
 
 void CMemoryViewCursor::DeletingDestructor(uint32_t flags) { DestroyRefCounted(this, flags); }
@@ -47,9 +46,9 @@ int32_t CMemoryViewCursor::BuildIndex() {
     m_index = nullptr;
     if (!m_cache || !m_keyItem) return 0;
     if (m_keyItem->IsMemo())
-        m_index = new (std::nothrow) CSortedColumnIndex(m_errorContext, m_cache, m_keyItem, m_cursor);
+        m_index = new (std::nothrow) CSortedColumnIndex(m_errorContext.Get(), m_cache, m_keyItem, m_cursor);
     else
-        m_index = new (std::nothrow) CBTreeColumnIndex(m_errorContext, m_cache, m_keyItem, m_cursor);
+        m_index = new (std::nothrow) CBTreeColumnIndex(m_errorContext.Get(), m_cache, m_keyItem, m_cursor);
     if (!m_index) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return 0;

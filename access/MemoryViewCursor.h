@@ -16,6 +16,7 @@
 
 #include "access/TableCursorOwner.h"
 #include "core/RefCounted.h"
+#include "host/HostRef.h"
 
 class CColumnIndex;
 class CErrorContext;
@@ -57,7 +58,7 @@ public:
     CRuntimeItem* GetKeyItem() const { return m_keyItem; }
 
 private:
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     CRecordCache* m_cache = nullptr;
     CColumnIndex* m_index = nullptr;
     CRuntimeItem* m_keyItem = nullptr;

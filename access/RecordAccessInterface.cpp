@@ -72,9 +72,8 @@ void ClearLastResolvedHandle() {
 
 CRecordAccessInterface::CRecordAccessInterface(const char16_t* name, IFileDescription* fileDescription,
                                                CSqlConnection* connection, CErrorContext* context)
-    : m_errorContext(context), m_connection(connection), m_name(name ? name : u"") {
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)), m_connection(connection), m_name(name ? name : u"") {
     if (m_connection) m_connection->AddInternalReference();
-    if (m_errorContext) m_errorContext->AddRef();
     if (fileDescription) SetFileDescription(fileDescription);
 }
 
@@ -89,7 +88,7 @@ CRecordAccessInterface::~CRecordAccessInterface() {
     if (m_fileDescription) m_fileDescription->Release();
     m_fileDescription = nullptr;
     GiveBackConnection(m_connection);
-    if (m_errorContext) m_errorContext->Release();
+    m_errorContext.Reset();
     if (m_attachedObject) {
         try {
             ReleaseSharedObject(m_attachedObject);
@@ -159,7 +158,7 @@ const char16_t* CRecordAccessInterface::GetFileName() {
 
 IErrorContext* CRecordAccessInterface::GetErrorContext(IHostFileHandle* handle) {
     ReentrantLockGuard lock(gDriverLock);
-    CErrorContext* context = m_errorContext;
+    CErrorContext* context = m_errorContext.Get();
     if (CHostContext* hostContext = FindRegistry(handle)) {
         context = hostContext->GetErrorContext();
         ReleaseSharedObject(hostContext);
@@ -272,7 +271,8 @@ void CRecordAccessInterface::CopyRegistryError(IHostFileHandle* handle) {
     ReentrantLockGuard lock(gDriverLock);
     CHostContext* hostContext = FindRegistry(handle);
     if (!hostContext) return;
-    if (hostContext->GetErrorContext() && m_errorContext) hostContext->GetErrorContext()->CopyFrom(m_errorContext);
+    if (hostContext->GetErrorContext() && m_errorContext)
+        hostContext->GetErrorContext()->CopyFrom(m_errorContext.Get());
     ReleaseSharedObject(hostContext);
 }
 
@@ -295,12 +295,12 @@ void CRecordAccessInterface::BroadcastToConnectionTables(void*, int64_t) {
 
 void CRecordAccessInterface::ReportUnresolvedHandle(uint32_t site) {
     const char16_t* fileName = GetFileName();
-    RaiseError(m_errorContext, nullptr, kReportError, kErrorUnresolvedHandle, kLocationFile, site, fileName, nullptr,
-               fileName);
+    RaiseError(m_errorContext.Get(), nullptr, kReportError, kErrorUnresolvedHandle, kLocationFile, site, fileName,
+               nullptr, fileName);
 }
 
 void CRecordAccessInterface::ReportUnsupported(uint32_t site) {
-    RaiseError(m_errorContext, m_connection, kReportNotSupported, kErrorNotSupported, kLocationFile, site,
+    RaiseError(m_errorContext.Get(), m_connection, kReportNotSupported, kErrorNotSupported, kLocationFile, site,
                GetFileName(), nullptr);
 }
 
@@ -328,8 +328,8 @@ int32_t CRecordAccessInterface::RunOpenFamily(IHostFileHandle* handle, bool crea
     // The root always gives the object its connection; an object without
     // one has nothing to open.
     const int32_t opened = !m_connection      ? 1
-                           : creatingDatabase ? m_connection->OpenCreatingDatabase(m_errorContext)
-                                              : m_connection->Open(m_errorContext);
+                           : creatingDatabase ? m_connection->OpenCreatingDatabase(m_errorContext.Get())
+                                              : m_connection->Open(m_errorContext.Get());
     if (!opened) {
         CopyRegistryError(handle);
         return 0;
@@ -340,7 +340,7 @@ int32_t CRecordAccessInterface::RunOpenFamily(IHostFileHandle* handle, bool crea
     const CSharedRef<CTableContext> hold = CSharedRef<CTableContext>::Adopt(table);
     ClearTableError(table);
     const int32_t result = call(table);
-    if (result == 0 && (alwaysRemove || created)) CopyTableError(m_errorContext, table);
+    if (result == 0 && (alwaysRemove || created)) CopyTableError(m_errorContext.Get(), table);
     if (alwaysRemove || (result == 0 && created)) RemoveTableContext(handle, table);
     return result;
 }
@@ -403,7 +403,7 @@ int32_t CRecordAccessInterface::Close(IHostFileHandle* handle) {
     const CSharedRef<CTableContext> hold = CSharedRef<CTableContext>::Adopt(table);
     ClearTableError(table);
     const int32_t result = table->Close();
-    if (result == 0) CopyTableError(m_errorContext, table);
+    if (result == 0) CopyTableError(m_errorContext.Get(), table);
     RemoveTableContext(handle, table);
     if (m_attachedObject) {
         CSharedObject* attached = m_attachedObject;
@@ -502,7 +502,7 @@ void* CRecordAccessInterface::NoOp35(IHostFileHandle* handle) {
     CTableContext* table = FindTableContext(handle);
     if (!table) {
         const char16_t* fileName = GetFileName();
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorUnresolvedHandle, kLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorUnresolvedHandle, kLocationFile,
                    kSiteUnresolvedNoOp35, fileName, nullptr, fileName);
         return nullptr;
     }
@@ -657,7 +657,7 @@ int32_t CRecordAccessInterface::OpenQuery(int32_t* found, IHostFileHandle* handl
     ClearTableError(table);
     const int32_t result = table->OpenQuery(found, queryName, flags, queryObject, parameters);
     if (result == 0) {
-        CopyTableError(m_errorContext, table);
+        CopyTableError(m_errorContext.Get(), table);
         // A parameterised query keeps its table context for the next run.
         if (!table->QueryParameterState()) RemoveTableContext(handle, table);
     } else if (!table->QueryParameterState() && found && *found) {
@@ -676,12 +676,12 @@ int32_t CRecordAccessInterface::CheckSqlLayer(IHostSqlLayerObject* object) {
     CDriverModule* root = GetRoot();
     if (!object || !root || root->IsSqlLayerChecked()) return 1;
     if (!object->CheckDriverVersion(kDriverModuleNumber, static_cast<int32_t>(kDriverVersion), &gHostSqlLayerVersion)) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorSqlLayer, kLocationFile, kSiteSqlLayerRefused,
-                   nullptr, nullptr, kModuleName, kSqlLayerModuleName);
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorSqlLayer, kLocationFile,
+                   kSiteSqlLayerRefused, nullptr, nullptr, kModuleName, kSqlLayerModuleName);
         return 0;
     }
     if (gHostSqlLayerVersion < kLowestSqlLayerVersion) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorSqlLayer, kLocationFile, kSiteSqlLayerTooOld,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorSqlLayer, kLocationFile, kSiteSqlLayerTooOld,
                    nullptr, nullptr, kSqlLayerModuleName, kModuleName);
         return 0;
     }

@@ -25,6 +25,7 @@
 
 #include "core/SharedObjectMap.h"
 #include "core/TString.h"
+#include "host/HostRef.h"
 #include "host/interfaces/RecordAccess.h"
 #include "server/RootReference.h"
 
@@ -168,7 +169,7 @@ public:
     void SetFileDescription(IFileDescription* fileDescription);
     // The file description's name, "" without one.
     const char16_t* GetFileName();
-    CErrorContext* GetOwnErrorContext() const { return m_errorContext; }
+    CErrorContext* GetOwnErrorContext() const { return m_errorContext.Get(); }
     CSqlConnection* GetConnection() const { return m_connection; }
     // The root that made the object: its host contexts and pool are the
     // object's. An object made outside a root's pool works with the driver's
@@ -233,7 +234,7 @@ private:
     CRootReference m_root;
     int32_t m_internalCount = 0;
     int32_t m_hostCount = 0;
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     CSqlConnection* m_connection = nullptr;
     IFileDescription* m_fileDescription = nullptr;
     CTString m_name;

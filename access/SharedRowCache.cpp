@@ -14,16 +14,14 @@
 #include "records/RuntimeFile.h"
 
 CSharedRowCache::CSharedRowCache(CErrorContext* context, CTableContext* table)
-    : m_errorContext(context), m_table(table) {
-    if (m_errorContext) m_errorContext->AddRef();
-}
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)), m_table(table) {}
 
 CSharedRowCache::~CSharedRowCache() {
     ReleaseSharedObject(m_cache);
     m_cache = nullptr;
     ReleaseSharedObject(m_attachedCursor);
     m_attachedCursor = nullptr;
-    if (m_errorContext) m_errorContext->Release();
+    m_errorContext.Reset();
 }
 
 void CSharedRowCache::DeletingDestructor(uint32_t flags) { DestroyRefCounted(this, flags); }
@@ -99,7 +97,7 @@ CMemoryViewCursor* CSharedRowCache::NewMemoryViewCursor(CSqlTableAccess* cursor,
     CRecordCache* cache = TakeOverCache();
     if (!cache) return nullptr;
     auto view = CSharedRef<CMemoryViewCursor>::Retain(
-        new (std::nothrow) CMemoryViewCursor(m_errorContext, cursor, cache, keyItem));
+        new (std::nothrow) CMemoryViewCursor(m_errorContext.Get(), cursor, cache, keyItem));
     if (!view) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "core/RefCounted.h"
+#include "host/HostRef.h"
 #include "sql/SqlFilter.h"
 
 class CErrorContext;
@@ -69,7 +70,7 @@ public:
 
 
 private:
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     CTableContext* m_table = nullptr;
     CSqlTableAccess* m_attachedCursor = nullptr;  // internal reference
     CRecordCache* m_cache = nullptr;              // internal reference

@@ -31,30 +31,26 @@ constexpr uint32_t kSiteNoKeyCondition = 14;
 }  // namespace
 
 CSqlTableAccess::CSqlTableAccess(ITableAccessContext* tableContext, CErrorContext* context)
-    : m_errorContext(context), m_tableContext(tableContext) {
-    if (m_errorContext) m_errorContext->AddRef();
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)), m_tableContext(tableContext) {
     if (m_tableContext) {
-        m_description = m_tableContext->GetFileDescription();
-        if (m_description) m_description->AddRef();
-        m_runtimeFile = m_tableContext->GetRuntimeFile();
-        if (m_runtimeFile) m_runtimeFile->AddInternalReference();
+        m_description = CHostRef<IFileDescription>::Retain(m_tableContext->GetFileDescription());
+        m_runtimeFile = CSharedRef<CRuntimeFile>::Retain(m_tableContext->GetRuntimeFile());
     }
 }
 
 CSqlTableAccess::~CSqlTableAccess() {
-    ReleaseSharedObject(m_filter);
-    ReleaseSharedObject(m_keyNavigation);
-    ReleaseSharedObject(m_statement);
-    ReleaseSharedObject(m_runtimeFile);
-    if (m_description) m_description->Release();
-    if (m_errorContext) m_errorContext->Release();
+    // Given back in the order they always went.
+    m_filter.Reset();
+    m_keyNavigation.Reset();
+    m_statement.Reset();
+    m_runtimeFile.Reset();
+    m_description.Reset();
+    m_errorContext.Reset();
 }
 
 void CSqlTableAccess::SetRuntimeFile(CRuntimeFile* file) {
-    if (file == m_runtimeFile) return;
-    if (file) file->AddInternalReference();
-    ReleaseSharedObject(m_runtimeFile);
-    m_runtimeFile = file;
+    if (file == m_runtimeFile.Get()) return;
+    m_runtimeFile = CSharedRef<CRuntimeFile>::Retain(file);  // the new reference before the old goes
 }
 
 CSqlConnection* CSqlTableAccess::GetConnection() const {
@@ -70,42 +66,34 @@ const char16_t* CSqlTableAccess::FileName() const {
 void CSqlTableAccess::RaiseWriterError(int32_t reportLevel, uint32_t errorId, uint32_t site, const char16_t* item,
                                        const char16_t* insert) const {
     if (insert)
-        RaiseError(m_errorContext, GetConnection(), reportLevel, errorId, kTableAccessLocationFile, site, FileName(),
-                   item, insert);
+        RaiseError(m_errorContext.Get(), GetConnection(), reportLevel, errorId, kTableAccessLocationFile, site,
+                   FileName(), item, insert);
     else
-        RaiseError(m_errorContext, GetConnection(), reportLevel, errorId, kTableAccessLocationFile, site, FileName(),
-                   item);
+        RaiseError(m_errorContext.Get(), GetConnection(), reportLevel, errorId, kTableAccessLocationFile, site,
+                   FileName(), item);
 }
 
 void CSqlTableAccess::AttachStatement(CSqlRewriter* statement) {
-    if (statement != m_statement) {
-        if (statement) statement->AddInternalReference();
-        ReleaseSharedObject(m_statement);
-        m_statement = statement;
-    }
+    if (statement != m_statement.Get()) m_statement = CSharedRef<CSqlRewriter>::Retain(statement);
     m_statementReversed = 0;
     m_deletesAllRows = 0;
 }
 
 void CSqlTableAccess::SetFilter(CSqlFilter* filter) {
-    if (filter == m_filter) return;
-    if (filter) filter->AddInternalReference();
-    ReleaseSharedObject(m_filter);
-    m_filter = filter;
+    if (filter == m_filter.Get()) return;
+    m_filter = CSharedRef<CSqlFilter>::Retain(filter);
 }
 
 void CSqlTableAccess::SetKeyNavigation(CKeyNavigation* navigation) {
-    if (navigation == m_keyNavigation) return;
-    if (navigation) navigation->AddInternalReference();
-    ReleaseSharedObject(m_keyNavigation);
-    m_keyNavigation = navigation;
+    if (navigation == m_keyNavigation.Get()) return;
+    m_keyNavigation = CSharedRef<CKeyNavigation>::Retain(navigation);
 }
 
 CSqlRewriter* CSqlTableAccess::NewStatement() {
     CSqlConnection* connection = GetConnection();
     if (!connection || !m_errorContext) return nullptr;
-    CSqlRewriter* statement = gDriverModule ? gDriverModule->NewSqlRewriter(m_errorContext, connection) : nullptr;
-    if (!statement) statement = new (std::nothrow) CSqlRewriter(m_errorContext, connection);
+    CSqlRewriter* statement = gDriverModule ? gDriverModule->NewSqlRewriter(m_errorContext.Get(), connection) : nullptr;
+    if (!statement) statement = new (std::nothrow) CSqlRewriter(m_errorContext.Get(), connection);
     if (!statement) {
         m_errorContext->ReportOutOfMemory();
         return nullptr;
@@ -155,10 +143,10 @@ int32_t CSqlTableAccess::ApplyConditions(CSqlRewriter* statement) {
     const bool started = m_keyNavigation && m_keyNavigation->IsStarted();
     if (!filtered && !started) return 1;
     if (!m_keyNavigation) {
-        m_keyNavigation = NewKeyNavigation(m_errorContext);
+        m_keyNavigation = CSharedRef<CKeyNavigation>::Adopt(NewKeyNavigation(m_errorContext.Get()));
         if (!m_keyNavigation) return 0;
     }
-    return m_keyNavigation->ApplyToStatement(statement, m_filter);
+    return m_keyNavigation->ApplyToStatement(statement, m_filter.Get());
 }
 
 int32_t CSqlTableAccess::AppendWhereOnKeyAsRead(CSqlRewriter* statement, bool addWhere) {
@@ -183,11 +171,11 @@ int32_t CSqlTableAccess::AppendWhereOnKeyAsRead(CSqlRewriter* statement, bool ad
 
 int32_t CSqlTableAccess::AppendDefaultKeyCondition(CSqlRewriter* statement, bool addWhere) {
     const auto key = CHostRef<IItemDescription>::Adopt(m_description ? m_description->GetDefaultKey() : nullptr);
-    const auto navigation = CSharedRef<CKeyNavigation>::Adopt(key ? NewKeyNavigation(m_errorContext) : nullptr);
+    const auto navigation = CSharedRef<CKeyNavigation>::Adopt(key ? NewKeyNavigation(m_errorContext.Get()) : nullptr);
     const auto condition = CSharedRef<CSqlRewriter>::Adopt(navigation ? NewStatement() : nullptr);
     int32_t result = 0;
     if (condition) {
-        result = navigation->PrepareFromRecord(m_runtimeFile, key.Get(), true);
+        result = navigation->PrepareFromRecord(m_runtimeFile.Get(), key.Get(), true);
         if (result) result = navigation->ApplyToStatement(condition.Get(), nullptr);
     }
     if (result && condition->IsTemplateEmpty()) {

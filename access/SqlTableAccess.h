@@ -38,6 +38,7 @@
 #include "core/SharedObjectMap.h"
 #include "core/SharedRef.h"
 #include "core/TString.h"
+#include "host/HostRef.h"
 #include "records/ColumnIndex.h"
 #include "sql/SqlFilter.h"
 
@@ -242,7 +243,7 @@ public:
     // Keeps the statement (one reference; the previous one released; null
     // drops it); the reversed flag starts at 0.
     void AttachStatement(CSqlRewriter* statement);
-    CSqlRewriter* GetStatement() const { return m_statement; }
+    CSqlRewriter* GetStatement() const { return m_statement.Get(); }
     // The attached statement's ORDER BY was written in the backward sense:
     // reads on it mirror first and last, next and previous.
     bool IsStatementReversed() const { return m_statementReversed != 0; }
@@ -255,15 +256,15 @@ public:
     void SetOrderItemName(const char16_t* name) { m_orderItemName = name; }
     // Held with one reference each (null drops it).
     void SetFilter(CSqlFilter* filter);
-    CSqlFilter* GetFilter() const { return m_filter; }
+    CSqlFilter* GetFilter() const { return m_filter.Get(); }
     void SetKeyNavigation(CKeyNavigation* navigation);
-    CKeyNavigation* GetKeyNavigation() const { return m_keyNavigation; }
+    CKeyNavigation* GetKeyNavigation() const { return m_keyNavigation.Get(); }
     ITableAccessContext* GetTableContext() const { return m_tableContext; }
-    IFileDescription* GetDescription() const { return m_description; }
-    CRuntimeFile* GetRuntimeFile() const { return m_runtimeFile; }
+    IFileDescription* GetDescription() const { return m_description.Get(); }
+    CRuntimeFile* GetRuntimeFile() const { return m_runtimeFile.Get(); }
     // Holds the runtime file (one reference; the previous one released).
     void SetRuntimeFile(CRuntimeFile* file);
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
     CSqlConnection* GetConnection() const;
 
     // ---- Virtual operations of execution and reading (SqlTableAccessExecute.cpp,
@@ -554,17 +555,17 @@ protected:
     // when a host description of this kind asks for it.
     void AppendBaseConstraint(CRuntimeItem* item, CTString& out);
 
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     int32_t m_completionMask = kCompleteForward | kCompleteBackward;
     ITableAccessContext* m_tableContext = nullptr;
-    IFileDescription* m_description = nullptr;
+    CHostRef<IFileDescription> m_description;
     CTString m_orderItemName;
     CTString m_keyName;
-    CSqlRewriter* m_statement = nullptr;
+    CSharedRef<CSqlRewriter> m_statement;
     int32_t m_statementReversed = 0;
-    CRuntimeFile* m_runtimeFile = nullptr;
-    CSqlFilter* m_filter = nullptr;
-    CKeyNavigation* m_keyNavigation = nullptr;
+    CSharedRef<CRuntimeFile> m_runtimeFile;
+    CSharedRef<CSqlFilter> m_filter;
+    CSharedRef<CKeyNavigation> m_keyNavigation;
 
     // ---- The reading part (SqlTableAccessExecute.cpp and its neighbours).
     // The result reader, made when missing; null after a reported failure.

@@ -34,7 +34,7 @@ constexpr uint32_t kSiteUnknownSearchItem = 31;
 // ---- Counts.
 
 int32_t CSqlTableAccess::KnownRecordCount(int64_t* count, uint32_t flags, int32_t filterFlag) {
-    const bool filterMatches = m_filterReference.Matches(m_filter) && !(filterFlag && HasActiveFilter());
+    const bool filterMatches = m_filterReference.Matches(m_filter.Get()) && !(filterFlag && HasActiveFilter());
     const bool started = m_keyNavigation && m_keyNavigation->IsStarted();
     if (IsRowCacheActive() && m_rowCache->IsComplete() && !started && filterMatches &&
         (m_readFlags & kReadFlagWholeResult) && (flags & kReadFlagWholeResult)) {
@@ -130,24 +130,24 @@ int32_t CSqlTableAccess::SetFilterRange(const char16_t* keyName, const CHostValu
     const bool everyRow = !low && !high && !condition;
     if (m_filter && (m_filter->GetInternalCount() > 1 || everyRow)) SetFilter(nullptr);
     if (!m_filter) {
-        const auto filter = CSharedRef<CSqlFilter>::Adopt(NewFilter(m_errorContext));
+        const auto filter = CSharedRef<CSqlFilter>::Adopt(NewFilter(m_errorContext.Get()));
         if (!filter) return 0;
         SetFilter(filter.Get());
     }
-    return m_filter->BuildRange(m_runtimeFile, key.Get(), low, lowInclusive != 0, high, highInclusive != 0, condition,
-                                0);
+    return m_filter->BuildRange(m_runtimeFile.Get(), key.Get(), low, lowInclusive != 0, high, highInclusive != 0,
+                                condition, 0);
 }
 
 CSqlFilter* CSqlTableAccess::GetFilterForContext() {
     if (!m_filter) {
-        CSqlFilter* filter = NewFilter(m_errorContext);
+        CSqlFilter* filter = NewFilter(m_errorContext.Get());
         if (!filter) return nullptr;
         SetFilter(filter);
         ReleaseSharedObject(filter);
     }
     if (!m_filter->HasCondition()) m_filter->RewindOrReset(true);
-    RetainElement(m_filter);
-    return m_filter;
+    RetainElement(m_filter.Get());
+    return m_filter.Get();
 }
 
 void CSqlTableAccess::DeactivateCursorFilter() {
@@ -179,12 +179,12 @@ int32_t CSqlTableAccess::SetSearch(const char16_t* itemName, const CHostValue& v
 int32_t CSqlTableAccess::PrepareSearch(IItemDescription* item, const CHostValue& value, int32_t direction,
                                        int32_t exact) {
     if (!m_keyNavigation) {
-        CKeyNavigation* navigation = NewKeyNavigation(m_errorContext);
+        CKeyNavigation* navigation = NewKeyNavigation(m_errorContext.Get());
         if (!navigation) return 0;
         SetKeyNavigation(navigation);
         ReleaseSharedObject(navigation);
     }
-    const int32_t result = m_keyNavigation->PrepareWithValue(m_runtimeFile, item, &value, direction, exact != 0);
+    const int32_t result = m_keyNavigation->PrepareWithValue(m_runtimeFile.Get(), item, &value, direction, exact != 0);
     if (result) SetHold(CURSOR_HOLD_NONE, -1);
     return result;
 }
@@ -192,7 +192,7 @@ int32_t CSqlTableAccess::PrepareSearch(IItemDescription* item, const CHostValue&
 void CSqlTableAccess::ReplaySavedSearch(const CLastSearch& saved) {
     m_lastSearch.CopyFrom(saved);
     m_searchReplay = 1;
-    m_foundAsReported = m_lastSearch.Replay(m_runtimeFile) ? 1 : 0;
+    m_foundAsReported = m_lastSearch.Replay(m_runtimeFile.Get()) ? 1 : 0;
     m_found = 0;
 }
 
@@ -235,7 +235,7 @@ int32_t CSqlTableAccess::GetPositionPerMille(int32_t* perMille, uint32_t) {
     ITableCursorOwner* owner = GetCursorOwner();
     int64_t count = 0;
     int64_t position = 0;
-    if (owner && owner->HasSharedRowCache() && owner->SharedRowsMatch(m_filter)) {
+    if (owner && owner->HasSharedRowCache() && owner->SharedRowsMatch(m_filter.Get())) {
         // The place is counted in a view of the shared rows along the key: a
         // cursor that reads them otherwise (its own result, or none since the
         // rows it browsed were closed) gets one, holding its record to find
@@ -253,7 +253,7 @@ int32_t CSqlTableAccess::GetPositionPerMille(int32_t* perMille, uint32_t) {
         // record as read is put back.
         const int32_t placeId = m_writtenPoolId >= 0 ? m_writtenPoolId : m_holdPoolId;
         if (placeId >= 0) {
-            CRecordsAside aside(m_runtimeFile);
+            CRecordsAside aside(m_runtimeFile.Get());
             int32_t hit = 0;
             if (!aside.IsKept() || !LoadPoolEntry(placeId) || !m_memoryView->Find(-1, m_duplicateRank, &hit) ||
                 !aside.PutBack())
@@ -266,7 +266,7 @@ int32_t CSqlTableAccess::GetPositionPerMille(int32_t* perMille, uint32_t) {
         if (count == 0) return 1;
         // The current row tells the place only in the cursor's own result,
         // read from its start under its filter with no row taken out.
-        const bool ownResult = !m_memoryView && m_filterReference.Matches(m_filter) && m_deletedRows == 0 &&
+        const bool ownResult = !m_memoryView && m_filterReference.Matches(m_filter.Get()) && m_deletedRows == 0 &&
                                !(m_keyNavigation && m_keyNavigation->IsStarted()) && m_holdPoolId < 0 &&
                                m_firstBlockWhole;
         if (!ownResult) {

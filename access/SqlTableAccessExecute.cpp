@@ -63,7 +63,7 @@ CSqlResultReader* CSqlTableAccess::EnsureResultReader() {
     if (m_resultReader) return m_resultReader;
     CSqlConnection* connection = GetConnection();
     CSqlFunctionInterface* functions = gDriverModule ? gDriverModule->GetSqlFunctionInterface() : nullptr;
-    CSqlResultReader* reader = functions && connection ? functions->NewResultReader(connection, m_errorContext)
+    CSqlResultReader* reader = functions && connection ? functions->NewResultReader(connection, m_errorContext.Get())
                                                        : nullptr;
     if (!reader) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
@@ -75,7 +75,8 @@ CSqlResultReader* CSqlTableAccess::EnsureResultReader() {
 
 void CSqlTableAccess::CopyReaderError() {
     CErrorContext* readerContext = m_resultReader ? m_resultReader->GetErrorContextPointer() : nullptr;
-    if (m_errorContext && readerContext && readerContext != m_errorContext) m_errorContext->CopyFrom(readerContext);
+    if (m_errorContext && readerContext && readerContext != m_errorContext.Get())
+        m_errorContext->CopyFrom(readerContext);
 }
 
 void CSqlTableAccess::ReleaseReadState() {
@@ -155,7 +156,7 @@ int32_t CSqlTableAccess::Execute(uint32_t flags, int32_t resetFlag) {
     if (owner && !owner->HasServerDescription() &&
         (m_statement->GetStatementKind() == SQL_STATEMENT_SELECT || m_statement->GetDirectMode())) {
         const auto description = CSharedRef<CFileDescription>::Retain(
-            gDriverModule ? gDriverModule->NewFileDescription(GetConnection(), m_errorContext) : nullptr);
+            gDriverModule ? gDriverModule->NewFileDescription(GetConnection(), m_errorContext.Get()) : nullptr);
         if (!description) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return 0;
@@ -197,7 +198,7 @@ int32_t CSqlTableAccess::SendStatement(uint32_t, int32_t) {
         if (kind == SQL_STATEMENT_UPDATE || (kind == SQL_STATEMENT_DELETE && !m_deletesAllRows)) {
             int64_t changed = -1;
             if (reader->GetAffectedRowCount(&changed) && changed == 0 && m_runtimeFile) {
-                RaiseError(m_errorContext, GetConnection(), kReportNoRowUpdated, kErrorRecordNotFound,
+                RaiseError(m_errorContext.Get(), GetConnection(), kReportNoRowUpdated, kErrorRecordNotFound,
                            kTableAccessLocationFile, kSiteNoRowUpdated, FileName(), nullptr);
                 if (m_errorContext) {
                     m_errorContext->GetLastError().AppendMessage(&gstModuleDef, kMessageModifiedSinceRead);
@@ -233,7 +234,7 @@ int32_t CSqlTableAccess::ReExecuteBound(uint32_t flags, int32_t bindFlag) {
     }
     Reset();
     if (!m_memoryView && (!m_statement || m_statement->GetStatementKind() == SQL_STATEMENT_NONE)) {
-        RaiseError(m_errorContext, GetConnection(), kReportError, kErrorNoStatement, kTableAccessLocationFile,
+        RaiseError(m_errorContext.Get(), GetConnection(), kReportError, kErrorNoStatement, kTableAccessLocationFile,
                    kSiteNoStatement, FileName(), m_keyName.GetText());
         return 0;
     }

@@ -27,7 +27,7 @@ int32_t CSqlTableAccess::SavePosition(stSavedCursorPlace& place) {
     if (!pool) return 0;
     place.Release(pool);
     // The filter the row was read under.
-    place.filter.Set(m_filterReference.Matches(m_filter) ? m_filter : m_filterReference.filter.Get());
+    place.filter.Set(m_filterReference.Matches(m_filter.Get()) ? m_filter.Get() : m_filterReference.filter.Get());
     place.lastSearch.CopyFrom(m_lastSearch);
     place.duplicateRank = m_duplicateRank;
     place.valid = 1;
@@ -70,7 +70,7 @@ int32_t CSqlTableAccess::RestorePosition(const stSavedCursorPlace& place, uint32
     }
     if (!result) return 0;
     ReplaySavedSearch(place.lastSearch);
-    m_foundAsReported = m_lastSearch.Replay(m_runtimeFile) ? 1 : 0;
+    m_foundAsReported = m_lastSearch.Replay(m_runtimeFile.Get()) ? 1 : 0;
     if (flags & 1) RestoreFilterState(place.filter.filter.Get(), 1);
     TakePlace();
     return 1;
@@ -89,7 +89,7 @@ int32_t CSqlTableAccess::RestoreByPool(const stSavedCursorPlace& place) {
     else
         m_recordCopy = m_runtimeFile->GetCurrentRecord()->Clone(RECORD_PART_ALL);
     if (m_holdMode == CURSOR_HOLD_CLOSED || place.deleted) return 1;
-    if (IsRowCacheActive() && !m_memoryView && m_filterReference.Matches(m_filter)) {
+    if (IsRowCacheActive() && !m_memoryView && m_filterReference.Matches(m_filter.Get())) {
         const int32_t entry = m_rowCache->FindById(m_runtimeFile->GetSavedRecord()->GetRecordId());
         if (entry >= 0) return GoToRow(entry, place.duplicateRank, place.poolId);
     }

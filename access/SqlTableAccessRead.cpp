@@ -44,7 +44,7 @@ int32_t CSqlTableAccess::GetFoundState(int32_t* inRange) const {
 
 void CSqlTableAccess::MarkPositioned() {
     m_positioned = 1;
-    m_filterReference.Set(m_filter);
+    m_filterReference.Set(m_filter.Get());
 }
 
 void CSqlTableAccess::TakePlace() {
@@ -118,7 +118,7 @@ int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int
     m_outOfRange = candidate;
     // Found says whether the record reached still matches the last search;
     // without a search every record reached is found.
-    m_foundAsReported = !candidate && m_lastSearch.Replay(m_runtimeFile) ? 1 : 0;
+    m_foundAsReported = !candidate && m_lastSearch.Replay(m_runtimeFile.Get()) ? 1 : 0;
     MarkPositioned();
     return result;
 }
@@ -343,7 +343,7 @@ int32_t CSqlTableAccess::ResumeFromHold(int32_t* found, int64_t* count, int32_t 
     if (!m_memoryView && (!owner || !owner->OpenMemoryViewFor(this) || !m_memoryView)) return 0;
     // The held record is found by its key through the record as read, which
     // comes back afterwards: a read that reaches nothing leaves it as it was.
-    CRecordsAside aside(m_runtimeFile);
+    CRecordsAside aside(m_runtimeFile.Get());
     int32_t hit = 0;
     if (!aside.IsKept() || !LoadPoolEntry(m_holdPoolId) || !m_memoryView->Find(-1, m_duplicateRank, &hit) ||
         !aside.PutBack())
@@ -396,7 +396,7 @@ void CSqlTableAccess::RaiseReadError(const char16_t* keyName, uint32_t fileId, u
     m_lost = 1;
     m_outOfRange = 1;
     m_foundAsReported = 0;
-    RaiseError(m_errorContext, GetConnection(), kReportError, kErrorRecordNotFound, fileId, site, FileName(),
+    RaiseError(m_errorContext.Get(), GetConnection(), kReportError, kErrorRecordNotFound, fileId, site, FileName(),
                keyName ? keyName : u"");
     if (!m_errorContext) return;
     m_errorContext->GetLastError().AppendMessage(&gstModuleDef, kMessageModifiedSinceRead);

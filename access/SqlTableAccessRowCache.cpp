@@ -61,7 +61,7 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
     // cache first, or the last row stored so far would be taken for it. The
     // rows it loads on the way leave the current record as it was.
     if (kind == READ_LAST && !m_memoryView && !m_rowCache->IsComplete()) {
-        CRecordsAside aside(m_runtimeFile);
+        CRecordsAside aside(m_runtimeFile.Get());
         if (!aside.IsKept() || !ReadAllIntoCache() || !aside.PutBack()) return 0;
     }
     const int32_t steps = count > INT32_MAX ? INT32_MAX : count < -INT32_MAX ? -INT32_MAX : int32_t(count);
@@ -93,7 +93,7 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
     // Rows are fetched into the cache until the target is stored; they pass
     // through the current record, which stays as it was when the read runs
     // out of range.
-    CRecordsAside aside(m_runtimeFile);
+    CRecordsAside aside(m_runtimeFile.Get());
     if (!aside.IsKept()) return 0;
     const int64_t keptRow = m_currentRow;
     const int32_t keptHoldId = m_holdPoolId;

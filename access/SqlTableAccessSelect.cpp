@@ -106,7 +106,7 @@ int32_t CSqlTableAccess::BuildSelect(CSqlRewriter* statement, uint32_t readFlags
         const auto key = CHostRef<IItemDescription>::Adopt(m_description->GetDefaultKey());
         if (key && !CItemDescription::IsIdentifyingKey(key.Get())) statement->AppendText(u"DISTINCT ");
     }
-    if (!statement->AppendColumns(m_runtimeFile, 0)) return 0;
+    if (!statement->AppendColumns(m_runtimeFile.Get(), 0)) return 0;
     return AppendFromWhereOrder(statement, readFlags, keyName, direction, condition, true);
 }
 
@@ -205,7 +205,7 @@ int32_t CSqlTableAccess::AppendOrderBy(CSqlRewriter* statement, CRuntimeItem* ke
     // A query ordered by its own ORDER BY gets the completion after it.
     const bool afterOwnOrder = query && ownOrderItems > 0 && !key;
     const int32_t sense = direction == kReadForward ? 1 : 0;
-    COrderTermList terms(m_runtimeFile, statement);
+    COrderTermList terms(m_runtimeFile.Get(), statement);
 
     if (!afterOwnOrder && key) {
         if (key->IsCompositeKey()) {

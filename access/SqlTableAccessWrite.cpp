@@ -68,7 +68,7 @@ int32_t CSqlTableAccess::AppendDmlHead(CSqlRewriter* statement, int32_t kind) {
     }
     CTString quoted;
     CSqlConnection* connection = GetConnection();
-    if (!connection || !connection->QuoteDottedName(m_errorContext, table.GetText(), quoted)) return 0;
+    if (!connection || !connection->QuoteDottedName(m_errorContext.Get(), table.GetText(), quoted)) return 0;
     // A table the query knows by an alias: its items' conditions name their
     // columns by the alias, so the statement declares it too (the single-table
     // DELETE takes no alias; its multi-table form does).
@@ -76,7 +76,7 @@ int32_t CSqlTableAccess::AppendDmlHead(CSqlRewriter* statement, int32_t kind) {
     const char16_t* alias = from && from->HasAlias() ? from->GetAlias() : nullptr;
     CTString quotedAlias;
     if (alias && *alias && kind != SQL_STATEMENT_INSERT) {
-        if (!connection->QuoteIdentifier(m_errorContext, alias, quotedAlias)) return 0;
+        if (!connection->QuoteIdentifier(m_errorContext.Get(), alias, quotedAlias)) return 0;
         if (kind == SQL_STATEMENT_DELETE) {
             statement->Reset(false);
             AttachStatement(statement);
@@ -260,7 +260,7 @@ int32_t CSqlTableAccess::ColumnDefinition(CRuntimeItem* item, CTString& out) {
 int32_t CSqlTableAccess::ColumnTypeText(CRuntimeItem* item, CTString& out) {
     CSqlConnection* connection = GetConnection();
     if (!item || !connection) return 0;
-    return connection->ColumnSqlType(m_errorContext, item->GetDescription(), out);
+    return connection->ColumnSqlType(m_errorContext.Get(), item->GetDescription(), out);
 }
 
 int32_t CSqlTableAccess::ColumnConstraintText(CRuntimeItem* item, CTString& out) {

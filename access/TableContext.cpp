@@ -32,14 +32,15 @@ constexpr int32_t kRecordPoolCapacity = 50;
 }  // namespace
 
 CTableContext::CTableContext(IFileDescription* fileDescription, CSqlConnection* connection, CErrorContext* context)
-    : m_errorContext(context), m_connection(connection), m_fileDescription(fileDescription) {
+    : m_errorContext(CHostRef<CErrorContext>::Retain(context)),
+      m_connection(connection),
+      m_fileDescription(fileDescription) {
     if (m_connection) m_connection->AddInternalReference();
-    if (m_errorContext) m_errorContext->AddRef();
     if (m_fileDescription) {
         m_fileDescription->AddRef();
         const char16_t* sqlName = m_fileDescription->GetSqlName();
         if (m_connection && sqlName && *sqlName)
-            m_connection->QuoteDottedName(m_errorContext, sqlName, m_quotedTableName);
+            m_connection->QuoteDottedName(m_errorContext.Get(), sqlName, m_quotedTableName);
     }
     m_recordPool = new CRecordPool(kRecordPoolCapacity);
     m_recordPool->AddInternalReference();
@@ -60,7 +61,7 @@ CTableContext::~CTableContext() {
     if (m_resultDescription) m_resultDescription->ReleaseInternal();
     if (m_serverDescription) m_serverDescription->ReleaseInternal();
     GiveBackConnection(m_connection);
-    if (m_errorContext) m_errorContext->Release();
+    m_errorContext.Reset();
 }
 
 // ---- Life cycle.
@@ -121,7 +122,7 @@ const char16_t* CTableContext::GetFileName() const {
 }
 
 void CTableContext::Raise(int32_t reportLevel, uint32_t errorId, uint32_t site) const {
-    RaiseError(m_errorContext, m_connection, reportLevel, errorId, kTableContextLocationFile, site, GetFileName(),
+    RaiseError(m_errorContext.Get(), m_connection, reportLevel, errorId, kTableContextLocationFile, site, GetFileName(),
                nullptr);
 }
 
@@ -167,20 +168,20 @@ int32_t CTableContext::Unsupported37() {
 // ---- Factories.
 
 CSqlTableAccess* CTableContext::NewTableAccess() {
-    CSqlTableAccess* cursor = gDriverModule ? gDriverModule->NewTableAccess(this, m_errorContext) : nullptr;
+    CSqlTableAccess* cursor = gDriverModule ? gDriverModule->NewTableAccess(this, m_errorContext.Get()) : nullptr;
     if (!cursor) cursor = NewOwnTableAccess();
     if (cursor) cursor->AddInternalReference();
     return cursor;
 }
 
-CSqlTableAccess* CTableContext::NewOwnTableAccess() { return new CSqlTableAccess(this, m_errorContext); }
+CSqlTableAccess* CTableContext::NewOwnTableAccess() { return new CSqlTableAccess(this, m_errorContext.Get()); }
 
 CFileDescription* CTableContext::NewFileDescription() {
-    return gDriverModule ? gDriverModule->NewFileDescription(m_connection, m_errorContext)
-                         : new (std::nothrow) CFileDescription(m_connection, m_errorContext);
+    return gDriverModule ? gDriverModule->NewFileDescription(m_connection, m_errorContext.Get())
+                         : new (std::nothrow) CFileDescription(m_connection, m_errorContext.Get());
 }
 
-CRuntimeFile* CTableContext::NewRuntimeFile() { return new CRuntimeFile(m_errorContext, this); }
+CRuntimeFile* CTableContext::NewRuntimeFile() { return new CRuntimeFile(m_errorContext.Get(), this); }
 
 // ---- Cursors.
 
@@ -211,18 +212,19 @@ CSqlTableAccess* CTableContext::SelectCursor(const char16_t* keyName, int32_t, u
         // The map keeps the cursor alive.
         cursor->ReleaseInternalReference();
     } else {
-        cursor = NewTableAccess();
-        if (!cursor) {
+        auto made = CSharedRef<CSqlTableAccess>::Adopt(NewTableAccess());
+        if (!made) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return nullptr;
         }
-        cursor->SetKeyName(keyName);
-        cursor->SetOrderItemName(keyName);
-        if (!m_cursors.InsertCopy(keyName, cursor)) {
-            ReleaseSharedObject(cursor);
+        made->SetKeyName(keyName);
+        made->SetOrderItemName(keyName);
+        if (!m_cursors.InsertCopyRetained(keyName, made.Get())) {
+            made.Reset();
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return nullptr;
         }
+        cursor = made.Get();  // the map keeps it alive
     }
     CSqlTableAccess* previous = m_currentCursor;
     m_currentCursor = cursor;

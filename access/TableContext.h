@@ -33,6 +33,7 @@
 #include "core/SharedObject.h"
 #include "core/SharedObjectMap.h"
 #include "core/TString.h"
+#include "host/HostRef.h"
 #include "records/RuntimeFile.h"
 
 class CErrorContext;
@@ -284,7 +285,7 @@ public:
     CHostContext* GetRegistry() const { return m_hostContext; }
     IFileDescription* GetFileDescription() const { return m_fileDescription; }
     CSqlConnection* GetConnection() const { return m_connection; }
-    CErrorContext* GetErrorContext() const { return m_errorContext; }
+    CErrorContext* GetErrorContext() const { return m_errorContext.Get(); }
     CFileDescription* GetServerDescription() const { return m_serverDescription; }
     int32_t GetIndexFlags() const { return m_indexFlags; }
     void SetIndexFlags(int32_t flags) { m_indexFlags = flags; }
@@ -343,7 +344,7 @@ protected:
     CParsedStatement* m_parsedStatement = nullptr;  // counted; queries only
 
 private:
-    CErrorContext* m_errorContext = nullptr;
+    CHostRef<CErrorContext> m_errorContext;
     CRuntimeFile* m_runtimeFile = nullptr;          // counted
     CSqlConnection* m_connection = nullptr;         // counted
     IFileDescription* m_fileDescription = nullptr;  // host reference

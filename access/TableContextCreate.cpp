@@ -67,7 +67,7 @@ int32_t CTableContext::DeleteAllRecords() {
 
 int32_t CTableContext::CreateOrDropTable(int32_t drop, int32_t create) {
     CloseCursors();
-    if (!m_connection || !m_connection->Open(m_errorContext)) return 0;
+    if (!m_connection || !m_connection->Open(m_errorContext.Get())) return 0;
     // CREATE TABLE needs the items; a DROP only the table's name, so that a
     // table is dropped also by a description that lists no items.
     if (create && !BuildRuntimeFile()) return 0;
@@ -100,7 +100,7 @@ int32_t CTableContext::CreateOrDropTable(int32_t drop, int32_t create) {
 
 int32_t CTableContext::DeleteAllRows() {
     CloseCursors();
-    if (!m_connection || !m_connection->Open(m_errorContext)) return 0;
+    if (!m_connection || !m_connection->Open(m_errorContext.Get())) return 0;
     if (m_isQuery) {
         // A query's rows go one by one, read along its default key.
         CTString key;
@@ -152,7 +152,7 @@ int32_t CTableContext::RunStatement(CSqlTableAccess* cursor, int32_t kind) {
         }
         if (replaced > 0) {
             CErrorContext first;
-            first.CopyFrom(m_errorContext);
+            first.CopyFrom(m_errorContext.Get());
             CSqlRewriter* retry = cursor->NewStatement();
             if (retry) {
                 retry->SetRawText(widened.GetText());
@@ -186,21 +186,21 @@ int32_t CTableContext::CreateIndexes(CSqlTableAccess* cursor, int32_t indexFlags
                 CRuntimeItem* component = item->GetComponent(c);
                 if (!component) continue;
                 CTString quoted;
-                QuotedColumn(m_connection, m_errorContext, component, quoted);
+                QuotedColumn(m_connection, m_errorContext.Get(), component, quoted);
                 if (columns.GetLength() > 0) columns.Append(u",");
                 columns.Append(quoted);
             }
             if (columns.GetLength() == 0) continue;
         } else if ((description->IsDuplicateKey() && (indexFlags & kIndexDuplicateAndCompositeKeys)) ||
                    (item->IsUniqueKey() && (indexFlags & kIndexUniqueKeys))) {
-            QuotedColumn(m_connection, m_errorContext, item, columns);
+            QuotedColumn(m_connection, m_errorContext.Get(), item, columns);
         } else {
             continue;
         }
         CTString name;
         IndexName(item, name);
         CTString quotedName;
-        if (!m_connection->QuoteIdentifier(m_errorContext, name.GetText(), quotedName)) {
+        if (!m_connection->QuoteIdentifier(m_errorContext.Get(), name.GetText(), quotedName)) {
             result = 0;
             continue;
         }

@@ -74,13 +74,13 @@ int32_t CTableContext::CheckTableOnServer(int32_t* exists, int32_t* matches) {
     if (m_errorContext && m_errorContext->GetErrorLevel() != kNoErrorLevel)
         m_errorContext->PrependMessageToLast(kMessageTableMissing, GetFileName(), u"");
     else
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorCannotOpen, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorCannotOpen, kTableContextLocationFile,
                    kSiteTableMissing, GetFileName(), nullptr, GetFileName(), u"");
     return 0;
 }
 
 CFileDescription* CTableContext::LoadTableDescription(const char16_t* sqlName, int32_t) {
-    if (!m_connection || !m_connection->Open(m_errorContext)) return nullptr;
+    if (!m_connection || !m_connection->Open(m_errorContext.Get())) return nullptr;
     auto description = CSharedRef<CFileDescription>::Retain(NewFileDescription());
     if (!description) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
@@ -230,14 +230,14 @@ void CTableContext::LinkQueryStatement() {
             // An alias is one identifier, never a dotted name.
             const CTString sourceTable(alias);
             CTString quoted;
-            if (m_connection && m_connection->QuoteIdentifier(m_errorContext, sourceTable.GetText(), quoted))
+            if (m_connection && m_connection->QuoteIdentifier(m_errorContext.Get(), sourceTable.GetText(), quoted))
                 item->SetSourceTable(sourceTable.GetText(), quoted.GetText());
             continue;
         }
         if (evaluated) table = evaluated;
         const CTString sourceTable(table);
         CTString quoted;
-        if (m_connection && m_connection->QuoteDottedName(m_errorContext, sourceTable.GetText(), quoted))
+        if (m_connection && m_connection->QuoteDottedName(m_errorContext.Get(), sourceTable.GetText(), quoted))
             item->SetSourceTable(sourceTable.GetText(), quoted.GetText());
     }
 }

@@ -82,7 +82,7 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
     position->SetName(keyName);
     CSqlTableAccess* cursor = CursorOfKey(keyName);
     if (!cursor) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
                    kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
         return 0;
     }
@@ -93,7 +93,7 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
         FillSavedPosition(position.Get(), cursor, place);
     } else if (m_errorContext && !m_errorContext->HasReport()) {
         // The cursor stands nowhere it could keep a copy of.
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
                    kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
     }
 
@@ -102,7 +102,7 @@ int32_t CTableContext::SavePosition(int64_t* id, const char16_t* keyName, uint32
     const int32_t next = result ? PeekSavedPositionId() : 0;
     void* key = CSharedObjectIdMap::IdKey(next);
     if (result && !next) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
                    kSiteSaveNoCursor, GetFileName(), keyName, GetFileName());
         result = 0;
     }
@@ -166,7 +166,7 @@ int32_t CTableContext::FileSavedPosition(CSavedPosition* position, CSqlTableAcce
 int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t keep, uint32_t flags) {
     CSavedPosition* position = FindSavedPosition(id);
     if (!position) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
                    kSiteRestoreNoPosition, GetFileName(), nullptr);
         return 0;
     }
@@ -266,13 +266,13 @@ int32_t CTableContext::CompareSavedPositions(int64_t first, int64_t second, int3
     }
     CSavedPosition* a = FindSavedPosition(first);
     if (!a) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
                    kSiteCompareFirst, GetFileName(), nullptr);
         return 0;
     }
     CSavedPosition* b = FindSavedPosition(second);
     if (!b) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoSuchPosition, kTableContextLocationFile,
                    kSiteCompareSecond, GetFileName(), nullptr);
         return 0;
     }
@@ -359,7 +359,7 @@ int32_t CTableContext::GetPositionPerMille(int32_t* perMille, const char16_t* ke
         result = cursor->GetPositionPerMille(perMille, flags);
     } else {
         if (perMille) *perMille = -1;
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoCurrentRecord, kTableContextLocationFile,
                    kSitePerMilleNoCursor, GetFileName(), keyName, GetFileName());
     }
     if (cursor) cursor->ReleaseInternalReference();

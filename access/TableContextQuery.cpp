@@ -120,12 +120,12 @@ int32_t CTableContext::OpenAsQuery(int32_t* found, const char16_t* name, uint32_
     IHostStatementAnalysis* analysis = AnalysisOfSqlLayerObject(hostQuery);
     if (!rerun && !analysis && !sqlText) {
         // Nothing to run: neither an analysed statement nor a text.
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoStatement, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoStatement, kTableContextLocationFile,
                    kSiteNoQueryText, name, nullptr);
         return 0;
     }
     if (!m_connection) return 0;
-    if (!m_connection->IsOpen() && !m_connection->Open(m_errorContext)) return 0;
+    if (!m_connection->IsOpen() && !m_connection->Open(m_errorContext.Get())) return 0;
 
     CSqlRewriter* made = nullptr;
     CTString browseKey;
@@ -221,14 +221,14 @@ int32_t CTableContext::InitQueryMode(const char16_t* name, IHostStatementAnalysi
         const char16_t* text = hostQuery->GetStatementText();
         if ((flags & kQueryFlagSqlText) && codePage != kCodePageUtf8 && codePage != kCodePageWideMode &&
             !IsRepresentableInCodePage(text, codePage)) {
-            RaiseError(m_errorContext, m_connection, kReportError, kErrorTextNotRepresentable,
+            RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorTextNotRepresentable,
                        kTableContextLocationFile, kSiteTextNotRepresentable, nullptr, nullptr, name, codePage,
                        m_connection->GetHostInfoText(), m_connection->GetDatabaseName(),
                        m_connection->GetDataSource());
             if (m_errorContext) m_errorContext->PrependDebugLineToLast(text);
             return 0;
         }
-        auto* parsed = new (std::nothrow) CParsedStatement(m_errorContext, hostQuery, hostParameters);
+        auto* parsed = new (std::nothrow) CParsedStatement(m_errorContext.Get(), hostQuery, hostParameters);
         if (!parsed) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return 0;
@@ -264,8 +264,8 @@ int32_t CTableContext::SetUpQuery(CSqlRewriter** statement, CTString& browseKey,
     const int32_t type = m_parsedStatement ? m_parsedStatement->GetStatementType() : 0;
     if (IsTextQuery() || !IsSelectType(type)) {
         auto text = CSharedRef<CSqlRewriter>::Retain(
-            gDriverModule ? gDriverModule->NewSqlRewriter(m_errorContext, m_connection)
-                          : new (std::nothrow) CSqlRewriter(m_errorContext, m_connection));
+            gDriverModule ? gDriverModule->NewSqlRewriter(m_errorContext.Get(), m_connection)
+                          : new (std::nothrow) CSqlRewriter(m_errorContext.Get(), m_connection));
         if (!text) {
             if (m_errorContext) m_errorContext->ReportOutOfMemory();
             return 0;
@@ -401,16 +401,14 @@ int32_t CTableContext::DescribeOpenedQuery(int32_t* found, CSqlTableAccess* curs
 
 int32_t CTableContext::RenameCursor(const char16_t* newName, const char16_t* oldName, CSqlTableAccess* cursor) {
     if (!cursor || !newName) return 0;
+    // Held while its entry moves: the old entry's reference goes before the
+    // new entry takes one.
+    auto moving = CSharedRef<CSqlTableAccess>::Retain(cursor);
     CSharedObject* held = nullptr;
-    // The map's reference moves with the entry.
-    const bool removed = m_cursors.RemoveAndFreeKey(oldName ? oldName : u"", &held) != 0;
-    if (!removed || held != cursor) {
-        cursor->AddInternalReference();
-        if (removed) ReleaseSharedObject(held);
-    }
-    if (!m_cursors.InsertCopy(newName, cursor)) {
+    if (m_cursors.RemoveAndFreeKey(oldName ? oldName : u"", &held)) ReleaseSharedObject(held);
+    if (!m_cursors.InsertCopyRetained(newName, cursor)) {
         if (m_currentCursor == cursor) m_currentCursor = nullptr;
-        ReleaseSharedObject(cursor);
+        moving.Reset();
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return 0;
     }

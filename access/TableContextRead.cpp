@@ -369,7 +369,7 @@ int32_t CTableContext::SendReadSelect(CSqlTableAccess* cursor, const char16_t* k
     cursor->SetLost(0);
     cursor->HoldCurrentRecord(CURSOR_HOLD_NONE);
     if (IsTextQuery() && cursor->HasActiveFilter()) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNotOnTextQuery, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNotOnTextQuery, kTableContextLocationFile,
                    kSiteFilterOnTextQuery, GetFileName(), keyName);
         return 0;
     }
@@ -541,8 +541,9 @@ int32_t CTableContext::ResumeHeld(CSqlTableAccess* cursor, int32_t takeFlag, int
         IsTextQuery() || (m_isQuery && (cursorFlags & kReadFlagQueryOrder) &&
                           (!m_parsedStatement || m_parsedStatement->GetOrderItemCount() == 0));
     if (ownOrderOnly && (cursorFlags & kReadFlagNoCompletion)) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorOrderCannotFindRecord, kTableContextLocationFile,
-                   kSiteOrderCannotFindRecord, GetFileName(), cursor->GetOrderItemName().GetText());
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorOrderCannotFindRecord,
+                   kTableContextLocationFile, kSiteOrderCannotFindRecord, GetFileName(),
+                   cursor->GetOrderItemName().GetText());
         return 0;
     }
     // The held record is the one moved from; the record as read is set
@@ -612,7 +613,7 @@ int32_t CTableContext::MoveFromRecord(CSqlTableAccess* cursor, IItemDescription*
     }
     CKeyNavigation* navigation = cursor->GetKeyNavigation();
     if (!navigation) {
-        navigation = cursor->NewKeyNavigation(m_errorContext);
+        navigation = cursor->NewKeyNavigation(m_errorContext.Get());
         if (!navigation) return 0;
         cursor->SetKeyNavigation(navigation);
         ReleaseSharedObject(navigation);

@@ -165,7 +165,7 @@ int32_t CTableContext::SwitchKey(const char16_t* keyName, uint32_t readFlags) {
 int32_t CTableContext::GetOutOfRange(const char16_t* keyName, int32_t* outOfRange) {
     const auto cursor = CSharedRef<CSqlTableAccess>::Adopt(FindCursor(keyName));
     if (!cursor) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursor, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoCursor, kTableContextLocationFile,
                    kSiteOutOfRangeNoCursor, GetFileName(), keyName ? keyName : u"", keyName ? keyName : u"");
         return 0;
     }
@@ -176,7 +176,7 @@ int32_t CTableContext::GetOutOfRange(const char16_t* keyName, int32_t* outOfRang
 int32_t CTableContext::GetFoundState(const char16_t* keyName, int32_t* found, int32_t* inRange) {
     const auto cursor = CSharedRef<CSqlTableAccess>::Adopt(FindCursor(keyName));
     if (!cursor) {
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorNoCursor, kTableContextLocationFile,
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorNoCursor, kTableContextLocationFile,
                    kSiteFoundNoCursor, GetFileName(), keyName ? keyName : u"", keyName ? keyName : u"");
         return 0;
     }

@@ -31,7 +31,7 @@ constexpr int32_t kNoErrorLevel = 1;
 
 CSharedRowCache* CTableContext::CreateSharedRowCache() {
     if (m_sharedRowCache) CloseSharedRowCache();
-    auto* shared = new (std::nothrow) CSharedRowCache(m_errorContext, this);
+    auto* shared = new (std::nothrow) CSharedRowCache(m_errorContext.Get(), this);
     if (!shared) {
         if (m_errorContext) m_errorContext->ReportOutOfMemory();
         return nullptr;
@@ -124,8 +124,8 @@ int32_t CTableContext::SetLockMode(int32_t mode) {
     if (m_errorContext && m_errorContext->GetErrorLevel() != kNoErrorLevel)
         m_errorContext->PrependMessageToLast(kMessageLockNeedsCompleteCache, GetFileName());
     else
-        RaiseError(m_errorContext, m_connection, kReportError, kErrorLockNeedsCompleteCache, kTableContextLocationFile,
-                   kSiteLockNeedsCompleteCache, GetFileName(), nullptr, GetFileName());
+        RaiseError(m_errorContext.Get(), m_connection, kReportError, kErrorLockNeedsCompleteCache,
+                   kTableContextLocationFile, kSiteLockNeedsCompleteCache, GetFileName(), nullptr, GetFileName());
     return 0;
 }
 

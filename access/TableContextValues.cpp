@@ -81,7 +81,7 @@ CSqlTableAccess* CTableContext::CountingCursor() {
     counter->ClearSearch();
     counter->DeactivateCursorFilter();
     if (!counter->GetKeyNavigation()) {
-        CKeyNavigation* navigation = counter->NewKeyNavigation(m_errorContext);
+        CKeyNavigation* navigation = counter->NewKeyNavigation(m_errorContext.Get());
         if (!navigation) return nullptr;
         counter->SetKeyNavigation(navigation);
         ReleaseSharedObject(navigation);

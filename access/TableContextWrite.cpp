@@ -194,7 +194,7 @@ int32_t CTableContext::ClassifyFailure(CSqlRewriter* statement, CSqlTableAccess*
             // The first unique item the statement writes whose value another
             // row already holds is named.
             CErrorContext failure;
-            failure.CopyFrom(m_errorContext);
+            failure.CopyFrom(m_errorContext.Get());
             const char16_t* named = nullptr;
             const int32_t count = m_runtimeFile->GetItemCount();
             for (int32_t i = 0; i < count && !named; ++i) {
@@ -205,7 +205,7 @@ int32_t CTableContext::ClassifyFailure(CSqlRewriter* statement, CSqlTableAccess*
                 if (!item->GetValue(value, 0)) continue;
                 const auto counter = COperationCursorRef::Adopt(NewTableAccess());
                 if (!counter) break;
-                const auto filter = CSharedRef<CSqlFilter>::Adopt(counter->NewFilter(m_errorContext));
+                const auto filter = CSharedRef<CSqlFilter>::Adopt(counter->NewFilter(m_errorContext.Get()));
                 if (!filter) break;
                 int64_t rows = 0;
                 if (filter->BuildRange(m_runtimeFile, item->GetDescription(), &value, true, &value, true, nullptr,
@@ -303,6 +303,6 @@ int32_t CTableContext::AssignNextAutoId() {
     CMaxAutoIdGenerator* generator = GetAutoIdGenerator();
     if (!generator) return 0;
     CHostValue value;
-    if (!generator->ComputeNextId(this, item, m_errorContext, &value)) return 0;
+    if (!generator->ComputeNextId(this, item, m_errorContext.Get(), &value)) return 0;
     return item->SetValue(value, 0);
 }

@@ -24,7 +24,7 @@ int32_t CMySqlTableAccess::ReadBackAutoId(int32_t, uint32_t) {
     MYSQL* handle = connection ? connection->GetHandle() : nullptr;
     if (!handle) return 1;
     my_ulonglong identifier = 0;
-    if (!GuardedClientCall(m_errorContext, connection, kAutoIdLocationFile, kSiteInsertId,
+    if (!GuardedClientCall(m_errorContext.Get(), connection, kAutoIdLocationFile, kSiteInsertId,
                            [&] { identifier = gMySqlEntryPoints.mysql_insert_id(handle); })) {
         if (m_errorContext) m_errorContext->GetLastError().SetLocation(FileName(), autoId->GetName());
         return 0;
