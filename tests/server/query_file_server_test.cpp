@@ -679,6 +679,57 @@ TEST_F(QueryFileWholeBlockTest, ThePerMilleAfterAnAddThroughAnotherKeyCountsTheN
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A cursor reading the whole result under a filter, and a record added or
+// a deleted one written again, inside the filter or outside it: a count
+// under the filter and a search of the written quantity see the row only
+// when the filter holds it (else the search stands on the next record the
+// filter holds, not found).
+TEST_F(QueryFileTest, ARowWrittenUnderAFilterShowsThereOnlyWhenTheFilterHoldsIt) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    const uint32_t flags = kMayReuse | kWholeResult;
+    const struct {
+        bool add;  // else the record as read is deleted and written again
+        int32_t qty;
+        int64_t count;
+        const char* searched;
+    } cases[] = {
+        {true, 2, 3, "1:a:5"},
+        {true, 6, 4, "13:z:6"},
+        {false, 2, 2, "8:<null>:7"},
+        {false, 6, 3, "1:a:6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.add ? "add" : "write again") + " qty " + std::to_string(c.qty));
+        ResetRows();
+        CHostFileHandle handle(22, 220);
+        ASSERT_TRUE(Open(handle, kParsed, 0));
+        CHostValue low, high;
+        low.SetInt32(5);
+        high.SetInt32(9);
+        ASSERT_EQ(mObject->SetFilter(&handle, u"qty", &low, 1, &high, 1, nullptr), 1) << Errors(handle);
+        // Along the quantity, from 5 to 9: 1 8 5.
+        ASSERT_EQ(Read(handle, u"qty", READ_FIRST, flags), "1:a:5");
+        if (c.add) {
+            ASSERT_TRUE(SetInt(handle, u"id", 13));
+            ASSERT_TRUE(SetText(handle, u"code", u"z"));
+            ASSERT_TRUE(SetInt(handle, u"qty", c.qty));
+            ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+        } else {
+            ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+            ASSERT_TRUE(SetInt(handle, u"qty", c.qty));
+            ASSERT_TRUE(Modify(handle));
+        }
+        EXPECT_EQ(Count(handle, kWholeResult), c.count);
+        CHostValue qty;
+        qty.SetInt32(c.qty);
+        EXPECT_EQ(Search(handle, u"qty", qty, 1, flags), c.searched);
+        int32_t found = -1, inRange = -1;
+        EXPECT_EQ(mObject->GetFoundState(&handle, u"qty", &found, &inRange), 1);
+        EXPECT_EQ(found, c.qty == 6 ? 1 : 0);
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // Fetch blocks of one row: a cursor's rows are read one by one.
 class QueryFileOneRowBlockTest : public QueryFileTest {
 protected:

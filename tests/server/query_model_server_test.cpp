@@ -628,6 +628,15 @@ const RecordedCase kRecordedCases[] = {
     {3164, 4, "(7,'BA',3,2)",
      {"search code ['BA'*] generic flags 0x4000", "add (7,'BB',NULL,1)", "run again with 1", "modify code='AB'",
       "count under the filter"}},
+    // A row added, or a deleted record written again, outside the filter
+    // the shared rows were read under is no row under that filter.
+    {2963, 5, "",
+     {"filter qty ([4] .. -)", "read first qty flags 0x6000", "add (163,'BA',3,1)",
+      "search qty [3*] generic flags 0x6000"}},
+    {2536, 2, "", {"filter qty [[1] .. [2]]", "read first qty flags 0x4000", "add (74,'B',NULL,1)", "count under the filter"}},
+    {3013, 3, "(71,NULL,2,2)",
+     {"move last qty by 1 flags 0x6000", "filter qty (- .. [NULL]]", "read first qty flags 0x6000", "delete",
+      "modify code=NULL qty=2", "search qty [2] exact flags 0x6000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
