@@ -141,20 +141,18 @@ std::string Literal(const CHostValue& v, int32_t connectionCodePage) {
     return Show(TextOf(v));
 }
 
-class ItemValuesOnServer : public tk::test::BoundHostTest {
+class ItemValuesOnServer : public tk::test::ConvertingHostTest {
 protected:
     void SetUp() override {
-        tk::test::BoundHostTest::SetUp();
-        ASSERT_TRUE(tk::test::InProcessConversionsReady());
-        mContext = new CErrorContext;
-        mContext->AddRef();
+        tk::test::ConvertingHostTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(LoadClientLibraryForConnection(nullptr, mContext, nullptr), 1);
         mStrings = tk::test::Runtime().liveStrings();
     }
     void TearDown() override {
         if (mHandle) gMySqlEntryPoints.mysql_close(mHandle);
         UnloadClientLibrary();
-        mContext->Release();
+        tk::test::ConvertingHostTest::TearDown();
         EXPECT_EQ(tk::test::Runtime().liveStrings(), mStrings) << "host strings leaked";
     }
 
@@ -303,7 +301,6 @@ protected:
         }
     }
 
-    CErrorContext* mContext = nullptr;
     MYSQL* mHandle = nullptr;
     int64_t mStrings = 0;
 };

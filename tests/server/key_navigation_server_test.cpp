@@ -98,13 +98,11 @@ int CompareNullable(const std::optional<int>& a, int b) {
 }
 
 
-class KeyNavigationServerTest : public tk::test::BoundHostTest {
+class KeyNavigationServerTest : public tk::test::ConvertingHostTest {
 protected:
     void SetUp() override {
-        tk::test::BoundHostTest::SetUp();
-        ASSERT_TRUE(tk::test::InProcessConversionsReady());
-        mContext = new CErrorContext;
-        mContext->AddRef();
+        tk::test::ConvertingHostTest::SetUp();
+        if (HasFatalFailure()) return;
         mDescription = tk::test::SocketServerDescriptionWithOptions(u"TK Unicode Support=1");
         mConnection = new CMySqlConnection(u"navigation", mDescription.Get());
         mConnection->AddInternalReference();
@@ -149,7 +147,7 @@ protected:
         }
         ReleaseSharedObject(mConnection);
         mDescription.Reset();
-        mContext->Release();
+        tk::test::ConvertingHostTest::TearDown();
     }
 
     std::string Send(const std::string& sql) {
@@ -215,7 +213,6 @@ protected:
         return value;
     }
 
-    CErrorContext* mContext = nullptr;
     tk::test::ServerDescriptionPtr mDescription;
     CMySqlConnection* mConnection = nullptr;
     tk::test::CTestFileItems mItems;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/ErrorContext.h"
 #include "standin/runtime/RuntimeControl.h"
 #include "standin/runtime/ValueConversion.h"
 
@@ -45,6 +46,27 @@ const standin::stValueControl& ValueControl();
 class BoundHostTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(BindInProcessHost()) << "cannot bind the stand-in runtime"; }
+};
+
+// A bound fixture for driver objects that convert values: the runtime must
+// offer its value conversions, and mContext is an error context the objects
+// report into, held from SetUp to TearDown. A fixture that releases objects
+// of its own calls ConvertingHostTest::TearDown after them, so that the
+// context goes last.
+class ConvertingHostTest : public BoundHostTest {
+protected:
+    void SetUp() override {
+        BoundHostTest::SetUp();
+        ASSERT_TRUE(InProcessConversionsReady());
+        mContext = new CErrorContext;
+        mContext->AddRef();
+    }
+    void TearDown() override {
+        if (mContext) mContext->Release();
+        mContext = nullptr;
+    }
+
+    CErrorContext* mContext = nullptr;
 };
 
 // Expects, when it goes out of scope, as many live host strings as when it

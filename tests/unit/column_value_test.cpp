@@ -135,16 +135,8 @@ std::vector<OutOfRange> OutOfRangeCases() {
     };
 }
 
-class ColumnValueTest : public tk::test::BoundHostTest {
+class ColumnValueTest : public tk::test::ConvertingHostTest {
 protected:
-    void SetUp() override {
-        tk::test::BoundHostTest::SetUp();
-        ASSERT_TRUE(tk::test::InProcessConversionsReady());
-        mContext = new CErrorContext;
-        mContext->AddRef();
-    }
-    void TearDown() override { mContext->Release(); }
-
     uint32_t ReportedError() const { return mContext->HasReport() ? mContext->GetErrorId() : 0; }
     std::string ReportedText() const {
         std::string text;
@@ -152,8 +144,6 @@ protected:
         for (const char16_t* p = mContext->GetErrorText(); p && *p; ++p) text += *p < 128 ? char(*p) : '?';
         return text;
     }
-
-    CErrorContext* mContext = nullptr;
 };
 
 // A runtime file on a connection of the stand-in host, with the items the

@@ -76,13 +76,11 @@ void Release(T*& object) {
 
 // A table with an integer primary key, a nullable text, a date, a boolean,
 // two integers forming a composite key and a Unicode text.
-class KeyNavigationTest : public tk::test::BoundHostTest {
+class KeyNavigationTest : public tk::test::ConvertingHostTest {
 protected:
     void SetUp() override {
-        tk::test::BoundHostTest::SetUp();
-        ASSERT_TRUE(tk::test::InProcessConversionsReady());
-        mContext = new CErrorContext;
-        mContext->AddRef();
+        tk::test::ConvertingHostTest::SetUp();
+        if (HasFatalFailure()) return;
         mDescription = new standin::CConnectionDescription;
         mConnection = new CMySqlConnection(u"mysql", mDescription);
         mConnection->AddInternalReference();
@@ -112,7 +110,7 @@ protected:
         Release(mFile);
         Release(mConnection);
         if (mDescription) mDescription->Release();
-        if (mContext) mContext->Release();
+        tk::test::ConvertingHostTest::TearDown();
     }
 
     CRuntimeItem* Item(const char16_t* name) { return mFile->FindItemByName(name); }
@@ -182,7 +180,6 @@ protected:
         return value;
     }
 
-    CErrorContext* mContext = nullptr;
     standin::CConnectionDescription* mDescription = nullptr;
     CMySqlConnection* mConnection = nullptr;
     CTestFileItems mItems;

@@ -96,18 +96,16 @@ std::string Show(const stOutcome& o) {
     return out;
 }
 
-class ServerNumberTest : public tk::test::BoundHostTest {
+class ServerNumberTest : public tk::test::ConvertingHostTest {
 protected:
     void SetUp() override {
-        tk::test::BoundHostTest::SetUp();
-        ASSERT_TRUE(tk::test::InProcessConversionsReady());
-        mContext = new CErrorContext;
-        mContext->AddRef();
+        tk::test::ConvertingHostTest::SetUp();
+        if (HasFatalFailure()) return;
         mDecimals = ValueControl().liveDecimals();
     }
     void TearDown() override {
         ValueControl().setDecimalComma(0);
-        mContext->Release();
+        tk::test::ConvertingHostTest::TearDown();
         EXPECT_EQ(ValueControl().liveDecimals(), mDecimals) << "decimals leaked";
     }
 
@@ -159,7 +157,6 @@ protected:
         }
     }
 
-    CErrorContext* mContext = nullptr;
     int64_t mDecimals = 0;
 };
 
