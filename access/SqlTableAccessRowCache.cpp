@@ -153,7 +153,9 @@ int32_t CSqlTableAccess::ReadAllIntoCache() {
         if (!ReExecuteBound(0, 0)) return 0;
     }
     // The fetches move the reader and load rows; the cursor's own place, its
-    // record copy and its hold are put back afterwards.
+    // record copy and its hold are put back afterwards, and a row a
+    // continuation loaded on the way is not the row of the read that asked.
+    const int32_t keptLoadedByReadOn = m_rowLoadedByReadOn;
     const int64_t keptRow = m_currentRow;
     const int32_t keptRank = m_duplicateRank;
     const int32_t keptHoldId = m_holdPoolId;
@@ -178,6 +180,7 @@ int32_t CSqlTableAccess::ReadAllIntoCache() {
     m_holdPoolId = keptHoldId;
     m_holdMode = keptHoldMode;
     m_duplicateRank = keptRank;
+    m_rowLoadedByReadOn = keptLoadedByReadOn;
     if (keptCopy) {
         if (m_recordCopy) {
             m_recordCopy->CopyPartsFrom(*keptCopy, RECORD_PART_ALL);

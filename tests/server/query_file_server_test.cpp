@@ -753,4 +753,37 @@ TEST_F(QueryFileOneRowBlockTest, AKeysEndsAfterAModifyMovedOneOfItsRowsFollowThe
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A read of the last record that reads the rest of the result into the row
+// cache (its last block not a full one) leaves the cursor's record as the one
+// it reached: a write of it and a read on along the key go on from there.
+TEST_F(QueryFileTest, AReadOnAfterTheLastRecordWasReadIntoTheRowCacheGoesOnFromIt) {
+    // With grp <= 4 eleven rows, read in blocks of 5, 5 and 1; along the id
+    // 1 to 9, 11, 12.
+    const std::u16string query = u"SELECT id, code, qty FROM qf_item WHERE grp <= :n";
+    {
+        SCOPED_TRACE("modify of the last record, then next and previous");
+        CHostFileHandle handle(25, 250);
+        ASSERT_TRUE(Open(handle, query, 0, ParametersWithN(4)));
+        EXPECT_EQ(Read(handle, u"id", READ_LAST, kMayReuse), "12:d:1");
+        ASSERT_TRUE(SetText(handle, u"code", u"z"));
+        ASSERT_TRUE(Modify(handle));
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, kMayReuse), "<end>");
+        EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS, kMayReuse), "11:c:4");
+        EXPECT_EQ(Server(u"id = 12"), "12:z:1");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+    ResetRows();
+    {
+        SCOPED_TRACE("move from the last record, delete through another key, then previous");
+        CHostFileHandle handle(26, 260);
+        ASSERT_TRUE(Open(handle, query, 0, ParametersWithN(4)));
+        EXPECT_EQ(Move(handle, u"id", READ_LAST, 5, kMayReuse), "7:b:<null>");
+        EXPECT_EQ(Read(handle, u"code", READ_FIRST, kMayReuse), "3:<null>:3");
+        EXPECT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1);
+        EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS, kMayReuse), "6:c:<null>");
+        EXPECT_EQ(Server(u"id = 3"), "");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 }  // namespace

@@ -637,6 +637,13 @@ const RecordedCase kRecordedCases[] = {
     {3013, 3, "(71,NULL,2,2)",
      {"move last qty by 1 flags 0x6000", "filter qty (- .. [NULL]]", "read first qty flags 0x6000", "delete",
       "modify code=NULL qty=2", "search qty [2] exact flags 0x6000"}},
+    // A read of the last record that read the rest of the result into the
+    // row cache leaves the cursor on it: a write, or a write through another
+    // key, and a read on go on from there.
+    {533, 5, "(20,'AB',0,1) (21,'C',3,4) (27,NULL,0,2) (33,'AB',4,5) (36,'BA',2,2) (37,'BB',NULL,1)",
+     {"read last id flags 0x2000", "modify code='D'", "read next id flags 0x2000"}},
+    {966, 2, "(5,'BA',NULL,1) (10,'D',4,2) (19,'AB',3,1) (28,'CA',3,1) (33,'CA',4,2) (60,'D',2,1)",
+     {"move last id by 5 flags 0x2000", "read first code flags 0x2000", "delete", "read previous id flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
