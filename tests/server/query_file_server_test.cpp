@@ -197,6 +197,24 @@ TEST_F(QueryFileTest, ThePerMilleAfterAKeyChangingModifyIsTheRecordsNewPlace) {
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A modify that gives the record a new identifier moves it along the
+// identifier: its per mille is its place under the new one, also after an
+// add has given the old identifier to another record.
+TEST_F(QueryFileTest, ThePerMilleAfterAModifyOfTheIdentifierIsTheRecordsPlaceUnderTheNewOne) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    CHostFileHandle handle(6, 61);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    ASSERT_EQ(Read(handle, u"id", READ_FIRST), "1:a:5");
+    ASSERT_TRUE(SetInt(handle, u"id", 20));
+    ASSERT_TRUE(Modify(handle));
+    EXPECT_EQ(PerMille(handle, u"id"), 1000);
+    ASSERT_TRUE(SetInt(handle, u"id", 1));
+    ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+    // 1 2 3 4 5 6 7 8 11 12 20: the 11th of 11.
+    EXPECT_EQ(PerMille(handle, u"id"), 1000);
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // An SQL text with a host parameter, opened at once or prepared first, runs
 // again with the parameter's new value.
 TEST_F(QueryFileTest, AnSqlTextWithAParameterRunsAndRunsAgain) {

@@ -644,6 +644,10 @@ const RecordedCase kRecordedCases[] = {
      {"read last id flags 0x2000", "modify code='D'", "read next id flags 0x2000"}},
     {966, 2, "(5,'BA',NULL,1) (10,'D',4,2) (19,'AB',3,1) (28,'CA',3,1) (33,'CA',4,2) (60,'D',2,1)",
      {"move last id by 5 flags 0x2000", "read first code flags 0x2000", "delete", "read previous id flags 0x2000"}},
+    // The per mille of a cursor whose record a modify gave a new identifier
+    // is the record's under it, also once a new record takes the old one.
+    {2854, 5, "",
+     {"add (25,'BB',4,1)", "read last id", "modify id=157 qty=4", "add (25,'AA',0,1)", "per mille id"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {

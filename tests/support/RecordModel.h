@@ -327,6 +327,10 @@ public:
 struct CursorModel {
     bool placed = false;  // the model knows the record it stands on
     Row place;            // that record, as it was reached or written since
+    // The record's identifier as written since: a write that moves the
+    // record along the key leaves `place` where it was (reads go on from
+    // there), and its place now is the record's under this identifier.
+    int64_t id = 0;
     bool outOfRange = true;
     std::optional<KeyValue> search;  // replayed for the found state
 };
@@ -379,7 +383,7 @@ public:
         const CursorModel& cursor = mCursors[size_t(key)];
         if (!cursor.placed || cursor.outOfRange) return -1;
         for (size_t i = 0; i < rows.size(); ++i)
-            if (mTable.IdOf(rows[i]) == mTable.IdOf(cursor.place)) return int64_t(i);
+            if (mTable.IdOf(rows[i]) == cursor.id) return int64_t(i);
         return -1;
     }
 
@@ -503,6 +507,7 @@ private:
         CursorModel& cursor = mCursors[size_t(key)];
         cursor.placed = true;
         cursor.place = row;
+        cursor.id = mTable.IdOf(row);
         cursor.outOfRange = false;
         mHasRecord = mHasAsRead = true;
         mCurrent = mAsRead = row;
@@ -621,8 +626,9 @@ private:
     void Rewritten(const Row& before, const Row& after) {
         for (size_t key = 0; key < mCursors.size(); ++key) {
             CursorModel& cursor = mCursors[key];
-            if (cursor.placed && cursor.place == before && mTable.CompareRows(int(key), before, after) == 0)
-                cursor.place = after;
+            if (!cursor.placed || cursor.id != mTable.IdOf(before)) continue;
+            if (cursor.place == before && mTable.CompareRows(int(key), before, after) == 0) cursor.place = after;
+            cursor.id = mTable.IdOf(after);
         }
         for (auto& [slot, saved] : mSaved)
             if (mTable.IdOf(saved.place) == mTable.IdOf(before)) saved.place = after;
@@ -720,6 +726,7 @@ private:
         mCurrentKey = step.key;
         cursor.placed = true;
         cursor.place = mAsRead;
+        cursor.id = mTable.IdOf(mAsRead);
         cursor.outOfRange = false;
     }
 
