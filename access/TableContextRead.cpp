@@ -354,10 +354,14 @@ bool CTableContext::ResultServesReadFromEnd(CSqlTableAccess* cursor, int32_t kin
         const bool startEnd = (kind == READ_FIRST) != cursor->IsStatementReversed();
         if (startEnd) return cursor->IsFirstBlockWhole() != 0;
         // The other end is the result's last row when the result reaches
-        // it, unless the server skipped every row there was: the end is then
-        // among the rows skipped, and there is no row to read on from.
+        // it. A result the server started after skipping rows holds only the
+        // records nearest that end: a read by more records than it holds
+        // (every one, when it skipped them all) ends among the rows skipped,
+        // and there is no row to read on from.
+        if (block != -1) return false;
+        if (cursor->IsFirstBlockWhole()) return true;
         CSqlResultReader* reader = cursor->GetResultReader();
-        return block == -1 && (cursor->IsFirstBlockWhole() || (reader && reader->GetRowCount() > 0));
+        return reader && reader->GetRowCount() - cursor->GetDeletedRows() >= count;
     }
     return false;
 }

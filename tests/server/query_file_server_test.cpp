@@ -441,6 +441,26 @@ TEST_F(QueryFileTest, AReadOfTheOtherEndAfterAMovePastEveryRecordReadsTheRecordT
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A move from the last record by one more than the file holds leaves a
+// result that holds the first record alone (the server skipped the rest): a
+// move from the first by more records than that goes to the server, and
+// reaches the record there.
+TEST_F(QueryFileTest, AMoveFromOneEndPastTheRowsAResultFromTheOtherHoldsReachesTheRecordThere) {
+    const struct {
+        int64_t count;
+        const char* record;
+    } cases[] = {{1, "3:<null>:3"}, {2, "8:<null>:7"}, {5, "4:b:<null>"}, {10, "12:d:1"}, {11, "<end>"}};
+    int32_t file = 250;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        CHostFileHandle handle(25, ++file);
+        ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= 3", 0));
+        EXPECT_EQ(Move(handle, u"code", READ_LAST, 11), "<end>");
+        EXPECT_EQ(Move(handle, u"code", READ_FIRST, c.count, kMayReuse), c.record);
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // A record moved by a modify from the end of its key, after a search along
 // that key: a read back goes on from where the record was, to the record
 // before that place, not to the search's last match.

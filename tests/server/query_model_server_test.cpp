@@ -648,6 +648,10 @@ const RecordedCase kRecordedCases[] = {
     // is the record's under it, also once a new record takes the old one.
     {2854, 5, "",
      {"add (25,'BB',4,1)", "read last id", "modify id=157 qty=4", "add (25,'AA',0,1)", "per mille id"}},
+    // A move from one end by more records than the result a move past the
+    // other end left holds.
+    {3247, 5, "(3,'BB',NULL,1) (4,'A',4,4) (6,'AA',0,5) (16,'ABC',NULL,4)",
+     {"move last code by 5", "move first code by 4 flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
