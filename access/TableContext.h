@@ -545,8 +545,10 @@ public:
 
     // A successful write told to the shared rows: the entry of the record
     // written (replaced, added or marked deleted), or -1 when the shared
-    // rows do not hold it.
-    int64_t TellSharedRowCache(int32_t kind, CRecord* current, CRecord* asRead);
+    // rows do not hold it. An INSERT that writes a deleted record again
+    // (`writtenAgain`, the record as read given) fills the entry the DELETE
+    // marked.
+    int64_t TellSharedRowCache(int32_t kind, CRecord* current, CRecord* asRead, bool writtenAgain);
 
 private:
     // The count of all records from the shared rows for the cursor: 1

@@ -135,7 +135,7 @@ CRecordCache* CTableContext::TakeOverKeepingRecords(CSharedRowCache* shared) {
     return m_sharedRowCache == shared ? cache : nullptr;
 }
 
-int64_t CTableContext::TellSharedRowCache(int32_t kind, CRecord* current, CRecord* asRead) {
+int64_t CTableContext::TellSharedRowCache(int32_t kind, CRecord* current, CRecord* asRead, bool writtenAgain) {
     CSharedRowCache* shared = m_sharedRowCache;
     if (!shared || !current) return -1;
     // A complete cache learns of every write (an INSERT made the rows
@@ -149,8 +149,17 @@ int64_t CTableContext::TellSharedRowCache(int32_t kind, CRecord* current, CRecor
     switch (kind) {
         case SQL_STATEMENT_UPDATE:
             return asRead ? cache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, asRead, false) : -1;
-        case SQL_STATEMENT_INSERT:
+        case SQL_STATEMENT_INSERT: {
+            // A deleted record written again is the row whose entry the
+            // DELETE marked: that entry takes the new values where it stands
+            // (views index it again), and no second entry is added.
+            const int32_t entry = writtenAgain && asRead ? cache->FindById(asRead->GetRecordId()) : -1;
+            if (entry >= 0 && cache->IsEntryDeleted(entry)) {
+                cache->ReplaceAt(entry, current);
+                return entry;
+            }
             return cache->OnRecordChanged(RECORD_CHANGE_ADDED, current, nullptr, false);
+        }
         case SQL_STATEMENT_DELETE:
             return asRead ? cache->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, asRead, false) : -1;
         default:

@@ -281,7 +281,7 @@ void CTableContext::NotifyWrite(int32_t kind, CSqlTableAccess* writer, uint32_t 
         else if (kind == SQL_STATEMENT_DELETE)
             m_recordPool->OnRecordChanged(RECORD_CHANGE_DELETED, nullptr, asRead, false);
     }
-    const int64_t sharedIndex = TellSharedRowCache(kind, current, asRead);
+    const int64_t sharedIndex = TellSharedRowCache(kind, current, asRead, kind == SQL_STATEMENT_INSERT && before);
     if (!HasSharedRowCache() && !(m_notificationFlags & 0x1)) return;
     int32_t position = 0;
     void* value = nullptr;

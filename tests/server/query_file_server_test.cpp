@@ -824,4 +824,40 @@ TEST_F(QueryFileTest, AReadOnAfterTheLastRecordWasReadIntoTheRowCacheGoesOnFromI
     }
 }
 
+// A record deleted and written again (a modify after the delete, which
+// inserts it with its own identifier): a position saved on it then stands
+// on the record as written, also when the key's cursor read it in a row
+// cache of its own or from the shared rows.
+TEST_F(QueryFileTest, APositionSavedOnARecordWrittenAgainIsTheRecordAsWritten) {
+    const struct {
+        const char16_t* text;
+        bool withParameter;
+        uint32_t flags;
+    } cases[] = {
+        {kParsed, false, 0},
+        {kParsed, false, kWholeResult},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", true, kWholeResult},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", true, kMayReuse | kWholeResult},
+    };
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    int32_t file = 250;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tk::test::AsciiOf(c.text) + " flags " + std::to_string(c.flags));
+        ResetRows();
+        CHostFileHandle handle(25, ++file);
+        ASSERT_TRUE(Open(handle, c.text, 0, c.withParameter ? ParametersWithN(3) : nullptr));
+        ASSERT_EQ(Read(handle, u"code", READ_FIRST, c.flags), "3:<null>:3");
+        ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+        ASSERT_TRUE(SetInt(handle, u"qty", 1));
+        ASSERT_TRUE(Modify(handle));
+        const int64_t position = Save(handle, u"code");
+        EXPECT_EQ(Restore(handle, position, 1), "3:<null>:1");
+        EXPECT_EQ(Read(handle, u"id", READ_LAST), "12:d:1");
+        EXPECT_EQ(Restore(handle, position), "3:<null>:1");
+        EXPECT_EQ(Read(handle, u"code", READ_NEXT), "8:<null>:7");
+        EXPECT_EQ(Server(u"id = 3"), "3:<null>:1");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 }  // namespace

@@ -652,6 +652,10 @@ const RecordedCase kRecordedCases[] = {
     // other end left holds.
     {3247, 5, "(3,'BB',NULL,1) (4,'A',4,4) (6,'AA',0,5) (16,'ABC',NULL,4)",
      {"move last code by 5", "move first code by 4 flags 0x2000"}},
+    // A position saved on a record deleted and written again is the record
+    // as written.
+    {1787, 5, "(9,NULL,3,1) (14,'D',2,5)",
+     {"read first code flags 0x4000", "delete", "modify qty=1", "save position 1", "restore position 1 kept"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
