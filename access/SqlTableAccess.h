@@ -370,6 +370,9 @@ public:
     int32_t HoldPlace(int32_t mode, int32_t poolId);
     // The held record was not found again: lost, error 13 at the site.
     void RaiseReadError(const char16_t* keyName, uint32_t fileId, uint32_t site);
+    // An UPDATE or DELETE of the record as read finds no row: error 13 at
+    // report level 9, with the current record as debug information.
+    void RaiseNoRowWritten();
     // Positioned, and the filter reference takes the filter.
     void MarkPositioned();
     // The cursor stands on a record again (restored, or the record as read

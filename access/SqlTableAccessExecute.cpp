@@ -198,14 +198,7 @@ int32_t CSqlTableAccess::SendStatement(uint32_t, int32_t) {
         if (kind == SQL_STATEMENT_UPDATE || (kind == SQL_STATEMENT_DELETE && !m_deletesAllRows)) {
             int64_t changed = -1;
             if (reader->GetAffectedRowCount(&changed) && changed == 0 && m_runtimeFile) {
-                RaiseError(m_errorContext.Get(), GetConnection(), kReportNoRowUpdated, kErrorRecordNotFound,
-                           kTableAccessLocationFile, kSiteNoRowUpdated, FileName(), nullptr);
-                if (m_errorContext) {
-                    m_errorContext->GetLastError().AppendMessage(&gstModuleDef, kMessageModifiedSinceRead);
-                    CTString dump;
-                    m_runtimeFile->DumpCurrentRecord(dump);
-                    m_errorContext->AppendDebugLineToLast(dump.GetText());
-                }
+                RaiseNoRowWritten();
                 return 0;
             }
         }
@@ -216,6 +209,16 @@ int32_t CSqlTableAccess::SendStatement(uint32_t, int32_t) {
         m_fullBlock = limit > INT32_MAX ? INT32_MAX : int32_t(limit);
     m_firstBlockWhole = m_statement->GetRowOffset() <= 0 ? 1 : 0;
     return 1;
+}
+
+void CSqlTableAccess::RaiseNoRowWritten() {
+    RaiseError(m_errorContext.Get(), GetConnection(), kReportNoRowUpdated, kErrorRecordNotFound,
+               kTableAccessLocationFile, kSiteNoRowUpdated, FileName(), nullptr);
+    if (!m_errorContext || !m_runtimeFile) return;
+    m_errorContext->GetLastError().AppendMessage(&gstModuleDef, kMessageModifiedSinceRead);
+    CTString dump;
+    m_runtimeFile->DumpCurrentRecord(dump);
+    m_errorContext->AppendDebugLineToLast(dump.GetText());
 }
 
 int32_t CSqlTableAccess::Prepare() {

@@ -477,6 +477,9 @@ public:
     // record again by its key, and the restored cursor goes on from the
     // server's row; a record gone is marked deleted. 1, or 0.
     int32_t RereadRestoredRecord(CSqlTableAccess* cursor);
+    // The same for an SQL text, which no key reads again: the record is
+    // marked deleted when its rows, all in memory, no longer hold it.
+    void MarkRestoredTextRecordIfGone();
     // The position leaves the context and its cursor; an unknown identifier
     // is ignored. Always 1.
     virtual int32_t FreePosition(int64_t id);

@@ -11,6 +11,7 @@
 
 #include "access/SavedCursorPlace.h"
 #include "access/SavedPosition.h"
+#include "access/SharedRowCache.h"
 #include "core/SharedRef.h"
 #include "host/ErrorContext.h"
 #include "host/ErrorNumbers.h"
@@ -203,11 +204,16 @@ int32_t CTableContext::RestorePosition(char16_t* keyName, int64_t id, int32_t ke
     // A record restored from a pooled copy may have been written since (a
     // copy a cursor held as its place keeps the values the record had
     // there), or deleted and maybe written again: the server's row is what
-    // the position stands on now. An SQL text cannot be read by key.
+    // the position stands on now. An SQL text cannot be read by key; its
+    // rows tell whether its result, run again since, still holds it.
     const int32_t shown = kept >= 0 ? kept : position->GetRecordEntry();
-    if (result && cursor && m_recordPool && shown >= 0 && !IsTextQuery() &&
-        ((fromCopy && kept < 0) || m_recordPool->IsEntryDeleted(shown)))
-        result = RereadRestoredRecord(cursor);
+    if (result && cursor && m_recordPool && shown >= 0 &&
+        ((fromCopy && kept < 0) || m_recordPool->IsEntryDeleted(shown))) {
+        if (IsTextQuery())
+            MarkRestoredTextRecordIfGone();
+        else
+            result = RereadRestoredRecord(cursor);
+    }
     if (!keep) FreePosition(id);
     return result;
 }
@@ -228,6 +234,17 @@ int32_t CTableContext::RereadRestoredRecord(CSqlTableAccess* cursor) {
     cursor->ReplaySavedSearch(cursor->GetLastSearch());
     const int32_t poolId = PoolCurrentRecord();
     return poolId >= 0 ? cursor->HoldPlace(CURSOR_HOLD_MOVING, poolId) : 1;
+}
+
+void CTableContext::MarkRestoredTextRecordIfGone() {
+    const auto shared = CSharedRef<CSharedRowCache>::Retain(m_sharedRowCache);
+    CRecord* saved = m_runtimeFile ? m_runtimeFile->GetSavedRecord() : nullptr;
+    if (!shared || !saved) return;
+    // Rows that cannot be had whole tell nothing: the record stays as it is.
+    CRecordCache* rows = shared->TakeOverCache();
+    if (!rows || m_sharedRowCache != shared.Get()) return;
+    const int32_t entry = rows->FindById(saved->GetRecordId());
+    if (entry < 0 || rows->IsEntryDeleted(entry)) m_runtimeFile->MarkCurrentDeleted();
 }
 
 int32_t CTableContext::FreePosition(int64_t id) {

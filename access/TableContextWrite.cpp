@@ -127,6 +127,15 @@ int32_t CTableContext::DeleteRecord(int64_t record, int32_t, void*) {
     if (m_currentPoolId >= 0 && m_recordPool && saved) m_recordPool->LoadEntry(saved, m_currentPoolId);
     CSqlTableAccess* cursor = CursorOfKey(u"");
     if (!cursor) return 0;
+    // A record marked deleted (by this file, or found gone by a re-read or
+    // a restore) has no row of the file left to delete; a query's DELETE
+    // would still remove the row from the table when the query no longer
+    // shows it.
+    CRecord* current = m_runtimeFile->GetCurrentRecord();
+    if (current && current->IsDeleted()) {
+        cursor->RaiseNoRowWritten();
+        return 0;
+    }
     const int32_t result = RunStatement(cursor, SQL_STATEMENT_DELETE, 0, nullptr);
     cursor->CloseStatement();
     if (result) m_runtimeFile->MarkCurrentDeleted();

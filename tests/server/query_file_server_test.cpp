@@ -860,4 +860,62 @@ TEST_F(QueryFileTest, APositionSavedOnARecordWrittenAgainIsTheRecordAsWritten) {
     }
 }
 
+
+// A query run again under a parameter that leaves out the record as read:
+// the host comes back to it by a restored position or a re-read, and it
+// reads as deleted exactly when the new result no longer holds it (an SQL
+// text too, whose rows in memory tell). A delete of such a record changes
+// no row and answers 0 at the level of a row gone, as on a table.
+TEST_F(QueryFileTest, ARecordARunAgainLeftOutReadsAsDeletedAndADeleteLeavesItsRow) {
+    constexpr const char16_t* kWithN = u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY id";
+    const struct {
+        bool text;
+        bool restore;  // else re-read
+        int32_t id;    // 3 (group 1) stays under the new parameter, 4 (group 3) goes
+        const char* record;
+    } cases[] = {
+        {true, true, 4, "4:b:<null>"},  {true, true, 3, "3:<null>:3"},    {false, true, 4, "4:b:<null>"},
+        {false, false, 4, "4:b:<null>"}, {false, false, 3, "3:<null>:3"},
+    };
+    int32_t file = 260;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text ? "SQL text" : "parsed SELECT") + (c.restore ? ", restored" : ", re-read") +
+                     ", id " + std::to_string(c.id));
+        ResetRows();
+        CHostFileHandle handle(26, ++file);
+        CHostParameterSet* parameters = ParametersWithN(3);
+        const uint32_t flags = c.text ? kQuerySqlText : 0;
+        IHostSqlLayerObject* query = Query(kWithN, parameters);
+        ASSERT_TRUE(Open(handle, kWithN, flags, parameters, query));
+        CHostValue id;
+        id.SetInt32(c.id);
+        ASSERT_EQ(Search(handle, u"id", id, 1, kMayReuse), c.record);
+        CHostValue n;
+        n.SetInt32(1);
+        parameters->Set(u"n", n);
+        parameters->MarkReset();
+        int32_t found = -1;
+        ASSERT_EQ(mObject->OpenQuery(&found, &handle, u"q_file", query, flags, parameters), 1) << Errors(handle);
+        if (c.restore) {
+            ASSERT_EQ(mObject->SwitchKey(&handle, u"id", 0), 1) << Errors(handle);
+            const int64_t position = Save(handle, u"id");
+            EXPECT_EQ(Restore(handle, position, 1), c.record);
+        } else {
+            ASSERT_EQ(mObject->RereadRecord(&handle, 0, 1, nullptr), 1) << Errors(handle);
+            EXPECT_EQ(Row(handle), c.record);
+        }
+        uint32_t state = 0;
+        ASSERT_EQ(mObject->GetRecordState(&handle, 0, &state), 1);
+        const bool gone = c.id == 4;
+        EXPECT_EQ((state & 0x80) != 0, gone);
+        if (gone && !c.text) {
+            EXPECT_EQ(mObject->DeleteRecord(&handle, 0, 0), 0);
+            auto* context = static_cast<CErrorContext*>(mObject->GetErrorContext(&handle));
+            EXPECT_EQ(context ? context->GetReportLevel() : -1, kReportNoRowUpdated);
+            EXPECT_EQ(Server(u"id = 4"), "4:b:<null>");
+        }
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 }  // namespace

@@ -652,6 +652,12 @@ const RecordedCase kRecordedCases[] = {
     // other end left holds.
     {3247, 5, "(3,'BB',NULL,1) (4,'A',4,4) (6,'AA',0,5) (16,'ABC',NULL,4)",
      {"move last code by 5", "move first code by 4 flags 0x2000"}},
+    // A record a run again left out reads as deleted when restored (an SQL
+    // text too) or re-read, and a delete of it answers 0.
+    {1213, 2, "(72,'CA',0,3)",
+     {"run again with 3", "search id [10] exact flags 0x2000", "run again with 1", "switch to id", "save position 0",
+      "restore position 0 kept"}},
+    {1285, 4, "(18,'B',4,2)", {"read last qty flags 0x6000", "run again with 1", "reread", "delete"}},
     // A position saved on a record deleted and written again is the record
     // as written.
     {1787, 5, "(9,NULL,3,1) (14,'D',2,5)",
