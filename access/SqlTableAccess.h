@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "access/LastSearch.h"
 #include "core/SharedObject.h"
@@ -365,6 +366,14 @@ public:
     // record written) stand at the same place along the cursor's order. 1,
     // or 0 after a failure.
     int32_t KeepsPlaceAfterWrite(CRecord* before, int32_t* same);
+    // The items that place a row along the cursor's order: the order item
+    // (or its components), then the identifying items that complete it as
+    // the ORDER BY does. Empty without an order item.
+    std::vector<CRuntimeItem*> PlacingItems();
+    // `order` below 0, 0 or above 0 as the first record comes before, at or
+    // after the second along the cursor's order. 1, or 0 when a value cannot
+    // be read or compared.
+    int32_t CompareAlongOrder(const CRecord* first, const CRecord* second, int32_t* order);
     // SetHold, and the record copy becomes the record held: the place the
     // cursor reads on from, which writes of that record move along. 1, or 0.
     int32_t HoldPlace(int32_t mode, int32_t poolId);
@@ -434,6 +443,10 @@ public:
     // Notes that a write moved a row of the cursor's own rows along its
     // order.
     int32_t NoteRowMovedInCache(CRecord* before);
+    // Notes that the row an INSERT added at the end of the cursor's own rows
+    // (at their front for a reversed statement) is not at its place along
+    // the order there, or may not be (rows of the result are still to come).
+    int32_t NoteRowAddedToCache(int32_t entry, bool first);
     bool KeepsRecordAfterDelete(CRecord* deleted);
     int32_t HoldPlaceAfterWrite(CSqlTableAccess* writer, uint32_t writeFlags, CRecord* current, bool standsOnIt);
     int32_t KeepWrittenCopy(CRecord* current);
@@ -646,9 +659,9 @@ protected:
     // Another cursor added a row, or deleted one that the row status does
     // not mark, since the result was read: its row count is not the file's.
     int32_t m_resultMissesWrites = 0;
-    // A write moved a row of the cursor's own row cache along its order:
-    // the cache's order, which reads through it follow, is no longer the
-    // key's.
+    // A write moved a row of the cursor's own row cache along its order, or
+    // added one at its end that does not belong there: the cache's order,
+    // which reads through it follow, is no longer the key's.
     int32_t m_rowsOutOfOrder = 0;
 };
 

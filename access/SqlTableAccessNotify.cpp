@@ -127,7 +127,12 @@ int32_t CSqlTableAccess::ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex
         if (!m_memoryView->AfterWrite(kind, sharedIndex, writeFlags)) return 0;
         return 1;
     }
-    if (sharedComplete) return kind == kWriteUpdate && before ? NoteRowMovedInCache(before) : 1;
+    if (sharedComplete) {
+        if (kind == kWriteUpdate && before) return NoteRowMovedInCache(before);
+        // The shared rows took the added row at their end.
+        if (kind == kWriteInsert && sharedIndex >= 0) return NoteRowAddedToCache(int32_t(sharedIndex), false);
+        return 1;
+    }
     if (kind == kWriteUpdate) {
         if (ownCache && before) {
             m_rowCache->OnRecordChanged(RECORD_CHANGE_MODIFIED, current, before, false);
@@ -141,6 +146,7 @@ int32_t CSqlTableAccess::ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex
             const bool first = IsStatementReversed();
             const int32_t entry = m_rowCache->OnRecordChanged(RECORD_CHANGE_ADDED, current, nullptr, first);
             if (entry >= 0 && first && m_currentRow >= 0) ++m_currentRow;  // the rows moved up
+            if (entry >= 0 && !NoteRowAddedToCache(entry, first)) return 0;
             if (m_rowCache->IsComplete() || (readShows && writeShows))
                 m_currentRow = first ? 0 : m_rowCache->GetCount() - 1;
         }
@@ -200,6 +206,28 @@ int32_t CSqlTableAccess::NoteRowMovedInCache(CRecord* before) {
     return 1;
 }
 
+int32_t CSqlTableAccess::NoteRowAddedToCache(int32_t entry, bool first) {
+    if (m_orderItemName.IsEmpty() || m_rowsOutOfOrder || !m_rowCache) return 1;
+    // Rows the result has still to give may come before the added row.
+    if (!m_rowCache->IsComplete()) {
+        m_rowsOutOfOrder = 1;
+        return 1;
+    }
+    // The row next to it, deleted rows passed over: the added row must
+    // follow it along the order (a reversed statement's rows run backward).
+    const int32_t step = first ? 1 : -1;
+    int32_t neighbour = entry + step;
+    while (m_rowCache->HasEntry(neighbour) && m_rowCache->IsEntryDeleted(neighbour)) neighbour += step;
+    if (!m_rowCache->HasEntry(neighbour)) return 1;
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    const auto other = CSharedRef<CRecord>::Adopt(current ? current->Clone(RECORD_PART_ALL) : nullptr);
+    if (!other || !m_rowCache->LoadEntry(other.Get(), neighbour)) return 0;
+    int32_t order = 0;
+    if (!CompareAlongOrder(other.Get(), current, &order)) return 0;
+    if (order >= 0) m_rowsOutOfOrder = 1;
+    return 1;
+}
+
 int32_t CSqlTableAccess::ShowNewCopyInPlace(CSqlTableAccess* writer, CRecord* current) {
     if (!m_rowFromCache && m_resultReader && m_resultReader->GetCurrentRowIndex() >= 0) {
         CRecordPool* pool = RecordPool();
@@ -241,14 +269,12 @@ int32_t CSqlTableAccess::KeepWrittenCopy(CRecord* current) {
     return 1;
 }
 
-int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {
-    *same = 0;
-    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
-    CRuntimeItem* order = m_orderItemName.IsEmpty() ? nullptr : m_runtimeFile->FindItemByName(m_orderItemName.GetText());
-    if (!before || !current || !order) return 1;
-    // The items that place a row along the order: the order item (or its
-    // components), then the identifying items that complete it.
+std::vector<CRuntimeItem*> CSqlTableAccess::PlacingItems() {
     std::vector<CRuntimeItem*> placing;
+    CRuntimeItem* order = m_orderItemName.IsEmpty() || !m_runtimeFile
+                              ? nullptr
+                              : m_runtimeFile->FindItemByName(m_orderItemName.GetText());
+    if (!order) return placing;
     if (order->IsCompositeKey()) {
         for (int32_t c = 0; c < order->GetComponentCount(); ++c)
             if (CRuntimeItem* component = order->GetComponent(c)) placing.push_back(component);
@@ -256,10 +282,38 @@ int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {
         placing.push_back(order);
     }
     // As the ORDER BY's completion, up to an item that tells every row apart.
-    for (int32_t i = 0; i < m_runtimeFile->GetIdentifyingItemCount() && !placing.back()->IsIdentifyingKey(); ++i) {
+    for (int32_t i = 0;
+         i < m_runtimeFile->GetIdentifyingItemCount() && !placing.empty() && !placing.back()->IsIdentifyingKey(); ++i) {
         CRuntimeItem* item = m_runtimeFile->GetIdentifyingItem(i);
         if (item && item != order && !item->IsCompositeKey() && !order->HasComponent(item)) placing.push_back(item);
     }
+    return placing;
+}
+
+int32_t CSqlTableAccess::CompareAlongOrder(const CRecord* first, const CRecord* second, int32_t* order) {
+    *order = 0;
+    for (CRuntimeItem* item : PlacingItems()) {
+        CHostValue a, b;
+        if (!first->GetItemValue(a, item->GetDescription()) || !second->GetItemValue(b, item->GetDescription()))
+            return 0;
+        // NULL comes first, as the server orders it.
+        if (a.IsNull() || b.IsNull()) {
+            *order = a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
+        } else {
+            int32_t result = 0;
+            if (a.Compare(b, &result) != 0) return 0;
+            *order = result < 0 ? -1 : result > 0 ? 1 : 0;
+        }
+        if (*order) return 1;
+    }
+    return 1;
+}
+
+int32_t CSqlTableAccess::KeepsPlaceAfterWrite(CRecord* before, int32_t* same) {
+    *same = 0;
+    CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
+    const std::vector<CRuntimeItem*> placing = PlacingItems();
+    if (!before || !current || placing.empty()) return 1;
     // Their values before the write, read with the record put in place of
     // the current one for a moment, against their values now.
     const auto kept = CSharedRef<CRecord>::Adopt(current->Clone(RECORD_PART_ALL));

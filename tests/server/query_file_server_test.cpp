@@ -717,6 +717,76 @@ TEST_F(QueryFileWholeBlockTest, ThePerMilleAfterAnAddThroughAnotherKeyCountsTheN
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A row another key's cursor adds goes to its place along the key of a
+// cursor that read rows before: in the shared rows read whole, the added
+// row sorting before the cursor's record, and in a cursor's own rows, read
+// in part or whole. Each cursor stays on its record, reads on from it in the
+// key's order and meets the new row at its place.
+TEST_F(QueryFileWholeBlockTest, ARowAddedThroughAnotherKeyTakesItsPlaceAlongAKeyReadBefore) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    const uint32_t whole = kMayReuse | kWholeResult;
+    auto add = [&](CHostFileHandle& handle) {
+        // (13,'aa',6): along the code between 1:a:5 and 2:b:<null>, last
+        // along the id, along the quantity between 11:c:4 and 1:a:5.
+        ASSERT_TRUE(SetInt(handle, u"id", 13));
+        ASSERT_TRUE(SetText(handle, u"code", u"aa"));
+        ASSERT_TRUE(SetInt(handle, u"qty", 6));
+        ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+    };
+    const char16_t* withN = u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY code";
+    {
+        SCOPED_TRACE("the shared rows read whole, the new row before the cursor's record");
+        ResetRows();
+        CHostFileHandle handle(25, 250);
+        ASSERT_TRUE(Open(handle, withN, 0, ParametersWithN(3)));
+        ASSERT_EQ(Read(handle, u"code", READ_LAST, kMayReuse), "12:d:1");
+        add(handle);
+        EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse), "<end>");
+        EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, kMayReuse), "5:d:8");
+        EXPECT_EQ(Move(handle, u"code", READ_FIRST, 4, kMayReuse), "13:aa:6");
+        EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse), "2:b:<null>");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+    {
+        SCOPED_TRACE("a cursor's own rows read in part under a filter, a position saved before");
+        ResetRows();
+        CHostFileHandle handle(25, 251);
+        ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", 0, ParametersWithN(3)));
+        CHostValue low;
+        low.SetInt32(2);
+        ASSERT_EQ(mObject->SetFilter(&handle, u"id", &low, 1, nullptr, 0, nullptr), 1) << Errors(handle);
+        ASSERT_EQ(Read(handle, u"id", READ_FIRST, whole), "2:b:<null>");
+        const int64_t position = Save(handle, u"id");
+        add(handle);
+        EXPECT_EQ(Restore(handle, position, 1), "2:b:<null>");
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, whole), "3:<null>:3");
+        EXPECT_EQ(Move(handle, u"id", READ_NEXT, 7, whole), "12:d:1");
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, whole), "13:aa:6");
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, whole), "<end>");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+    {
+        SCOPED_TRACE("a cursor's own rows read whole under a filter, the new row before the cursor's record");
+        ResetRows();
+        CHostFileHandle handle(25, 252);
+        ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", 0, ParametersWithN(3)));
+        CHostValue low;
+        low.SetInt32(1);
+        ASSERT_EQ(mObject->SetFilter(&handle, u"qty", &low, 1, nullptr, 0, nullptr), 1) << Errors(handle);
+        // Along the quantity from 1: 12 3 11 1 8 5.
+        ASSERT_EQ(Move(handle, u"qty", READ_FIRST, 6, whole), "5:d:8");
+        ASSERT_EQ(Read(handle, u"qty", READ_NEXT, whole), "<end>");
+        ASSERT_EQ(Read(handle, u"qty", READ_PREVIOUS, whole), "8:<null>:7");
+        add(handle);
+        EXPECT_EQ(Read(handle, u"qty", READ_PREVIOUS, whole), "13:aa:6");
+        EXPECT_EQ(Read(handle, u"qty", READ_PREVIOUS, whole), "1:a:5");
+        EXPECT_EQ(Move(handle, u"qty", READ_NEXT, 2, whole), "8:<null>:7");
+        EXPECT_EQ(Read(handle, u"qty", READ_NEXT, whole), "5:d:8");
+        EXPECT_EQ(Read(handle, u"qty", READ_NEXT, whole), "<end>");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // A cursor reading the whole result under a filter, and a record added or
 // a deleted one written again, inside the filter or outside it: a count
 // under the filter and a search of the written quantity see the row only

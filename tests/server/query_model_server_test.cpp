@@ -662,6 +662,14 @@ const RecordedCase kRecordedCases[] = {
     // as written.
     {1787, 5, "(9,NULL,3,1) (14,'D',2,5)",
      {"read first code flags 0x4000", "delete", "modify qty=1", "save position 1", "restore position 1 kept"}},
+    // A row added where the rows a cursor read along its key do not end:
+    // before the record of the shared rows' cursor, or while its own rows
+    // are read in part. The cursor reads on from its record in the key's
+    // order.
+    {4707, 4, "(44,'AB',NULL,1)", {"read last code flags 0x2000", "add (185,'A',1,1)", "read next code flags 0x2000"}},
+    {1178, 4, "(39,'D',NULL,2) (43,'B',2,4)",
+     {"filter id [[3] .. -)", "read first id flags 0x6000", "save position 1", "add (86,'CA',0,1)",
+      "restore position 1 kept", "read next id flags 0x6000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
