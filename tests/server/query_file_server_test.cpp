@@ -215,6 +215,24 @@ TEST_F(QueryFileTest, ThePerMilleAfterAModifyOfTheIdentifierIsTheRecordsPlaceUnd
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// The per mille of a cursor whose record was deleted is the place the
+// record had, also once an add has given its identifier to another record
+// elsewhere along the key.
+TEST_F(QueryFileTest, ThePerMilleAfterADeleteIsWhereTheRecordWasAlsoOnceAnAddTakesItsIdentifier) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    CHostFileHandle handle(6, 62);
+    ASSERT_TRUE(Open(handle, kParsed, 0));
+    ASSERT_EQ(Move(handle, u"code", READ_FIRST, 3), "1:a:5");
+    ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+    // 3 8 (1) 2 4 7 6 11 5 12: the 3rd place of 9 records.
+    EXPECT_EQ(PerMille(handle, u"code"), 334);
+    ASSERT_TRUE(SetText(handle, u"code", u"z"));
+    ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+    // 3 8 (1) 2 4 7 6 11 5 12 1: the 3rd place of 10.
+    EXPECT_EQ(PerMille(handle, u"code"), 300);
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // An SQL text with a host parameter, opened at once or prepared first, runs
 // again with the parameter's new value.
 TEST_F(QueryFileTest, AnSqlTextWithAParameterRunsAndRunsAgain) {

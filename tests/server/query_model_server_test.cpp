@@ -648,6 +648,10 @@ const RecordedCase kRecordedCases[] = {
     // is the record's under it, also once a new record takes the old one.
     {2854, 5, "",
      {"add (25,'BB',4,1)", "read last id", "modify id=157 qty=4", "add (25,'AA',0,1)", "per mille id"}},
+    // A cursor whose record was deleted does not stand on a record added
+    // since under the same identifier.
+    {7882, 2, "(20,'C',4,1) (32,'BB',0,1)",
+     {"add (39,'D',2,1)", "move last code by 3", "delete", "add (32,'AB',0,1)", "per mille code"}},
     // A move from one end by more records than the result a move past the
     // other end left holds.
     {3247, 5, "(3,'BB',NULL,1) (4,'A',4,4) (6,'AA',0,5) (16,'ABC',NULL,4)",

@@ -331,6 +331,9 @@ struct CursorModel {
     // record along the key leaves `place` where it was (reads go on from
     // there), and its place now is the record's under this identifier.
     int64_t id = 0;
+    // The record was deleted since: another record added under its
+    // identifier is not the cursor's (writing the record again is).
+    bool gone = false;
     bool outOfRange = true;
     std::optional<KeyValue> search;  // replayed for the found state
 };
@@ -381,7 +384,7 @@ public:
     // stands on as it is now: its place in `rows`, or -1.
     int64_t PlaceNow(int key, const std::vector<Row>& rows) const {
         const CursorModel& cursor = mCursors[size_t(key)];
-        if (!cursor.placed || cursor.outOfRange) return -1;
+        if (!cursor.placed || cursor.outOfRange || cursor.gone) return -1;
         for (size_t i = 0; i < rows.size(); ++i)
             if (mTable.IdOf(rows[i]) == cursor.id) return int64_t(i);
         return -1;
@@ -508,6 +511,7 @@ private:
         cursor.placed = true;
         cursor.place = row;
         cursor.id = mTable.IdOf(row);
+        cursor.gone = false;
         cursor.outOfRange = false;
         mHasRecord = mHasAsRead = true;
         mCurrent = mAsRead = row;
@@ -626,9 +630,15 @@ private:
     void Rewritten(const Row& before, const Row& after) {
         for (size_t key = 0; key < mCursors.size(); ++key) {
             CursorModel& cursor = mCursors[key];
-            if (!cursor.placed || cursor.id != mTable.IdOf(before)) continue;
+            // A deleted record is the cursor's again when it is written again,
+            // not when another record added under its identifier (with other
+            // values) is written.
+            if (!cursor.placed || cursor.id != mTable.IdOf(before) ||
+                (cursor.gone && !mDeleted && cursor.place != before))
+                continue;
             if (cursor.place == before && mTable.CompareRows(int(key), before, after) == 0) cursor.place = after;
             cursor.id = mTable.IdOf(after);
+            cursor.gone = false;
         }
         for (auto& [slot, saved] : mSaved)
             if (mTable.IdOf(saved.place) == mTable.IdOf(before)) saved.place = after;
@@ -685,8 +695,11 @@ private:
         Expect("result", seen.result, gone ? 0 : 1);
         if (gone && !seen.result) Expect("report level", seen.level, 9);
         if (gone) return;
-        Erase(mTable.IdOf(mAsRead));
+        const int64_t id = mTable.IdOf(mAsRead);
+        Erase(id);
         mDeleted = true;
+        for (CursorModel& cursor : mCursors)
+            if (cursor.placed && cursor.id == id) cursor.gone = true;
     }
 
     void ExpectRestore(const Step& step, const Observed& seen) {
@@ -709,6 +722,7 @@ private:
         // A record gone since shows as deleted, so that a modify writes it
         // again.
         mDeleted = now == nullptr;
+        cursor.gone = mDeleted;
         ExpectStates(seen, cursor, saved.key);
     }
 
@@ -727,6 +741,7 @@ private:
         cursor.placed = true;
         cursor.place = mAsRead;
         cursor.id = mTable.IdOf(mAsRead);
+        cursor.gone = mDeleted;
         cursor.outOfRange = false;
     }
 
