@@ -97,6 +97,8 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
     if (!aside.IsKept()) return 0;
     const int64_t keptRow = m_currentRow;
     const int32_t keptHoldId = m_holdPoolId;
+    const int32_t keptRank = m_duplicateRank;
+    bool readOn = false;
     int32_t fetchedRow = 0;
     while (m_rowCache->GetCount() <= target) {
         m_rowLoadedByReadOn = 0;
@@ -108,14 +110,20 @@ int32_t CSqlTableAccess::ReadThroughCache(int32_t kind, int32_t, int64_t count, 
         if (past) {
             // Out of range, the cursor stays on the row it stood on, not on
             // the last row a continuation of the result read on from (and
-            // holds when it finds nothing after it).
+            // holds when it finds nothing after it), and its record copy is
+            // that row's again, not the last row a continuation reached.
             m_rowCache->MarkComplete();
             m_rowFromResult = 0;
             m_currentRow = keptRow;
             if (keptHoldId < 0 && m_holdPoolId >= 0) SetHold(CURSOR_HOLD_NONE, -1);
+            if (readOn && m_recordCopy && keptRow >= 0 && m_rowCache->HasEntry(int32_t(keptRow))) {
+                if (!m_rowCache->LoadEntry(m_recordCopy, int32_t(keptRow))) return 0;
+                m_duplicateRank = keptRank;
+            }
             *outOfRange = 1;
             return 1;
         }
+        if (m_rowLoadedByReadOn) readOn = true;
         fetchedRow = 1;
     }
     aside.KeepNew();

@@ -1006,4 +1006,32 @@ TEST_F(QueryFileTest, ARecordARunAgainLeftOutReadsAsDeletedAndADeleteLeavesItsRo
     }
 }
 
+// A move by more records than follow, from the first record, through rows
+// fetched one by one into the shared rows: the continuations that read on
+// past the first row do not leave the cursor's record there. A read back
+// finds nothing before the first record, and the next read goes on from it.
+TEST_F(QueryFileOneRowBlockTest, AReadBackAfterAMovePastTheEndGoesOnFromTheRecordMovedFrom) {
+    const struct {
+        const char16_t* text;
+        bool withParameter;
+        uint32_t flags;
+    } cases[] = {
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", true, kMayReuse},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", true, kMayReuse | kWholeResult},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= 3", false, kMayReuse | kWholeResult},
+        {kParsed, false, kMayReuse | kWholeResult},
+    };
+    int32_t file = 220;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << tk::test::AsciiOf(c.text) << ", read flags " << c.flags);
+        CHostFileHandle handle(22, ++file);
+        ASSERT_TRUE(Open(handle, c.text, 0, c.withParameter ? ParametersWithN(3) : nullptr));
+        EXPECT_EQ(Move(handle, u"id", READ_FIRST, 1, c.flags), "1:a:5");
+        EXPECT_EQ(Move(handle, u"id", READ_NEXT, 20, c.flags), "<end>");
+        EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS, c.flags), "<end>");
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, c.flags), "2:b:<null>");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 }  // namespace

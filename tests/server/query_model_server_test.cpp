@@ -674,6 +674,10 @@ const RecordedCase kRecordedCases[] = {
     {1178, 4, "(39,'D',NULL,2) (43,'B',2,4)",
      {"filter id [[3] .. -)", "read first id flags 0x6000", "save position 1", "add (86,'CA',0,1)",
       "restore position 1 kept", "read next id flags 0x6000"}},
+    // A read back after a move past the end from the first record, through
+    // rows read one by one, finds nothing before it.
+    {5024, 5, "(7,'ABC',3,4) (19,NULL,2,4)",
+     {"move first id by 1 flags 0x2000", "move next id by 5 flags 0x2000", "read previous id flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
