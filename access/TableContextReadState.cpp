@@ -52,7 +52,13 @@ int32_t CTableContext::SearchOnKey(const char16_t* browseKey, const char16_t* it
     if (!HasSharedRowCache()) readFlags &= ~kReadFlagMayReuse;
     if (HasSharedRowCache()) {
         if (readFlags & kReadFlagMayReuse) {
-            if (!cursor->OpenMemoryViewIfNeeded()) return 0;
+            // Reading the rest of the attached cursor's rows may run its
+            // statement again, which ends the sharing: the search then reads
+            // with a SELECT of its own, as without shared rows.
+            if (!cursor->OpenMemoryViewIfNeeded()) {
+                if (HasSharedRowCache()) return 0;
+                readFlags &= ~kReadFlagMayReuse;
+            }
         } else {
             CloseSharedRowCache();
         }

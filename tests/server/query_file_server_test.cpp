@@ -609,6 +609,27 @@ TEST_F(QueryFileTest, AReadOnAfterAMovePastTheEndGoesOnFromTheRecordMovedFrom) {
     }
 }
 
+// A search through the shared rows after a delete of the record their
+// cursor stood on: opening its view reads the rest of those rows, for which
+// the cursor runs its statement again, and that ends the sharing. The search
+// reads with a SELECT of its own, where it answered 0 without an error.
+TEST_F(QueryFileTest, ASearchReadsItselfWhenOpeningItsViewEndsTheSharedRows) {
+    CHostFileHandle handle(25, 250);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", 0, ParametersWithN(3)));
+    CHostValue value;
+    value.SetInt32(5);
+    ASSERT_EQ(Search(handle, u"id", value, 1, kWholeResult), "5:d:8");
+    ASSERT_EQ(Move(handle, u"qty", READ_FIRST, 2, kMayReuse | kWholeResult), "4:b:<null>");
+    ASSERT_EQ(mObject->ActivateFilter(&handle, u"qty"), 1);
+    ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1);
+    value.SetInt32(4);
+    EXPECT_EQ(Search(handle, u"qty", value, 1, kMayReuse), "11:c:4");
+    EXPECT_EQ(Read(handle, u"qty", READ_NEXT, kMayReuse), "1:a:5");
+    value.SetInt32(9);
+    EXPECT_EQ(Search(handle, u"qty", value, 1, kMayReuse), "<end>");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // Fetch blocks of a hundred rows: the first read of a query brings its
 // whole result at once.
 class QueryFileWholeBlockTest : public QueryFileTest {

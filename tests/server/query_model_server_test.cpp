@@ -678,6 +678,11 @@ const RecordedCase kRecordedCases[] = {
     // rows read one by one, finds nothing before it.
     {5024, 5, "(7,'ABC',3,4) (19,NULL,2,4)",
      {"move first id by 1 flags 0x2000", "move next id by 5 flags 0x2000", "read previous id flags 0x2000"}},
+    // A search after a delete, whose view's opening made the shared rows'
+    // cursor run its statement again.
+    {7237, 3, "(52,'BA',4,3) (56,'ABC',0,1)",
+     {"search id [52*] generic flags 0x4000", "move first qty by 2 flags 0x6000", "filter on qty", "delete",
+      "search qty [4*] generic flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
