@@ -129,6 +129,9 @@ int32_t CSqlTableAccess::ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex
     }
     if (sharedComplete) {
         if (kind == kWriteUpdate && before) return NoteRowMovedInCache(before);
+        // The shared rows learnt of the row added or deleted; the result they
+        // were read from, which the cursor keeps when they go, did not.
+        m_resultMissesWrites = 1;
         // The shared rows took the added row at their end.
         if (kind == kWriteInsert && sharedIndex >= 0) return NoteRowAddedToCache(int32_t(sharedIndex), false);
         return 1;

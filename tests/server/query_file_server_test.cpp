@@ -826,6 +826,38 @@ TEST_F(QueryFileWholeBlockTest, ARowAddedThroughAnotherKeyTakesItsPlaceAlongAKey
     }
 }
 
+// A count from what the cursor of the query's opening read knows, once the
+// shared rows it was reading have gone: the row added, or deleted, while
+// they were shared is counted as it is now, not as its result had it.
+TEST_F(QueryFileWholeBlockTest, ACountAfterTheSharedRowsWentCountsTheRowsWrittenWhileTheyWereShared) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    for (const bool add : {true, false}) {
+        SCOPED_TRACE(add ? "a row added" : "a row deleted");
+        ResetRows();
+        CHostFileHandle handle(26, add ? 260 : 261);
+        ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", 0, ParametersWithN(3)));
+        if (add) {
+            ASSERT_TRUE(SetInt(handle, u"id", 13));
+            ASSERT_TRUE(SetText(handle, u"code", u"z"));
+            ASSERT_TRUE(SetInt(handle, u"qty", 6));
+            ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+        } else {
+            ASSERT_EQ(Read(handle, u"id", READ_LAST, kMayReuse | kWholeResult), "12:d:1");
+            ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+        }
+        // A filter along the code, read under it, lets the shared rows go.
+        CHostValue low, high;
+        low.SetWideText(u"d");
+        ASSERT_EQ(mObject->SetFilter(&handle, u"code", &low, 1, nullptr, 0, nullptr), 1) << Errors(handle);
+        ASSERT_EQ(Read(handle, u"code", READ_FIRST, kWholeResult), "5:d:8");
+        high.SetInt32(13);
+        ASSERT_EQ(mObject->SetFilter(&handle, u"id", &high, 1, nullptr, 0, nullptr), 1) << Errors(handle);
+        ASSERT_EQ(mObject->DeactivateFilter(&handle, u"id"), 1) << Errors(handle);
+        EXPECT_EQ(Count(handle), add ? 11 : 9);
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // A cursor reading the whole result under a filter, and a record added or
 // a deleted one written again, inside the filter or outside it: a count
 // under the filter and a search of the written quantity see the row only

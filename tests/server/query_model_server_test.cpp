@@ -683,6 +683,11 @@ const RecordedCase kRecordedCases[] = {
     {7237, 3, "(52,'BA',4,3) (56,'ABC',0,1)",
      {"search id [52*] generic flags 0x4000", "move first qty by 2 flags 0x6000", "filter on qty", "delete",
       "search qty [4*] generic flags 0x2000"}},
+    // A count from the result the shared rows were read from, once they went,
+    // counts the row added while they were shared.
+    {4113, 2, "",
+     {"add (42,'D',NULL,1)", "filter code [['D'] .. -)", "read first code flags 0x4000", "filter id [[42] .. -)",
+      "filter off id", "count all"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
