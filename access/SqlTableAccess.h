@@ -659,9 +659,10 @@ protected:
     // Another cursor added a row, or deleted one that the row status does
     // not mark, since the result was read: its row count is not the file's.
     int32_t m_resultMissesWrites = 0;
-    // A write moved a row of the cursor's own row cache along its order, or
-    // added one at its end that does not belong there: the cache's order,
-    // which reads through it follow, is no longer the key's.
+    // A write moved a row of the cursor's own rows along its order, added
+    // one at their end that does not belong there, or added one they do not
+    // take: their order, which reads through them follow, is no longer the
+    // key's.
     int32_t m_rowsOutOfOrder = 0;
 };
 

@@ -152,6 +152,10 @@ int32_t CSqlTableAccess::ShowOtherCursorsWrite(int32_t kind, int64_t sharedIndex
             if (entry >= 0 && !NoteRowAddedToCache(entry, first)) return 0;
             if (m_rowCache->IsComplete() || (readShows && writeShows))
                 m_currentRow = first ? 0 : m_rowCache->GetCount() - 1;
+        } else if (!m_orderItemName.IsEmpty()) {
+            // The cursor's rows lack the row added: they are not the key's
+            // rows any more.
+            m_rowsOutOfOrder = 1;
         }
     } else if (kind == kWriteDelete) {
         OnRowDeleted(deleted);

@@ -805,6 +805,23 @@ TEST_F(QueryFileWholeBlockTest, ARowAddedThroughAnotherKeyTakesItsPlaceAlongAKey
         EXPECT_EQ(mObject->Close(&handle), 1);
     }
     {
+        SCOPED_TRACE("a cursor's own rows that take no added row, a position saved before");
+        ResetRows();
+        CHostFileHandle handle(25, 253);
+        ASSERT_TRUE(Open(handle, withN, 0, ParametersWithN(3)));
+        ASSERT_EQ(Move(handle, u"code", READ_FIRST, 3, kMayReuse), "1:a:5");
+        const int64_t position = Save(handle, u"code");
+        // A read along the quantity of its own lets the shared rows go.
+        ASSERT_EQ(Read(handle, u"qty", READ_FIRST), "2:b:<null>");
+        add(handle);
+        EXPECT_EQ(Restore(handle, position), "1:a:5");
+        EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse), "13:aa:6");
+        EXPECT_EQ(Restore(handle, Save(handle, u"code")), "13:aa:6");
+        EXPECT_EQ(SetPerMille(handle, u"code", 300, kMayReuse), "1:a:5");
+        EXPECT_EQ(Read(handle, u"code", READ_FIRST, kMayReuse), "3:<null>:3");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+    {
         SCOPED_TRACE("a cursor's own rows read whole under a filter, the new row before the cursor's record");
         ResetRows();
         CHostFileHandle handle(25, 252);

@@ -688,6 +688,11 @@ const RecordedCase kRecordedCases[] = {
     {4113, 2, "",
      {"add (42,'D',NULL,1)", "filter code [['D'] .. -)", "read first code flags 0x4000", "filter id [[42] .. -)",
       "filter off id", "count all"}},
+    // A row added that a cursor's own rows do not take: after a restore the
+    // cursor's ends and reads on are the file's, with the row.
+    {9246, 2, "(31,'BB',4,1)",
+     {"read last id flags 0x2000", "save position 1", "move first code by 5", "add (21,NULL,0,1)",
+      "restore position 1", "set per mille id 87 flags 0x4000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
