@@ -657,7 +657,9 @@ protected:
     int64_t m_rowStatusCount = 0;
     int32_t m_deletedRows = 0;
     // Another cursor added a row, or deleted one that the row status does
-    // not mark, since the result was read: its row count is not the file's.
+    // not mark, or an UPDATE may have moved a row across the filter the rows
+    // were read under, since the result was read: its row count is not the
+    // file's (nor, under a filter, its complete row cache's).
     int32_t m_resultMissesWrites = 0;
     // A write moved a row of the cursor's own rows along its order, added
     // one at their end that does not belong there, or added one they do not

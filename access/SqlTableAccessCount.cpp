@@ -36,7 +36,10 @@ constexpr uint32_t kSiteUnknownSearchItem = 31;
 int32_t CSqlTableAccess::KnownRecordCount(int64_t* count, uint32_t flags, int32_t filterFlag) {
     const bool filterMatches = m_filterReference.Matches(m_filter.Get()) && !(filterFlag && HasActiveFilter());
     const bool started = m_keyNavigation && m_keyNavigation->IsStarted();
-    if (IsRowCacheActive() && m_rowCache->IsComplete() && !started && filterMatches &&
+    // A complete row cache shows the rows written since it was read, but not
+    // whether they still lie in the filter it was read under.
+    const bool cacheCounts = !(m_resultMissesWrites && m_filterReference.hasCondition);
+    if (IsRowCacheActive() && m_rowCache->IsComplete() && !started && filterMatches && cacheCounts &&
         (m_readFlags & kReadFlagWholeResult) && (flags & kReadFlagWholeResult)) {
         *count = int64_t(m_rowCache->GetCount()) - m_rowCache->GetDeletedCount();
         return 1;

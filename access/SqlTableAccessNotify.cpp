@@ -108,6 +108,9 @@ int32_t CSqlTableAccess::AfterWrite(int32_t kind, int64_t sharedIndex, CSqlTable
     const bool sharedComplete = owner && m_rowCache && owner->IsCompleteSharedCache(m_rowCache);
     // The record a DELETE removed: the one given, else the current record.
     CRecord* deleted = before ? before : current;
+    // An UPDATE may move a row into or out of the filter the cursor's rows
+    // were read under: their count is no longer the file's.
+    if (kind == kWriteUpdate && m_filterReference.hasCondition) m_resultMissesWrites = 1;
 
     if (writer != this) {
         if (!ShowOtherCursorsWrite(kind, sharedIndex, writeFlags, current, before, deleted, ownCache, sharedComplete))

@@ -156,16 +156,18 @@ int32_t CTableContext::RunStatement(CSqlTableAccess* cursor, int32_t kind, uint3
     // (the rows that learn of it take it so); it stays as it was when the
     // INSERT fails. Shared rows not read whole are read to their end first,
     // so that the new row joins them once, after them. Shared rows read under
-    // a filter go instead: the new row may lie outside it, and only the
-    // server can tell, at the next read.
+    // a filter go instead, before an INSERT or an UPDATE: the row written may
+    // lie outside it, and only the server can tell, at the next read.
     CRecord* current = m_runtimeFile ? m_runtimeFile->GetCurrentRecord() : nullptr;
     const int32_t state = current ? current->GetState() : 0;
+    CSharedRowCache* shared = m_sharedRowCache;
     if (kind == SQL_STATEMENT_INSERT) {
         if (current) current->SetState(state & ~RECORD_STATE_DELETED);
-        CSharedRowCache* shared = m_sharedRowCache;
         if (shared && (shared->GetFilterReference().hasCondition ||
                        (!shared->IsComplete() && !TakeOverKeepingRecords(shared))))
             CloseSharedRowCache();
+    } else if (kind == SQL_STATEMENT_UPDATE && shared && shared->GetFilterReference().hasCondition) {
+        CloseSharedRowCache();
     }
     int32_t result = cursor->BuildStatement(kind, statement, writeFlags);
     if (result) result = cursor->ExecuteStatement(statement, writeFlags, 1);

@@ -875,27 +875,33 @@ TEST_F(QueryFileWholeBlockTest, ACountAfterTheSharedRowsWentCountsTheRowsWritten
     }
 }
 
-// A cursor reading the whole result under a filter, and a record added or
-// a deleted one written again, inside the filter or outside it: a count
-// under the filter and a search of the written quantity see the row only
-// when the filter holds it (else the search stands on the next record the
-// filter holds, not found).
+// A cursor reading the whole result under a filter, and a record added, a
+// deleted one written again or the record as read modified, inside the
+// filter or outside it: a count under the filter, a search of the written
+// quantity and the first record under the filter see the row only when the
+// filter holds it (else the search stands on the next record the filter
+// holds, not found).
 TEST_F(QueryFileTest, ARowWrittenUnderAFilterShowsThereOnlyWhenTheFilterHoldsIt) {
     Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
     const uint32_t flags = kMayReuse | kWholeResult;
+    enum Write { kAdd, kWriteAgain, kModify };
     const struct {
-        bool add;  // else the record as read is deleted and written again
+        Write write;
         int32_t qty;
         int64_t count;
         const char* searched;
+        const char* first;
     } cases[] = {
-        {true, 2, 3, "1:a:5"},
-        {true, 6, 4, "13:z:6"},
-        {false, 2, 2, "8:<null>:7"},
-        {false, 6, 3, "1:a:6"},
+        {kAdd, 2, 3, "1:a:5", "1:a:5"},
+        {kAdd, 6, 4, "13:z:6", "1:a:5"},
+        {kWriteAgain, 2, 2, "8:<null>:7", "8:<null>:7"},
+        {kWriteAgain, 6, 3, "1:a:6", "1:a:6"},
+        {kModify, 2, 2, "8:<null>:7", "8:<null>:7"},
+        {kModify, 6, 3, "1:a:6", "1:a:6"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.add ? "add" : "write again") + " qty " + std::to_string(c.qty));
+        SCOPED_TRACE(std::string(c.write == kAdd ? "add" : c.write == kWriteAgain ? "write again" : "modify") +
+                     " qty " + std::to_string(c.qty));
         ResetRows();
         CHostFileHandle handle(22, 220);
         ASSERT_TRUE(Open(handle, kParsed, 0));
@@ -905,13 +911,13 @@ TEST_F(QueryFileTest, ARowWrittenUnderAFilterShowsThereOnlyWhenTheFilterHoldsIt)
         ASSERT_EQ(mObject->SetFilter(&handle, u"qty", &low, 1, &high, 1, nullptr), 1) << Errors(handle);
         // Along the quantity, from 5 to 9: 1 8 5.
         ASSERT_EQ(Read(handle, u"qty", READ_FIRST, flags), "1:a:5");
-        if (c.add) {
+        if (c.write == kAdd) {
             ASSERT_TRUE(SetInt(handle, u"id", 13));
             ASSERT_TRUE(SetText(handle, u"code", u"z"));
             ASSERT_TRUE(SetInt(handle, u"qty", c.qty));
             ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
         } else {
-            ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+            if (c.write == kWriteAgain) ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
             ASSERT_TRUE(SetInt(handle, u"qty", c.qty));
             ASSERT_TRUE(Modify(handle));
         }
@@ -922,6 +928,7 @@ TEST_F(QueryFileTest, ARowWrittenUnderAFilterShowsThereOnlyWhenTheFilterHoldsIt)
         int32_t found = -1, inRange = -1;
         EXPECT_EQ(mObject->GetFoundState(&handle, u"qty", &found, &inRange), 1);
         EXPECT_EQ(found, c.qty == 6 ? 1 : 0);
+        EXPECT_EQ(Read(handle, u"qty", READ_FIRST, flags), c.first);
         EXPECT_EQ(mObject->Close(&handle), 1);
     }
 }

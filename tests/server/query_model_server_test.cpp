@@ -693,6 +693,15 @@ const RecordedCase kRecordedCases[] = {
     {9246, 2, "(31,'BB',4,1)",
      {"read last id flags 0x2000", "save position 1", "move first code by 5", "add (21,NULL,0,1)",
       "restore position 1", "set per mille id 87 flags 0x4000"}},
+    // A modify that moves the record as read out of the filter the shared
+    // rows were read under: the next read under the filter asks the server.
+    {6788, 2, "(4,'C',0,2)",
+     {"read last qty flags 0x6000", "modify code='AB' qty=3", "filter qty [[3] .. [4])",
+      "move first qty by 2 flags 0x6000", "search qty [4] exact backward flags 0x6000", "modify code='AA' qty=0",
+      "move last qty by 1 flags 0x6000"}},
+    {8623, 2, "(35,'AB',3,2)",
+     {"filter qty [[3] .. [3]]", "read first qty flags 0x6000", "search qty [0] exact flags 0x6000",
+      "modify code='C' qty=1", "read first qty flags 0x6000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
