@@ -494,6 +494,10 @@ public:
     // The records' values of the default key, when that is a unique key:
     // 1 with `equal` set, 0 when the key cannot tell.
     int32_t CompareByDefaultKey(CRecord* left, CRecord* right, int32_t* equal);
+    // The same by the runtime file's identifying items (one that tells every
+    // row apart alone, else all of them), for a file whose default key is
+    // not unique (a query's): 1 with `equal` set, 0 when they cannot tell.
+    int32_t CompareByIdentifyingItems(CRecord* left, CRecord* right, int32_t* equal);
     // What decides when neither the rows nor the key do: nothing, so the
     // positions count as different. Answers 0.
     virtual int32_t ComparePositionsLastResort(CSavedPosition*, CSavedPosition*, int32_t*) { return 0; }
@@ -516,7 +520,8 @@ private:
     CSqlTableAccess* CursorOfKey(const char16_t* keyName);
     // The steps of SavePosition: the position takes the cursor's saved
     // place (a place held from before a write moved to the record as read
-    // as it is now, when that is the same record by the default key); the
+    // as it is now, when that is the same record by the default key or, in
+    // a query, by the identifying items); the
     // position filed in the context's map and the cursor's under the key
     // (1, or 0 with the out-of-memory reported and neither map holding it).
     void FillSavedPosition(CSavedPosition* position, CSqlTableAccess* cursor, stSavedCursorPlace& place);

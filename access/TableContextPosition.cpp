@@ -23,6 +23,7 @@
 #include "records/Record.h"
 #include "records/RecordCache.h"
 #include "records/RuntimeFile.h"
+#include "records/RuntimeItem.h"
 #include "server/SqlConnection.h"
 
 #include <limits>
@@ -140,7 +141,8 @@ void CTableContext::MoveHeldPlaceToRecordAsItIs(stSavedCursorPlace& place, CReco
         const auto held = CSharedRef<CRecord>::Adopt(saved->Clone(RECORD_PART_VALUES));
         int32_t same = 0;
         if (held && m_recordPool->LoadEntryValues(held.Get(), place.poolId) &&
-            CompareByDefaultKey(held.Get(), saved, &same) && same) {
+            (CompareByDefaultKey(held.Get(), saved, &same) || CompareByIdentifyingItems(held.Get(), saved, &same)) &&
+            same) {
             const int32_t record = m_recordPool->Add(saved);
             if (record >= 0 && record != place.poolId) {
                 m_recordPool->AddRefEntry(record);
@@ -356,6 +358,34 @@ int32_t CTableContext::CompareByDefaultKey(CRecord* left, CRecord* right, int32_
         }
     }
     return result;
+}
+
+int32_t CTableContext::CompareByIdentifyingItems(CRecord* left, CRecord* right, int32_t* equal) {
+    const int32_t count = m_runtimeFile ? m_runtimeFile->GetIdentifyingItemCount() : 0;
+    if (count == 0) return 0;
+    // An item that tells every row apart decides alone; else they all do.
+    int32_t first = 0;
+    int32_t last = count - 1;
+    for (int32_t i = 0; i < count; ++i) {
+        CRuntimeItem* item = m_runtimeFile->GetIdentifyingItem(i);
+        if (item && item->IsIdentifyingKey()) {
+            first = last = i;
+            break;
+        }
+    }
+    int32_t same = 1;
+    for (int32_t i = first; i <= last && same; ++i) {
+        CRuntimeItem* item = m_runtimeFile->GetIdentifyingItem(i);
+        CHostValue leftValue;
+        CHostValue rightValue;
+        if (!item || !left->GetItemValue(leftValue, item->GetDescription()) ||
+            !right->GetItemValue(rightValue, item->GetDescription()))
+            return 0;
+        same = leftValue.IsNull() == rightValue.IsNull() ? 1 : 0;
+        if (same && !leftValue.IsNull() && leftValue.Equals(rightValue, &same) != HOSTSTATUS_OK) return 0;
+    }
+    *equal = same ? 1 : 0;
+    return 1;
 }
 
 // ---- Positions in per mille.

@@ -1111,4 +1111,30 @@ TEST_F(QueryFileOneRowBlockTest, AReadBackAfterAMovePastTheEndGoesOnFromTheRecor
     }
 }
 
+// A record a modify moved along the key its cursor holds it by, the cursor
+// then taken past the key's start, a position saved there and the record
+// deleted: the restored position is the record as written, marked deleted.
+TEST_F(QueryFileTest, APositionSavedPastTheStartAfterAKeyChangingModifyIsTheRecordAsWritten) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    CHostFileHandle handle(27, 270);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY code", 0, ParametersWithN(3)));
+    CHostValue id;
+    id.SetInt32(1);
+    ASSERT_EQ(Search(handle, u"id", id, 1, kWholeResult), "1:a:5");
+    CHostValue qty;
+    qty.SetInt32(5);
+    ASSERT_EQ(Search(handle, u"qty", qty, 1, kMayReuse | kWholeResult), "1:a:5");
+    ASSERT_TRUE(SetText(handle, u"code", u"z"));
+    ASSERT_TRUE(SetInt(handle, u"qty", 0));
+    ASSERT_TRUE(Modify(handle));
+    EXPECT_EQ(Move(handle, u"qty", READ_PREVIOUS, 30, kMayReuse | kWholeResult), "<end>");
+    const int64_t position = Save(handle, u"qty");
+    ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+    EXPECT_EQ(Restore(handle, position, 1), "1:z:0");
+    uint32_t state = 0;
+    ASSERT_EQ(mObject->GetRecordState(&handle, 0, &state), 1);
+    EXPECT_NE(state & 0x80, 0u);
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 }  // namespace

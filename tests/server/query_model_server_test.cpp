@@ -702,6 +702,11 @@ const RecordedCase kRecordedCases[] = {
     {8623, 2, "(35,'AB',3,2)",
      {"filter qty [[3] .. [3]]", "read first qty flags 0x6000", "search qty [0] exact flags 0x6000",
       "modify code='C' qty=1", "read first qty flags 0x6000"}},
+    // A position saved past the start of a key whose cursor holds the place
+    // a modify moved its record from is the record as written.
+    {7331, 2, "(39,'BA',4,2)",
+     {"search id [22*] generic flags 0x4000", "search qty [2*] generic flags 0x6000", "modify code='A' qty=0",
+      "move previous qty by 3 flags 0x6000", "save position 2", "delete", "restore position 2 kept"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
