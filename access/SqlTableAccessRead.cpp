@@ -59,6 +59,9 @@ int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int
     m_found = 0;
     int32_t candidate = 1;
     ITableCursorOwner* owner = GetCursorOwner();
+    // The held record was not where it was held (a write moved it): the read
+    // goes on from its old place.
+    bool heldMoved = false;
     if (!m_keyName.IsEmpty() && (m_holdPoolId >= 0 || !m_positioned) && owner) {
         if ((kind == READ_NEXT || kind == READ_PREVIOUS) && owner->HasSharedRowCache()) {
             // The cursor whose rows are to be shared finds its held record in
@@ -69,6 +72,7 @@ int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int
             if (!inOwnCache) {
                 int32_t found = 1;
                 if (!ResumeFromHold(&found, &count, kind)) return 0;
+                heldMoved = !found && m_holdPoolId >= 0;
             }
         } else if (kind == READ_FIRST || kind == READ_LAST) {
             // A cursor with no rows of its own reads the shared rows; a
@@ -115,6 +119,10 @@ int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int
         candidate = 1;
     }
     if (!result || candidate) m_found = 0;
+    // A record reached from a held record's old place is the cursor's place
+    // from now on, whichever hold it was (the load lets go of a moving one
+    // only): its next read and its per mille go from it.
+    if (result && !candidate && heldMoved) SetHold(CURSOR_HOLD_NONE, -1);
     m_outOfRange = candidate;
     // Found says whether the record reached still matches the last search;
     // without a search every record reached is found.

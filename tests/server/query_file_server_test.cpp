@@ -233,6 +233,31 @@ TEST_F(QueryFileTest, ThePerMilleAfterADeleteIsWhereTheRecordWasAlsoOnceAnAddTak
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A cursor whose record a modify moved along its key, holding it with no
+// result of its own, reads back from where the record was to the record
+// before it: that record is its place from then on, for its per mille and
+// its next read, not the record written.
+TEST_F(QueryFileTest, AReadFromAWrittenRecordsOldPlaceStandsOnTheRecordReached) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    Run(u"DELETE FROM qf_item");
+    Run(u"INSERT INTO qf_item VALUES (19,'a',NULL,2)");
+    CHostFileHandle handle(26, 260);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= 3 ORDER BY qty", 0));
+    ASSERT_TRUE(SetInt(handle, u"id", 69));
+    ASSERT_TRUE(SetText(handle, u"code", u"a"));
+    ASSERT_TRUE(SetInt(handle, u"qty", 2));
+    ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+    ASSERT_EQ(mObject->SwitchKey(&handle, u"code", 0), 1) << Errors(handle);
+    ASSERT_TRUE(SetText(handle, u"code", u"c"));
+    ASSERT_TRUE(SetInt(handle, u"qty", 0));
+    ASSERT_TRUE(Modify(handle));
+    EXPECT_EQ(Move(handle, u"qty", READ_FIRST, 2, kMayReuse | kWholeResult), "69:c:0");
+    EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, kMayReuse), "19:a:<null>");
+    EXPECT_EQ(PerMille(handle, u"code"), 500);
+    EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, kMayReuse), "<end>");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // An SQL text with a host parameter, opened at once or prepared first, runs
 // again with the parameter's new value.
 TEST_F(QueryFileTest, AnSqlTextWithAParameterRunsAndRunsAgain) {

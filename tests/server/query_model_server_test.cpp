@@ -652,6 +652,11 @@ const RecordedCase kRecordedCases[] = {
     // since under the same identifier.
     {7882, 2, "(20,'C',4,1) (32,'BB',0,1)",
      {"add (39,'D',2,1)", "move last code by 3", "delete", "add (32,'AB',0,1)", "per mille code"}},
+    // A read back from the old place of a record a modify moved, held by a
+    // cursor without a result of its own, stands on the record it reaches.
+    {9850, 2, "(19,'A',NULL,2)",
+     {"add (69,'A',2,1)", "switch to code", "modify code='C' qty=0", "move first qty by 2 flags 0x6000",
+      "read previous code flags 0x2000", "per mille code"}},
     // A move from one end by more records than the result a move past the
     // other end left holds.
     {3247, 5, "(3,'BB',NULL,1) (4,'A',4,4) (6,'AA',0,5) (16,'ABC',NULL,4)",
