@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -1010,6 +1011,38 @@ TEST_F(QueryFileTest, AReadOnAfterTheLastRecordWasReadIntoTheRowCacheGoesOnFromI
         EXPECT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1);
         EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS, kMayReuse), "6:c:<null>");
         EXPECT_EQ(Server(u"id = 3"), "");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
+// A record the file stands on, held by the key switched to, that a modify
+// moves along that key: a read on goes on from where it was, reaches it at
+// its new place, and the next read goes on from there.
+TEST_F(QueryFileTest, ReadsOnFromAHeldRecordAWriteMovedGoOnFromTheRecordReached) {
+    Run(u"ALTER TABLE qf_item ALTER grp SET DEFAULT 1");
+    for (const uint32_t flags : {0u, kMayReuse, kWholeResult, kMayReuse | kWholeResult}) {
+        char trace[32];
+        std::snprintf(trace, sizeof trace, "read flags 0x%x", unsigned(flags));
+        SCOPED_TRACE(trace);
+        ResetRows();
+        CHostFileHandle handle(27, 270 + int(flags >> 13));
+        ASSERT_TRUE(Open(handle, kParsed, 0));
+        ASSERT_TRUE(SetInt(handle, u"id", 0));
+        ASSERT_TRUE(SetText(handle, u"code", u"a"));
+        ASSERT_TRUE(SetInt(handle, u"qty", 3));
+        ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+        ASSERT_EQ(mObject->SwitchKey(&handle, u"qty", 0), 1);
+        // Along the code: 3 8 0 1 ...
+        EXPECT_EQ(Read(handle, u"code", READ_FIRST, flags), "3:<null>:3");
+        EXPECT_EQ(Move(handle, u"code", READ_NEXT, 2, flags), "0:a:3");
+        ASSERT_TRUE(SetInt(handle, u"qty", 4));
+        ASSERT_TRUE(Modify(handle));
+        // Along the quantity it was 2 4 6 7 12 0 3 11 1 8 5, now
+        // 2 4 6 7 12 3 0 11 1 8 5: on from its old place.
+        EXPECT_EQ(Read(handle, u"qty", READ_NEXT, flags), "3:<null>:3");
+        EXPECT_EQ(Read(handle, u"qty", READ_NEXT, flags), "0:a:4");
+        EXPECT_EQ(Read(handle, u"qty", READ_NEXT, flags), "11:c:4");
+        EXPECT_EQ(Read(handle, u"qty", READ_PREVIOUS, flags), "0:a:4");
         EXPECT_EQ(mObject->Close(&handle), 1);
     }
 }

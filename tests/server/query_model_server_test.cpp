@@ -644,6 +644,18 @@ const RecordedCase kRecordedCases[] = {
      {"read last id flags 0x2000", "modify code='D'", "read next id flags 0x2000"}},
     {966, 2, "(5,'BA',NULL,1) (10,'D',4,2) (19,'AB',3,1) (28,'CA',3,1) (33,'CA',4,2) (60,'D',2,1)",
      {"move last id by 5 flags 0x2000", "read first code flags 0x2000", "delete", "read previous id flags 0x2000"}},
+    // A held record that a write moved along the key, found again at its new
+    // place in a view of the shared rows: reads on go on from the record
+    // reached, not from the held copy again.
+    {1372, 2, "",
+     {"add (61,NULL,3,1)", "switch to qty", "read first code flags 0x4000", "modify qty=4",
+      "read next qty flags 0x4000", "read next qty flags 0x4000"}},
+    {1878, 2, "(13,'B',2,1) (37,'CA',4,2)",
+     {"search qty [2] exact flags 0x6000", "move first id by 4 flags 0x6000", "read next qty flags 0x6000",
+      "modify qty=3", "read previous qty flags 0x6000"}},
+    {1878, 2, "(13,'B',2,1) (37,'CA',4,2)",
+     {"search qty [2] exact flags 0x6000", "move first id by 4 flags 0x6000", "modify qty=3", "delete",
+      "read next qty flags 0x6000", "modify qty=3", "read previous qty flags 0x6000"}},
     // The per mille of a cursor whose record a modify gave a new identifier
     // is the record's under it, also once a new record takes the old one.
     {2854, 5, "",
