@@ -177,7 +177,11 @@ int32_t CTableContext::CountFromSharedCache(int64_t* out, uint32_t readFlags, CS
     const bool whole = shared->IsComplete() || (m_isQuery && m_connection && !m_connection->SupportsDerivedTables());
     if (!whole || !shared->GetFilterReference().Matches(cursor->GetFilter())) return 0;
     if (cursor->HasActiveFilter() && !(readFlags & kReadFlagWholeResult)) return 0;
-    // Rows that cannot be taken over tell nothing: the count goes on.
+    // Rows a write moved along their cursor's order, read in part, cannot be
+    // read to their end by going on after the last of them: they tell
+    // nothing, nor do rows that cannot be taken over, and the count goes on.
+    CSqlTableAccess* attached = shared->GetAttachedCursor();
+    if (!shared->IsComplete() && attached && attached->AreRowsOutOfOrder()) return 0;
     if (!shared->TakeOverCache() || m_sharedRowCache != shared) return 0;
     *out = shared->RowCount();
     return 1;

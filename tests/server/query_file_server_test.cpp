@@ -1195,4 +1195,33 @@ TEST_F(QueryFileTest, APositionSavedPastTheStartAfterAKeyChangingModifyIsTheReco
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A per mille set along a key whose cursor's rows, read one by one and
+// shared, a modify put out of the key's order: the rows cannot be read to
+// their end by going on after the last of them (the modified one), which
+// counted one row where there are ten; they are no longer shared, and the
+// count and the move go to the server. (Under a filter along the id, the
+// quantity's cursor reads shared rows of its own; without one it reads the
+// opening's rows, which its first read reads whole.)
+TEST_F(QueryFileOneRowBlockTest, APerMilleSetAfterAModifyMovedTheKeysRecordCountsEveryRecord) {
+    for (const bool filter : {false, true}) {
+        SCOPED_TRACE(filter ? "under a filter along the id" : "without a filter");
+        ResetRows();
+        CHostFileHandle handle(23, filter ? 231 : 230);
+        ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY id", 0,
+                         ParametersWithN(3)));
+        if (filter) {
+            CHostValue upper;
+            upper.SetInt32(12);
+            ASSERT_EQ(mObject->SetFilter(&handle, u"id", nullptr, 0, &upper, 1, nullptr), 1) << Errors(handle);
+        }
+        ASSERT_EQ(Move(handle, u"qty", READ_FIRST, 1, kMayReuse | kWholeResult), "2:b:<null>");
+        ASSERT_TRUE(SetInt(handle, u"qty", 9));
+        ASSERT_TRUE(Modify(handle));
+        // Along the quantity now 4 6 7 12 3 11 1 8 5 2.
+        EXPECT_EQ(SetPerMille(handle, u"qty", 1000, kWholeResult), "2:b:9");
+        EXPECT_EQ(SetPerMille(handle, u"qty", 500, kWholeResult), "3:<null>:3");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 }  // namespace

@@ -724,6 +724,11 @@ const RecordedCase kRecordedCases[] = {
     {7331, 2, "(39,'BA',4,2)",
      {"search id [22*] generic flags 0x4000", "search qty [2*] generic flags 0x6000", "modify code='A' qty=0",
       "move previous qty by 3 flags 0x6000", "save position 2", "delete", "restore position 2 kept"}},
+    // A per mille set after a modify moved the record of the cursor whose
+    // rows, read in part, are shared.
+    {10889, 3, "(7,'C',1,1) (19,'B',1,1)",
+     {"filter id (- .. [7]]", "move first qty by 1 flags 0x6000", "modify qty=4",
+      "set per mille qty 1000 flags 0x4000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
