@@ -166,8 +166,18 @@ int32_t CTableContext::RunStatement(CSqlTableAccess* cursor, int32_t kind, uint3
         if (shared && (shared->GetFilterReference().hasCondition ||
                        (!shared->IsComplete() && !TakeOverKeepingRecords(shared))))
             CloseSharedRowCache();
-    } else if (kind == SQL_STATEMENT_UPDATE && shared && shared->GetFilterReference().hasCondition) {
-        CloseSharedRowCache();
+    } else if (kind == SQL_STATEMENT_UPDATE && shared) {
+        // Shared rows read in part go on after their last row; an UPDATE that
+        // moves a row along the order they are read in could put it there, and
+        // the rows between would never be read: they are read to their end
+        // first.
+        CSqlTableAccess* attached = shared->GetAttachedCursor();
+        int32_t samePlace = 1;
+        if (!shared->GetFilterReference().hasCondition && !shared->IsComplete() && attached && before &&
+            !attached->KeepsPlaceAfterWrite(before, &samePlace))
+            return 0;
+        if (shared->GetFilterReference().hasCondition || (!samePlace && !TakeOverKeepingRecords(shared)))
+            CloseSharedRowCache();
     }
     int32_t result = cursor->BuildStatement(kind, statement, writeFlags);
     if (result) result = cursor->ExecuteStatement(statement, writeFlags, 1);

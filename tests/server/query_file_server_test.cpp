@@ -1224,4 +1224,35 @@ TEST_F(QueryFileOneRowBlockTest, APerMilleSetAfterAModifyMovedTheKeysRecordCount
     }
 }
 
+// A modify that moves a record past the last of the shared rows read so far
+// (one block at a time, along the key of the cursor that reads them): the
+// rows between are still read, for another key's cursor served by the
+// shared rows and for the key's own reads on.
+TEST_F(QueryFileOneRowBlockTest, SharedRowsReadInPartKeepTheRowsAModifyMovedARecordPast) {
+    const uint32_t whole = kMayReuse | kWholeResult;
+    for (const bool withKeyHeld : {false, true}) {
+        SCOPED_TRACE(withKeyHeld ? "the id's cursor holding a record" : "the id read first");
+        ResetRows();
+        CHostFileHandle handle(27, withKeyHeld ? 271 : 270);
+        ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= 3", 0));
+        if (withKeyHeld) ASSERT_EQ(Move(handle, u"id", READ_FIRST, 4, whole), "4:b:<null>");
+        // Along the code, NULL first: 3 8 1 2 4 7 6 11 5 12; the modify moves
+        // 3 to the end.
+        ASSERT_EQ(Read(handle, u"code", READ_FIRST, whole), "3:<null>:3");
+        ASSERT_TRUE(SetText(handle, u"code", u"z"));
+        ASSERT_TRUE(Modify(handle));
+        if (withKeyHeld) {
+            EXPECT_EQ(Read(handle, u"id", READ_NEXT, whole), "5:d:8");
+        } else {
+            EXPECT_EQ(Read(handle, u"id", READ_FIRST, whole), "1:a:5");
+            EXPECT_EQ(Move(handle, u"id", READ_NEXT, 9, whole), "12:d:1");
+        }
+        EXPECT_EQ(Read(handle, u"code", READ_FIRST, whole), "8:<null>:7");
+        EXPECT_EQ(Read(handle, u"code", READ_LAST, whole), "3:z:3");
+        EXPECT_EQ(Read(handle, u"code", READ_PREVIOUS, whole), "12:d:1");
+        EXPECT_EQ(Count(handle, whole), 10);
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 }  // namespace

@@ -729,6 +729,11 @@ const RecordedCase kRecordedCases[] = {
     {10889, 3, "(7,'C',1,1) (19,'B',1,1)",
      {"filter id (- .. [7]]", "move first qty by 1 flags 0x6000", "modify qty=4",
       "set per mille qty 1000 flags 0x4000"}},
+    // A modify that moves a record past the last of the shared rows read so
+    // far, one block at a time: the rows between are still read.
+    {9679, 5, "(5,NULL,1,2) (50,'AB',NULL,5)",
+     {"read first id flags 0x6000", "add (17,'BB',NULL,1)", "read first id flags 0x6000", "read next id flags 0x6000",
+      "read first code flags 0x6000", "modify code='C' qty=NULL", "read next id flags 0x6000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
