@@ -1255,4 +1255,39 @@ TEST_F(QueryFileOneRowBlockTest, SharedRowsReadInPartKeepTheRowsAModifyMovedARec
     }
 }
 
+// A modify that moves a record along the key whose cursor's rows, read one
+// by one, hold it, then a count that reads the rest of those rows: the rest
+// goes on from where the result was, not from the record's new place, and
+// the record the server gives again at its new place is counted once.
+TEST_F(QueryFileOneRowBlockTest, TheRestOfRowsReadInPartAfterAModifyMovedOneIsEachRowOnce) {
+    const struct {
+        const char* name;
+        bool backOne;  // the record written is not the last of the rows read
+    } cases[] = {
+        {"the last of the rows read moved on", false},
+        {"an earlier row moved past the rows read", true},
+    };
+    int32_t file = 280;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRows();
+        CHostFileHandle handle(28, ++file);
+        ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", 0, ParametersWithN(3)));
+        // Along the code: 3 8 1 2 4 7 6 11 5 12; 3 becomes 'bb', after 7.
+        ASSERT_EQ(Read(handle, u"code", READ_FIRST, kWholeResult), "3:<null>:3");
+        if (c.backOne) {
+            ASSERT_EQ(Read(handle, u"code", READ_NEXT, kWholeResult), "8:<null>:7");
+            ASSERT_EQ(Read(handle, u"code", READ_PREVIOUS, kWholeResult), "3:<null>:3");
+        }
+        ASSERT_TRUE(SetText(handle, u"code", u"bb"));
+        ASSERT_TRUE(Modify(handle));
+        EXPECT_EQ(Count(handle), 10);
+        EXPECT_EQ(Count(handle, kWholeResult), 10);
+        EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse | kWholeResult), "8:<null>:7");
+        EXPECT_EQ(Move(handle, u"code", READ_NEXT, 4, kMayReuse | kWholeResult), "7:b:<null>");
+        EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse | kWholeResult), "3:bb:3");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 }  // namespace

@@ -731,6 +731,10 @@ const RecordedCase kRecordedCases[] = {
       "set per mille qty 1000 flags 0x4000"}},
     // A modify that moves a record past the last of the shared rows read so
     // far, one block at a time: the rows between are still read.
+    // The rest of rows read one by one after a modify moved the last of
+    // them: each row once, from where the result was.
+    {10040, 3, "(24,'B',0,1) (28,'B',2,3)", {"move first code by 1 flags 0x4000", "modify code='BA'", "count all"}},
+    {10040, 3, "(28,'B',2,3)", {"move first code by 1 flags 0x4000", "modify code='BA'", "count all"}},
     {9679, 5, "(5,NULL,1,2) (50,'AB',NULL,5)",
      {"read first id flags 0x6000", "add (17,'BB',NULL,1)", "read first id flags 0x6000", "read next id flags 0x6000",
       "read first code flags 0x6000", "modify code='C' qty=NULL", "read next id flags 0x6000"}},
