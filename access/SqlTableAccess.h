@@ -399,6 +399,9 @@ public:
     // too is let go. 1.
     int32_t EnableRowCache(int32_t on);
     bool IsRowCacheActive() const;
+    // Rows the cursor can read without the shared rows: an open result of
+    // its own, or its row cache.
+    bool HasRowsOfItsOwn() const;
     // Reads through the row cache, fetching result rows into it as needed.
     int32_t ReadThroughCache(int32_t kind, int32_t takeFlag, int64_t count, int64_t* remaining, int32_t* outOfRange);
     // The next result row (or the first of the next block) appended to the

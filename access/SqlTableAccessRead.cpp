@@ -81,7 +81,7 @@ int32_t CSqlTableAccess::Read(int32_t kind, int32_t takeFlag, int64_t count, int
             // So does a cursor that a write left holding its place with
             // neither a result nor a row cache to read from.
             const bool ownResult = m_resultReader && m_resultReader->IsResultOpen();
-            const bool noRows = !ownResult && !IsRowCacheActive();
+            const bool noRows = !HasRowsOfItsOwn();
             if (((!m_positioned && !ownResult) || noRows) && owner->HasSharedRowCache() &&
                 !owner->IsSharedCacheAttachedTo(this) && !m_memoryView && !owner->OpenMemoryViewFor(this))
                 return 0;

@@ -15,6 +15,10 @@
 
 bool CSqlTableAccess::IsRowCacheActive() const { return m_rowCache && m_rowCache->IsActive(); }
 
+bool CSqlTableAccess::HasRowsOfItsOwn() const {
+    return (m_resultReader && m_resultReader->IsResultOpen()) || IsRowCacheActive();
+}
+
 int32_t CSqlTableAccess::EnableRowCache(int32_t on) {
     if (on) {
         if (!m_rowCache) {

@@ -350,6 +350,9 @@ int32_t CTableContext::ReadCore(CSqlTableAccess* cursor, const char16_t* keyName
 
 bool CTableContext::ResultServesReadFromEnd(CSqlTableAccess* cursor, int32_t kind, int64_t count) {
     const int32_t block = cursor->GetFullBlock();
+    // A cursor that read through a view of shared rows since gone has no
+    // rows left to serve the read.
+    if (!cursor->HasRowsOfItsOwn()) return false;
     if (cursor->GetHoldPoolId() < 0 && cursor->IsPositioned() && (block == -1 || block >= count)) {
         const bool startEnd = (kind == READ_FIRST) != cursor->IsStatementReversed();
         if (startEnd) return cursor->IsFirstBlockWhole() != 0;

@@ -79,6 +79,15 @@ protected:
             out += (out.empty() ? "" : ",") + row;
         return out;
     }
+    // The groups a join of the items reads, ranked 5 (group 1) down to 1.
+    void CreateGroups() {
+        Run(u"CREATE TABLE qf_group (grp INT PRIMARY KEY, rnk INT NOT NULL)");
+        Run(u"INSERT INTO qf_group VALUES (1, 5), (2, 4), (3, 3), (4, 2), (5, 1)");
+        mSchema->AddTable(u"qf_group", {
+            {.name = u"grp", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
+            {.name = u"rnk", .itemType = 5, .elementSize = 4, .nullable = false},
+        });
+    }
     CHostParameterSet* ParametersWithN(int32_t n) {
         CHostParameterSet* parameters = NewParameters();
         CHostValue value;
@@ -421,12 +430,7 @@ TEST_F(QueryFileTest, AKeySwitchedToReadsOnFromTheRecordAsRead) {
 // in the order of the items that identify the rows.
 TEST_F(QueryFileTest, AJoinReadInItsOwnOrderGivesEqualValuesInTheOrderOfTheirIdentifyingItems) {
     Run(u"ALTER TABLE qf_item ADD KEY (grp)");
-    Run(u"CREATE TABLE qf_group (grp INT PRIMARY KEY, rnk INT NOT NULL)");
-    Run(u"INSERT INTO qf_group VALUES (1, 5), (2, 4), (3, 3), (4, 2), (5, 1)");
-    mSchema->AddTable(u"qf_group", {
-        {.name = u"grp", .itemType = 5, .elementSize = 4, .flags = 0x8800, .nullable = false},
-        {.name = u"rnk", .itemType = 5, .elementSize = 4, .nullable = false},
-    });
+    CreateGroups();
     CHostFileHandle handle(19, 190);
     ASSERT_TRUE(Open(handle,
                      u"SELECT i.id, i.code, i.qty FROM qf_item i JOIN qf_group g ON g.grp = i.grp"
@@ -1288,6 +1292,26 @@ TEST_F(QueryFileOneRowBlockTest, TheRestOfRowsReadInPartAfterAModifyMovedOneIsEa
         EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse | kWholeResult), "3:bb:3");
         EXPECT_EQ(mObject->Close(&handle), 1);
     }
+}
+
+// A join's key read through the shared rows, which a search without 0x2000
+// then lets go: the key's cursor has no rows of its own left, and a read of
+// its ends sends its SELECT, where it answered out of range.
+TEST_F(QueryFileTest, AKeysEndsAfterTheSharedRowsWentAreReadAgain) {
+    CreateGroups();
+    CHostFileHandle handle(27, 270);
+    ASSERT_TRUE(Open(handle,
+                     u"SELECT i.id, i.code, i.qty FROM qf_item i JOIN qf_group g ON g.grp = i.grp"
+                     u" WHERE g.rnk <= :n",
+                     0, ParametersWithN(5)));
+    ASSERT_EQ(Move(handle, u"code", READ_FIRST, 20, kMayReuse | kWholeResult), "<end>");
+    CHostValue quantity;
+    quantity.SetInt32(5);
+    ASSERT_EQ(Search(handle, u"qty", quantity, 1, kWholeResult), "1:a:5");
+    // Every group: along the code 3 8 1 10 2 4 7 6 11 5 12 9.
+    EXPECT_EQ(Read(handle, u"code", READ_LAST, kMayReuse), "9:e:2");
+    EXPECT_EQ(Read(handle, u"code", READ_FIRST, kMayReuse), "3:<null>:3");
+    EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
 }  // namespace

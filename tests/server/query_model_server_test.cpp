@@ -738,6 +738,10 @@ const RecordedCase kRecordedCases[] = {
     {9679, 5, "(5,NULL,1,2) (50,'AB',NULL,5)",
      {"read first id flags 0x6000", "add (17,'BB',NULL,1)", "read first id flags 0x6000", "read next id flags 0x6000",
       "read first code flags 0x6000", "modify code='C' qty=NULL", "read next id flags 0x6000"}},
+    // The ends of a join's key whose cursor read the shared rows, which a
+    // search then let go.
+    {12650, 2, "(17,'ABC',2,4)",
+     {"move first code by 5 flags 0x6000", "search qty [2*] generic flags 0x4000", "read last code flags 0x2000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
