@@ -268,6 +268,28 @@ TEST_F(QueryFileTest, AReadFromAWrittenRecordsOldPlaceStandsOnTheRecordReached) 
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// The same when the read on reaches the record written itself, at its new
+// place further along the key (modified through another key's cursor,
+// which ran past the end of its rows): the next read goes on from there
+// and finds no record after it, where it read the record again.
+TEST_F(QueryFileTest, AReadOnThatReachesTheWrittenRecordAtItsNewPlaceGoesOnFromIt) {
+    Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
+    Run(u"DELETE FROM qf_item");
+    CHostFileHandle handle(26, 261);
+    ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= 3 ORDER BY qty", 0));
+    ASSERT_TRUE(SetInt(handle, u"id", 28));
+    ASSERT_TRUE(SetText(handle, u"code", u"a"));
+    ASSERT_TRUE(SetInt(handle, u"qty", 2));
+    ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
+    ASSERT_EQ(mObject->SwitchKey(&handle, u"code", 0), 1) << Errors(handle);
+    ASSERT_EQ(Move(handle, u"qty", READ_FIRST, 5, kMayReuse | kWholeResult), "<end>");
+    ASSERT_TRUE(SetText(handle, u"code", u"bb"));
+    ASSERT_TRUE(Modify(handle));
+    EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse | kWholeResult), "28:bb:2");
+    EXPECT_EQ(Read(handle, u"code", READ_NEXT, kMayReuse | kWholeResult), "<end>");
+    EXPECT_EQ(mObject->Close(&handle), 1);
+}
+
 // An SQL text with a host parameter, opened at once or prepared first, runs
 // again with the parameter's new value.
 TEST_F(QueryFileTest, AnSqlTextWithAParameterRunsAndRunsAgain) {

@@ -742,6 +742,12 @@ const RecordedCase kRecordedCases[] = {
     // search then let go.
     {12650, 2, "(17,'ABC',2,4)",
      {"move first code by 5 flags 0x6000", "search qty [2*] generic flags 0x4000", "read last code flags 0x2000"}},
+    // A modify through another key's cursor, past the end of its rows, of
+    // the record a switched-to key holds: a read on along that key, then
+    // another, finds no record after it.
+    {12153, 2, "",
+     {"add (28,'D',0,1)", "modify code=NULL qty=2", "switch to code", "move first qty by 5 flags 0x6000",
+      "modify code='BB'", "read next code flags 0x6000", "read next code flags 0x6000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
