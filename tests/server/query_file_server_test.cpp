@@ -969,7 +969,9 @@ TEST_F(QueryFileTest, ARowWrittenUnderAFilterShowsThereOnlyWhenTheFilterHoldsIt)
             ASSERT_TRUE(SetInt(handle, u"qty", c.qty));
             ASSERT_EQ(mObject->AddRecord(&handle, 0, 0), 1) << Errors(handle);
         } else {
-            if (c.write == kWriteAgain) ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+            if (c.write == kWriteAgain) {
+                ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
+            }
             ASSERT_TRUE(SetInt(handle, u"qty", c.qty));
             ASSERT_TRUE(Modify(handle));
         }
@@ -1261,7 +1263,9 @@ TEST_F(QueryFileOneRowBlockTest, SharedRowsReadInPartKeepTheRowsAModifyMovedARec
         ResetRows();
         CHostFileHandle handle(27, withKeyHeld ? 271 : 270);
         ASSERT_TRUE(Open(handle, u"SELECT id, code, qty FROM qf_item WHERE grp <= 3", 0));
-        if (withKeyHeld) ASSERT_EQ(Move(handle, u"id", READ_FIRST, 4, whole), "4:b:<null>");
+        if (withKeyHeld) {
+            ASSERT_EQ(Move(handle, u"id", READ_FIRST, 4, whole), "4:b:<null>");
+        }
         // Along the code, NULL first: 3 8 1 2 4 7 6 11 5 12; the modify moves
         // 3 to the end.
         ASSERT_EQ(Read(handle, u"code", READ_FIRST, whole), "3:<null>:3");
