@@ -275,8 +275,16 @@ int32_t CTableContext::ViewTextRowsAlongKey(CSqlTableAccess* cursor, uint32_t* r
     // An SQL text's rows are in memory and ordered along a key only by a
     // view of them (the cursor the text runs on reads them in its order).
     if (!IsTextQuery() || !HasSharedRowCache()) return 1;
-    // A view it has already finds a record it holds at the read.
-    if (!cursor->GetMemoryView() && !cursor->OpenMemoryViewIfNeeded()) return 0;
+    // A view it has already finds a record it holds at the read. A new view
+    // starts the cursor afresh: one standing on a row of its own rows (rows
+    // the shared rows took over since) holds that record first, so that the
+    // read goes on from it rather than from an end.
+    if (!cursor->GetMemoryView()) {
+        if (cursor->IsPositioned() && cursor->GetHoldPoolId() < 0 && !cursor->GetOutOfRange() &&
+            cursor->GetCurrentRow() >= 0 && !cursor->HoldCurrentRecord(CURSOR_HOLD_MOVING))
+            return 0;
+        if (!cursor->OpenMemoryViewIfNeeded()) return 0;
+    }
     *readFlags |= kReadFlagMayReuse;
     return 1;
 }

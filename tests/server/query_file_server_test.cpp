@@ -380,6 +380,35 @@ TEST_F(QueryFileTest, ARestoredPositionReadsOnAfterTheSharedRowsWentWhileOutOfRa
     EXPECT_EQ(mObject->Close(&handle), 1);
 }
 
+// A position saved along a key switched to, on an SQL text's record read
+// whole along another key, and restored at once: reads on along the key go
+// on from the restored record, not from an end.
+TEST_F(QueryFileTest, ReadsOnFromAPositionRestoredAlongAKeySwitchedToGoOnFromItsRecord) {
+    struct Case {
+        int32_t end;  // the end read along the code
+        const char* record;
+        const char* previous;
+        const char* next;
+    };
+    const Case cases[] = {
+        {READ_LAST, "12:d:1", "11:c:4", "<end>"},
+        {READ_FIRST, "3:<null>:3", "2:b:<null>", "4:b:<null>"},
+    };
+    CHostFileHandle handle(41, 410);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_TRUE(Open(handle, kText, kQuerySqlText));
+        ASSERT_EQ(Read(handle, u"code", c.end, kWholeResult), c.record);
+        ASSERT_EQ(mObject->SwitchKey(&handle, u"id", 0), 1) << Errors(handle);
+        const int64_t position = Save(handle, u"id");
+        ASSERT_EQ(Restore(handle, position, 1), c.record);
+        EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS, kWholeResult), c.previous);
+        ASSERT_EQ(Restore(handle, position), c.record);
+        EXPECT_EQ(Read(handle, u"id", READ_NEXT, kWholeResult), c.next);
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}
+
 // A switch of key stands the new key's cursor on the record as read, and
 // its next read goes on from there along the new key: also when that
 // cursor was past an end (a search that found nothing) or when the query

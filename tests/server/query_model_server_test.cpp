@@ -748,6 +748,11 @@ const RecordedCase kRecordedCases[] = {
     {12153, 2, "",
      {"add (28,'D',0,1)", "modify code=NULL qty=2", "switch to code", "move first qty by 5 flags 0x6000",
       "modify code='BB'", "read next code flags 0x6000", "read next code flags 0x6000"}},
+    // A read back along a key switched to, from a position restored at once
+    // on an SQL text's record read whole along another key.
+    {13169, 2, "(17,'C',1,2)",
+     {"read last code flags 0x4000", "switch to id", "save position 2", "restore position 2",
+      "read previous id flags 0x4000"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
