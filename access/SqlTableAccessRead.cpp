@@ -394,7 +394,11 @@ int32_t CSqlTableAccess::ResumeInOwnCache(int32_t* found) {
             *found = 0;
             return 1;
         }
-        if (!ReadAllIntoCache() || !LoadPoolEntry(m_holdPoolId)) return 0;
+        // The rows read into the cache on the way pass through the current
+        // record, which stays the held one (a restored position's record),
+        // not the row the cursor stood on before it held.
+        CRecordsAside aside(m_runtimeFile.Get());
+        if (!aside.IsKept() || !ReadAllIntoCache() || !aside.PutBack() || !LoadPoolEntry(m_holdPoolId)) return 0;
     }
     SetHold(CURSOR_HOLD_NONE, -1);
     return 1;

@@ -1370,3 +1370,31 @@ TEST_F(QueryFileTest, AKeysEndsAfterTheSharedRowsWentAreReadAgain) {
 }
 
 }  // namespace
+
+// A position saved on a key's last record, the cursor then taken to the
+// key's first record and the position restored: a read on past the end
+// finds nothing and leaves the restored record, not the one the cursor
+// stood on before the restore.
+TEST_F(QueryFileTest, AReadOnPastTheEndAfterARestoreLeavesTheRestoredRecord) {
+    const struct {
+        const char16_t* text;
+        bool withParameter;
+    } cases[] = {
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", true},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= 3 ORDER BY qty", false},
+    };
+    int32_t file = 290;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tk::test::AsciiOf(c.text));
+        CHostFileHandle handle(29, ++file);
+        ASSERT_TRUE(Open(handle, c.text, 0, c.withParameter ? ParametersWithN(3) : nullptr));
+        EXPECT_EQ(Move(handle, u"qty", READ_LAST, 1, kWholeResult), "5:d:8");
+        const int64_t position = Save(handle, u"qty");
+        EXPECT_EQ(Move(handle, u"qty", READ_FIRST, 1, kMayReuse | kWholeResult), "2:b:<null>");
+        EXPECT_EQ(Restore(handle, position), "5:d:8");
+        EXPECT_EQ(Read(handle, u"qty", READ_NEXT), "<end>");
+        EXPECT_EQ(Row(handle), "5:d:8");
+        EXPECT_EQ(Read(handle, u"qty", READ_PREVIOUS), "8:<null>:7");
+        EXPECT_EQ(mObject->Close(&handle), 1);
+    }
+}

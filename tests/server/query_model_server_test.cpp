@@ -753,6 +753,11 @@ const RecordedCase kRecordedCases[] = {
     {13169, 2, "(17,'C',1,2)",
      {"read last code flags 0x4000", "switch to id", "save position 2", "restore position 2",
       "read previous id flags 0x4000"}},
+    // A position restored onto a record the cursor's rows, read one by one,
+    // had not reached yet: a read on past the end leaves the restored record.
+    {8752, 5, "(30,'A',2,1) (32,NULL,0,2)",
+     {"move last qty by 1 flags 0x4000", "save position 0", "move first qty by 1 flags 0x6000", "restore position 0",
+      "read next qty"}},
 };
 
 TEST_P(QueryModelTest, RecordedSequencesAgreeWithTheModel) {
