@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -94,6 +95,12 @@ protected:
         value.SetInt32(n);
         parameters->Set(u"n", value);
         return parameters;
+    }
+    // Opens a query whose text may name the parameter `n`: it then runs with
+    // n = 3.
+    bool OpenWithN(CHostFileHandle& handle, const char16_t* text) {
+        const bool named = std::u16string_view(text).find(u":n") != std::u16string_view::npos;
+        return Open(handle, text, 0, named ? ParametersWithN(3) : nullptr);
     }
 };
 
@@ -673,16 +680,15 @@ TEST_F(QueryFileTest, ReadsOnAlongAKeyOfAnSqlTextGoInThatKeysOrder) {
 TEST_F(QueryFileTest, AReadOnAfterAMovePastTheEndGoesOnFromTheRecordMovedFrom) {
     const struct {
         const char16_t* text;
-        bool withParameter;
     } cases[] = {
-        {kParsed, false},
-        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", true},
+        {kParsed},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty"},
     };
     int32_t file = 240;
     for (const auto& c : cases) {
         SCOPED_TRACE(tk::test::AsciiOf(c.text));
         CHostFileHandle handle(24, ++file);
-        ASSERT_TRUE(Open(handle, c.text, 0, c.withParameter ? ParametersWithN(3) : nullptr));
+        ASSERT_TRUE(OpenWithN(handle, c.text));
         EXPECT_EQ(Read(handle, u"id", READ_FIRST, kWholeResult), "1:a:5");
         EXPECT_EQ(Move(handle, u"id", READ_NEXT, 12, kMayReuse | kWholeResult), "<end>");
         EXPECT_EQ(Read(handle, u"id", READ_NEXT, kMayReuse), "2:b:<null>");
@@ -1111,13 +1117,12 @@ TEST_F(QueryFileTest, ReadsOnFromAHeldRecordAWriteMovedGoOnFromTheRecordReached)
 TEST_F(QueryFileTest, APositionSavedOnARecordWrittenAgainIsTheRecordAsWritten) {
     const struct {
         const char16_t* text;
-        bool withParameter;
         uint32_t flags;
     } cases[] = {
-        {kParsed, false, 0},
-        {kParsed, false, kWholeResult},
-        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", true, kWholeResult},
-        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", true, kMayReuse | kWholeResult},
+        {kParsed, 0},
+        {kParsed, kWholeResult},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", kWholeResult},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", kMayReuse | kWholeResult},
     };
     Run(u"ALTER TABLE qf_item MODIFY grp INT NOT NULL DEFAULT 1");
     int32_t file = 250;
@@ -1125,7 +1130,7 @@ TEST_F(QueryFileTest, APositionSavedOnARecordWrittenAgainIsTheRecordAsWritten) {
         SCOPED_TRACE(tk::test::AsciiOf(c.text) + " flags " + std::to_string(c.flags));
         ResetRows();
         CHostFileHandle handle(25, ++file);
-        ASSERT_TRUE(Open(handle, c.text, 0, c.withParameter ? ParametersWithN(3) : nullptr));
+        ASSERT_TRUE(OpenWithN(handle, c.text));
         ASSERT_EQ(Read(handle, u"code", READ_FIRST, c.flags), "3:<null>:3");
         ASSERT_EQ(mObject->DeleteRecord(&handle, 0, 0), 1) << Errors(handle);
         ASSERT_TRUE(SetInt(handle, u"qty", 1));
@@ -1205,19 +1210,18 @@ TEST_F(QueryFileTest, ARecordARunAgainLeftOutReadsAsDeletedAndADeleteLeavesItsRo
 TEST_F(QueryFileOneRowBlockTest, AReadBackAfterAMovePastTheEndGoesOnFromTheRecordMovedFrom) {
     const struct {
         const char16_t* text;
-        bool withParameter;
         uint32_t flags;
     } cases[] = {
-        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", true, kMayReuse},
-        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", true, kMayReuse | kWholeResult},
-        {u"SELECT id, code, qty FROM qf_item WHERE grp <= 3", false, kMayReuse | kWholeResult},
-        {kParsed, false, kMayReuse | kWholeResult},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", kMayReuse},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n", kMayReuse | kWholeResult},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= 3", kMayReuse | kWholeResult},
+        {kParsed, kMayReuse | kWholeResult},
     };
     int32_t file = 220;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << tk::test::AsciiOf(c.text) << ", read flags " << c.flags);
         CHostFileHandle handle(22, ++file);
-        ASSERT_TRUE(Open(handle, c.text, 0, c.withParameter ? ParametersWithN(3) : nullptr));
+        ASSERT_TRUE(OpenWithN(handle, c.text));
         EXPECT_EQ(Move(handle, u"id", READ_FIRST, 1, c.flags), "1:a:5");
         EXPECT_EQ(Move(handle, u"id", READ_NEXT, 20, c.flags), "<end>");
         EXPECT_EQ(Read(handle, u"id", READ_PREVIOUS, c.flags), "<end>");
@@ -1378,16 +1382,15 @@ TEST_F(QueryFileTest, AKeysEndsAfterTheSharedRowsWentAreReadAgain) {
 TEST_F(QueryFileTest, AReadOnPastTheEndAfterARestoreLeavesTheRestoredRecord) {
     const struct {
         const char16_t* text;
-        bool withParameter;
     } cases[] = {
-        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty", true},
-        {u"SELECT id, code, qty FROM qf_item WHERE grp <= 3 ORDER BY qty", false},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= :n ORDER BY qty"},
+        {u"SELECT id, code, qty FROM qf_item WHERE grp <= 3 ORDER BY qty"},
     };
     int32_t file = 290;
     for (const auto& c : cases) {
         SCOPED_TRACE(tk::test::AsciiOf(c.text));
         CHostFileHandle handle(29, ++file);
-        ASSERT_TRUE(Open(handle, c.text, 0, c.withParameter ? ParametersWithN(3) : nullptr));
+        ASSERT_TRUE(OpenWithN(handle, c.text));
         EXPECT_EQ(Move(handle, u"qty", READ_LAST, 1, kWholeResult), "5:d:8");
         const int64_t position = Save(handle, u"qty");
         EXPECT_EQ(Move(handle, u"qty", READ_FIRST, 1, kMayReuse | kWholeResult), "2:b:<null>");
